@@ -74,6 +74,29 @@ void LaserPictureLines::runsOf(std::size_t line, std::vector<LaserScanRun>& out)
     for (auto& run : out) std::swap(run.from, run.to);
 }
 
+std::optional<Rect2> LaserPictureLines::pieceBounds(std::size_t piece) const {
+    const std::size_t line = piece % lines_.size();
+    const Line& l = lines_[line];
+    const std::uint8_t* p = runs_.data() + l.at;
+    const std::uint8_t* const end = line + 1 < lines_.size() ? runs_.data() + lines_[line + 1].at
+                                                              : runs_.data() + runs_.size();
+    if (p >= end) return Rect2::empty;
+    std::int64_t at = 0, first = -1;
+    while (p < end) {
+        const auto from = at + static_cast<std::int64_t>(varint(p));
+        if (first < 0) first = from;
+        at = from + static_cast<std::int64_t>(varint(p));
+        if (grey) p += 4;
+    }
+    const double across = geometry.across(l.index), along = geometry.along();
+    // Every move the writer makes lies on the line, within a run-up and the
+    // lag correction of the runs' ends; the margin covers its snaps to the floor.
+    const double reach = std::max(writer.overscan, 0.0) + std::abs(writer.scanOffset) + 1e-6;
+    const Vec2 a = geometry.pointAt(across, static_cast<double>(first) * along);
+    const Vec2 b = geometry.pointAt(across, static_cast<double>(at) * along);
+    return Rect2(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)).expanded(reach);
+}
+
 std::size_t LaserPictureLines::pieceStart(std::size_t piece) const {
     if (piece >= pieces()) return size();
     const std::size_t n = lines_.size();

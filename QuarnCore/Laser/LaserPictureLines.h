@@ -54,6 +54,8 @@ public:
     std::size_t pieceStart(std::size_t piece) const override;
     void decode(std::size_t piece, std::vector<Move>& out) const override;
     bool piecesStartWithRapids() const override { return true; }
+    // From the line's first and last runs, widened by the run-ups and the lag correction.
+    std::optional<Rect2> pieceBounds(std::size_t piece) const override;
     std::size_t bytes() const override;
     // The tally of one pass's lines in order, gathered as they were made;
     // every pass repeats it.

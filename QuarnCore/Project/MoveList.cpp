@@ -253,6 +253,40 @@ std::span<const Move> MoveList::spanAt(std::size_t k, std::vector<Move>& buffer)
     return {};
 }
 
+std::optional<Rect2> MoveList::spanBounds(std::size_t k) const {
+    for (const Part& p : parts_) {
+        const std::size_t n = p.block ? p.block->pieces() : 1;
+        if (k >= n) {
+            k -= n;
+            continue;
+        }
+        if (!p.block) return std::nullopt;
+        std::optional<Rect2> box = p.block->pieceBounds(k);
+        if (box && !box->isEmpty())
+            for (Vec2 by : p.shifts) *box = Rect2(box->minX + by.x, box->minY + by.y, box->maxX + by.x, box->maxY + by.y);
+        return box;
+    }
+    return std::nullopt;
+}
+
+bool MoveList::spanStartsWithRapid(std::size_t k) const {
+    for (const Part& p : parts_) {
+        const std::size_t n = p.block ? p.block->pieces() : 1;
+        if (k >= n) {
+            k -= n;
+            continue;
+        }
+        // The first move from span k on: empty spans pass it on.
+        if (p.block) {
+            if (p.block->pieceStart(k) < p.block->size()) return p.block->piecesStartWithRapids();
+        } else if (!p.moves.empty()) {
+            return p.moves.front().kind == MoveKind::rapid;
+        }
+        k = 0;
+    }
+    return true;
+}
+
 bool MoveList::spansBreakAtRapids() const {
     bool first = true;
     for (const Part& p : parts_) {

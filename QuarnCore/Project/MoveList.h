@@ -36,6 +36,9 @@ public:
     // The tally of all its moves when it was made with them, else null, so
     // that a list's figures need not decode it.
     virtual const MoveTally* tally() const { return nullptr; }
+    // A box holding every XY target of the piece when the block can tell
+    // without decoding it, else none; empty for a piece without moves.
+    virtual std::optional<Rect2> pieceBounds(std::size_t) const { return std::nullopt; }
 };
 
 // The tool rates a list's time is gathered at (mm/min).
@@ -131,6 +134,10 @@ public:
     // a block gives one a piece; a block's span is decoded into `buffer`.
     std::size_t spanCount() const;
     std::span<const Move> spanAt(std::size_t k, std::vector<Move>& buffer) const;
+    // A box holding every XY target of span k, known without decoding it, or
+    // none; and whether the first move from span k on is a rapid (or none is left).
+    std::optional<Rect2> spanBounds(std::size_t k) const;
+    bool spanStartsWithRapid(std::size_t k) const;
     // True when every span after the first starts with a rapid, so a reader
     // that reads runs of feeds can take the spans one by one.
     bool spansBreakAtRapids() const;

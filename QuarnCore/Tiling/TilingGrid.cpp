@@ -226,11 +226,12 @@ public:
     }
     void decode(std::size_t piece, std::vector<Move>& out) const override {
         thread_local std::vector<Move> buffer;
+        out.clear();
+        if (offsets_[piece + 1] == offsets_[piece]) return;
         const Start& s = starts_[piece];
         MoveBuilder b(safeZ_, std::min(safeZ_, 1.0));
         b.pos = s.pos;
         b.moves.swap(out);
-        b.moves.clear();
         TileClip clip{tile_, feedsFirstDescent_, b, s.p, s.before};
         for (const Move& m : source_.spanAt(piece, buffer)) clip.take(m);
         out.swap(b.moves);
@@ -249,6 +250,11 @@ public:
             // A picture runs to thousands of lines: a pass made on a worker stops between them.
             if (k % 64 == 0) context->checkCancelled();
             starts_.push_back({b.pos, clip.p, clip.before});
+            if (clear(k)) {
+                // Where it ends is not known, and need not be: the next span starts with a rapid.
+                offsets_.push_back(offsets_.back());
+                continue;
+            }
             for (const Move& m : source_.spanAt(k, buffer)) clip.take(m);
             if (!b.moves.empty()) {
                 rapids_ = rapids_ && b.moves.front().kind == MoveKind::rapid;
@@ -261,6 +267,17 @@ public:
     }
 
 private:
+    // Span k gives the tile nothing and is left undecoded: every target lies
+    // clear of it, it is entered by a rapid, and so is the span after it.
+    bool clear(std::size_t k) const {
+        const std::optional<Rect2> box = source_.spanBounds(k);
+        if (!box) return false;
+        if (!box->isEmpty() && box->maxX >= tile_.minX && box->minX <= tile_.maxX && box->maxY >= tile_.minY &&
+            box->minY <= tile_.maxY)
+            return false;
+        return source_.spanStartsWithRapid(k) && source_.spanStartsWithRapid(k + 1);
+    }
+
     MoveList source_;
     Rect2 tile_;
     double safeZ_;

@@ -223,10 +223,10 @@ TEST(Clip, MovesHeldInABlockGiveEachTileTheSameMoves) {
 }
 
 // A grey picture's 60 lines, 100 mm long and 0.5 mm apart, alternate lines
-// run back, with run-ups that the floor at x = 0 shortens and a lag correction.
-std::shared_ptr<LaserPictureLines> pictureLines() {
+// run back, with run-ups that the floor at 0 shortens and a lag correction.
+std::shared_ptr<LaserPictureLines> pictureLines(bool vertical) {
     auto lines = std::make_shared<LaserPictureLines>();
-    lines->geometry = {.minX = 0, .minY = 0, .cellWidth = 0.5, .cellHeight = 0.5, .vertical = false};
+    lines->geometry = {.minX = 0, .minY = 0, .cellWidth = 0.5, .cellHeight = 0.5, .vertical = vertical};
     lines->writer.overscan = 2;
     lines->writer.scanOffset = 0.3;
     lines->writer.floor = Vec2(0, 0);
@@ -256,55 +256,64 @@ std::shared_ptr<LaserPictureLines> pictureLines() {
 // not decoded, neither to learn the tile's share nor to read it, and the
 // tile's moves are those its records give.
 TEST(Clip, APicturesLinesClearOfATileAreNotDecodedForIt) {
-    const auto lines = pictureLines();
-    // Every target of a line lies in the box it gives without decoding.
-    std::vector<Move> moves;
-    for (std::size_t k = 0; k < lines->pieces(); ++k) {
-        lines->decode(k, moves);
-        const Rect2 box = *lines->pieceBounds(k);
-        for (const Move& m : moves)
-            EXPECT_TRUE(m.to.x >= box.minX && m.to.x <= box.maxX && m.to.y >= box.minY && m.to.y <= box.maxY)
-                << "line " << k << " at " << m.to.x << ", " << m.to.y;
-    }
-    ToolpathResult held = resultOf({});
-    held.moves.append(lines);
-    held.moves.push_back(rapid(0, 0, 5));
-    const ToolpathResult records = resultOf(held.moves.toVector());
-
-    // The lines within a run-up and the lag correction of the tile across it.
-    const auto reaching = [&](const Rect2& tile) {
-        std::size_t n = 0;
-        for (int line = 0; line < 60; ++line) {
-            const double y = 0.25 + 0.5 * line;
-            if (y >= tile.minY - 2.3 && y <= tile.maxY + 2.3) ++n;
+    for (const bool vertical : {false, true}) {
+        SCOPED_TRACE(vertical ? "vertical lines" : "horizontal lines");
+        const auto lines = pictureLines(vertical);
+        // Every target of a line lies in the box it gives without decoding.
+        std::vector<Move> moves;
+        for (std::size_t k = 0; k < lines->pieces(); ++k) {
+            lines->decode(k, moves);
+            const Rect2 box = *lines->pieceBounds(k);
+            for (const Move& m : moves)
+                EXPECT_TRUE(m.to.x >= box.minX && m.to.x <= box.maxX && m.to.y >= box.minY &&
+                            m.to.y <= box.maxY)
+                    << "line " << k << " at " << m.to.x << ", " << m.to.y;
         }
-        return n;
-    };
-    struct Case {
-        Rect2 tile;
-        bool anyLine; // any line reaches it along as well
-    };
-    const Case cases[] = {
-        {Rect2(0, 0, 40, 10), true},
-        {Rect2(35, 12, 75, 20), true},
-        {Rect2(70, 22, 110, 40), true},
-        {Rect2(-30, 9, -10, 20), false}, // the floor keeps every run-up out of it
-        {Rect2(200, 200, 240, 230), false},
-    };
-    for (const Case& c : cases) {
-        const std::size_t before = MoveList::piecesDecodedOnThisThread();
-        const auto fromHeld = Tiling::clip(held, c.tile, 5, false);
-        const std::size_t measured = MoveList::piecesDecodedOnThisThread() - before;
-        const auto fromRecords = Tiling::clip(records, c.tile, 5, false);
-        ASSERT_EQ(fromHeld.has_value(), fromRecords.has_value()) << c.tile.minX;
-        // And the first line once, for the list's first move, where the clip starts.
-        EXPECT_LE(measured, (c.anyLine ? reaching(c.tile) : 0) + 1)
-            << "lines decoded to learn the share of the tile at " << c.tile.minX;
-        if (!fromHeld) continue;
-        const std::size_t read = MoveList::piecesDecodedOnThisThread();
-        EXPECT_EQ(fromHeld->moves.toVector(), fromRecords->moves.toVector()) << c.tile.minX << ", " << c.tile.minY;
-        // Each of the tile's 60 pieces is asked for, and only those that reach it decode a line.
-        EXPECT_LE(MoveList::piecesDecodedOnThisThread() - read, 60 + reaching(c.tile)) << c.tile.minX;
+        ToolpathResult held = resultOf({});
+        held.moves.append(lines);
+        held.moves.push_back(rapid(0, 0, 5));
+        const ToolpathResult records = resultOf(held.moves.toVector());
+
+        // The lines within a run-up and the lag correction of the tile across it.
+        const auto reaching = [&](const Rect2& tile) {
+            std::size_t n = 0;
+            for (int line = 0; line < 60; ++line) {
+                const double at = 0.25 + 0.5 * line;
+                if (vertical ? at >= tile.minX - 2.3 && at <= tile.maxX + 2.3
+                             : at >= tile.minY - 2.3 && at <= tile.maxY + 2.3)
+                    ++n;
+            }
+            return n;
+        };
+        // The tiles of horizontal lines, turned for vertical ones.
+        const auto turned = [&](Rect2 r) { return vertical ? Rect2(r.minY, r.minX, r.maxY, r.maxX) : r; };
+        struct Case {
+            Rect2 tile;
+            bool anyLine; // any line reaches it along as well
+        };
+        const Case cases[] = {
+            {Rect2(0, 0, 40, 10), true},        {Rect2(35, 12, 75, 20), true}, {Rect2(70, 22, 110, 40), true},
+            {Rect2(-30, 9, -10, 20), false}, // the floor keeps every run-up out of it
+            {Rect2(200, 200, 240, 230), false},
+        };
+        for (Case c : cases) {
+            c.tile = turned(c.tile);
+            const std::size_t before = MoveList::piecesDecodedOnThisThread();
+            const auto fromHeld = Tiling::clip(held, c.tile, 5, false);
+            const std::size_t measured = MoveList::piecesDecodedOnThisThread() - before;
+            const auto fromRecords = Tiling::clip(records, c.tile, 5, false);
+            ASSERT_EQ(fromHeld.has_value(), fromRecords.has_value()) << c.tile.minX;
+            // And the first line once, for the list's first move, where the clip starts.
+            EXPECT_LE(measured, (c.anyLine ? reaching(c.tile) : 0) + 1)
+                << "lines decoded to learn the share of the tile at " << c.tile.minX;
+            if (!fromHeld)
+                continue;
+            const std::size_t read = MoveList::piecesDecodedOnThisThread();
+            EXPECT_EQ(fromHeld->moves.toVector(), fromRecords->moves.toVector())
+                << c.tile.minX << ", " << c.tile.minY;
+            // Each of the tile's 60 pieces is asked for, and only those that reach it decode a line.
+            EXPECT_LE(MoveList::piecesDecodedOnThisThread() - read, 60 + reaching(c.tile)) << c.tile.minX;
+        }
     }
 }
 

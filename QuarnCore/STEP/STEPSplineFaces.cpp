@@ -286,24 +286,61 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             }
         std::vector<Vec2> uv;
         const std::size_t stride = std::max<std::size_t>(1, loop.size() / loopPoints);
+        int lastI = -1, lastJ = -1;
         for (std::size_t k = 0; k < loop.size(); k += stride) {
             const V3 q = loop[k];
-            auto nearest = [&](int i0, int i1, int j0, int j1, int step, int& bi, int& bj) {
-                double best = INFINITY;
+            int bi = 0, bj = 0;
+            double nearestSq = INFINITY;
+            auto nearest = [&](int i0, int i1, int j0, int j1, int step) {
                 for (int i = std::max(0, i0); i <= std::min(nu, i1); i += step)
                     for (int j = std::max(0, j0); j <= std::min(nv, j1); j += step)
-                        if (const V3 d = at(i, j) - q; d.dot(d) < best) best = d.dot(d), bi = i, bj = j;
+                        if (const V3 d = at(i, j) - q; d.dot(d) < nearestSq) nearestSq = d.dot(d), bi = i, bj = j;
             };
-            int bi = 0, bj = 0;
-            nearest(0, nu, 0, nv, int(coarse), bi, bj);
-            nearest(bi - int(coarse), bi + int(coarse), bj - int(coarse), bj + int(coarse), 1, bi, bj);
+            const int c = int(coarse);
+            nearest(0, nu, 0, nv, c);
+            nearest(bi - c, bi + c, bj - c, bj + c, 1);
+            // A surface winding back past itself, as a coil's wire does, can
+            // bring a far part of it nearer than every coarse sample of the
+            // part the loop runs on: the loop goes on from its last point,
+            // and a point still far from every sample looked at is looked
+            // for among them all.
+            if (lastI >= 0) nearest(lastI - c, lastI + c, lastJ - c, lastJ + c, 1);
+            if (nearestSq > 4 * cellSide * cellSide) nearest(0, nu, 0, nv, 1);
+            lastI = bi;
+            lastJ = bj;
+            // The triangles looked at reach as far from the sample, along
+            // each side of the grid, as the point lies from it: on a thin
+            // tube's cells, long along the tube and short round it, a point
+            // between two rows of samples lies nearest one a few columns off
+            // its own.
+            const double reach = std::sqrt(nearestSq);
+            auto span = [&](int di, int dj, int n, bool closed) {
+                double side = INFINITY;
+                for (int sign : {-1, 1}) {
+                    int i = bi + sign * di, j = bj + sign * dj;
+                    if (closedU) i = (i + nu) % nu;
+                    if (closedV) j = (j + nv) % nv;
+                    if (i < 0 || i > nu || j < 0 || j > nv) continue;
+                    if (const double l = (at(i, j) - at(bi, bj)).length(); l > 0) side = std::min(side, l);
+                }
+                const double cells = reach / side + 1;
+                return std::clamp(cells < n ? int(std::ceil(cells)) : n, 2, closed ? std::max(2, n / 2) : n);
+            };
+            int spanU = span(1, 0, nu, closedU), spanV = span(0, 1, nv, closedV);
+            // At most 400 cells: a point far off the surface must not cost a
+            // search of the whole grid.
+            while (4 * spanU * spanV > 400) (spanU > spanV ? spanU : spanV) -= 1;
             Vec2 best{double(bi), double(bj)};
             double bestD = INFINITY;
-            for (int i = std::max(0, bi - 2); i < std::min(nu, bi + 2); ++i)
-                for (int j = std::max(0, bj - 2); j < std::min(nv, bj + 2); ++j)
+            for (int gi = bi - spanU; gi < bi + spanU; ++gi)
+                for (int gj = bj - spanV; gj < bj + spanV; ++gj)
                     for (int half = 0; half < 2; ++half) {
-                        // The cell's two triangles, each by a corner and its two sides.
-                        const Vec2 c0 = half ? Vec2{double(i + 1), double(j + 1)} : Vec2{double(i), double(j)};
+                        // The cell's two triangles, each by a corner and its
+                        // two sides; across the seam of a closed surface, the
+                        // cell of the next turn.
+                        const int i = closedU ? ((gi % nu) + nu) % nu : gi, j = closedV ? ((gj % nv) + nv) % nv : gj;
+                        if (i < 0 || i >= nu || j < 0 || j >= nv) continue;
+                        const Vec2 c0 = half ? Vec2{double(gi + 1), double(gj + 1)} : Vec2{double(gi), double(gj)};
                         const V3 p0 = half ? at(i + 1, j + 1) : at(i, j);
                         const V3 e1 = (half ? at(i, j + 1) : at(i + 1, j)) - p0;
                         const V3 e2 = (half ? at(i + 1, j) : at(i, j + 1)) - p0;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 #include "QuarnCore/STEP/STEPExtractor.h"
 #include "StepText.h"
@@ -189,6 +191,104 @@ TEST(StepSplineFaces, ASurfaceOfRevolutionShowsItsWidestCircle) {
         EXPECT_NEAR(b.height(), s.height, 0.01);
         EXPECT_NEAR(r.sizeMM.x, s.width, 0.01);
         EXPECT_NEAR(r.sizeMM.y, s.height, 0.01);
+    }
+}
+
+// A tube of diamond section, 0.4 mm from its axis to each corner, along a
+// polyline in the plane z = 0 (a B-spline of degree 1 both ways, closed round
+// the tube), and its upper half as one face: bounded along the tube by the
+// two side corners and across it at both ends, so that its one loop goes
+// half round the surface. Each section is mitred at a bend.
+std::string halfTube(const std::vector<Vec2>& path) {
+    constexpr double r = 0.4;
+    StepText t;
+    int context = t.add("REPRESENTATION_CONTEXT('','')");
+    const int n = int(path.size());
+    std::vector<Vec2> across; // from the axis to the left corner, mitred
+    for (int j = 0; j < n; ++j) {
+        const Vec2 in = j > 0 ? (path[j] - path[j - 1]).normalized() : (path[1] - path[0]).normalized();
+        const Vec2 out = j + 1 < n ? (path[j + 1] - path[j]).normalized() : in;
+        const Vec2 along = (in + out).normalized(), left{-along.y, along.x};
+        across.push_back(left * (1 / left.dot(Vec2{-in.y, in.x})));
+    }
+    auto corner = [&](int i, int j) {
+        const Vec2 p = path[std::size_t(j)], a = across[std::size_t(j)] * r;
+        const double offsets[5][3] = {{a.x, a.y, 0}, {0, 0, r}, {-a.x, -a.y, 0}, {0, 0, -r}, {a.x, a.y, 0}};
+        return std::array<double, 3>{p.x + offsets[i][0], p.y + offsets[i][1], offsets[i][2]};
+    };
+    std::string rows, mults = "(2", knots = "(0.";
+    for (int j = 1; j < n; ++j) mults += j + 1 < n ? ",1" : ",2)", knots += fmt::format(",{}.", j);
+    knots += ")";
+    for (int i = 0; i < 5; ++i) {
+        std::string row;
+        for (int j = 0; j < n; ++j) {
+            const auto c = corner(i, j);
+            row += fmt::format("{}#{}", j ? "," : "", t.point(c[0], c[1], c[2]));
+        }
+        rows += fmt::format("{}({})", i ? "," : "", row);
+    }
+    int surface = t.add(fmt::format("B_SPLINE_SURFACE_WITH_KNOTS('',1,1,({}),.UNSPECIFIED.,.F.,.F.,.F.,(2,1,1,1,2),{},"
+                                    "(0.,1.,2.,3.,4.),{},.UNSPECIFIED.)",
+                                    rows, mults, knots));
+    // Polylines through corners of the grid lie on the surface.
+    auto polyline = [&](const std::vector<std::pair<int, int>>& at, const std::string& m, const std::string& k) {
+        std::string ids;
+        for (auto [i, j] : at) {
+            const auto c = corner(i, j);
+            ids += fmt::format("{}#{}", ids.empty() ? "" : ",", t.point(c[0], c[1], c[2]));
+        }
+        return t.add(fmt::format("B_SPLINE_CURVE_WITH_KNOTS('',1,({}),.UNSPECIFIED.,.F.,.F.,{},{},.UNSPECIFIED.)", ids, m, k));
+    };
+    auto side = [&](int i) {
+        std::vector<std::pair<int, int>> at;
+        for (int j = 0; j < n; ++j) at.push_back({i, j});
+        return polyline(at, mults, knots);
+    };
+    auto end = [&](int j) { return polyline({{0, j}, {1, j}, {2, j}}, "(2,1,2)", "(0.,1.,2.)"); };
+    auto vertex = [&](int i, int j) {
+        const auto c = corner(i, j);
+        return t.vertex(c[0], c[1], c[2]);
+    };
+    int a = vertex(0, 0), b = vertex(0, n - 1), c = vertex(2, n - 1), d = vertex(2, 0);
+    int e1 = t.edge(a, b, side(0)), e2 = t.edge(b, c, end(n - 1)), e3 = t.edge(d, c, side(2)), e4 = t.edge(a, d, end(0));
+    int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(e1), t.oriented(e2),
+                                 t.oriented(e3, false), t.oriented(e4, false)));
+    int face = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)",
+                                 t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop)), surface));
+    int shell = t.add(fmt::format("OPEN_SHELL('',(#{}))", face));
+    int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
+    t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
+    return t.file();
+}
+
+// The half tube from the front and the right reaches from its side corners
+// up to its top corner, 0.4 mm, as OpenCASCADE reads it. Wound back on
+// itself, the tube's end passes nearer the middle of its first run than any
+// sample a coarse search looks at there: the loop's points were put on the
+// wrong run, the loop seemed to go round the tube, and the whole tube was
+// kept, 0.8 mm tall.
+TEST(StepSplineFaces, ALoopHalfRoundAClosedSurfaceTrimsIt) {
+    struct Case {
+        const char* name;
+        std::vector<Vec2> path;
+        STEPOutlines::View view;
+        double width;
+    };
+    const std::vector<Vec2> straight{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}};
+    const std::vector<Vec2> woundBack{{0, 0}, {5, 0}, {10, 0}, {10, 2}, {10, 4}, {7, 4}, {4, 4}, {4, 2.5}, {4, 1}};
+    const Case cases[] = {
+        {"straight", straight, STEPOutlines::View::front, 8},
+        {"wound back", woundBack, STEPOutlines::View::front, 10.4},
+        {"wound back", woundBack, STEPOutlines::View::right, 4.8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} from the {}", c.name, STEPOutlines::rawValue(c.view)));
+        auto r = STEPOutlines::extract(STEPFile::parse(halfTube(c.path)), c.view);
+        EXPECT_NEAR(r.sizeMM.x, c.width, 1e-6);
+        EXPECT_NEAR(r.sizeMM.y, 0.4, 1e-6);
+        ASSERT_EQ(r.outline.size(), 1u);
+        EXPECT_NEAR(r.outline[0].bounds().minY, 0, 1e-6);
+        EXPECT_NEAR(r.outline[0].bounds().maxY, 0.4, 1e-6);
     }
 }
 

@@ -214,10 +214,22 @@ STEPExtractor::Silhouette STEPExtractor::revolutionSilhouette(const STEPEntity& 
     } else {
         return out;
     }
-    // Round the turn a sample every 5.6 degrees: the sagitta is an eight-
-    // hundredth of the radius.
-    constexpr int turnSamples = 64;
-    const int nv = turnSamples;
+    // Round the turn enough samples that the chord between two lies within
+    // half a micrometre of the widest circle, and at least a sample every 5.6
+    // degrees: at 64 a screw head's rim of 5.18 mm, seen end on, came 6 µm
+    // inside its circle each side. At most 256, 4 µm on a radius of 50 mm, so
+    // that a face takes at most 8,500 samples of the budget.
+    double widest = 0;
+    for (const auto& q : profile) {
+        const V3 d = q - *origin;
+        widest = std::max(widest, (d - a * d.dot(a)).length());
+    }
+    constexpr int minTurnSamples = 64, maxTurnSamples = 256;
+    constexpr double turnSagittaMM = 0.0005;
+    const double perTurn = std::numbers::pi / std::sqrt(2 * turnSagittaMM / std::max(widest * scale, 1e-9));
+    // A whole number of quarter turns, so that a profile square to the view
+    // is sampled where it reaches furthest across.
+    const int nv = perTurn < maxTurnSamples ? std::max(minTurnSamples, 4 * int(std::ceil(perTurn / 4))) : maxTurnSamples;
     if (!spendSamples(std::int64_t(nu + 1) * (nv + 1))) return out;
     std::vector<V3> world(std::size_t(nu + 1) * (nv + 1));
     for (int i = 0; i <= nu; ++i) {
@@ -447,9 +459,31 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             facing[std::size_t(i) * (nv + 1) + std::size_t(j)] = du.cross(dv).dot(toward);
         }
     auto f = [&](int i, int j) { return facing[std::size_t(i) * (nv + 1) + std::size_t(j)]; };
-    // No extremes: the loop maps to the grid too coarsely to tell which
-    // samples lie on the face, and a surface reaching past its face made real
-    // parts read deeper than they are; the face's edges give its depth.
+    // The nearest and furthest samples inside the loops are the face's depth
+    // where it bulges past its edges, as a screw head's rim does seen from
+    // the side. Only of a trimmed face: a surface reaching past a face its
+    // loops do not bound made real parts read deeper than they are. The
+    // deepest few samples are tried, each a test against every loop.
+    if (trimmed) {
+        std::vector<std::pair<double, std::size_t>> byDepth;
+        byDepth.reserve(world.size());
+        for (std::size_t k = 0; k < world.size(); ++k) byDepth.push_back({world[k].dot(toward), k});
+        const std::size_t few = std::min<std::size_t>(64, byDepth.size());
+        auto firstInside = [&] {
+            for (std::size_t k = 0; k < few; ++k) {
+                const std::size_t at = byDepth[k].second, row = std::size_t(nv + 1);
+                if (inside(Vec2{double(at / row), double(at % row)})) {
+                    out.extremes.push_back(world[at]);
+                    return;
+                }
+            }
+        };
+        std::partial_sort(byDepth.begin(), byDepth.begin() + std::ptrdiff_t(few), byDepth.end());
+        firstInside();
+        std::partial_sort(byDepth.begin(), byDepth.begin() + std::ptrdiff_t(few), byDepth.end(),
+                          [](const auto& x, const auto& y) { return x.first > y.first; });
+        firstInside();
+    }
 
     // Marching squares: each cell's crossings on its sides, joined in pairs.
     const Placement identity;

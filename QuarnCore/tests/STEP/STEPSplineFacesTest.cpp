@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numbers>
 #include <vector>
 
 #include "QuarnCore/STEP/STEPExtractor.h"
@@ -146,22 +147,24 @@ TEST(StepSplineFaces, TheCrownEndsAtTheTrim) {
 // profile as its seam. The profile is a parabola (a B-spline through a
 // control point at radius 6) or a circle of radius 1 about (4, 0, 1), as a
 // fillet is written. The surface bulges past its edges.
-std::string barrel(bool circleProfile) {
+// The profile lies in the plane at `turn` radians about z.
+std::string barrel(bool circleProfile, double turn = 0) {
     StepText t;
     int context = t.add("REPRESENTATION_CONTEXT('','')");
+    const double c = std::cos(turn), s = std::sin(turn);
     int profile;
     if (circleProfile) {
-        profile = t.add(fmt::format("CIRCLE('',#{},1.)", t.axis(4, 0, 1, 0, -1, 0, 1, 0, 0)));
+        profile = t.add(fmt::format("CIRCLE('',#{},1.)", t.axis(4 * c, 4 * s, 1, s, -c, 0, c, s, 0)));
     } else {
-        int p0 = t.point(4, 0, 0), p1 = t.point(6, 0, 1), p2 = t.point(4, 0, 2);
+        int p0 = t.point(4 * c, 4 * s, 0), p1 = t.point(6 * c, 6 * s, 1), p2 = t.point(4 * c, 4 * s, 2);
         profile = t.add(fmt::format(
             "B_SPLINE_CURVE_WITH_KNOTS('',2,(#{},#{},#{}),.UNSPECIFIED.,.F.,.F.,(3,3),(0.,1.),.UNSPECIFIED.)", p0, p1, p2));
     }
     int axis = t.add(fmt::format("AXIS1_PLACEMENT('',#{},#{})", t.point(0, 0, 0), t.dir(0, 0, 1)));
     int surface = t.add(fmt::format("SURFACE_OF_REVOLUTION('',#{},#{})", profile, axis));
-    int vb = t.vertex(4, 0, 0), vt = t.vertex(4, 0, 2);
-    int bottom = t.edge(vb, vb, t.add(fmt::format("CIRCLE('',#{},4.)", t.axis(0, 0, 0))));
-    int top = t.edge(vt, vt, t.add(fmt::format("CIRCLE('',#{},4.)", t.axis(0, 0, 2))));
+    int vb = t.vertex(4 * c, 4 * s, 0), vt = t.vertex(4 * c, 4 * s, 2);
+    int bottom = t.edge(vb, vb, t.add(fmt::format("CIRCLE('',#{},4.)", t.axis(0, 0, 0, 0, 0, 1, c, s, 0))));
+    int top = t.edge(vt, vt, t.add(fmt::format("CIRCLE('',#{},4.)", t.axis(0, 0, 2, 0, 0, 1, c, s, 0))));
     int seam = t.edge(vb, vt, profile);
     int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(bottom), t.oriented(seam),
                                  t.oriented(top, false), t.oriented(seam, false)));
@@ -173,7 +176,9 @@ std::string barrel(bool circleProfile) {
 }
 
 // Its outline from above is the widest circle, and from the side it reaches
-// as wide, as OpenCASCADE reads it; the edges alone made it 8 mm across.
+// as wide, as OpenCASCADE reads it; the edges alone made it 8 mm across. Its
+// depth seen from the side is the widest circle's too, where the edges gave
+// 8 mm.
 TEST(StepSplineFaces, ASurfaceOfRevolutionShowsItsWidestCircle) {
     struct Seen {
         STEPOutlines::View view;
@@ -191,6 +196,23 @@ TEST(StepSplineFaces, ASurfaceOfRevolutionShowsItsWidestCircle) {
         EXPECT_NEAR(b.height(), s.height, 0.01);
         EXPECT_NEAR(r.sizeMM.x, s.width, 0.01);
         EXPECT_NEAR(r.sizeMM.y, s.height, 0.01);
+        EXPECT_NEAR(r.sizeMM.z, s.view == STEPOutlines::View::top ? 2 : 10, 0.01);
+    }
+}
+
+// Turned so that no sample round the turn falls where the widest circle
+// reaches furthest across, the outline from above still reaches it within
+// 2 µm: with a sample every 5.6 degrees, the chord there fell 6 µm inside the
+// circle each side.
+TEST(StepSplineFaces, TheWidestCircleSeenEndOnIsSampledFinely) {
+    constexpr double halfStep = std::numbers::pi / 64;
+    for (bool circleProfile : {false, true}) {
+        SCOPED_TRACE(circleProfile ? "circle" : "parabola");
+        auto r = STEPOutlines::extract(STEPFile::parse(barrel(circleProfile, halfStep)), STEPOutlines::View::top);
+        ASSERT_EQ(r.outline.size(), 1u);
+        const Rect2 b = r.outline[0].bounds();
+        EXPECT_NEAR(b.width(), 10, 0.002);
+        EXPECT_NEAR(b.height(), 10, 0.002);
     }
 }
 

@@ -389,8 +389,12 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         }
         if (uv.size() < 3) return;
         // A loop round the surface, which ends a turn from where it began,
-        // bounds no region of the grid by itself.
-        if (std::fabs(uv.back().x - uv.front().x) > nu / 2.0 || std::fabs(uv.back().y - uv.front().y) > nv / 2.0)
+        // bounds no region of the grid by itself. Only a closed side has
+        // turns: along an open one the loop's last points, left out between
+        // those taken, can end it far from where it began, as on a wall's
+        // seam.
+        if ((closedU && std::fabs(uv.back().x - uv.front().x) > nu / 2.0) ||
+            (closedV && std::fabs(uv.back().y - uv.front().y) > nv / 2.0))
             goesRound = true;
         // Unwrapped, a loop can reach into the turns either side: their copies
         // bring those parts onto the grid.

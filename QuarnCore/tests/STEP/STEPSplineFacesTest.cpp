@@ -314,4 +314,63 @@ TEST(StepSplineFaces, ALoopHalfRoundAClosedSurfaceTrimsIt) {
     }
 }
 
+// A round wall 100 mm across and 10 mm tall (a B-spline surface of degree 3
+// round it and 1 up it, closed round), and its face the band from 1 to 7 mm
+// up, bounded by the wall's two rings there and the seam between them. Of
+// the loop's points only every few are taken, and the last of them ends the
+// loop at the foot of the seam, far up the wall from where it began: the
+// loop was taken to go round the wall, which is closed only round, and the
+// whole wall's sides were handed to the outline's trace.
+std::string wallBand() {
+    StepText t;
+    int context = t.add("REPRESENTATION_CONTEXT('','')");
+    constexpr int n = 48;
+    std::vector<Vec2> ring;
+    for (int k = 0; k < n; ++k)
+        ring.push_back(Vec2{std::cos(2 * std::numbers::pi * k / (n - 1)), std::sin(2 * std::numbers::pi * k / (n - 1))} * 100);
+    ring.back() = ring.front();
+    std::string mults = "(4", knots = "(0.";
+    for (int k = 1; k <= n - 4; ++k) mults += ",1";
+    mults += ",4)";
+    for (int k = 1; k < n - 2; ++k) knots += fmt::format(",{}.", k);
+    knots += ")";
+    std::string rows;
+    for (int k = 0; k < n; ++k)
+        rows += fmt::format("{}(#{},#{})", k ? "," : "", t.point(ring[k].x, ring[k].y, 0), t.point(ring[k].x, ring[k].y, 10));
+    int surface = t.add(fmt::format("B_SPLINE_SURFACE_WITH_KNOTS('',3,1,({}),.UNSPECIFIED.,.F.,.F.,.F.,{},(2,2),{},"
+                                    "(0.,1.),.UNSPECIFIED.)",
+                                    rows, mults, knots));
+    auto curveAt = [&](double z) {
+        std::string ids;
+        for (int k = 0; k < n; ++k) ids += fmt::format("{}#{}", k ? "," : "", t.point(ring[k].x, ring[k].y, z));
+        return t.add(fmt::format("B_SPLINE_CURVE_WITH_KNOTS('',3,({}),.UNSPECIFIED.,.T.,.F.,{},{},.UNSPECIFIED.)", ids,
+                                 mults, knots));
+    };
+    const Vec2 seamAt = ring.front();
+    int top = t.vertex(seamAt.x, seamAt.y, 7), foot = t.vertex(seamAt.x, seamAt.y, 1);
+    int upper = t.edge(top, top, curveAt(7)), lower = t.edge(foot, foot, curveAt(1));
+    int up = t.dir(0, 0, 1);
+    int seam = t.edge(foot, top,
+                      t.add(fmt::format("LINE('',#{},#{})", t.point(seamAt.x, seamAt.y, 1),
+                                        t.add(fmt::format("VECTOR('',#{},1.)", up)))));
+    int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(upper), t.oriented(seam, false),
+                                 t.oriented(lower, false), t.oriented(seam)));
+    int face = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)",
+                                 t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop)), surface));
+    int shell = t.add(fmt::format("OPEN_SHELL('',(#{}))", face));
+    int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
+    t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
+    return t.file();
+}
+
+TEST(StepSplineFaces, ALoopEndingFarUpAnOpenSideStillTrims) {
+    for (auto view : {STEPOutlines::View::front, STEPOutlines::View::right}) {
+        SCOPED_TRACE(std::string(STEPOutlines::rawValue(view)));
+        auto r = STEPOutlines::extract(STEPFile::parse(wallBand()), view);
+        EXPECT_NEAR(r.traced.minY, 1, 1e-6);
+        EXPECT_NEAR(r.traced.maxY, 7, 1e-6);
+        EXPECT_NEAR(r.sizeMM.y, 6, 1e-6);
+    }
+}
+
 } // namespace

@@ -216,6 +216,16 @@ TEST(StepSplineFaces, TheWidestCircleSeenEndOnIsSampledFinely) {
     }
 }
 
+// The file of one face on `surface` bounded by `loop`, in an open shell.
+std::string oneFaceFile(StepText& t, int context, int loop, int surface) {
+    int face = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)",
+                                 t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop)), surface));
+    int shell = t.add(fmt::format("OPEN_SHELL('',(#{}))", face));
+    int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
+    t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
+    return t.file();
+}
+
 // A tube of diamond section, 0.4 mm from its axis to each corner, along a
 // polyline in the plane z = 0 (a B-spline of degree 1 both ways, closed round
 // the tube), and its upper half as one face: bounded along the tube by the
@@ -275,12 +285,7 @@ std::string halfTube(const std::vector<Vec2>& path) {
     int e1 = t.edge(a, b, side(0)), e2 = t.edge(b, c, end(n - 1)), e3 = t.edge(d, c, side(2)), e4 = t.edge(a, d, end(0));
     int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(e1), t.oriented(e2),
                                  t.oriented(e3, false), t.oriented(e4, false)));
-    int face = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)",
-                                 t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop)), surface));
-    int shell = t.add(fmt::format("OPEN_SHELL('',(#{}))", face));
-    int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
-    t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
-    return t.file();
+    return oneFaceFile(t, context, loop, surface);
 }
 
 // The half tube from the front and the right reaches from its side corners
@@ -355,12 +360,7 @@ std::string wallBand() {
                                         t.add(fmt::format("VECTOR('',#{},1.)", up)))));
     int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(upper), t.oriented(seam, false),
                                  t.oriented(lower, false), t.oriented(seam)));
-    int face = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)",
-                                 t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop)), surface));
-    int shell = t.add(fmt::format("OPEN_SHELL('',(#{}))", face));
-    int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
-    t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
-    return t.file();
+    return oneFaceFile(t, context, loop, surface);
 }
 
 TEST(StepSplineFaces, ALoopEndingFarUpAnOpenSideStillTrims) {

@@ -5,6 +5,7 @@
 
 #include "QuarnCore/Geometry/BSplineConversion.h"
 #include "QuarnCore/Geometry/CurveFitter.h"
+#include "QuarnCore/Geometry/SimplifyPolyline.h"
 #include "QuarnCore/STEP/STEPExtractor.h"
 
 namespace quarn {
@@ -254,7 +255,7 @@ std::vector<PathSegment> STEPExtractor::snapped(const PathCurve& curve, Vec2 a2,
 }
 
 std::vector<PathSegment> STEPExtractor::trimmedPolyline(const std::vector<Vec2>& samples, Vec2 a2, Vec2 b2,
-                                                        bool forward, bool fit) const {
+                                                        bool forward, bool fit, double simplify) const {
     std::size_t i = nearestSample2(samples, a2);
     std::size_t j = nearestSample2(samples, b2);
     std::vector<Vec2> run;
@@ -271,6 +272,7 @@ std::vector<PathSegment> STEPExtractor::trimmedPolyline(const std::vector<Vec2>&
     run.front() = a2;
     run.back() = b2;
     if (!fit) {
+        if (simplify > 0) run = simplifyPolyline(run, simplify, false);
         std::vector<PathSegment> out;
         out.reserve(run.size() - 1);
         for (std::size_t k = 1; k < run.size(); ++k) out.push_back(PathSegment::line(run[k]));
@@ -392,7 +394,11 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
     if (s->weights) w = *s->weights;
     for (std::int64_t k = 0; k <= count; ++k)
         samples.push_back(bSplinePoint(s->degree, s->knots, control, w, u0 + double(k) * (u1 - u0) / double(count)));
-    return trimmedPolyline(samples, a2, b2, forward, !quiet);
+    // Drawn for the outline's trace, samples within a fraction of the join
+    // tolerance of the chord past them tell it nothing and each costs it
+    // work: a screw's thread, its helices seen end on, sampled sixteen a
+    // control point, ran the trace out of work.
+    return trimmedPolyline(samples, a2, b2, forward, !quiet, quiet ? joinTolerance / 4 : 0);
 }
 
 std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge) {

@@ -134,8 +134,10 @@ public:
     std::vector<PathSegment> segments(const STEPValue& curve, V3 from, V3 to, Vec2 a2, Vec2 b2, bool forward,
                                       const Placement& placement, int depth);
     std::optional<Spline> spline(const STEPEntity& e) const;
+    // The samples between those nearest a2 and b2, as lines or fitted; lines
+    // within `simplify` of those kept are dropped.
     std::vector<PathSegment> trimmedPolyline(const std::vector<Vec2>& samples, Vec2 a2, Vec2 b2, bool forward,
-                                             bool fit) const;
+                                             bool fit, double simplify = 0) const;
     static std::vector<PathSegment> snapped(const PathCurve& curve, Vec2 a2, Vec2 b2);
     std::vector<V3> edgeSamples(const STEPEntity& edge);
     std::optional<V3> vertex(const STEPValue& v) const;

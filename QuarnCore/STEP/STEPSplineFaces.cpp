@@ -214,10 +214,22 @@ STEPExtractor::Silhouette STEPExtractor::revolutionSilhouette(const STEPEntity& 
     } else {
         return out;
     }
-    // Round the turn a sample every 5.6 degrees: the sagitta is an eight-
-    // hundredth of the radius.
-    constexpr int turnSamples = 64;
-    const int nv = turnSamples;
+    // Round the turn enough samples that the chord between two lies within
+    // half a micrometre of the widest circle, and at least a sample every 5.6
+    // degrees: at 64 a screw head's rim of 5.18 mm, seen end on, came 6 µm
+    // inside its circle each side. At most 256, 4 µm on a radius of 50 mm, so
+    // that a face takes at most 8,500 samples of the budget.
+    double widest = 0;
+    for (const auto& q : profile) {
+        const V3 d = q - *origin;
+        widest = std::max(widest, (d - a * d.dot(a)).length());
+    }
+    constexpr int minTurnSamples = 64, maxTurnSamples = 256;
+    constexpr double turnSagittaMM = 0.0005;
+    const double perTurn = std::numbers::pi / std::sqrt(2 * turnSagittaMM / std::max(widest * scale, 1e-9));
+    // A whole number of quarter turns, so that a profile square to the view
+    // is sampled where it reaches furthest across.
+    const int nv = perTurn < maxTurnSamples ? std::max(minTurnSamples, 4 * int(std::ceil(perTurn / 4))) : maxTurnSamples;
     if (!spendSamples(std::int64_t(nu + 1) * (nv + 1))) return out;
     std::vector<V3> world(std::size_t(nu + 1) * (nv + 1));
     for (int i = 0; i <= nu; ++i) {
@@ -286,24 +298,61 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             }
         std::vector<Vec2> uv;
         const std::size_t stride = std::max<std::size_t>(1, loop.size() / loopPoints);
+        int lastI = -1, lastJ = -1;
         for (std::size_t k = 0; k < loop.size(); k += stride) {
             const V3 q = loop[k];
-            auto nearest = [&](int i0, int i1, int j0, int j1, int step, int& bi, int& bj) {
-                double best = INFINITY;
+            int bi = 0, bj = 0;
+            double nearestSq = INFINITY;
+            auto nearest = [&](int i0, int i1, int j0, int j1, int step) {
                 for (int i = std::max(0, i0); i <= std::min(nu, i1); i += step)
                     for (int j = std::max(0, j0); j <= std::min(nv, j1); j += step)
-                        if (const V3 d = at(i, j) - q; d.dot(d) < best) best = d.dot(d), bi = i, bj = j;
+                        if (const V3 d = at(i, j) - q; d.dot(d) < nearestSq) nearestSq = d.dot(d), bi = i, bj = j;
             };
-            int bi = 0, bj = 0;
-            nearest(0, nu, 0, nv, int(coarse), bi, bj);
-            nearest(bi - int(coarse), bi + int(coarse), bj - int(coarse), bj + int(coarse), 1, bi, bj);
+            const int c = int(coarse);
+            nearest(0, nu, 0, nv, c);
+            nearest(bi - c, bi + c, bj - c, bj + c, 1);
+            // A surface winding back past itself, as a coil's wire does, can
+            // bring a far part of it nearer than every coarse sample of the
+            // part the loop runs on: the loop goes on from its last point,
+            // and a point still far from every sample looked at is looked
+            // for among them all.
+            if (lastI >= 0) nearest(lastI - c, lastI + c, lastJ - c, lastJ + c, 1);
+            if (nearestSq > 4 * cellSide * cellSide) nearest(0, nu, 0, nv, 1);
+            lastI = bi;
+            lastJ = bj;
+            // The triangles looked at reach as far from the sample, along
+            // each side of the grid, as the point lies from it: on a thin
+            // tube's cells, long along the tube and short round it, a point
+            // between two rows of samples lies nearest one a few columns off
+            // its own.
+            const double reach = std::sqrt(nearestSq);
+            auto span = [&](int di, int dj, int n, bool closed) {
+                double side = INFINITY;
+                for (int sign : {-1, 1}) {
+                    int i = bi + sign * di, j = bj + sign * dj;
+                    if (closedU) i = (i + nu) % nu;
+                    if (closedV) j = (j + nv) % nv;
+                    if (i < 0 || i > nu || j < 0 || j > nv) continue;
+                    if (const double l = (at(i, j) - at(bi, bj)).length(); l > 0) side = std::min(side, l);
+                }
+                const double cells = reach / side + 1;
+                return std::clamp(cells < n ? int(std::ceil(cells)) : n, 2, closed ? std::max(2, n / 2) : n);
+            };
+            int spanU = span(1, 0, nu, closedU), spanV = span(0, 1, nv, closedV);
+            // At most 400 cells: a point far off the surface must not cost a
+            // search of the whole grid.
+            while (4 * spanU * spanV > 400) (spanU > spanV ? spanU : spanV) -= 1;
             Vec2 best{double(bi), double(bj)};
             double bestD = INFINITY;
-            for (int i = std::max(0, bi - 2); i < std::min(nu, bi + 2); ++i)
-                for (int j = std::max(0, bj - 2); j < std::min(nv, bj + 2); ++j)
+            for (int gi = bi - spanU; gi < bi + spanU; ++gi)
+                for (int gj = bj - spanV; gj < bj + spanV; ++gj)
                     for (int half = 0; half < 2; ++half) {
-                        // The cell's two triangles, each by a corner and its two sides.
-                        const Vec2 c0 = half ? Vec2{double(i + 1), double(j + 1)} : Vec2{double(i), double(j)};
+                        // The cell's two triangles, each by a corner and its
+                        // two sides; across the seam of a closed surface, the
+                        // cell of the next turn.
+                        const int i = closedU ? ((gi % nu) + nu) % nu : gi, j = closedV ? ((gj % nv) + nv) % nv : gj;
+                        if (i < 0 || i >= nu || j < 0 || j >= nv) continue;
+                        const Vec2 c0 = half ? Vec2{double(gi + 1), double(gj + 1)} : Vec2{double(gi), double(gj)};
                         const V3 p0 = half ? at(i + 1, j + 1) : at(i, j);
                         const V3 e1 = (half ? at(i, j + 1) : at(i + 1, j)) - p0;
                         const V3 e2 = (half ? at(i + 1, j) : at(i, j + 1)) - p0;
@@ -340,8 +389,12 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         }
         if (uv.size() < 3) return;
         // A loop round the surface, which ends a turn from where it began,
-        // bounds no region of the grid by itself.
-        if (std::fabs(uv.back().x - uv.front().x) > nu / 2.0 || std::fabs(uv.back().y - uv.front().y) > nv / 2.0)
+        // bounds no region of the grid by itself. Only a closed side has
+        // turns: along an open one the loop's last points, left out between
+        // those taken, can end it far from where it began, as on a wall's
+        // seam.
+        if ((closedU && std::fabs(uv.back().x - uv.front().x) > nu / 2.0) ||
+            (closedV && std::fabs(uv.back().y - uv.front().y) > nv / 2.0))
             goesRound = true;
         // Unwrapped, a loop can reach into the turns either side: their copies
         // bring those parts onto the grid.
@@ -410,9 +463,31 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             facing[std::size_t(i) * (nv + 1) + std::size_t(j)] = du.cross(dv).dot(toward);
         }
     auto f = [&](int i, int j) { return facing[std::size_t(i) * (nv + 1) + std::size_t(j)]; };
-    // No extremes: the loop maps to the grid too coarsely to tell which
-    // samples lie on the face, and a surface reaching past its face made real
-    // parts read deeper than they are; the face's edges give its depth.
+    // The nearest and furthest samples inside the loops are the face's depth
+    // where it bulges past its edges, as a screw head's rim does seen from
+    // the side. Only of a trimmed face: a surface reaching past a face its
+    // loops do not bound made real parts read deeper than they are. The
+    // deepest few samples are tried, each a test against every loop.
+    if (trimmed) {
+        std::vector<std::pair<double, std::size_t>> byDepth;
+        byDepth.reserve(world.size());
+        for (std::size_t k = 0; k < world.size(); ++k) byDepth.push_back({world[k].dot(toward), k});
+        const std::size_t few = std::min<std::size_t>(64, byDepth.size());
+        auto firstInside = [&] {
+            for (std::size_t k = 0; k < few; ++k) {
+                const std::size_t at = byDepth[k].second, row = std::size_t(nv + 1);
+                if (inside(Vec2{double(at / row), double(at % row)})) {
+                    out.extremes.push_back(world[at]);
+                    return;
+                }
+            }
+        };
+        std::partial_sort(byDepth.begin(), byDepth.begin() + std::ptrdiff_t(few), byDepth.end());
+        firstInside();
+        std::partial_sort(byDepth.begin(), byDepth.begin() + std::ptrdiff_t(few), byDepth.end(),
+                          [](const auto& x, const auto& y) { return x.first > y.first; });
+        firstInside();
+    }
 
     // Marching squares: each cell's crossings on its sides, joined in pairs.
     const Placement identity;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -139,6 +140,64 @@ TEST(StepEdges, PastTheSamplingBudgetEdgesAreStraightWithANote) {
     EXPECT_EQ(ex.warnings, std::vector<std::string>{"The model is too detailed to draw every curve; some were simplified."})
         << "said even while quiet";
 }
+
+// Drawn quietly, for the outline's trace, a curve sampled sixteen times a
+// control point is handed over as few lines as keep within a quarter of the
+// join tolerance of those samples: a screw's thread of such curves, short and
+// tightly bent, seen end on, ran the trace out of work. The curve is a Bézier
+// of degree 5 (one span) along 2 mm of a circle of radius 5, checked against
+// its Bernstein form.
+TEST(StepEdges, SampledCurvesForTheTraceAreFewLinesCloseToTheCurve) {
+    StepText t;
+    V3 ctrl[6];
+    std::string ids;
+    for (int k = 0; k < 6; ++k) {
+        ctrl[k] = {5 * std::cos(0.08 * k), 5 * std::sin(0.08 * k), 0.1 * k};
+        ids += fmt::format("{}#{}", k ? "," : "", t.point(ctrl[k].x, ctrl[k].y, ctrl[k].z));
+    }
+    int curve = t.add(fmt::format("B_SPLINE_CURVE_WITH_KNOTS('',5,({}),.UNSPECIFIED.,.F.,.F.,(6,6),(0.,1.),.UNSPECIFIED.)", ids));
+    auto file = STEPFile::parse(t.file());
+    STEPExtractor ex(file, View::top);
+    ex.quiet = true;
+    Placement id;
+    const V3 a = ctrl[0], b = ctrl[5];
+    const Vec2 a2 = ex.to2D(a, id), b2 = ex.to2D(b, id);
+    const auto segs = ex.segments(STEPValue::ref(curve), a, b, a2, b2, true, id, 0);
+    EXPECT_LE(segs.size(), 96u / 3) << "of 96 samples";
+    std::vector<Vec2> drawn{a2};
+    for (const auto& s : segs) {
+        ASSERT_TRUE(s.isLine());
+        drawn.push_back(s.to);
+    }
+    EXPECT_EQ(drawn.back(), b2);
+    auto bezier = [&](double u) {
+        double binomial = 1, x = 0, y = 0;
+        for (int i = 0; i <= 5; ++i) {
+            const double w = binomial * std::pow(u, i) * std::pow(1 - u, 5 - i);
+            x += w * ctrl[i].x, y += w * ctrl[i].y;
+            binomial = binomial * (5 - i) / (i + 1);
+        }
+        return Vec2{x, y};
+    };
+    auto off = [](Vec2 p, const std::vector<Vec2>& line) {
+        double nearest = INFINITY;
+        for (std::size_t m = 1; m < line.size(); ++m) {
+            const Vec2 from = line[m - 1], along = line[m] - from;
+            const double f = std::clamp((p - from).dot(along) / along.lengthSquared(), 0.0, 1.0);
+            nearest = std::min(nearest, p.distance(from + along * f));
+        }
+        return nearest;
+    };
+    std::vector<Vec2> samples;
+    for (int k = 0; k <= 96; ++k) samples.push_back(bezier(k / 96.0));
+    double worst = 0, worstSampled = 0;
+    for (int k = 0; k <= 1000; ++k) {
+        worst = std::max(worst, off(bezier(k / 1000.0), drawn));
+        worstSampled = std::max(worstSampled, off(bezier(k / 1000.0), samples));
+    }
+    EXPECT_LT(worst, worstSampled + 0.001 / 4 + 1e-9);
+}
+
 
 // Polylines and poly loops spend their points from the same budget, once for
 // every placement they are drawn at.

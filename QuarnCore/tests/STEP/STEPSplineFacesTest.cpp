@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <numbers>
+#include <vector>
 
 #include "QuarnCore/STEP/STEPExtractor.h"
 #include "StepText.h"
@@ -144,22 +147,24 @@ TEST(StepSplineFaces, TheCrownEndsAtTheTrim) {
 // profile as its seam. The profile is a parabola (a B-spline through a
 // control point at radius 6) or a circle of radius 1 about (4, 0, 1), as a
 // fillet is written. The surface bulges past its edges.
-std::string barrel(bool circleProfile) {
+// The profile lies in the plane at `turn` radians about z.
+std::string barrel(bool circleProfile, double turn = 0) {
     StepText t;
     int context = t.add("REPRESENTATION_CONTEXT('','')");
+    const double c = std::cos(turn), s = std::sin(turn);
     int profile;
     if (circleProfile) {
-        profile = t.add(fmt::format("CIRCLE('',#{},1.)", t.axis(4, 0, 1, 0, -1, 0, 1, 0, 0)));
+        profile = t.add(fmt::format("CIRCLE('',#{},1.)", t.axis(4 * c, 4 * s, 1, s, -c, 0, c, s, 0)));
     } else {
-        int p0 = t.point(4, 0, 0), p1 = t.point(6, 0, 1), p2 = t.point(4, 0, 2);
+        int p0 = t.point(4 * c, 4 * s, 0), p1 = t.point(6 * c, 6 * s, 1), p2 = t.point(4 * c, 4 * s, 2);
         profile = t.add(fmt::format(
             "B_SPLINE_CURVE_WITH_KNOTS('',2,(#{},#{},#{}),.UNSPECIFIED.,.F.,.F.,(3,3),(0.,1.),.UNSPECIFIED.)", p0, p1, p2));
     }
     int axis = t.add(fmt::format("AXIS1_PLACEMENT('',#{},#{})", t.point(0, 0, 0), t.dir(0, 0, 1)));
     int surface = t.add(fmt::format("SURFACE_OF_REVOLUTION('',#{},#{})", profile, axis));
-    int vb = t.vertex(4, 0, 0), vt = t.vertex(4, 0, 2);
-    int bottom = t.edge(vb, vb, t.add(fmt::format("CIRCLE('',#{},4.)", t.axis(0, 0, 0))));
-    int top = t.edge(vt, vt, t.add(fmt::format("CIRCLE('',#{},4.)", t.axis(0, 0, 2))));
+    int vb = t.vertex(4 * c, 4 * s, 0), vt = t.vertex(4 * c, 4 * s, 2);
+    int bottom = t.edge(vb, vb, t.add(fmt::format("CIRCLE('',#{},4.)", t.axis(0, 0, 0, 0, 0, 1, c, s, 0))));
+    int top = t.edge(vt, vt, t.add(fmt::format("CIRCLE('',#{},4.)", t.axis(0, 0, 2, 0, 0, 1, c, s, 0))));
     int seam = t.edge(vb, vt, profile);
     int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(bottom), t.oriented(seam),
                                  t.oriented(top, false), t.oriented(seam, false)));
@@ -171,7 +176,9 @@ std::string barrel(bool circleProfile) {
 }
 
 // Its outline from above is the widest circle, and from the side it reaches
-// as wide, as OpenCASCADE reads it; the edges alone made it 8 mm across.
+// as wide, as OpenCASCADE reads it; the edges alone made it 8 mm across. Its
+// depth seen from the side is the widest circle's too, where the edges gave
+// 8 mm.
 TEST(StepSplineFaces, ASurfaceOfRevolutionShowsItsWidestCircle) {
     struct Seen {
         STEPOutlines::View view;
@@ -189,6 +196,180 @@ TEST(StepSplineFaces, ASurfaceOfRevolutionShowsItsWidestCircle) {
         EXPECT_NEAR(b.height(), s.height, 0.01);
         EXPECT_NEAR(r.sizeMM.x, s.width, 0.01);
         EXPECT_NEAR(r.sizeMM.y, s.height, 0.01);
+        EXPECT_NEAR(r.sizeMM.z, s.view == STEPOutlines::View::top ? 2 : 10, 0.01);
+    }
+}
+
+// Turned so that no sample round the turn falls where the widest circle
+// reaches furthest across, the outline from above still reaches it within
+// 2 µm: with a sample every 5.6 degrees, the chord there fell 6 µm inside the
+// circle each side.
+TEST(StepSplineFaces, TheWidestCircleSeenEndOnIsSampledFinely) {
+    constexpr double halfStep = std::numbers::pi / 64;
+    for (bool circleProfile : {false, true}) {
+        SCOPED_TRACE(circleProfile ? "circle" : "parabola");
+        auto r = STEPOutlines::extract(STEPFile::parse(barrel(circleProfile, halfStep)), STEPOutlines::View::top);
+        ASSERT_EQ(r.outline.size(), 1u);
+        const Rect2 b = r.outline[0].bounds();
+        EXPECT_NEAR(b.width(), 10, 0.002);
+        EXPECT_NEAR(b.height(), 10, 0.002);
+    }
+}
+
+// The file of one face on `surface` bounded by `loop`, in an open shell.
+std::string oneFaceFile(StepText& t, int context, int loop, int surface) {
+    int face = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)",
+                                 t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop)), surface));
+    int shell = t.add(fmt::format("OPEN_SHELL('',(#{}))", face));
+    int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
+    t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
+    return t.file();
+}
+
+// A tube of diamond section, 0.4 mm from its axis to each corner, along a
+// polyline in the plane z = 0 (a B-spline of degree 1 both ways, closed round
+// the tube), and its upper half as one face: bounded along the tube by the
+// two side corners and across it at both ends, so that its one loop goes
+// half round the surface. Each section is mitred at a bend.
+std::string halfTube(const std::vector<Vec2>& path) {
+    constexpr double r = 0.4;
+    StepText t;
+    int context = t.add("REPRESENTATION_CONTEXT('','')");
+    const int n = int(path.size());
+    std::vector<Vec2> across; // from the axis to the left corner, mitred
+    for (int j = 0; j < n; ++j) {
+        const Vec2 in = j > 0 ? (path[j] - path[j - 1]).normalized() : (path[1] - path[0]).normalized();
+        const Vec2 out = j + 1 < n ? (path[j + 1] - path[j]).normalized() : in;
+        const Vec2 along = (in + out).normalized(), left{-along.y, along.x};
+        across.push_back(left * (1 / left.dot(Vec2{-in.y, in.x})));
+    }
+    auto corner = [&](int i, int j) {
+        const Vec2 p = path[std::size_t(j)], a = across[std::size_t(j)] * r;
+        const double offsets[5][3] = {{a.x, a.y, 0}, {0, 0, r}, {-a.x, -a.y, 0}, {0, 0, -r}, {a.x, a.y, 0}};
+        return std::array<double, 3>{p.x + offsets[i][0], p.y + offsets[i][1], offsets[i][2]};
+    };
+    std::string rows, mults = "(2", knots = "(0.";
+    for (int j = 1; j < n; ++j) mults += j + 1 < n ? ",1" : ",2)", knots += fmt::format(",{}.", j);
+    knots += ")";
+    for (int i = 0; i < 5; ++i) {
+        std::string row;
+        for (int j = 0; j < n; ++j) {
+            const auto c = corner(i, j);
+            row += fmt::format("{}#{}", j ? "," : "", t.point(c[0], c[1], c[2]));
+        }
+        rows += fmt::format("{}({})", i ? "," : "", row);
+    }
+    int surface = t.add(fmt::format("B_SPLINE_SURFACE_WITH_KNOTS('',1,1,({}),.UNSPECIFIED.,.F.,.F.,.F.,(2,1,1,1,2),{},"
+                                    "(0.,1.,2.,3.,4.),{},.UNSPECIFIED.)",
+                                    rows, mults, knots));
+    // Polylines through corners of the grid lie on the surface.
+    auto polyline = [&](const std::vector<std::pair<int, int>>& at, const std::string& m, const std::string& k) {
+        std::string ids;
+        for (auto [i, j] : at) {
+            const auto c = corner(i, j);
+            ids += fmt::format("{}#{}", ids.empty() ? "" : ",", t.point(c[0], c[1], c[2]));
+        }
+        return t.add(fmt::format("B_SPLINE_CURVE_WITH_KNOTS('',1,({}),.UNSPECIFIED.,.F.,.F.,{},{},.UNSPECIFIED.)", ids, m, k));
+    };
+    auto side = [&](int i) {
+        std::vector<std::pair<int, int>> at;
+        for (int j = 0; j < n; ++j) at.push_back({i, j});
+        return polyline(at, mults, knots);
+    };
+    auto end = [&](int j) { return polyline({{0, j}, {1, j}, {2, j}}, "(2,1,2)", "(0.,1.,2.)"); };
+    auto vertex = [&](int i, int j) {
+        const auto c = corner(i, j);
+        return t.vertex(c[0], c[1], c[2]);
+    };
+    int a = vertex(0, 0), b = vertex(0, n - 1), c = vertex(2, n - 1), d = vertex(2, 0);
+    int e1 = t.edge(a, b, side(0)), e2 = t.edge(b, c, end(n - 1)), e3 = t.edge(d, c, side(2)), e4 = t.edge(a, d, end(0));
+    int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(e1), t.oriented(e2),
+                                 t.oriented(e3, false), t.oriented(e4, false)));
+    return oneFaceFile(t, context, loop, surface);
+}
+
+// The half tube from the front and the right reaches from its side corners
+// up to its top corner, 0.4 mm, as OpenCASCADE reads it. Wound back on
+// itself, the tube's end passes nearer the middle of its first run than any
+// sample a coarse search looks at there: the loop's points were put on the
+// wrong run, the loop seemed to go round the tube, and the whole tube was
+// kept, 0.8 mm tall.
+TEST(StepSplineFaces, ALoopHalfRoundAClosedSurfaceTrimsIt) {
+    struct Case {
+        const char* name;
+        std::vector<Vec2> path;
+        STEPOutlines::View view;
+        double width;
+    };
+    const std::vector<Vec2> straight{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}};
+    const std::vector<Vec2> woundBack{{0, 0}, {5, 0}, {10, 0}, {10, 2}, {10, 4}, {7, 4}, {4, 4}, {4, 2.5}, {4, 1}};
+    const Case cases[] = {
+        {"straight", straight, STEPOutlines::View::front, 8},
+        {"wound back", woundBack, STEPOutlines::View::front, 10.4},
+        {"wound back", woundBack, STEPOutlines::View::right, 4.8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} from the {}", c.name, STEPOutlines::rawValue(c.view)));
+        auto r = STEPOutlines::extract(STEPFile::parse(halfTube(c.path)), c.view);
+        EXPECT_NEAR(r.sizeMM.x, c.width, 1e-6);
+        EXPECT_NEAR(r.sizeMM.y, 0.4, 1e-6);
+        ASSERT_EQ(r.outline.size(), 1u);
+        EXPECT_NEAR(r.outline[0].bounds().minY, 0, 1e-6);
+        EXPECT_NEAR(r.outline[0].bounds().maxY, 0.4, 1e-6);
+    }
+}
+
+// A round wall 100 mm across and 10 mm tall (a B-spline surface of degree 3
+// round it and 1 up it, closed round), and its face the band from 1 to 7 mm
+// up, bounded by the wall's two rings there and the seam between them. Of
+// the loop's points only every few are taken, and the last of them ends the
+// loop at the foot of the seam, far up the wall from where it began: the
+// loop was taken to go round the wall, which is closed only round, and the
+// whole wall's sides were handed to the outline's trace.
+std::string wallBand() {
+    StepText t;
+    int context = t.add("REPRESENTATION_CONTEXT('','')");
+    constexpr int n = 48;
+    std::vector<Vec2> ring;
+    for (int k = 0; k < n; ++k)
+        ring.push_back(Vec2{std::cos(2 * std::numbers::pi * k / (n - 1)), std::sin(2 * std::numbers::pi * k / (n - 1))} * 100);
+    ring.back() = ring.front();
+    std::string mults = "(4", knots = "(0.";
+    for (int k = 1; k <= n - 4; ++k) mults += ",1";
+    mults += ",4)";
+    for (int k = 1; k < n - 2; ++k) knots += fmt::format(",{}.", k);
+    knots += ")";
+    std::string rows;
+    for (int k = 0; k < n; ++k)
+        rows += fmt::format("{}(#{},#{})", k ? "," : "", t.point(ring[k].x, ring[k].y, 0), t.point(ring[k].x, ring[k].y, 10));
+    int surface = t.add(fmt::format("B_SPLINE_SURFACE_WITH_KNOTS('',3,1,({}),.UNSPECIFIED.,.F.,.F.,.F.,{},(2,2),{},"
+                                    "(0.,1.),.UNSPECIFIED.)",
+                                    rows, mults, knots));
+    auto curveAt = [&](double z) {
+        std::string ids;
+        for (int k = 0; k < n; ++k) ids += fmt::format("{}#{}", k ? "," : "", t.point(ring[k].x, ring[k].y, z));
+        return t.add(fmt::format("B_SPLINE_CURVE_WITH_KNOTS('',3,({}),.UNSPECIFIED.,.T.,.F.,{},{},.UNSPECIFIED.)", ids,
+                                 mults, knots));
+    };
+    const Vec2 seamAt = ring.front();
+    int top = t.vertex(seamAt.x, seamAt.y, 7), foot = t.vertex(seamAt.x, seamAt.y, 1);
+    int upper = t.edge(top, top, curveAt(7)), lower = t.edge(foot, foot, curveAt(1));
+    int up = t.dir(0, 0, 1);
+    int seam = t.edge(foot, top,
+                      t.add(fmt::format("LINE('',#{},#{})", t.point(seamAt.x, seamAt.y, 1),
+                                        t.add(fmt::format("VECTOR('',#{},1.)", up)))));
+    int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(upper), t.oriented(seam, false),
+                                 t.oriented(lower, false), t.oriented(seam)));
+    return oneFaceFile(t, context, loop, surface);
+}
+
+TEST(StepSplineFaces, ALoopEndingFarUpAnOpenSideStillTrims) {
+    for (auto view : {STEPOutlines::View::front, STEPOutlines::View::right}) {
+        SCOPED_TRACE(std::string(STEPOutlines::rawValue(view)));
+        auto r = STEPOutlines::extract(STEPFile::parse(wallBand()), view);
+        EXPECT_NEAR(r.traced.minY, 1, 1e-6);
+        EXPECT_NEAR(r.traced.maxY, 7, 1e-6);
+        EXPECT_NEAR(r.sizeMM.y, 6, 1e-6);
     }
 }
 

@@ -200,8 +200,9 @@ Reply thumbnailOf(std::span<const std::uint8_t> data, const Request& request) {
 }
 
 Reply uprightOf(std::span<const std::uint8_t> data, const Request& request) {
-    const auto read = qtpictures::readUpright(data, request.maxSide);
-    if (!read) return refused(reasonOf(data, std::nullopt));
+    PictureRefusal why = PictureRefusal::damaged;
+    const auto read = qtpictures::readUpright(data, request.maxSide, &why);
+    if (!read) return refused(reasonOf(data, why));
     const bool alpha = read->hasAlphaChannel();
     const QImage image = read->convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
     if (image.isNull()) return refused(PictureRefusal::needsMemory);

@@ -554,11 +554,11 @@ TEST(ChatComposer, Screenshots) {
     }
 }
 
-// The picked files the reading program refuses, each shown in the tray with
-// the refusal's own cause after the file's name: the chat said only that the
-// file "couldn't be read", whether it was damaged, no picture at all, or a
-// picture that ran out of the memory or the time its reading is given.
-TEST(ChatComposer, ATrayIssueNamesWhyThePictureCannotBeRead) {
+// The picked pictures and PDF the reading program refuses, each shown in the
+// tray with the refusal's own cause after the file's name: the chat said only
+// that the file "couldn't be read", whether it was damaged, no picture at
+// all, or a picture that ran out of the memory or the time its reading is given.
+TEST(ChatComposer, ATrayIssueNamesWhyTheFileCannotBeRead) {
     const auto codecBefore = ImageCodec::current();
     const auto thumbnailerBefore = ImageThumbnailer::current();
     QTemporaryDir dir;
@@ -593,7 +593,7 @@ TEST(ChatComposer, ATrayIssueNamesWhyThePictureCannotBeRead) {
     ReadingLimits small;
     small.memoryBytes = std::int64_t{256} << 20;
     ReadingLimits hurried;
-    hurried.wallSeconds = 0.1;
+    hurried.wallSeconds = 0.05;
     const struct {
         const char* name;
         QByteArray bytes;
@@ -610,6 +610,8 @@ TEST(ChatComposer, ATrayIssueNamesWhyThePictureCannotBeRead) {
          "notes.png couldn't be read. It holds no picture Tavren reads (PNG, JPEG, GIF, WebP, HEIC, TIFF or BMP)."},
         {"screen.gif", bytesOf(quarn::testing::gifDeclaring(5792, 5792)), QUARN_READER_PROGRAM, {},
          "screen.gif couldn't be read. Its picture is larger than Tavren reads."},
+        {"plan.pdf", QByteArray("%PDF-1.4\n1 0 obj\n<< /Type /Catalog"), QUARN_READER_PROGRAM, {},
+         "plan.pdf couldn't be read. Its file is damaged."},
         {"photo.png", solidPng(3000, 2000), program("crashing", "kill -SEGV $$"), {},
          "photo.png couldn't be read. The picture reader stopped on this picture: its file may be damaged."},
     };

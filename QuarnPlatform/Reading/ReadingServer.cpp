@@ -185,8 +185,9 @@ Reply greyOf(std::span<const std::uint8_t> data, const Request& request) {
 }
 
 Reply colourOf(std::span<const std::uint8_t> data, const Request& request) {
-    auto decoded = QtImageCodec().decodeColor(data, request.maxPixels);
-    if (!decoded) return refused(reasonOf(data, std::nullopt));
+    PictureRefusal why = PictureRefusal::damaged;
+    auto decoded = QtImageCodec().decodeColor(data, request.maxPixels, &why);
+    if (!decoded) return refused(reasonOf(data, why));
     Reply reply = bytesReply(std::move(decoded->rgba), Layout::rgba8);
     reply.answer.width = decoded->width;
     reply.answer.height = decoded->height;

@@ -610,6 +610,9 @@ TEST(ChatComposer, ATrayIssueNamesWhyTheFileCannotBeRead) {
          "notes.png couldn't be read. It holds no picture Tavren reads (PNG, JPEG, GIF, WebP, HEIC, TIFF or BMP)."},
         {"screen.gif", bytesOf(quarn::testing::gifDeclaring(5792, 5792)), QUARN_READER_PROGRAM, {},
          "screen.gif couldn't be read. Its picture is larger than Tavren reads."},
+        // 10240 x 10240 in tiles of 512: more than libheif is given to decode whole.
+        {"grid.heic", bytesOf(quarn::testing::heicGridOf(20, 20, 512)), QUARN_READER_PROGRAM, {},
+         "grid.heic couldn't be read. Its picture is larger than Tavren reads."},
         {"plan.pdf", QByteArray("%PDF-1.4\n1 0 obj\n<< /Type /Catalog"), QUARN_READER_PROGRAM, {},
          "plan.pdf couldn't be read. Its file is damaged."},
         {"photo.png", solidPng(3000, 2000), program("crashing", "kill -SEGV $$"), {},

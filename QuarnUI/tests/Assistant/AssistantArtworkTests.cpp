@@ -4,7 +4,6 @@
 #include <numbers>
 
 #include <QBuffer>
-#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -14,6 +13,7 @@
 #include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnUI/assistant/AssistantArtwork.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
+#include "QuarnUI/tests/fixtures/TestPictures.h"
 #include "QuarnUI/model/Document.h"
 
 using namespace quarn;
@@ -196,14 +196,8 @@ TEST(AssistantArtwork, CancellingTheTurnEndsTheWait) {
 TEST(AssistantArtwork, APictureReplyTheReaderRefusesNamesWhy) {
     const auto codecBefore = ImageCodec::current();
     QTemporaryDir dir;
-    const QString crashing = dir.filePath("crashing");
-    {
-        QFile f(crashing);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\nkill -SEGV $$\n");
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    const std::string crashing = crashingReader(QDir(dir.path()));
+    ASSERT_FALSE(crashing.empty());
     const auto png = [](const QImage& image) {
         QByteArray out;
         QBuffer buffer(&out);
@@ -233,7 +227,7 @@ TEST(AssistantArtwork, APictureReplyTheReaderRefusesNamesWhy) {
         {"damaged", cut, QUARN_READER_PROGRAM, {}, "The image could not be read: its file is damaged."},
         {"not a picture", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'}, QUARN_READER_PROGRAM, {},
          "The image could not be read. Use a PNG, JPEG, TIFF, HEIC or similar file."},
-        {"reader stopped", png(small), crashing.toStdString(), {},
+        {"reader stopped", png(small), crashing, {},
          "The picture reader stopped on this picture: its file may be damaged."},
     };
     for (const auto& row : rows) {

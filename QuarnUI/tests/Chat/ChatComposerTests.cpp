@@ -562,15 +562,6 @@ TEST(ChatComposer, ATrayIssueNamesWhyTheFileCannotBeRead) {
     const auto codecBefore = ImageCodec::current();
     const auto thumbnailerBefore = ImageThumbnailer::current();
     QTemporaryDir dir;
-    const auto program = [&](const char* name, const char* body) {
-        const QString path = dir.filePath(name);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(QByteArray("#!/bin/sh\n") + body + "\n");
-        f.close();
-        f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        return path.toStdString();
-    };
     const auto bytesOf = [](const std::vector<std::uint8_t>& v) {
         return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
     };
@@ -615,7 +606,7 @@ TEST(ChatComposer, ATrayIssueNamesWhyTheFileCannotBeRead) {
          "grid.heic couldn't be read. Its picture is larger than Tavren reads."},
         {"plan.pdf", QByteArray("%PDF-1.4\n1 0 obj\n<< /Type /Catalog"), QUARN_READER_PROGRAM, {},
          "plan.pdf couldn't be read. Its file is damaged."},
-        {"photo.png", solidPng(3000, 2000), program("crashing", "kill -SEGV $$"), {},
+        {"photo.png", solidPng(3000, 2000), crashingReader(QDir(dir.path())), {},
          "photo.png couldn't be read. The picture reader stopped on this picture: its file may be damaged."},
     };
     for (const auto& row : rows) {

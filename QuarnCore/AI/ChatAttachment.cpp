@@ -213,7 +213,8 @@ ChatAttachment ChatAttachment::fromJson(const nlohmann::json& j) {
             json::requireBytes(j, "data"),    json::optionalString(j, "pdfText")};
 }
 
-ChatAttachmentError::ChatAttachmentError(Case c, std::string name, std::int64_t bytes, std::int64_t limit)
+ChatAttachmentError::ChatAttachmentError(Case c, std::string name, std::int64_t bytes, std::int64_t limit,
+                                         std::string reason)
     : Error([&] {
           using S = ChatAttachment;
           switch (c) {
@@ -225,12 +226,12 @@ ChatAttachmentError::ChatAttachmentError(Case c, std::string name, std::int64_t 
           case Case::totalTooLarge:
               return name + " doesn't fit: one message can carry " + S::sizeLabel(limit) + " of files.";
           case Case::tooMany: return "One message can carry at most " + std::to_string(limit) + " files.";
-          case Case::unreadable: return name + " couldn't be read.";
+          case Case::unreadable: return name + " couldn't be read." + (reason.empty() ? "" : " " + reason);
           case Case::notText: return name + " doesn't look like a text file.";
           }
           return std::string();
       }()),
-      case_(c), name_(std::move(name)), bytes_(bytes), limit_(limit) {}
+      case_(c), name_(std::move(name)), bytes_(bytes), limit_(limit), reason_(std::move(reason)) {}
 
 ChatAttachmentError ChatAttachmentError::unsupported(std::string name) {
     return {Case::unsupported, std::move(name), 0, 0};
@@ -242,8 +243,8 @@ ChatAttachmentError ChatAttachmentError::totalTooLarge(std::string name, std::in
     return {Case::totalTooLarge, std::move(name), 0, limit};
 }
 ChatAttachmentError ChatAttachmentError::tooMany(std::int64_t limit) { return {Case::tooMany, {}, 0, limit}; }
-ChatAttachmentError ChatAttachmentError::unreadable(std::string name) {
-    return {Case::unreadable, std::move(name), 0, 0};
+ChatAttachmentError ChatAttachmentError::unreadable(std::string name, std::string reason) {
+    return {Case::unreadable, std::move(name), 0, 0, std::move(reason)};
 }
 ChatAttachmentError ChatAttachmentError::notText(std::string name) { return {Case::notText, std::move(name), 0, 0}; }
 

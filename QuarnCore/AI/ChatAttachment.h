@@ -74,7 +74,9 @@ public:
     static ChatAttachmentError tooLarge(std::string name, std::int64_t bytes, std::int64_t limit);
     static ChatAttachmentError totalTooLarge(std::string name, std::int64_t limit);
     static ChatAttachmentError tooMany(std::int64_t limit);
-    static ChatAttachmentError unreadable(std::string name);
+    // `reason`, when given, is a sentence after the case's own: why the file
+    // could not be read (a picture's refusal, say).
+    static ChatAttachmentError unreadable(std::string name, std::string reason = {});
     static ChatAttachmentError notText(std::string name);
 
     Case errorCase() const { return case_; }
@@ -82,17 +84,21 @@ public:
     std::optional<std::string> fileName() const;
     std::int64_t bytes() const { return bytes_; }
     std::int64_t limit() const { return limit_; }
+    // The sentence naming the cause, empty when none is known.
+    const std::string& reason() const { return reason_; }
 
     bool operator==(const ChatAttachmentError& o) const {
-        return case_ == o.case_ && name_ == o.name_ && bytes_ == o.bytes_ && limit_ == o.limit_;
+        return case_ == o.case_ && name_ == o.name_ && bytes_ == o.bytes_ && limit_ == o.limit_ &&
+               reason_ == o.reason_;
     }
 
 private:
-    ChatAttachmentError(Case c, std::string name, std::int64_t bytes, std::int64_t limit);
+    ChatAttachmentError(Case c, std::string name, std::int64_t bytes, std::int64_t limit, std::string reason = {});
     Case case_;
     std::string name_;
     std::int64_t bytes_ = 0;
     std::int64_t limit_ = 0;
+    std::string reason_;
 };
 
 // The limits every attachment and message keep, and how files are classified.

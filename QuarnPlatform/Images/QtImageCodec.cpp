@@ -213,14 +213,23 @@ std::int64_t QtImageCodec::pixelsPerByte(std::span<const std::uint8_t> data) con
 
 std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8_t> data,
                                                      std::int64_t maxPixels) const {
+    return decodeColor(data, maxPixels, nullptr);
+}
+
+std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8_t> data, std::int64_t maxPixels,
+                                                     PictureRefusal* why) const {
+    const auto refuse = [why](PictureRefusal reason) {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
     if (data.empty() || maxPixels < 1) return std::nullopt;
     const auto format = admitPicture(data, pictureFormats::brought);
-    if (!format) return std::nullopt;
+    if (!format) return refuse(format.refusal);
     if (*format == PictureFormat::heif) {
         // libheif cannot decode smaller: a photo within the HEIF cap is decoded
         // whole and scaled straight from libheif's plane, however far below it
         // the colour cap lies (a 48-megapixel phone photo sent to the chat).
-        const auto picture = decodeHeifPicture(data, maxHeifPixels_);
+        const auto picture = decodeHeifPicture(data, maxHeifPixels_, why);
         if (!picture) return std::nullopt;
         if (tooLarge(picture->width, picture->height, maxPixels)) {
             const QImage full(picture->plane, int(picture->width), int(picture->height), picture->stride,
@@ -236,7 +245,7 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
             std::memcpy(out.rgba.data() + static_cast<std::size_t>(y) * rowBytes, picture->row(y), rowBytes);
         return out;
     }
-    const auto source = qtpictures::PictureReader::open(data, pictureFormats::brought);
+    const auto source = qtpictures::PictureReader::open(data, pictureFormats::brought, false, why);
     if (!source) return std::nullopt;
     QImageReader& reader = source->reader();
     // A huge photo is scaled by the reader itself, so its full size is never held.
@@ -247,13 +256,14 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
     if (source->format() == PictureFormat::jpeg && announced.isValid() &&
         (tooLarge(announced.width(), announced.height(), qtpictures::maxScaledJpegPixels) ||
          source->heldPixels() > qtpictures::maxHeldJpegPixels))
-        return std::nullopt;
+        return refuse(PictureRefusal::tooLarge);
     if (announced.isValid() && tooLarge(announced.width(), announced.height(), maxPixels))
         reader.setScaledSize(fitted(announced.width(), announced.height(), maxPixels));
     // Only libjpeg decodes smaller; the other readers hold the whole picture first.
-    if (source->format() != PictureFormat::jpeg &&
-        source->wholeReadRefusal(qtpictures::wholeReadCap(data, std::max(maxPixels, qtpictures::maxLoadedPixels))))
-        return std::nullopt;
+    if (source->format() != PictureFormat::jpeg)
+        if (const auto refusal =
+                source->wholeReadRefusal(qtpictures::wholeReadCap(data, std::max(maxPixels, qtpictures::maxLoadedPixels))))
+            return refuse(*refusal);
     const QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
     return colourOf(image, maxPixels);

@@ -27,6 +27,9 @@ public:
     // scaled from libheif's picture, which is the one full-size copy held.
     std::optional<DecodedColor> decodeColor(std::span<const std::uint8_t> data,
                                             std::int64_t maxPixels) const override;
+    // The same, telling `why` the reason when there is none.
+    std::optional<DecodedColor> decodeColor(std::span<const std::uint8_t> data, std::int64_t maxPixels,
+                                            PictureRefusal* why) const;
     // Each format's ceiling, by its header where its coding tells one (see
     // picturePixelsPerByte); 0 for what no path reads.
     std::int64_t pixelsPerByte(std::span<const std::uint8_t> data) const override;

@@ -117,18 +117,22 @@ bool load(QImage& image, const QByteArray& data, PictureFormats allowed, std::in
     return load(image, spanOf(data), allowed, maxPixels);
 }
 
-std::optional<QImage> readUpright(std::span<const std::uint8_t> data, int maxSide) {
-    const auto source = PictureReader::open(data, pictureFormats::brought, true);
+std::optional<QImage> readUpright(std::span<const std::uint8_t> data, int maxSide, PictureRefusal* why) {
+    const auto source = PictureReader::open(data, pictureFormats::brought, true, why);
     if (!source || maxSide < 1) return std::nullopt;
+    const auto refuse = [why](PictureRefusal reason) {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
     QImageReader& reader = source->reader();
     QSize size = source->size();
-    if (!size.isValid() || size.isEmpty()) return std::nullopt;
+    if (!size.isValid() || size.isEmpty()) return refuse(PictureRefusal::damaged);
     // A JPEG read scaled still walks its full size and holds libjpeg's full-size buffers.
     if (source->format() == PictureFormat::jpeg &&
         (std::int64_t{size.width()} * size.height() > maxScaledJpegPixels || source->heldPixels() > maxHeldJpegPixels))
-        return std::nullopt;
-    if (source->format() != PictureFormat::jpeg && source->wholeReadRefusal(wholeReadCap(data, maxLoadedPixels)))
-        return std::nullopt;
+        return refuse(PictureRefusal::tooLarge);
+    if (source->format() != PictureFormat::jpeg)
+        if (const auto refusal = source->wholeReadRefusal(wholeReadCap(data, maxLoadedPixels))) return refuse(*refusal);
     const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
     if (quarterTurn) size.transpose();
     if (std::max(size.width(), size.height()) > maxSide) {
@@ -138,7 +142,7 @@ std::optional<QImage> readUpright(std::span<const std::uint8_t> data, int maxSid
         reader.setScaledSize(scaled);
     }
     QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
+    if (image.isNull()) return refuse(PictureRefusal::damaged);
     return image;
 }
 

@@ -101,7 +101,8 @@ bool load(QImage& image, const QByteArray& data, PictureFormats allowed, std::in
 // The first picture of outside bytes, turned upright by its own orientation,
 // its longer side at most `maxSide`, never decoded larger than that where the
 // format allows (libjpeg decodes smaller; the other readers hold the whole
-// picture first, at most what the file's bytes can code). HEIF is not read here.
-std::optional<QImage> readUpright(std::span<const std::uint8_t> data, int maxSide);
+// picture first, at most what the file's bytes can code). HEIF is not read
+// here. `why` is told the reason when there is none.
+std::optional<QImage> readUpright(std::span<const std::uint8_t> data, int maxSide, PictureRefusal* why = nullptr);
 
 } // namespace quarn::qtpictures

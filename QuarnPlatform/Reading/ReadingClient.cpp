@@ -495,13 +495,14 @@ std::optional<DecodedColor> ReadingImageCodec::decodeColor(std::span<const std::
     return client_->colour(data, maxPixels);
 }
 
-std::optional<DecodedColor> readColourPicture(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
-    if (const auto client = ReadingClient::current()) return client->colour(data, maxPixels);
+std::optional<DecodedColor> readColourPicture(std::span<const std::uint8_t> data, std::int64_t maxPixels,
+                                              PictureRefusal* why) {
+    if (const auto client = ReadingClient::current()) return client->colour(data, maxPixels, why);
     return QtImageCodec().decodeColor(data, maxPixels);
 }
 
-std::optional<QImage> readUprightPicture(std::span<const std::uint8_t> data, int maxSide) {
-    if (const auto client = ReadingClient::current()) return client->upright(data, maxSide);
+std::optional<QImage> readUprightPicture(std::span<const std::uint8_t> data, int maxSide, PictureRefusal* why) {
+    if (const auto client = ReadingClient::current()) return client->upright(data, maxSide, why);
     return qtpictures::readUpright(data, maxSide);
 }
 
@@ -516,8 +517,9 @@ std::optional<QImage> readShownPicture(std::span<const std::uint8_t> data, Pictu
     return shown;
 }
 
-std::optional<pdfText::Extracted> pdfText::read(std::span<const std::uint8_t> data, const Limits& limits) {
-    if (const auto client = ReadingClient::current()) return client->pdfText(data, limits);
+std::optional<pdfText::Extracted> pdfText::read(std::span<const std::uint8_t> data, const Limits& limits,
+                                                PictureRefusal* why) {
+    if (const auto client = ReadingClient::current()) return client->pdfText(data, limits, why);
     return extract(data, limits);
 }
 

@@ -118,11 +118,13 @@ private:
 };
 
 // ImageCodec::decodeColor of the picture paths through the installed reading
-// client, or read here when none is.
-std::optional<DecodedColor> readColourPicture(std::span<const std::uint8_t> data, std::int64_t maxPixels);
+// client, or read here when none is. `why` is told the client's refusal.
+std::optional<DecodedColor> readColourPicture(std::span<const std::uint8_t> data, std::int64_t maxPixels,
+                                              PictureRefusal* why = nullptr);
 
 // qtpictures::readUpright through the installed reading client, or read here when none is.
-std::optional<QImage> readUprightPicture(std::span<const std::uint8_t> data, int maxSide);
+std::optional<QImage> readUprightPicture(std::span<const std::uint8_t> data, int maxSide,
+                                         PictureRefusal* why = nullptr);
 
 // A picture of outside bytes of one of `allowed` whole, for showing (a
 // project's placed pictures, catalog thumbnails): read as readUprightPicture
@@ -132,7 +134,8 @@ std::optional<QImage> readShownPicture(std::span<const std::uint8_t> data, Pictu
 
 namespace pdfText {
 // A PDF's text through the installed reading client, or read here when none is.
-std::optional<Extracted> read(std::span<const std::uint8_t> data, const Limits& limits = {});
+std::optional<Extracted> read(std::span<const std::uint8_t> data, const Limits& limits = {},
+                              PictureRefusal* why = nullptr);
 } // namespace pdfText
 
 } // namespace quarn

@@ -185,8 +185,9 @@ Reply greyOf(std::span<const std::uint8_t> data, const Request& request) {
 }
 
 Reply colourOf(std::span<const std::uint8_t> data, const Request& request) {
-    auto decoded = QtImageCodec().decodeColor(data, request.maxPixels);
-    if (!decoded) return refused(reasonOf(data, std::nullopt));
+    PictureRefusal why = PictureRefusal::damaged;
+    auto decoded = QtImageCodec().decodeColor(data, request.maxPixels, &why);
+    if (!decoded) return refused(reasonOf(data, why));
     Reply reply = bytesReply(std::move(decoded->rgba), Layout::rgba8);
     reply.answer.width = decoded->width;
     reply.answer.height = decoded->height;
@@ -200,8 +201,9 @@ Reply thumbnailOf(std::span<const std::uint8_t> data, const Request& request) {
 }
 
 Reply uprightOf(std::span<const std::uint8_t> data, const Request& request) {
-    const auto read = qtpictures::readUpright(data, request.maxSide);
-    if (!read) return refused(reasonOf(data, std::nullopt));
+    PictureRefusal why = PictureRefusal::damaged;
+    const auto read = qtpictures::readUpright(data, request.maxSide, &why);
+    if (!read) return refused(reasonOf(data, why));
     const bool alpha = read->hasAlphaChannel();
     const QImage image = read->convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
     if (image.isNull()) return refused(PictureRefusal::needsMemory);

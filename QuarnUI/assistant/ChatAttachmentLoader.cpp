@@ -17,6 +17,7 @@
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Platform/ImageCodec.h"
 #include "QuarnCore/Platform/ImageThumbnailer.h"
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnPlatform/Pdf/PdfText.h"
 #include "QuarnPlatform/Images/QtPictures.h"
 #include "QuarnPlatform/Reading/ReadingClient.h"
@@ -49,16 +50,56 @@ Bytes bytesOf(const QByteArray& array) {
     return Bytes(array.begin(), array.end());
 }
 
+// Why a picture could not be read, as the sentence after "… couldn't be
+// read.": the reading program's own words where it names the cause.
+std::string refusalReason(PictureRefusal why) {
+    switch (why) {
+    case PictureRefusal::notAPicture:
+        return "It holds no picture Tavren reads (PNG, JPEG, GIF, WebP, HEIC, TIFF or BMP).";
+    case PictureRefusal::damaged: return "Its file is damaged.";
+    case PictureRefusal::tooLarge: return "Its picture is larger than Tavren reads.";
+    case PictureRefusal::tooManyScans:
+    case PictureRefusal::needsMemory:
+    case PictureRefusal::tookTooLong:
+    case PictureRefusal::readerStopped: return GrayImage::DecodeError(why).what();
+    }
+    return {};
+}
+
+// The same for a PDF, whose reader is not the picture reader.
+std::string pdfRefusalReason(PictureRefusal why) {
+    switch (why) {
+    case PictureRefusal::needsMemory: return "This PDF needs more memory than Tavren gives one document.";
+    case PictureRefusal::tookTooLong: return "This PDF takes longer to read than Tavren gives one document.";
+    case PictureRefusal::readerStopped: return "The PDF reader stopped on this file: it may be damaged.";
+    default: return "Its file is damaged.";
+    }
+}
+
+ChatAttachmentError unreadablePicture(const std::string& name, std::optional<PictureRefusal> why) {
+    return ChatAttachmentError::unreadable(name, why ? refusalReason(*why) : std::string());
+}
+
 // The first image upright, its longer side at most `maxSide`, never decoded
 // larger than that where the format allows.
-std::optional<QImage> uprightAtMost(const Bytes& data, int maxSide) {
-    return readUprightPicture(data, maxSide);
+std::optional<QImage> uprightAtMost(const Bytes& data, int maxSide, std::optional<PictureRefusal>& why) {
+    PictureRefusal told = PictureRefusal::damaged;
+    auto read = readUprightPicture(data, maxSide, &told);
+    if (!read && ReadingClient::current()) why = told;
+    return read;
 }
 
 // A HEIF picture through the platform's colour decoder, which cannot decode
 // smaller: scaled there to about the sent size, then fitted.
-std::optional<QImage> heifAtMost(const Bytes& data, int maxSide) {
-    auto decoded = ImageCodec::current()->decodeColor(data, std::int64_t{maxSide} * maxSide);
+std::optional<QImage> heifAtMost(const Bytes& data, int maxSide, std::optional<PictureRefusal>& why) {
+    std::optional<DecodedColor> decoded;
+    if (const auto client = ReadingClient::current()) {
+        PictureRefusal told = PictureRefusal::damaged;
+        decoded = client->colour(data, std::int64_t{maxSide} * maxSide, &told);
+        if (!decoded) why = told;
+    } else {
+        decoded = ImageCodec::current()->decodeColor(data, std::int64_t{maxSide} * maxSide);
+    }
     if (!decoded || decoded->width <= 0 || decoded->height <= 0) return std::nullopt;
     // The image takes the decoded bytes over instead of copying them.
     auto* pixels = new std::vector<std::uint8_t>(std::move(decoded->rgba));
@@ -155,19 +196,21 @@ AttachmentLoad image(const Bytes& bytes, const std::string& name) {
     if (bytes.size() > std::size_t(limits::maxImageInputBytes))
         return ChatAttachmentError::tooLarge(name, static_cast<std::int64_t>(bytes.size()), limits::maxImageInputBytes);
     const auto admitted = admitPicture(bytes, pictureFormats::brought);
-    if (!admitted) return ChatAttachmentError::unreadable(name);
+    if (!admitted) return unreadablePicture(name, admitted.refusal);
+    std::optional<PictureRefusal> why;
     if (*admitted == PictureFormat::heif) {
         // A HEIF source is a photo and tells no alpha: JPEG, whatever the pixels carry.
-        const auto picture = heifAtMost(bytes, limits::maxImageSide);
-        if (!picture) return ChatAttachmentError::unreadable(name);
+        const auto picture = heifAtMost(bytes, limits::maxImageSide, why);
+        if (!picture) return unreadablePicture(name, why);
         return reencoded(*picture, name, false, true);
     }
-    const auto source = qtpictures::PictureReader::open(bytes, pictureFormats::brought);
-    if (!source) return ChatAttachmentError::unreadable(name);
+    PictureRefusal opened = PictureRefusal::damaged;
+    const auto source = qtpictures::PictureReader::open(bytes, pictureFormats::brought, false, &opened);
+    if (!source) return unreadablePicture(name, opened);
     QImageReader& reader = source->reader();
-    if (!reader.canRead()) return ChatAttachmentError::unreadable(name);
+    if (!reader.canRead()) return unreadablePicture(name, PictureRefusal::damaged);
     const QSize size = source->size();
-    if (!size.isValid() || size.isEmpty()) return ChatAttachmentError::unreadable(name);
+    if (!size.isValid() || size.isEmpty()) return unreadablePicture(name, PictureRefusal::damaged);
     const int longest = std::max(size.width(), size.height());
     const bool upright = reader.transformation() == QImageIOHandler::TransformationNone;
     const QByteArray format = reader.format();
@@ -176,13 +219,15 @@ AttachmentLoad image(const Bytes& bytes, const std::string& name) {
     const char* sentType = format == "png" ? "image/png" : format == "jpeg" ? "image/jpeg" : format == "webp" ? "image/webp" : nullptr;
     if (sentType && longest <= limits::maxImageSide && upright && bytes.size() <= std::size_t(limits::maxImageBytes)) {
         // Checked whole before it goes out unchanged: a cut file must not be sent.
-        if (!source->fitsWhole(std::int64_t{size.width()} * size.height(), qtpictures::maxLoadedPixels) ||
-            !readColourPicture(bytes, std::int64_t{size.width()} * size.height()))
-            return ChatAttachmentError::unreadable(name);
+        if (!source->fitsWhole(std::int64_t{size.width()} * size.height(), qtpictures::maxLoadedPixels))
+            return unreadablePicture(name, PictureRefusal::tooLarge);
+        PictureRefusal told = PictureRefusal::damaged;
+        if (!readColourPicture(bytes, std::int64_t{size.width()} * size.height(), &told))
+            return unreadablePicture(name, ReadingClient::current() ? std::optional(told) : std::nullopt);
         return attachment(name, Kind::image, sentType, bytes);
     }
-    const auto picture = uprightAtMost(bytes, std::min(longest, limits::maxImageSide));
-    if (!picture) return ChatAttachmentError::unreadable(name);
+    const auto picture = uprightAtMost(bytes, std::min(longest, limits::maxImageSide), why);
+    if (!picture) return unreadablePicture(name, why);
     return reencoded(*picture, name, hasAlpha, format == "jpeg");
 }
 
@@ -191,8 +236,9 @@ AttachmentLoad pdf(const Bytes& bytes, const std::string& name) {
         return ChatAttachmentError::tooLarge(name, static_cast<std::int64_t>(bytes.size()), limits::maxPDFBytes);
     pdfText::Limits pdfLimits;
     pdfLimits.maxTextBytes = maxPDFTextBytes;
-    const auto extracted = pdfText::read(bytes, pdfLimits);
-    if (!extracted) return ChatAttachmentError::unreadable(name);
+    PictureRefusal why = PictureRefusal::damaged;
+    const auto extracted = pdfText::read(bytes, pdfLimits, &why);
+    if (!extracted) return ChatAttachmentError::unreadable(name, ReadingClient::current() ? pdfRefusalReason(why) : "");
     std::string body = text::trim(extracted->text, " \t\r\n\f\v");
     if (body.size() > maxPDFTextBytes)
         body = text::repairedUtf8(std::string_view(body).substr(0, maxPDFTextBytes)) + textLeftOut;

@@ -196,6 +196,8 @@ TEST(ChatAttachmentErrors, SentencesAndFileNames) {
          "t.txt doesn't fit: one message can carry 14.0 MB of files.", "t.txt"},
         {ChatAttachmentError::tooMany(10), "One message can carry at most 10 files.", std::nullopt},
         {ChatAttachmentError::unreadable("x.pdf"), "x.pdf couldn't be read.", "x.pdf"},
+        {ChatAttachmentError::unreadable("x.png", "Its file is damaged."), "x.png couldn't be read. Its file is damaged.",
+         "x.png"},
         {ChatAttachmentError::notText("b.txt"), "b.txt doesn't look like a text file.", "b.txt"},
     };
     for (const Row& r : rows) {
@@ -203,6 +205,7 @@ TEST(ChatAttachmentErrors, SentencesAndFileNames) {
         EXPECT_EQ(r.error.fileName(), r.fileName) << r.text;
     }
     EXPECT_NE(ChatAttachmentError::notText("a"), ChatAttachmentError::unreadable("a"));
+    EXPECT_NE(ChatAttachmentError::unreadable("a", "Its file is damaged."), ChatAttachmentError::unreadable("a"));
     EXPECT_NE(ChatAttachmentError::tooLarge("a", 1, 2), ChatAttachmentError::tooLarge("a", 1, 3));
     const Error& base = ChatAttachmentError::unreadable("x");
     EXPECT_STREQ(base.what(), "x couldn't be read.");

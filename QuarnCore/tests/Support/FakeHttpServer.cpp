@@ -197,7 +197,8 @@ void FakeHttpServer::serveOne(int client) {
     request.target = head.substr(request.method.size() + 1,
                                  head.find(' ', request.method.size() + 1) - request.method.size() - 1);
     request.head = head;
-    request.body = body;
+    // Held once while the reply plays: a test may weigh what the client holds.
+    request.body = std::move(body);
     Reply reply;
     {
         const std::lock_guard guard(lock_);

@@ -3,11 +3,17 @@
 #include <cmath>
 #include <numbers>
 
+#include <QBuffer>
+#include <QImage>
+#include <QTemporaryDir>
+
 #include "QuarnCore/AI/ServiceError.h"
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnKit/Plugins/PluginHost.h"
+#include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnUI/assistant/AssistantArtwork.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
+#include "QuarnUI/tests/fixtures/TestPictures.h"
 #include "QuarnUI/model/Document.h"
 
 using namespace quarn;
@@ -182,6 +188,70 @@ TEST(AssistantArtwork, CancellingTheTurnEndsTheWait) {
     h.clock().advance(30);
     EXPECT_EQ(h.images->requests.size(), 1u);
     EXPECT_EQ(call.completions, 1);
+}
+
+// A picture reply the reading program refuses fails the artwork with the
+// refusal's own words, which the chat's note gives after "Couldn't make the
+// artwork (…): ".
+TEST(AssistantArtwork, APictureReplyTheReaderRefusesNamesWhy) {
+    const auto codecBefore = ImageCodec::current();
+    QTemporaryDir dir;
+    const std::string crashing = crashingReader(QDir(dir.path()));
+    ASSERT_FALSE(crashing.empty());
+    const auto png = [](const QImage& image) {
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        return std::vector<std::uint8_t>(out.begin(), out.end());
+    };
+    QImage white(6000, 5000, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    const auto big = png(white);
+    white = QImage();
+    QImage small(300, 200, QImage::Format_RGB32);
+    small.fill(Qt::black);
+    auto cut = png(small);
+    cut.resize(cut.size() / 2);
+    ReadingLimits hurried;
+    hurried.wallSeconds = 0.05;
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::string reader;
+        ReadingLimits limits;
+        const char* message;
+    } rows[] = {
+        {"out of time", big, QUARN_READER_PROGRAM, hurried,
+         "This picture takes longer to read than Tavren gives one picture."},
+        {"damaged", cut, QUARN_READER_PROGRAM, {}, "The image could not be read: its file is damaged."},
+        {"not a picture", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'}, QUARN_READER_PROGRAM, {},
+         "The image could not be read. Use a PNG, JPEG, TIFF, HEIC or similar file."},
+        {"reader stopped", png(small), crashing, {},
+         "The picture reader stopped on this picture: its file may be damaged."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto reader = std::make_shared<const ReadingClient>(row.reader, row.limits);
+        ImageCodec::install(std::make_shared<ReadingImageCodec>(reader));
+        // The program is started before the time it is given is counted.
+        (void)reader->upright(std::vector<std::uint8_t>(8, 0), 8);
+        AssistantHarness h;
+        ArtworkCall call;
+        start(h, {0, 0, 100, 100}, call);
+        h.settle();
+        h.images->complete(0, row.bytes);
+        h.drain();
+        ASSERT_EQ(call.completions, 1);
+        try {
+            std::rethrow_exception(call.error);
+        } catch (const GrayImage::DecodeError& e) {
+            EXPECT_EQ(std::string(e.what()), row.message);
+        } catch (...) {
+            ADD_FAILURE() << "not a decoding failure";
+        }
+    }
+    ImageCodec::install(codecBefore);
 }
 
 TEST(AssistantArtwork, MissingGeneratorsUnreadablePicturesAndAGoneModel) {

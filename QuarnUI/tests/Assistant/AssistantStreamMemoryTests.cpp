@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
@@ -288,6 +289,61 @@ TEST(AssistantStreamMemory, ATenMegabyteReplyShownAndRecordedCostsAtMostThreeTim
     EXPECT_LE(growth * 1024, static_cast<long>(3 * replyBytes)) << "peak growth " << growth << " KiB";
     std::printf("peak growth for a %zu MiB reply shown and recorded: %.1f MiB (%.2f times the reply)\n",
                 replyBytes >> 20, growth / 1024.0, growth * 1024.0 / static_cast<double>(replyBytes));
+}
+
+// The prompt sent after a 10 MiB reply carries the reply in its request:
+// while its answer streams, the request is held once, by Qt for the transfer.
+// The worker's copies and the JSON body went as it was handed on; the request
+// written on the main thread, its body and the transport's copy held 2.7
+// times the request through the whole turn.
+TEST(AssistantStreamMemory, TheNextRequestIsHeldOnceWhileItsAnswerStreams) {
+    if (sanitizedAllocator) GTEST_SKIP() << "the heap's books are the sanitizer's here";
+    testApp();
+    const auto chunks = replyChunks();
+    LoopbackChat chat(chunks);
+    AssistantHarness& h = chat.h;
+    h.assistant().finish = AssistantTurn::finisher({[](const char*) { return std::optional<std::string>(); }});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto turn = [&] {
+        h.settle();
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    h.assistant().send("Write at length.");
+    {
+        Pacer pacer(chat.server, chunks.size());
+        while (h.assistant().isRunning() && std::chrono::steady_clock::now() < deadline) turn();
+    }
+    ASSERT_FALSE(h.assistant().isRunning());
+    ASSERT_EQ(h.assistant().conversation.history.back().text.size(), replyBytes);
+
+    // The answer's first words come at once, the rest when released.
+    const std::string last = "data: {\"choices\":[{\"delta\":{},\"finish_reason\":\"stop\"}]}\n\ndata: [DONE]\n\n";
+    chat.server.enqueue(FakeHttpServer::Reply::chunked(
+        200, {"data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"Sure.\"}}]}\n\n", last}, true));
+    const auto heap = [] {
+        const struct mallinfo2 m = mallinfo2();
+        return double(m.uordblks + m.hblkhd);
+    };
+    const double before = heap();
+    h.assistant().send("And which bit for oak?");
+    const auto answering = [&] {
+        const auto& items = h.assistant().items();
+        return h.assistant().isRunning() && items.back().text == "Sure.";
+    };
+    while (!answering() && std::chrono::steady_clock::now() < deadline) turn();
+    ASSERT_TRUE(answering());
+    const double during = heap();
+    const auto requests = chat.server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const double request = double(requests[1].body.size());
+    ASSERT_GT(request, double(replyBytes)) << "the next request carries the long reply";
+    // The server holds what it received, once.
+    const double held = (during - before - request) / request;
+    std::printf("held while the answer streams: %.2f times the %.1f MB request\n", held, request / 1e6);
+    EXPECT_LE(held, 1.3);
+    chat.server.release();
+    while (h.assistant().isRunning() && std::chrono::steady_clock::now() < deadline) turn();
 }
 
 } // namespace

@@ -108,6 +108,13 @@ const ChatAttachment& accepted(const AttachmentLoad& result) {
     return std::get<ChatAttachment>(result);
 }
 
+} // namespace
+
+// A failed comparison shows the message.
+void PrintTo(const ChatAttachmentError& error, std::ostream* out) { *out << '"' << error.what() << '"'; }
+
+namespace {
+
 std::optional<ChatAttachmentError> refusal(const AttachmentLoad& result) {
     if (const auto* error = std::get_if<ChatAttachmentError>(&result)) return *error;
     return std::nullopt;
@@ -216,7 +223,9 @@ TEST_F(ChatAttachmentLoaderTest, PicturesOfOtherFormatsUnderAPictureNameAreUnrea
     for (const auto& [name, bytes] : rows) {
         QImage byContent;
         ASSERT_TRUE(byContent.loadFromData(bytes.data(), int(bytes.size()))) << name;
-        EXPECT_EQ(refusal(loader::image(bytes, name)), ChatAttachmentError::unreadable(name)) << name;
+        EXPECT_EQ(refusal(loader::image(bytes, name)),
+                  ChatAttachmentError::unreadable(
+                      name, "It holds no picture Tavren reads (PNG, JPEG, GIF, WebP, HEIC, TIFF or BMP)."));
     }
 }
 
@@ -225,14 +234,21 @@ TEST_F(ChatAttachmentLoaderTest, PicturesOfOtherFormatsUnderAPictureNameAreUnrea
 // zero-length segment hid from a walk that stopped there.
 TEST_F(ChatAttachmentLoaderTest, JpegsLibjpegWouldHoldTooMuchForAreUnreadable) {
     const Bytes photo = quarn::testing::progressiveJpeg(quarn::testing::shaded(64, 48));
-    const std::pair<const char*, Bytes> rows[] = {
-        {"chroma.jpg", quarn::testing::handMadeJpeg(8192, 8192, {0x11, 0x11, 0x11}, true, {{1}})},
-        {"cmyk.jpg", quarn::testing::handMadeJpeg(8192, 4096, {0x11, 0x11, 0x11, 0x11}, true, {{1}})},
-        {"hidden.jpg", quarn::testing::withSegmentBeforeScan(quarn::testing::withRepeatedLastScan(photo, 1000), {0xFF, 0xFE, 0, 0}, 0)},
+    // Read here, a picture refused past the header checks names no cause: the
+    // reading program's refusals do.
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* reason;
+    } rows[] = {
+        {"chroma.jpg", quarn::testing::handMadeJpeg(8192, 8192, {0x11, 0x11, 0x11}, true, {{1}}), ""},
+        {"cmyk.jpg", quarn::testing::handMadeJpeg(8192, 4096, {0x11, 0x11, 0x11, 0x11}, true, {{1}}), ""},
+        {"hidden.jpg", quarn::testing::withSegmentBeforeScan(quarn::testing::withRepeatedLastScan(photo, 1000), {0xFF, 0xFE, 0, 0}, 0),
+         "Its file is damaged."},
     };
-    for (const auto& [name, bytes] : rows) {
-        ASSERT_FALSE(bytes.empty()) << name;
-        EXPECT_EQ(refusal(loader::image(bytes, name)), ChatAttachmentError::unreadable(name)) << name;
+    for (const auto& row : rows) {
+        ASSERT_FALSE(row.bytes.empty()) << row.name;
+        EXPECT_EQ(refusal(loader::image(row.bytes, row.name)), ChatAttachmentError::unreadable(row.name, row.reason));
     }
     EXPECT_FALSE(refusal(loader::image(photo, "photo.jpg")));
 }
@@ -553,7 +569,7 @@ TEST_F(ChatAttachmentLoaderTest, FilesAreMeasuredBeforeTheyAreRead) {
     // Damaged files are unreadable, never sent.
     Bytes png = encoded(gradient(200, 100), "png");
     png.resize(png.size() / 2);
-    EXPECT_EQ(refusal(loader::image(png, "cut.png")), ChatAttachmentError::unreadable("cut.png"));
+    EXPECT_EQ(refusal(loader::image(png, "cut.png")), ChatAttachmentError::unreadable("cut.png", "Its file is damaged."));
     Bytes pdf = pdfWith({"text"});
     pdf.resize(pdf.size() / 3);
     EXPECT_EQ(refusal(loader::pdf(pdf, "cut.pdf")), ChatAttachmentError::unreadable("cut.pdf"));

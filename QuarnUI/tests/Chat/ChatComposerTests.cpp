@@ -18,12 +18,15 @@
 #include <QToolButton>
 
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
+#include "QuarnPlatform/Reading/ReadingClient.h"
+#include "QuarnPlatform/tests/Images/PictureSamples.h"
 #include "QuarnUI/assistant/views/AttachmentViews.h"
 #include "QuarnUI/assistant/views/ChatComposer.h"
 #include "QuarnUI/assistant/views/ChatOptions.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/tests/fixtures/ApplicationLook.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 #include "QuarnUI/tests/fixtures/SchemeSwitch.h"
 #include "QuarnUI/tests/fixtures/TestPictures.h"
@@ -549,6 +552,99 @@ TEST(ChatComposer, Screenshots) {
         EXPECT_TRUE(rig.composer->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/chat-composer-tray.png"));
         ImageThumbnailer::install(nullptr);
     }
+}
+
+// The picked pictures and PDF the reading program refuses, each shown in the
+// tray with the refusal's own cause after the file's name: the chat said only
+// that the file "couldn't be read", whether it was damaged, no picture at
+// all, or a picture that ran out of the memory or the time its reading is given.
+TEST(ChatComposer, ATrayIssueNamesWhyTheFileCannotBeRead) {
+    const auto codecBefore = ImageCodec::current();
+    const auto thumbnailerBefore = ImageThumbnailer::current();
+    QTemporaryDir dir;
+    const auto bytesOf = [](const std::vector<std::uint8_t>& v) {
+        return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+    };
+    // A progressive JPEG's coefficients are held whole however small it is
+    // read: 216 MB here, within what its header check allows, past what
+    // `small` gives. 30 megapixels of plain white take their time: a small
+    // file, 120 MB read.
+    const QByteArray held = bytesOf(quarn::testing::handMadeJpeg(6000, 6000, {0x11, 0x11, 0x11}, true, {{1}}));
+    QImage white(6000, 5000, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    QByteArray big;
+    {
+        QBuffer buffer(&big);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(white.save(&buffer, "PNG"));
+    }
+    white = QImage();
+    QByteArray cut = solidPng(300, 200);
+    cut.truncate(cut.size() / 2);
+    ReadingLimits small;
+    small.memoryBytes = std::int64_t{256} << 20;
+    ReadingLimits hurried;
+    hurried.wallSeconds = 0.05;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        std::string reader;
+        ReadingLimits limits;
+        const char* message;
+    } rows[] = {
+        {"wall.jpg", held, QUARN_READER_PROGRAM, small,
+         "wall.jpg couldn't be read. This picture needs more memory than Tavren gives one picture."},
+        {"mural.png", big, QUARN_READER_PROGRAM, hurried,
+         "mural.png couldn't be read. This picture takes longer to read than Tavren gives one picture."},
+        {"cut.png", cut, QUARN_READER_PROGRAM, {}, "cut.png couldn't be read. Its file is damaged."},
+        {"notes.png", QByteArray("Cut the sign from 6 mm plywood."), QUARN_READER_PROGRAM, {},
+         "notes.png couldn't be read. It holds no picture Tavren reads (PNG, JPEG, GIF, WebP, HEIC, TIFF or BMP)."},
+        {"screen.gif", bytesOf(quarn::testing::gifDeclaring(5792, 5792)), QUARN_READER_PROGRAM, {},
+         "screen.gif couldn't be read. Its picture is larger than Tavren reads."},
+        // 10240 x 10240 in tiles of 512: more than libheif is given to decode whole.
+        {"grid.heic", bytesOf(quarn::testing::heicGridOf(20, 20, 512)), QUARN_READER_PROGRAM, {},
+         "grid.heic couldn't be read. Its picture is larger than Tavren reads."},
+        {"plan.pdf", QByteArray("%PDF-1.4\n1 0 obj\n<< /Type /Catalog"), QUARN_READER_PROGRAM, {},
+         "plan.pdf couldn't be read. Its file is damaged."},
+        {"photo.png", solidPng(3000, 2000), crashingReader(QDir(dir.path())), {},
+         "photo.png couldn't be read. The picture reader stopped on this picture: its file may be damaged."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto reader = std::make_shared<const ReadingClient>(row.reader, row.limits);
+        ReadingClient::install(reader);
+        ImageCodec::install(std::make_shared<ReadingImageCodec>(reader));
+        ImageThumbnailer::install(std::make_shared<ReadingThumbnailer>(reader));
+        // The program is started before the time it is given is counted.
+        (void)reader->upright(std::vector<std::uint8_t>(8, 0), 8);
+        ComposerRig rig;
+        rig.pick(composerFile(dir, row.name, row.bytes));
+        EXPECT_TRUE(rig.a().pendingAttachments().empty());
+        const auto shown = rig.composer->tray()->findChildren<QLabel*>("issueMessage");
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0]->text().toStdString(), row.message);
+        EXPECT_TRUE(shown[0]->isVisible());
+    }
+    // What a user sees of two refusals beside a picture that was sent, in each scheme.
+    for (const char* scheme : {"light", "dark"}) {
+        ApplicationLook look(scheme);
+        const auto reader = std::make_shared<const ReadingClient>(QUARN_READER_PROGRAM, small);
+        ReadingClient::install(reader);
+        ImageCodec::install(std::make_shared<ReadingImageCodec>(reader));
+        ImageThumbnailer::install(std::make_shared<ReadingThumbnailer>(reader));
+        ComposerRig rig;
+        rig.pick(composerFile(dir, "sign.png", solidPng(64, 48)));
+        rig.pick(composerFile(dir, "wall.jpg", held));
+        rig.pick(composerFile(dir, "cut.png", cut));
+        rig.type("Trace the sign");
+        rig.composer->resize(360, rig.composer->sizeHint().height());
+        rig.settle();
+        QDir().mkpath(QUARN_SCREENSHOT_DIR);
+        EXPECT_TRUE(rig.composer->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/chat-composer-reasons-" + scheme + ".png"));
+    }
+    ReadingClient::install(nullptr);
+    ImageCodec::install(codecBefore);
+    ImageThumbnailer::install(thumbnailerBefore);
 }
 
 } // namespace

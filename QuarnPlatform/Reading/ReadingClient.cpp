@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -103,6 +105,7 @@ struct ReadingClient::Program {
     int input = -1;   // memfd of the bytes to read
     int answer = -1;  // memfd of the answers' bytes, of `room` bytes for good
     std::uint64_t room = 0;
+    bool asked = false; // a request was sent
     double cpuUsed = 0;
 
     ~Program() { end(); }
@@ -238,7 +241,8 @@ void ReadingClient::giveBack(std::unique_ptr<Program> program) const {
 }
 
 bool ReadingClient::ask(const reading::Request& request, std::span<const std::uint8_t> data, std::uint64_t most,
-                        PictureRefusal* why, const std::function<bool(const reading::Answer&, const Payload&)>& use,
+                        const std::function<std::uint64_t()>& likelyBytes, PictureRefusal* why,
+                        const std::function<bool(const reading::Answer&, const Payload&)>& use,
                         const std::function<void(const reading::Answer&)>& prepare) const {
     auto program = take();
     if (!program) return refuse(why, PictureRefusal::readerStopped), false;
@@ -247,6 +251,33 @@ bool ReadingClient::ask(const reading::Request& request, std::span<const std::ui
         refuse(why, reason);
         return false;
     };
+    // A program just started finds the room its input's header tells already
+    // made, beside its start and the input's writing here, rather than after;
+    // no more than a 16-megapixel picture's, as it is this process that pays.
+    constexpr std::uint64_t madeAheadAtMost = std::uint64_t{64} << 20;
+    const std::uint64_t likely =
+        program->asked || !likelyBytes ? 0 : std::min({likelyBytes(), most, program->room, madeAheadAtMost});
+    std::thread making;
+    // Its own descriptor: the program's may be closed before the room is made.
+    const int memory = likely > 0 ? ::fcntl(program->answer, F_DUPFD_CLOEXEC, 0) : -1;
+    if (memory >= 0) {
+        try {
+            making = std::thread([memory, likely] {
+                ::fallocate(memory, 0, 0, static_cast<off_t>(likely));
+                ::close(memory);
+            });
+        } catch (const std::system_error&) {
+            // The program makes it itself.
+            ::close(memory);
+        }
+    }
+    const struct Joined {
+        std::thread& thread;
+        ~Joined() {
+            if (thread.joinable()) thread.join();
+        }
+    } joined{making};
+    program->asked = true;
     // Grown, never emptied first: the pages of the last input are written over
     // rather than faulted in again (the program gives them back at rest).
     struct stat input {};
@@ -354,6 +385,25 @@ std::uint64_t bytesOfAtMost(std::int64_t maxPixels, std::uint64_t bytesPerPixel)
     return static_cast<std::uint64_t>(std::clamp<std::int64_t>(maxPixels, 1, mostPixels)) * bytesPerPixel;
 }
 
+// The pixels a PNG's or JPEG's header says it holds, at most `maxPixels`; 0
+// when it says nothing this side reads. Only a hint of the room to make.
+std::uint64_t likelyPixels(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
+    std::int64_t width = 0, height = 0;
+    const auto format = sniffPicture(data);
+    if (format == PictureFormat::png && data.size() >= 24) {
+        const auto bigEndian = [&](std::size_t at) {
+            return std::int64_t{data[at]} << 24 | std::int64_t{data[at + 1]} << 16 | std::int64_t{data[at + 2]} << 8 |
+                   data[at + 3];
+        };
+        width = bigEndian(16);
+        height = bigEndian(20);
+    } else if (format == PictureFormat::jpeg) {
+        if (const auto scans = countJpegScans(data)) width = scans->width, height = scans->height;
+    }
+    if (width <= 0 || height <= 0 || maxPixels <= 0) return 0;
+    return static_cast<std::uint64_t>(width > maxPixels / height ? maxPixels : width * height);
+}
+
 // The answer's bytes into a vector filled straight from the channel.
 template <class Element>
 bool readInto(std::vector<Element>& out, const reading::Answer& answer, const ReadingClient::Payload& payload) {
@@ -380,7 +430,8 @@ bool ReadingClient::readGrey(std::span<const std::uint8_t> data, std::int64_t ma
         if (prepare && answersPicture(answer, maxPixels, {reading::Layout::grey16, reading::Layout::grey16Alpha16}))
             prepare(answer.width, answer.height, answer.layout == reading::Layout::grey16Alpha16);
     };
-    const bool read = ask(request, data, bytesOfAtMost(maxPixels, 4), &why, [&](const reading::Answer& answer, const Payload& payload) {
+    const bool read = ask(request, data, bytesOfAtMost(maxPixels, 4), [&] { return likelyPixels(data, maxPixels) * 2; }, &why,
+                          [&](const reading::Answer& answer, const Payload& payload) {
         if (!answersPicture(answer, maxPixels, {reading::Layout::grey16, reading::Layout::grey16Alpha16})) return false;
         const bool alpha = answer.layout == reading::Layout::grey16Alpha16;
         const auto width = static_cast<std::size_t>(answer.width);
@@ -448,7 +499,8 @@ std::optional<DecodedColor> ReadingClient::colour(std::span<const std::uint8_t> 
     const auto sized = [&](const reading::Answer& answer) {
         if (answersPicture(answer, maxPixels, {reading::Layout::rgba8})) read.rgba.resize(answer.bytes);
     };
-    ask(request, data, bytesOfAtMost(maxPixels, 4), why, [&](const reading::Answer& answer, const Payload& payload) {
+    ask(request, data, bytesOfAtMost(maxPixels, 4), [&] { return likelyPixels(data, maxPixels) * 4; }, why,
+        [&](const reading::Answer& answer, const Payload& payload) {
         if (!answersPicture(answer, maxPixels, {reading::Layout::rgba8})) return false;
         read.width = answer.width;
         read.height = answer.height;
@@ -468,7 +520,7 @@ std::optional<std::vector<std::uint8_t>> ReadingClient::thumbnailPNG(std::span<c
     // A PNG of the thumbnail's pixels stored, with its chunks' overhead.
     const std::uint64_t most = bytesOfAtMost(std::int64_t{maxSide} * maxSide, 5) + 4096;
     std::optional<std::vector<std::uint8_t>> out;
-    ask(request, data, most, why, [&](const reading::Answer& answer, const Payload& payload) {
+    ask(request, data, most, {}, why, [&](const reading::Answer& answer, const Payload& payload) {
         static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
         std::vector<std::uint8_t> png;
         if (answer.layout != reading::Layout::bytes || !readInto(png, answer, payload) || png.size() < sizeof signature ||
@@ -490,7 +542,7 @@ std::optional<pdfText::Extracted> ReadingClient::pdfText(std::span<const std::ui
     // A page adds at most maxTextBytes (of four-byte characters at worst) past the limit.
     const std::uint64_t most = static_cast<std::uint64_t>(limits.maxTextBytes) * 2 + 65536;
     std::optional<pdfText::Extracted> out;
-    ask(request, data, most, why, [&](const reading::Answer& answer, const Payload& payload) {
+    ask(request, data, most, {}, why, [&](const reading::Answer& answer, const Payload& payload) {
         pdfText::Extracted read;
         if (answer.layout != reading::Layout::bytes) return false;
         read.text.resize(answer.bytes);
@@ -510,7 +562,7 @@ std::optional<QImage> ReadingClient::upright(std::span<const std::uint8_t> data,
     // Whole reads are held to the loading cap, and so is a JPEG read unscaled.
     const std::int64_t maxPixels = std::min(std::int64_t{maxSide} * maxSide, qtpictures::maxLoadedPixels);
     std::optional<QImage> out;
-    ask(request, data, bytesOfAtMost(maxPixels, 4), why, [&](const reading::Answer& answer, const Payload& payload) {
+    ask(request, data, bytesOfAtMost(maxPixels, 4), {}, why, [&](const reading::Answer& answer, const Payload& payload) {
         if (!answersPicture(answer, maxPixels, {reading::Layout::rgba8}) || std::max(answer.width, answer.height) > maxSide)
             return false;
         QImage image(int(answer.width), int(answer.height),

@@ -117,23 +117,45 @@ QSize fitted(std::int64_t width, std::int64_t height, std::int64_t maxPixels) {
     return QSize(int(w), int(h));
 }
 
-// The picture as RGBA bytes, scaled down to at most `maxPixels` pixels.
-DecodedColor colourOf(QImage image, std::int64_t maxPixels) {
+// Rows converted to RGBA at a time: a band stays in the cache, and no
+// second whole picture is made on the way to where the pixels go.
+constexpr int colourBandRows = 32;
+
+// Qt's 32-bit pixels (0xAARRGGBB, in the machine's order) as RGBA bytes, in place.
+void swizzleToRgba(std::uint8_t* pixels, std::size_t count, bool opaque) {
+    const std::uint32_t alpha = opaque ? 0xff000000u : 0u;
+    for (std::size_t i = 0; i < count; ++i, pixels += 4) {
+        std::uint32_t p;
+        std::memcpy(&p, pixels, 4);
+        const std::uint8_t rgba[4] = {std::uint8_t(p >> 16), std::uint8_t(p >> 8), std::uint8_t(p),
+                                      std::uint8_t((p | alpha) >> 24)};
+        std::memcpy(pixels, rgba, 4);
+    }
+}
+
+// The picture as RGBA bytes into `room`, scaled down to at most `maxPixels` pixels.
+bool colourOf(QImage image, std::int64_t maxPixels, const QtImageCodec::ColourRoom& room) {
     if (tooLarge(image.width(), image.height(), maxPixels)) {
         // Qt's smooth scaling fails on a picture thinned to one pixel; sampling does not.
         const QSize to = fitted(image.width(), image.height(), maxPixels);
         image = image.scaled(to, Qt::IgnoreAspectRatio,
                              std::min(to.width(), to.height()) > 1 ? Qt::SmoothTransformation : Qt::FastTransformation);
     }
-    const QImage rgba = image.convertToFormat(QImage::Format_RGBA8888);
-    DecodedColor out;
-    out.width = rgba.width();
-    out.height = rgba.height();
-    out.rgba.resize(static_cast<std::size_t>(out.width * out.height * 4));
-    for (int y = 0; y < rgba.height(); ++y)
-        std::memcpy(out.rgba.data() + static_cast<std::size_t>(y) * out.width * 4, rgba.constScanLine(y),
-                    static_cast<std::size_t>(out.width) * 4);
-    return out;
+    if (image.isNull()) return false;
+    std::uint8_t* out = room(image.width(), image.height());
+    if (!out) return false;
+    const auto rowBytes = static_cast<std::size_t>(image.width()) * 4;
+    for (int y0 = 0; y0 < image.height(); y0 += colourBandRows) {
+        const int rows = std::min(colourBandRows, image.height() - y0);
+        // The band's rows as they are, not copied; an indexed picture keeps its colours.
+        QImage band(image.constScanLine(y0), image.width(), rows, image.bytesPerLine(), image.format());
+        band.setColorTable(image.colorTable());
+        const QImage rgba = band.convertToFormat(QImage::Format_RGBA8888);
+        if (rgba.isNull()) return false;
+        for (int k = 0; k < rows; ++k)
+            std::memcpy(out + rowBytes * static_cast<std::size_t>(y0 + k), rgba.constScanLine(k), rowBytes);
+    }
+    return true;
 }
 
 // Qt's rows come out in colour; they are turned to 16-bit in bands of this
@@ -218,11 +240,27 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
 
 std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8_t> data, std::int64_t maxPixels,
                                                      PictureRefusal* why) const {
+    DecodedColor out;
+    const bool read = decodeColorInto(
+        data, maxPixels,
+        [&out](std::int64_t width, std::int64_t height) {
+            out.width = width;
+            out.height = height;
+            out.rgba.resize(static_cast<std::size_t>(width * height) * 4);
+            return out.rgba.data();
+        },
+        why);
+    if (!read) return std::nullopt;
+    return out;
+}
+
+bool QtImageCodec::decodeColorInto(std::span<const std::uint8_t> data, std::int64_t maxPixels, const ColourRoom& room,
+                                   PictureRefusal* why) const {
     const auto refuse = [why](PictureRefusal reason) {
         if (why) *why = reason;
-        return std::nullopt;
+        return false;
     };
-    if (data.empty() || maxPixels < 1) return std::nullopt;
+    if (data.empty() || maxPixels < 1) return false;
     const auto format = admitPicture(data, pictureFormats::brought);
     if (!format) return refuse(format.refusal);
     if (*format == PictureFormat::heif) {
@@ -230,28 +268,26 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
         // whole and scaled straight from libheif's plane, however far below it
         // the colour cap lies (a 48-megapixel phone photo sent to the chat).
         const auto picture = decodeHeifPicture(data, maxHeifPixels_, why);
-        if (!picture) return std::nullopt;
+        if (!picture) return false;
         if (tooLarge(picture->width, picture->height, maxPixels)) {
             const QImage full(picture->plane, int(picture->width), int(picture->height), picture->stride,
                               QImage::Format_RGBA8888);
-            return colourOf(full, maxPixels);
+            return colourOf(full, maxPixels, room);
         }
-        DecodedColor out;
-        out.width = picture->width;
-        out.height = picture->height;
-        const auto rowBytes = static_cast<std::size_t>(out.width) * 4;
-        out.rgba.resize(rowBytes * static_cast<std::size_t>(out.height));
-        for (std::int64_t y = 0; y < out.height; ++y)
-            std::memcpy(out.rgba.data() + static_cast<std::size_t>(y) * rowBytes, picture->row(y), rowBytes);
-        return out;
+        std::uint8_t* out = room(picture->width, picture->height);
+        if (!out) return false;
+        const auto rowBytes = static_cast<std::size_t>(picture->width) * 4;
+        for (std::int64_t y = 0; y < picture->height; ++y)
+            std::memcpy(out + static_cast<std::size_t>(y) * rowBytes, picture->row(y), rowBytes);
+        return true;
     }
     const auto source = qtpictures::PictureReader::open(data, pictureFormats::brought, false, why);
-    if (!source) return std::nullopt;
+    if (!source) return false;
     QImageReader& reader = source->reader();
     // A huge photo is scaled by the reader itself, so its full size is never held.
     const QSize announced = source->size();
     // A header announcing no width or no height holds no picture (and no scale fits it).
-    if (announced.isValid() && announced.isEmpty()) return std::nullopt;
+    if (announced.isValid() && announced.isEmpty()) return false;
     // A JPEG read scaled still walks its full size and holds libjpeg's full-size buffers.
     if (source->format() == PictureFormat::jpeg && announced.isValid() &&
         (tooLarge(announced.width(), announced.height(), qtpictures::maxScaledJpegPixels) ||
@@ -264,9 +300,26 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
         if (const auto refusal =
                 source->wholeReadRefusal(qtpictures::wholeReadCap(data, std::max(maxPixels, qtpictures::maxLoadedPixels))))
             return refuse(*refusal);
+    // A picture Qt reads as 32-bit pixels is read straight into the room and
+    // turned to RGBA where it lies: no second whole picture is made.
+    const QSize read = reader.scaledSize().isValid() ? reader.scaledSize() : announced;
+    const QImage::Format pixels = reader.imageFormat();
+    if (read.isValid() && !tooLarge(read.width(), read.height(), maxPixels) &&
+        (pixels == QImage::Format_RGB32 || pixels == QImage::Format_ARGB32)) {
+        std::uint8_t* into = room(read.width(), read.height());
+        if (!into) return false;
+        QImage image(into, read.width(), read.height(), read.width() * 4, pixels);
+        if (!reader.read(&image) || image.isNull()) return false;
+        if (image.constBits() == into && image.size() == read && image.format() == pixels) {
+            swizzleToRgba(into, std::size_t(read.width()) * std::size_t(read.height()), pixels == QImage::Format_RGB32);
+            return true;
+        }
+        // Read into a picture of its own after all (turned upright, say).
+        return colourOf(image, maxPixels, room);
+    }
     const QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
-    return colourOf(image, maxPixels);
+    if (image.isNull()) return false;
+    return colourOf(image, maxPixels, room);
 }
 
 } // namespace quarn

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "QuarnCore/Platform/ImageCodec.h"
 
 namespace quarn {
@@ -30,6 +32,13 @@ public:
     // The same, telling `why` the reason when there is none.
     std::optional<DecodedColor> decodeColor(std::span<const std::uint8_t> data, std::int64_t maxPixels,
                                             PictureRefusal* why) const;
+    // Where a picture of width × height RGBA pixels goes (rows without
+    // padding), or null to give it up; asked again when the reader chose a
+    // picture of its own after all (one turned upright).
+    using ColourRoom = std::function<std::uint8_t*(std::int64_t width, std::int64_t height)>;
+    // decodeColor's pixels written into the room asked for once their size is known.
+    bool decodeColorInto(std::span<const std::uint8_t> data, std::int64_t maxPixels, const ColourRoom& room,
+                         PictureRefusal* why = nullptr) const;
     // Each format's ceiling, by its header where its coding tells one (see
     // picturePixelsPerByte); 0 for what no path reads.
     std::int64_t pixelsPerByte(std::span<const std::uint8_t> data) const override;

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +17,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +72,26 @@ std::int64_t residentBytes(pid_t pid) {
     return resident * static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// `size` bytes at `at` of an answer memory into `into`, through read-only
+// windows of it.
+bool copyOut(int memory, std::uint64_t at, std::uint8_t* into, std::size_t size) {
+    constexpr std::size_t window = std::size_t{8} << 20;
+    static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    while (size > 0) {
+        const std::uint64_t start = at / page * page;
+        const std::size_t skip = static_cast<std::size_t>(at - start);
+        const std::size_t n = std::min(size, window - skip);
+        void* mapped = ::mmap(nullptr, skip + n, PROT_READ, MAP_SHARED | MAP_POPULATE, memory, static_cast<off_t>(start));
+        if (mapped == MAP_FAILED) return false;
+        std::memcpy(into, static_cast<const std::uint8_t*>(mapped) + skip, n);
+        ::munmap(mapped, skip + n);
+        at += n;
+        into += n;
+        size -= n;
+    }
+    return true;
+}
+
 void refuse(PictureRefusal* why, PictureRefusal reason) {
     if (why) *why = reason;
 }
@@ -80,6 +103,9 @@ struct ReadingClient::Program {
     pid_t pid = -1;
     int channel = -1; // requests out, answers in
     int input = -1;   // memfd of the bytes to read
+    int answer = -1;  // memfd of the answers' bytes, of `room` bytes for good
+    std::uint64_t room = 0;
+    bool asked = false; // a request was sent
     double cpuUsed = 0;
 
     ~Program() { end(); }
@@ -89,6 +115,7 @@ struct ReadingClient::Program {
     void end(int* status = nullptr) {
         closeIfOpen(channel);
         closeIfOpen(input);
+        closeIfOpen(answer);
         if (pid <= 0) return;
         int got = 0;
         pid_t reaped = ::waitpid(pid, &got, WNOHANG);
@@ -113,7 +140,14 @@ struct ReadingClient::Program {
         ::setsockopt(theirs, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
         ::setsockopt(p->channel, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
         p->input = ::memfd_create("tavren-reader-input", MFD_CLOEXEC);
-        if (p->input < 0) {
+        // Sparse, so only what an answer writes is taken; as large as the
+        // program's memory, so no answer it can make is refused for room. Its
+        // size is sealed: a program shrinking it under this side's reading
+        // would end the application with SIGBUS.
+        p->answer = ::memfd_create("tavren-reader-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        p->room = static_cast<std::uint64_t>(std::max<std::int64_t>(limits.memoryBytes, 0));
+        if (p->input < 0 || p->answer < 0 || ::ftruncate(p->answer, static_cast<off_t>(p->room)) != 0 ||
+            ::fcntl(p->answer, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
             ::close(theirs);
             return nullptr;
         }
@@ -122,6 +156,7 @@ struct ReadingClient::Program {
         posix_spawn_file_actions_adddup2(&actions, theirs, reading::requestFd);
         posix_spawn_file_actions_adddup2(&actions, theirs, reading::answerFd);
         posix_spawn_file_actions_adddup2(&actions, p->input, reading::inputFd);
+        posix_spawn_file_actions_adddup2(&actions, p->answer, reading::answerMemoryFd);
         // Signals the application ignores or blocks would stay so in the program.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
@@ -206,8 +241,9 @@ void ReadingClient::giveBack(std::unique_ptr<Program> program) const {
 }
 
 bool ReadingClient::ask(const reading::Request& request, std::span<const std::uint8_t> data, std::uint64_t most,
-                        PictureRefusal* why,
-                        const std::function<bool(const reading::Answer&, const Payload&)>& use) const {
+                        const std::function<std::uint64_t()>& likelyBytes, PictureRefusal* why,
+                        const std::function<bool(const reading::Answer&, const Payload&)>& use,
+                        const std::function<void(const reading::Answer&)>& prepare) const {
     auto program = take();
     if (!program) return refuse(why, PictureRefusal::readerStopped), false;
     const auto ended = [&](PictureRefusal reason) {
@@ -215,7 +251,39 @@ bool ReadingClient::ask(const reading::Request& request, std::span<const std::ui
         refuse(why, reason);
         return false;
     };
-    if (::ftruncate(program->input, 0) != 0 || ::ftruncate(program->input, static_cast<off_t>(data.size())) != 0 ||
+    // A program just started finds the room its input's header tells already
+    // made, beside its start and the input's writing here, rather than after;
+    // no more than a 16-megapixel picture's, as it is this process that pays.
+    constexpr std::uint64_t madeAheadAtMost = std::uint64_t{64} << 20;
+    const std::uint64_t likely =
+        program->asked || !likelyBytes ? 0 : std::min({likelyBytes(), most, program->room, madeAheadAtMost});
+    std::thread making;
+    // Its own descriptor: the program's may be closed before the room is made.
+    const int memory = likely > 0 ? ::fcntl(program->answer, F_DUPFD_CLOEXEC, 0) : -1;
+    if (memory >= 0) {
+        try {
+            making = std::thread([memory, likely] {
+                ::fallocate(memory, 0, 0, static_cast<off_t>(likely));
+                ::close(memory);
+            });
+        } catch (const std::system_error&) {
+            // The program makes it itself.
+            ::close(memory);
+        }
+    }
+    const struct Joined {
+        std::thread& thread;
+        ~Joined() {
+            if (thread.joinable()) thread.join();
+        }
+    } joined{making};
+    program->asked = true;
+    // Grown, never emptied first: the pages of the last input are written over
+    // rather than faulted in again (the program gives them back at rest).
+    struct stat input {};
+    if (::fstat(program->input, &input) != 0 ||
+        (static_cast<std::uint64_t>(input.st_size) < data.size() &&
+         ::ftruncate(program->input, static_cast<off_t>(data.size())) != 0) ||
         !writeWhole(program->input, data.data(), data.size(), 0))
         return ended(PictureRefusal::needsMemory);
     reading::Request sent = request;
@@ -256,6 +324,12 @@ bool ReadingClient::ask(const reading::Request& request, std::span<const std::ui
     };
     reading::Answer answer;
     if (!receive(&answer, sizeof answer)) return ended(*stopped);
+    if (answer.magic == reading::answerMagic && answer.outcome == reading::Outcome::sized) {
+        // Room made while the program decodes, for no more than the answer may hold.
+        if (answer.bytes > most || answer.bytes > program->room) return ended(PictureRefusal::readerStopped);
+        if (prepare) prepare(answer);
+        if (!receive(&answer, sizeof answer)) return ended(*stopped);
+    }
     if (answer.magic != reading::answerMagic) return ended(PictureRefusal::readerStopped);
     program->cpuUsed = answer.cpuUsed;
     if (answer.outcome == reading::Outcome::refused) {
@@ -267,15 +341,18 @@ bool ReadingClient::ask(const reading::Request& request, std::span<const std::ui
         giveBack(std::move(program));
         return refuse(why, reason), false;
     }
-    if (answer.outcome != reading::Outcome::done || answer.bytes > most) return ended(PictureRefusal::readerStopped);
+    if (answer.outcome != reading::Outcome::done || answer.bytes > most || answer.bytes > program->room)
+        return ended(PictureRefusal::readerStopped);
+    // Copied out before anything looks at it, as the program could still
+    // change what it wrote (never the memory's size: reading past its end
+    // would end the application with SIGBUS). Mapped a window at a time, so
+    // rows handed on as they come never stand in this process whole.
     std::uint64_t read = 0;
     const Payload payload = [&](void* into, std::size_t size) {
-        if (read + size > answer.bytes || !receive(into, size)) return false;
-        read += size;
-        return true;
+        if (read + size > answer.bytes) return false;
+        return copyOut(program->answer, read, static_cast<std::uint8_t*>(into), size) ? (read += size, true) : false;
     };
     const bool used = use(answer, payload);
-    if (stopped) return ended(*stopped);
     // What was not read would be taken for the next answer.
     if (!used || read != answer.bytes) return ended(PictureRefusal::readerStopped);
     giveBack(std::move(program));
@@ -308,6 +385,25 @@ std::uint64_t bytesOfAtMost(std::int64_t maxPixels, std::uint64_t bytesPerPixel)
     return static_cast<std::uint64_t>(std::clamp<std::int64_t>(maxPixels, 1, mostPixels)) * bytesPerPixel;
 }
 
+// The pixels a PNG's or JPEG's header says it holds, at most `maxPixels`; 0
+// when it says nothing this side reads. Only a hint of the room to make.
+std::uint64_t likelyPixels(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
+    std::int64_t width = 0, height = 0;
+    const auto format = sniffPicture(data);
+    if (format == PictureFormat::png && data.size() >= 24) {
+        const auto bigEndian = [&](std::size_t at) {
+            return std::int64_t{data[at]} << 24 | std::int64_t{data[at + 1]} << 16 | std::int64_t{data[at + 2]} << 8 |
+                   data[at + 3];
+        };
+        width = bigEndian(16);
+        height = bigEndian(20);
+    } else if (format == PictureFormat::jpeg) {
+        if (const auto scans = countJpegScans(data)) width = scans->width, height = scans->height;
+    }
+    if (width <= 0 || height <= 0 || maxPixels <= 0) return 0;
+    return static_cast<std::uint64_t>(width > maxPixels / height ? maxPixels : width * height);
+}
+
 // The answer's bytes into a vector filled straight from the channel.
 template <class Element>
 bool readInto(std::vector<Element>& out, const reading::Answer& answer, const ReadingClient::Payload& payload) {
@@ -320,12 +416,22 @@ bool readInto(std::vector<Element>& out, const reading::Answer& answer, const Re
 
 bool ReadingClient::greyRows(std::span<const std::uint8_t> data, std::int64_t maxPixels,
                              const GrayRowSink& sink) const {
+    return readGrey(data, maxPixels, sink, {});
+}
+
+bool ReadingClient::readGrey(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink,
+                             const std::function<void(std::int64_t width, std::int64_t height, bool alpha)>& prepare) const {
     reading::Request request;
     request.task = reading::Task::grey;
     request.maxPixels = maxPixels;
     PictureRefusal why = PictureRefusal::notAPicture;
     bool abandoned = false;
-    const bool read = ask(request, data, bytesOfAtMost(maxPixels, 4), &why, [&](const reading::Answer& answer, const Payload& payload) {
+    const auto sized = [&](const reading::Answer& answer) {
+        if (prepare && answersPicture(answer, maxPixels, {reading::Layout::grey16, reading::Layout::grey16Alpha16}))
+            prepare(answer.width, answer.height, answer.layout == reading::Layout::grey16Alpha16);
+    };
+    const bool read = ask(request, data, bytesOfAtMost(maxPixels, 4), [&] { return likelyPixels(data, maxPixels) * 2; }, &why,
+                          [&](const reading::Answer& answer, const Payload& payload) {
         if (!answersPicture(answer, maxPixels, {reading::Layout::grey16, reading::Layout::grey16Alpha16})) return false;
         const bool alpha = answer.layout == reading::Layout::grey16Alpha16;
         const auto width = static_cast<std::size_t>(answer.width);
@@ -351,7 +457,7 @@ bool ReadingClient::greyRows(std::span<const std::uint8_t> data, std::int64_t ma
         }
         abandoned = !wanted;
         return true;
-    });
+    }, sized);
     if (!read) return sink.refuse(why);
     return !abandoned;
 }
@@ -359,21 +465,26 @@ bool ReadingClient::greyRows(std::span<const std::uint8_t> data, std::int64_t ma
 std::optional<DecodedGray> ReadingClient::grey(std::span<const std::uint8_t> data, std::int64_t maxPixels,
                                                PictureRefusal* why) const {
     DecodedGray out;
-    GrayRowSink sink;
-    sink.begin = [&](std::int64_t width, std::int64_t height, bool alpha) {
+    // Sized while the program decodes, so the pages are faulted in meanwhile.
+    const auto sized = [&out](std::int64_t width, std::int64_t height, bool alpha) {
         out.width = width;
         out.height = height;
-        out.grey.reserve(static_cast<std::size_t>(width * height));
-        if (alpha) out.alpha.reserve(static_cast<std::size_t>(width * height));
+        out.grey.resize(static_cast<std::size_t>(width * height));
+        out.alpha.resize(alpha ? out.grey.size() : 0);
+    };
+    GrayRowSink sink;
+    sink.begin = [&](std::int64_t width, std::int64_t height, bool alpha) {
+        sized(width, height, alpha);
         return true;
     };
-    sink.row = [&](std::int64_t, std::span<const std::uint16_t> grey, std::span<const std::uint16_t> alpha) {
-        out.grey.insert(out.grey.end(), grey.begin(), grey.end());
-        out.alpha.insert(out.alpha.end(), alpha.begin(), alpha.end());
+    sink.row = [&](std::int64_t y, std::span<const std::uint16_t> grey, std::span<const std::uint16_t> alpha) {
+        const auto at = static_cast<std::ptrdiff_t>(y * out.width);
+        std::copy(grey.begin(), grey.end(), out.grey.begin() + at);
+        std::copy(alpha.begin(), alpha.end(), out.alpha.begin() + at);
         return true;
     };
     sink.refused = [why](PictureRefusal reason) { refuse(why, reason); };
-    if (!greyRows(data, maxPixels, sink)) return std::nullopt;
+    if (!readGrey(data, maxPixels, sink, sized)) return std::nullopt;
     return out;
 }
 
@@ -383,15 +494,20 @@ std::optional<DecodedColor> ReadingClient::colour(std::span<const std::uint8_t> 
     request.task = reading::Task::colour;
     request.maxPixels = maxPixels;
     std::optional<DecodedColor> out;
-    ask(request, data, bytesOfAtMost(maxPixels, 4), why, [&](const reading::Answer& answer, const Payload& payload) {
+    DecodedColor read;
+    // Sized while the program decodes, so the pages are faulted in meanwhile.
+    const auto sized = [&](const reading::Answer& answer) {
+        if (answersPicture(answer, maxPixels, {reading::Layout::rgba8})) read.rgba.resize(answer.bytes);
+    };
+    ask(request, data, bytesOfAtMost(maxPixels, 4), [&] { return likelyPixels(data, maxPixels) * 4; }, why,
+        [&](const reading::Answer& answer, const Payload& payload) {
         if (!answersPicture(answer, maxPixels, {reading::Layout::rgba8})) return false;
-        DecodedColor read;
         read.width = answer.width;
         read.height = answer.height;
         if (!readInto(read.rgba, answer, payload)) return false;
         out = std::move(read);
         return true;
-    });
+    }, sized);
     return out;
 }
 
@@ -404,7 +520,7 @@ std::optional<std::vector<std::uint8_t>> ReadingClient::thumbnailPNG(std::span<c
     // A PNG of the thumbnail's pixels stored, with its chunks' overhead.
     const std::uint64_t most = bytesOfAtMost(std::int64_t{maxSide} * maxSide, 5) + 4096;
     std::optional<std::vector<std::uint8_t>> out;
-    ask(request, data, most, why, [&](const reading::Answer& answer, const Payload& payload) {
+    ask(request, data, most, {}, why, [&](const reading::Answer& answer, const Payload& payload) {
         static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
         std::vector<std::uint8_t> png;
         if (answer.layout != reading::Layout::bytes || !readInto(png, answer, payload) || png.size() < sizeof signature ||
@@ -426,7 +542,7 @@ std::optional<pdfText::Extracted> ReadingClient::pdfText(std::span<const std::ui
     // A page adds at most maxTextBytes (of four-byte characters at worst) past the limit.
     const std::uint64_t most = static_cast<std::uint64_t>(limits.maxTextBytes) * 2 + 65536;
     std::optional<pdfText::Extracted> out;
-    ask(request, data, most, why, [&](const reading::Answer& answer, const Payload& payload) {
+    ask(request, data, most, {}, why, [&](const reading::Answer& answer, const Payload& payload) {
         pdfText::Extracted read;
         if (answer.layout != reading::Layout::bytes) return false;
         read.text.resize(answer.bytes);
@@ -446,7 +562,7 @@ std::optional<QImage> ReadingClient::upright(std::span<const std::uint8_t> data,
     // Whole reads are held to the loading cap, and so is a JPEG read unscaled.
     const std::int64_t maxPixels = std::min(std::int64_t{maxSide} * maxSide, qtpictures::maxLoadedPixels);
     std::optional<QImage> out;
-    ask(request, data, bytesOfAtMost(maxPixels, 4), why, [&](const reading::Answer& answer, const Payload& payload) {
+    ask(request, data, bytesOfAtMost(maxPixels, 4), {}, why, [&](const reading::Answer& answer, const Payload& payload) {
         if (!answersPicture(answer, maxPixels, {reading::Layout::rgba8}) || std::max(answer.width, answer.height) > maxSide)
             return false;
         QImage image(int(answer.width), int(answer.height),

@@ -70,16 +70,24 @@ public:
     static void install(std::shared_ptr<const ReadingClient> client);
 
     struct Program;
-    // Reads exactly `size` more bytes of an answer into `into`; false when
-    // the program stops or runs out of its time first.
+    // Copies exactly `size` more bytes of an answer into `into`; false past
+    // the answer's end.
     using Payload = std::function<bool(void* into, std::size_t size)>;
 
 private:
     // The request's answer, of at most `most` bytes, handed with its bytes to
     // `use`, which reads them all into what it hands on; false with the reason
-    // when refused, or when `use` refuses what came back.
+    // when refused, or when `use` refuses what came back. `likelyBytes` tells
+    // what the answer likely holds, by the input's header (0 when unknown).
+    // `prepare` is told a picture's size while it is decoded (within `most`,
+    // and maybe not the answer's), to make room for it meanwhile.
     bool ask(const reading::Request& request, std::span<const std::uint8_t> data, std::uint64_t most,
-             PictureRefusal* why, const std::function<bool(const reading::Answer&, const Payload&)>& use) const;
+             const std::function<std::uint64_t()>& likelyBytes, PictureRefusal* why,
+             const std::function<bool(const reading::Answer&, const Payload&)>& use,
+             const std::function<void(const reading::Answer&)>& prepare = {}) const;
+    // greyRows, with `prepare` told the picture's size while it is decoded.
+    bool readGrey(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink,
+                  const std::function<void(std::int64_t width, std::int64_t height, bool alpha)>& prepare) const;
     std::unique_ptr<Program> take() const;
     void giveBack(std::unique_ptr<Program> program) const;
 

@@ -4,10 +4,13 @@
 
 // What the application and its reading program (tavren-reader) say to each
 // other. The program is started with one socket on fd 0 and fd 1, its
-// requests in and its answers out, and the bytes to read in the memfd on
-// fd 3: an answer is its header and then its `bytes`, which the application
-// reads straight into what it hands on once the header passes its checks.
-// The program may write nothing else (its file size limit is 0).
+// requests in and its answer headers out, the bytes to read in the memfd on
+// fd 3 and the memfd its answers' `bytes` are written into on fd 4. The
+// application sizes and seals that memory before the program starts (it can
+// neither grow nor shrink it), and maps it read-only to copy an answer out
+// once the header passes its checks. Moving pixels through shared pages spares
+// two copies through the kernel. The program may write nothing else (its
+// file size limit is 0).
 namespace quarn::reading {
 
 inline constexpr std::uint32_t requestMagic = 0x51524451; // "QRDQ"
@@ -16,6 +19,7 @@ inline constexpr std::uint32_t answerMagic = 0x51524441;  // "QRDA"
 inline constexpr int requestFd = 0;
 inline constexpr int answerFd = 1;
 inline constexpr int inputFd = 3;
+inline constexpr int answerMemoryFd = 4;
 
 enum class Task : std::uint32_t {
     grey = 1,      // ImageCodec::decode: 16-bit grey, then 16-bit alpha when there is transparency
@@ -38,7 +42,10 @@ struct Request {
     double cpuSeconds = 0; // what this request may spend, set as the CPU limit before it is read
 };
 
-enum class Outcome : std::uint32_t { done = 1, refused = 2, failed = 3 };
+// `sized` comes ahead of a picture's answer, as soon as its size is known, so
+// the application makes room for it while the program decodes; only a hint:
+// the answer that follows says what holds.
+enum class Outcome : std::uint32_t { done = 1, refused = 2, failed = 3, sized = 4 };
 
 // grey16Alpha16 holds each row's levels and then its alphas, so the rows can be handed on as they arrive.
 enum class Layout : std::uint32_t { none = 0, grey16 = 1, grey16Alpha16 = 2, rgba8 = 3, bytes = 4 };
@@ -49,7 +56,7 @@ struct Answer {
     std::uint32_t refusal = 0; // a PictureRefusal when refused
     Layout layout = Layout::none;
     std::int64_t width = 0, height = 0;
-    std::uint64_t bytes = 0; // following the header
+    std::uint64_t bytes = 0; // at the start of the answer memory
     std::uint32_t cut = 0;   // PDF text stopped by a limit
     std::uint32_t opaque = 0; // an upright picture without an alpha channel
     double cpuUsed = 0; // the program's CPU seconds so far

@@ -5,12 +5,15 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -117,6 +120,57 @@ bool writeWhole(int fd, const void* from, std::size_t size) {
     return true;
 }
 
+// The start of the answer memory as this program has it mapped: kept from
+// one answer to the next of a batch, so the pages are not faulted in again.
+struct Room {
+    std::uint8_t* at = nullptr;
+    std::size_t size = 0;
+} room;
+
+// Where an answer of `size` bytes is written; null when the application gave
+// less room than that.
+std::uint8_t* answerRoom(std::size_t size) {
+    if (size <= room.size && room.at) return room.at;
+    struct stat given {};
+    if (::fstat(answerMemoryFd, &given) != 0 || static_cast<std::uint64_t>(given.st_size) < size) return nullptr;
+    if (room.at) ::munmap(room.at, room.size);
+    room = {};
+    const std::size_t bytes = std::max<std::size_t>(size, 1);
+    // Populated in one go: a fault a page costs more than writing the page.
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, answerMemoryFd, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    room = {static_cast<std::uint8_t*>(mapped), bytes};
+    return room.at;
+}
+
+// Tells the application a picture's size ahead of its pixels.
+void announce(Layout layout, std::int64_t width, std::int64_t height, std::uint64_t bytes) {
+    Answer sized;
+    sized.outcome = Outcome::sized;
+    sized.layout = layout;
+    sized.width = width;
+    sized.height = height;
+    sized.bytes = bytes;
+    writeWhole(answerFd, &sized, sizeof sized);
+}
+
+// Between batches the program holds no more memory than it needs to wait.
+void rest() {
+    if (room.at) ::munmap(room.at, room.size);
+    room = {};
+    for (const int fd : {inputFd, answerMemoryFd}) {
+        struct stat given {};
+        // To the end of the last page, which is otherwise only cleared.
+        const off_t page = ::sysconf(_SC_PAGESIZE);
+        if (::fstat(fd, &given) == 0 && given.st_size > 0)
+            ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, (given.st_size + page - 1) / page * page);
+    }
+    ::malloc_trim(0);
+}
+
+// How long the program waits for the next request of a batch before it rests.
+constexpr int restAfterMs = 1000;
+
 Answer refusal(PictureRefusal why) {
     Answer answer;
     answer.outcome = Outcome::refused;
@@ -133,23 +187,23 @@ PictureRefusal reasonOf(std::span<const std::uint8_t> data, std::optional<Pictur
     return admitted ? PictureRefusal::damaged : admitted.refusal;
 }
 
-// An answer and the bytes that follow it.
+// An answer, whose bytes are in the answer memory.
 struct Reply {
     Answer answer;
-    std::vector<std::uint8_t> bytes;
-    std::vector<std::uint16_t> levels; // a grey answer's rows
 };
 
 Reply refused(PictureRefusal why) {
-    return {refusal(why), {}, {}};
+    return {refusal(why)};
 }
 
-Reply bytesReply(std::vector<std::uint8_t> bytes, Layout layout) {
+Reply bytesReply(std::span<const std::uint8_t> bytes, Layout layout) {
+    std::uint8_t* into = answerRoom(bytes.size());
+    if (!into) return refused(PictureRefusal::needsMemory);
+    if (!bytes.empty()) std::memcpy(into, bytes.data(), bytes.size());
     Reply reply;
     reply.answer.outcome = Outcome::done;
     reply.answer.layout = layout;
     reply.answer.bytes = bytes.size();
-    reply.bytes = std::move(bytes);
     return reply;
 }
 
@@ -157,47 +211,70 @@ Reply greyOf(std::span<const std::uint8_t> data, const Request& request) {
     Reply reply;
     std::size_t width = 0;
     bool alpha = false;
+    std::uint16_t* levels = nullptr;
+    std::int64_t rows = 0;
+    std::optional<PictureRefusal> told;
     GrayRowSink sink;
     sink.begin = [&](std::int64_t w, std::int64_t h, bool hasAlpha) {
         if (w <= 0 || h <= 0 || w > request.maxPixels || h > request.maxPixels / w) return false;
         width = static_cast<std::size_t>(w);
         alpha = hasAlpha;
-        reply.levels.reserve(width * static_cast<std::size_t>(h) * (alpha ? 2 : 1));
+        // The rows go straight where the application reads them.
+        const std::size_t bytes = width * static_cast<std::size_t>(h) * (alpha ? 4 : 2);
+        levels = reinterpret_cast<std::uint16_t*>(answerRoom(bytes));
+        if (!levels) return told = PictureRefusal::needsMemory, false;
+        announce(alpha ? Layout::grey16Alpha16 : Layout::grey16, w, h, bytes);
         reply.answer.width = w;
         reply.answer.height = h;
         return true;
     };
     sink.row = [&](std::int64_t y, std::span<const std::uint16_t> grey, std::span<const std::uint16_t> alphas) {
-        if (y < 0 || y >= reply.answer.height || grey.size() != width || (alpha && alphas.size() != width)) return false;
-        reply.levels.insert(reply.levels.end(), grey.begin(), grey.end());
-        if (alpha) reply.levels.insert(reply.levels.end(), alphas.begin(), alphas.end());
+        if (y != rows || y >= reply.answer.height || grey.size() != width || (alpha && alphas.size() != width))
+            return false;
+        std::uint16_t* row = levels + static_cast<std::size_t>(y) * width * (alpha ? 2 : 1);
+        std::memcpy(row, grey.data(), width * 2);
+        if (alpha) std::memcpy(row + width, alphas.data(), width * 2);
+        ++rows;
         return true;
     };
-    std::optional<PictureRefusal> told;
-    sink.refused = [&told](PictureRefusal why) { told = why; };
+    sink.refused = [&told](PictureRefusal why) {
+        if (!told) told = why;
+    };
     if (!QtImageCodec().decodeRows(data, request.maxPixels, sink) || reply.answer.width <= 0 ||
-        reply.levels.size() != width * static_cast<std::size_t>(reply.answer.height) * (alpha ? 2 : 1))
+        rows != reply.answer.height)
         return refused(reasonOf(data, told));
     reply.answer.outcome = Outcome::done;
     reply.answer.layout = alpha ? Layout::grey16Alpha16 : Layout::grey16;
-    reply.answer.bytes = reply.levels.size() * 2;
+    reply.answer.bytes = width * static_cast<std::size_t>(rows) * (alpha ? 4 : 2);
     return reply;
 }
 
 Reply colourOf(std::span<const std::uint8_t> data, const Request& request) {
+    Reply reply;
+    bool roomless = false;
     PictureRefusal why = PictureRefusal::damaged;
-    auto decoded = QtImageCodec().decodeColor(data, request.maxPixels, &why);
-    if (!decoded) return refused(reasonOf(data, why));
-    Reply reply = bytesReply(std::move(decoded->rgba), Layout::rgba8);
-    reply.answer.width = decoded->width;
-    reply.answer.height = decoded->height;
+    const bool read =
+        QtImageCodec().decodeColorInto(data, request.maxPixels, [&](std::int64_t width, std::int64_t height) {
+            const bool first = reply.answer.width == 0;
+            reply.answer.width = width;
+            reply.answer.height = height;
+            const auto bytes = static_cast<std::size_t>(width * height) * 4;
+            std::uint8_t* into = answerRoom(bytes);
+            roomless = !into;
+            if (into && first) announce(Layout::rgba8, width, height, bytes);
+            return into;
+        }, &why);
+    if (!read) return refused(roomless ? PictureRefusal::needsMemory : reasonOf(data, why));
+    reply.answer.outcome = Outcome::done;
+    reply.answer.layout = Layout::rgba8;
+    reply.answer.bytes = static_cast<std::uint64_t>(reply.answer.width * reply.answer.height) * 4;
     return reply;
 }
 
 Reply thumbnailOf(std::span<const std::uint8_t> data, const Request& request) {
     auto png = QtImageThumbnailer().thumbnailPNG(data, request.maxSide);
     if (!png) return refused(reasonOf(data, std::nullopt));
-    return bytesReply(std::move(*png), Layout::bytes);
+    return bytesReply(*png, Layout::bytes);
 }
 
 Reply uprightOf(std::span<const std::uint8_t> data, const Request& request) {
@@ -208,10 +285,14 @@ Reply uprightOf(std::span<const std::uint8_t> data, const Request& request) {
     const QImage image = read->convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBX8888);
     if (image.isNull()) return refused(PictureRefusal::needsMemory);
     const auto rowBytes = static_cast<std::size_t>(image.width()) * 4;
-    std::vector<std::uint8_t> pixels(rowBytes * static_cast<std::size_t>(image.height()));
+    std::uint8_t* pixels = answerRoom(rowBytes * static_cast<std::size_t>(image.height()));
+    if (!pixels) return refused(PictureRefusal::needsMemory);
     for (int y = 0; y < image.height(); ++y)
-        std::memcpy(pixels.data() + rowBytes * std::size_t(y), image.constScanLine(y), rowBytes);
-    Reply reply = bytesReply(std::move(pixels), Layout::rgba8);
+        std::memcpy(pixels + rowBytes * std::size_t(y), image.constScanLine(y), rowBytes);
+    Reply reply;
+    reply.answer.outcome = Outcome::done;
+    reply.answer.layout = Layout::rgba8;
+    reply.answer.bytes = rowBytes * static_cast<std::size_t>(image.height());
     reply.answer.width = image.width();
     reply.answer.height = image.height();
     reply.answer.opaque = alpha ? 0 : 1;
@@ -225,7 +306,8 @@ Reply textOf(std::span<const std::uint8_t> data, const Request& request) {
     limits.maxSeconds = request.pdfSeconds;
     const auto extracted = pdfText::extract(data, limits);
     if (!extracted) return refused(allocationFailed ? PictureRefusal::needsMemory : PictureRefusal::damaged);
-    Reply reply = bytesReply(std::vector<std::uint8_t>(extracted->text.begin(), extracted->text.end()), Layout::bytes);
+    Reply reply = bytesReply(std::span(reinterpret_cast<const std::uint8_t*>(extracted->text.data()), extracted->text.size()),
+                             Layout::bytes);
     reply.answer.cut = extracted->cut ? 1 : 0;
     return reply;
 }
@@ -265,12 +347,18 @@ Reply replyTo(const Request& request) {
 } // namespace
 
 int serve() {
-    // Only the channel, stderr and the memfd of the bytes to read are kept.
-    if (::syscall(SYS_close_range, 4u, ~0u, 0u) != 0)
-        for (int fd = 4; fd < 1024; ++fd) ::close(fd);
+    // Only the channel, stderr and the memfds of the bytes to read and of the answer are kept.
+    if (::syscall(SYS_close_range, 5u, ~0u, 0u) != 0)
+        for (int fd = 5; fd < 1024; ++fd) ::close(fd);
     if (!shutOffNetwork()) return 2;
     std::set_new_handler(noteFailedAllocation);
+    // The heap is kept for the next picture of a batch (large blocks would
+    // otherwise be mapped afresh, and each page faulted in, for every one).
+    ::mallopt(M_MMAP_MAX, 0);
+    ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     while (true) {
+        pollfd next{requestFd, POLLIN, 0};
+        if (::poll(&next, 1, restAfterMs) == 0) rest();
         Request request;
         if (!readWhole(requestFd, &request, sizeof request)) return 0;
         if (request.magic != requestMagic) return 3;
@@ -278,10 +366,7 @@ int serve() {
         limitCpu(request.cpuSeconds);
         Reply reply = replyTo(request);
         reply.answer.cpuUsed = cpuSecondsUsed();
-        const void* payload = reply.levels.empty() ? static_cast<const void*>(reply.bytes.data()) : reply.levels.data();
-        if (!writeWhole(answerFd, &reply.answer, sizeof reply.answer) ||
-            !writeWhole(answerFd, payload, reply.answer.outcome == Outcome::done ? reply.answer.bytes : 0))
-            return 0;
+        if (!writeWhole(answerFd, &reply.answer, sizeof reply.answer)) return 0;
     }
 }
 

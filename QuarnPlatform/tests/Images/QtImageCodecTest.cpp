@@ -12,6 +12,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -107,6 +108,59 @@ TEST(QtImageCodec, ColourOfALongThinPictureStaysWithinItsCap) {
         EXPECT_LE(colour->width * colour->height, 1000) << size.width() << "x" << size.height();
         EXPECT_GT(colour->width * colour->height, 0);
         EXPECT_EQ(colour->rgba.size(), std::size_t(colour->width * colour->height * 4));
+    }
+}
+
+// Colour pixels are Qt's own RGBA of what its reader reads, whether the
+// picture is read straight into them (32-bit pixels) or turned a band at a
+// time (grey, indexed, 16-bit, one bit); scaled by the reader or after it.
+TEST(QtImageCodec, ColourIsQtsOwnRgbaOfEachPixelFormat) {
+    QImage speckled(53, 77, QImage::Format_ARGB32);
+    for (int y = 0; y < speckled.height(); ++y)
+        for (int x = 0; x < speckled.width(); ++x)
+            speckled.setPixel(x, y, qRgba((x * 37) % 256, (y * 53) % 256, (x * y) % 256, (x + y) % 3 == 0 ? 40 : 255));
+    struct Row {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const std::vector<Row> rows = {
+        {"JPEG", encode(speckled.convertToFormat(QImage::Format_RGB32), "jpeg", 90)},
+        {"PNG, opaque", encode(speckled.convertToFormat(QImage::Format_RGB32), "png")},
+        {"PNG with alpha", encode(speckled, "png")},
+        {"PNG, grey", encode(speckled.convertToFormat(QImage::Format_Grayscale8), "png")},
+        {"PNG, 16 bits", encode(speckled.convertToFormat(QImage::Format_RGBA64), "png")},
+        {"PNG, indexed", encode(speckled.convertToFormat(QImage::Format_Indexed8), "png")},
+        {"BMP, one bit", encode(speckled.convertToFormat(QImage::Format_Mono), "bmp")},
+        {"WebP lossless", encode(speckled, "webp")},
+    };
+    const QtImageCodec codec;
+    for (const Row& row : rows) {
+        for (const std::int64_t cap : {std::int64_t{1} << 20, std::int64_t{900}}) {
+            SCOPED_TRACE(std::string(row.name) + " within " + std::to_string(cap));
+            const auto colour = codec.decodeColor(row.bytes, cap);
+            ASSERT_TRUE(colour);
+            QByteArray bytes(reinterpret_cast<const char*>(row.bytes.data()), qsizetype(row.bytes.size()));
+            QBuffer buffer(&bytes);
+            QImageReader reader(&buffer);
+            QImage oracle = reader.read();
+            ASSERT_FALSE(oracle.isNull());
+            if (std::int64_t{oracle.width()} * oracle.height() > cap) {
+                // Scaled by the reader: libjpeg while it reads, Qt after it for the rest.
+                ASSERT_LE(colour->width * colour->height, cap);
+                buffer.seek(0);
+                QImageReader scaled(&buffer);
+                scaled.setScaledSize(QSize(int(colour->width), int(colour->height)));
+                oracle = scaled.read();
+            }
+            oracle = oracle.convertToFormat(QImage::Format_RGBA8888);
+            ASSERT_EQ(colour->width, oracle.width());
+            ASSERT_EQ(colour->height, oracle.height());
+            ASSERT_EQ(colour->rgba.size(), std::size_t(oracle.width()) * std::size_t(oracle.height()) * 4);
+            for (int y = 0; y < oracle.height(); ++y)
+                ASSERT_EQ(0, std::memcmp(colour->rgba.data() + std::size_t(y) * std::size_t(oracle.width()) * 4,
+                                         oracle.constScanLine(y), std::size_t(oracle.width()) * 4))
+                    << "row " << y;
+        }
     }
 }
 

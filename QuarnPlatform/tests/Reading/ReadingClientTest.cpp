@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -216,6 +218,8 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
     overflowing.bytes = std::uint64_t{1} << 34;
     reading::Answer foreign = lying;
     foreign.magic = 0;
+    reading::Answer hinting = overflowing; // a size told ahead that no answer within the cap can have
+    hinting.outcome = reading::Outcome::sized;
 
     struct Case {
         const char* name;
@@ -251,7 +255,7 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
         EXPECT_EQ(again->width, 16);
     }
     // Answers claiming more bytes than the caller allows, or no answer at all.
-    for (const auto& answer : {overflowing, foreign}) {
+    for (const auto& answer : {overflowing, foreign, hinting}) {
         const auto file = writtenAnswer(folder, answer);
         ReadingClient liar(fakeReader(folder, "liar", "cat '" + file + "'; exec sleep 5"));
         PictureRefusal why = PictureRefusal::notAPicture;
@@ -259,6 +263,85 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
         EXPECT_EQ(int(why), int(PictureRefusal::readerStopped));
     }
     std::filesystem::remove_all(folder);
+}
+
+// The memory a program answers through is sized and sealed by the
+// application: a program shrinking it under the application's reading (which
+// would end the application with SIGBUS) cannot, and what it answers is read.
+TEST(ReadingClient, AProgramCannotShrinkTheMemoryItAnswersThrough) {
+    const auto folder = scratchFolder();
+    ASSERT_FALSE(folder.empty());
+    reading::Answer honest;
+    honest.outcome = reading::Outcome::done;
+    honest.layout = reading::Layout::rgba8;
+    honest.width = honest.height = 16;
+    honest.bytes = 16 * 16 * 4;
+    const auto file = writtenAnswer(folder, honest);
+    ReadingClient shrinking(fakeReader(folder, "shrink",
+                                       "truncate -s 0 /proc/self/fd/" + std::to_string(reading::answerMemoryFd) +
+                                           " 2>/dev/null; cat '" + file + "'; exec sleep 5"));
+    const auto colour = shrinking.colour(encodedAs(speckled(16, 16), "png"), 1 << 20);
+    ASSERT_TRUE(colour);
+    EXPECT_EQ(colour->rgba.size(), std::size_t{16 * 16 * 4});
+    std::filesystem::remove_all(folder);
+}
+
+namespace {
+
+// The reading programs this process started.
+std::vector<pid_t> readingPrograms() {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto close = line.rfind(')');
+        const auto open = line.find('(');
+        if (close == std::string::npos || open == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && line.substr(open + 1, close - open - 1) == "tavren-reader")
+            found.push_back(pid_t(std::stol(name)));
+    }
+    return found;
+}
+
+// Bytes of memory held by a program's input and answer memory.
+std::int64_t heldBytes(pid_t program) {
+    std::int64_t held = 0;
+    for (const int fd : {reading::inputFd, reading::answerMemoryFd}) {
+        struct stat memory {};
+        const auto path = "/proc/" + std::to_string(program) + "/fd/" + std::to_string(fd);
+        if (::stat(path.c_str(), &memory) == 0) held += std::int64_t{memory.st_blocks} * 512;
+    }
+    return held;
+}
+
+} // namespace
+
+// A program keeps the pages of a batch's pictures for the next one, and gives
+// them back once no request has come for a while; it still reads after that.
+TEST(ReadingClient, AProgramAtRestGivesBackTheMemoryOfItsLastPicture) {
+    const auto reader = realReader();
+    const Bytes bytes = encodedAs(speckled(2048, 1024), "png");
+    const auto first = reader->colour(bytes, 1 << 22);
+    ASSERT_TRUE(first);
+    const auto programs = readingPrograms();
+    ASSERT_EQ(programs.size(), 1u);
+    EXPECT_GE(heldBytes(programs[0]), std::int64_t{2048} * 1024 * 4);
+    // Nothing tells this side when the program rests: its memory is looked at until it does.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (heldBytes(programs[0]) > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(heldBytes(programs[0]), 0);
+    const auto again = reader->colour(bytes, 1 << 22);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->rgba, first->rgba);
+    EXPECT_EQ(reader->started(), 1);
 }
 
 // The program's filter refuses internet and raw sockets and leaves the

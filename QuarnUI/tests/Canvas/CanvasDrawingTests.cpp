@@ -1,8 +1,14 @@
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QThreadPool>
 #include <QTest>
@@ -21,6 +27,7 @@
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 #include "QuarnUI/tests/ToolpathEditor/PictureFixture.h"
+#include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Arrays.h"
@@ -473,6 +480,67 @@ TEST_F(CanvasFixture, APlacedPictureIsDecodedOnThePoolAndThenDrawn) {
     EXPECT_EQ(qGray(pixel(renderCanvas(*view), middle).rgb()), sheet) << "drawn before its pixels came back";
     const bool drawn = testing::waitUntil(m(), [&] { return qGray(pixel(renderCanvas(*view), middle).rgb()) < 80; });
     EXPECT_TRUE(drawn) << "the sheet's grey " << sheet;
+}
+
+// A placed picture whose reading program is held: the main thread goes on
+// answering and painting, the frame shown without its picture; once the
+// program is let go the canvas draws the picture as a fresh paint of it does.
+TEST_F(CanvasFixture, APictureHeldByItsReaderLeavesTheCanvasPainting) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "held-reader-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::filesystem::path folder = pattern;
+    const auto cleanUp = qScopeGuard([&] {
+        ReadingClient::install(nullptr);
+        std::filesystem::remove_all(folder);
+    });
+    const auto asked = folder / "asked";
+    const auto release = folder / "release";
+    ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+    // The reading program, started once it says so and the test lets it go.
+    const auto held = folder / "reader";
+    std::ofstream(held) << "#!/bin/sh\n: > '" << asked.string() << "'\nread go < '" << release.string()
+                        << "'\nexec '" << QUARN_READER_PROGRAM << "'\n";
+    std::filesystem::permissions(held, std::filesystem::perms::owner_all);
+    ReadingLimits limits;
+    limits.wallSeconds = 10;
+    ReadingClient::install(std::make_shared<const ReadingClient>(held.string(), limits));
+
+    QImage photo(1500, 1000, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb(20 + x % 40, 30 + y % 50, 40));
+    const VectorPath frame = rectanglePath(100, 100, 150, 100);
+    PlacedImage image;
+    image.id = Uuid::random();
+    image.frameID = frame.id;
+    image.png = testing::pngBytes(photo);
+    settle();
+    const QPointF middle = view->toView({175, 150});
+    const QPointF edge = view->toView({100, 150});
+    const QImage before = renderCanvas(*view);
+    m().document().mutate("Place image", [&](Project& p) {
+        p.paths.push_back(frame);
+        p.images.mutate().push_back(image);
+    });
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return std::filesystem::exists(asked); })) << "the picture was not read";
+    settle();
+    const QImage reading = renderCanvas(*view);
+    EXPECT_EQ(pixel(reading, middle), pixel(before, middle)) << "a picture drawn before it was read";
+    EXPECT_NE(pixel(reading, edge), pixel(before, edge)) << "its frame not drawn while it is read";
+
+    // Opened without waiting: a program already ended for its time has no end open to let go.
+    const int go = ::open(release.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(go, 0) << "the reading program was ended while the canvas waited for it";
+    ASSERT_EQ(::write(go, "go\n", 3), 3);
+    ::close(go);
+    const auto drawn = [&](CanvasView& v) { return qGray(testing::paintedCanvas(v, 1).pixel(at(middle))) < 80; };
+    EXPECT_TRUE(testing::waitUntil(m(), [&] { return drawn(*view); }));
+    // A fresh paint reads the picture here, in process.
+    ReadingClient::install(nullptr);
+    CanvasView fresh(testing::canvasFacets(m()), nullptr);
+    fresh.resize(viewWidth, viewHeight);
+    fresh.show();
+    EXPECT_TRUE(testing::waitUntil(m(), [&] { return drawn(fresh); }));
+    EXPECT_EQ(renderCanvas(*view), renderCanvas(fresh));
 }
 
 // A picture engraving computed as the application computes it: the canvas

@@ -221,7 +221,8 @@ std::optional<CardJobFailure> CardJobRunner::run(const std::string& name, std::s
             (retry ? "trying once more from the start in " + std::to_string(pause) + " s" : std::string("giving up")));
         if (!retry) return failure;
         report({CardRunPhase::Uploading{0, size}});
-        std::this_thread::sleep_for(retryPause);
+        if (pauseBeforeRetry) pauseBeforeRetry(retryPause);
+        else std::this_thread::sleep_for(retryPause);
         if (cancelled()) return wasCancelled;
     }
     const double took = std::max(0.001, wallSeconds() - started);

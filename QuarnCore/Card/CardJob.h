@@ -100,6 +100,8 @@ struct CardJobRunner {
     std::function<void(const std::string&)> startOverStream;
     // The pause before the retry; tests make it short.
     std::chrono::duration<double> retryPause{CardProtocol::retryPause};
+    // Spends that pause; unset, the thread sleeps. A test cancels in it.
+    std::function<void(std::chrono::duration<double>)> pauseBeforeRetry;
 
     std::optional<CardJobFailure> run(const std::string& name, std::string_view data,
                                       const std::shared_ptr<CardCancel>& cancel,

@@ -85,6 +85,15 @@ WritingThread& writingThread() {
 
 void writeLater(std::function<void()> work, const std::string& key) { writingThread().add(std::move(work), key); }
 
-void finishWritesLater() { writingThread().finish(); }
+namespace {
+std::function<void()> finishingHook;
+} // namespace
+
+void finishWritesLater() {
+    if (finishingHook) finishingHook();
+    writingThread().finish();
+}
+
+void setFinishingHook(std::function<void()> hook) { finishingHook = std::move(hook); }
 
 } // namespace quarn

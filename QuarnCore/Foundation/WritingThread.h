@@ -17,5 +17,8 @@ void writeLater(std::function<void()> work, const std::string& key = {});
 // work on the writing thread itself). What is still waiting when the program
 // ends runs before it exits.
 void finishWritesLater();
+// Tests: runs on the caller's thread as finishWritesLater starts to wait, so a
+// test can let a held write go once the caller is waiting for it.
+void setFinishingHook(std::function<void()> hook);
 
 } // namespace quarn

@@ -7,24 +7,58 @@ namespace quarn {
 ManualTaskQueue::ManualTaskQueue(std::string label, double uptime, double wallClock)
     : label_(std::move(label)), uptime_(uptime), wallClock_(wallClock) {}
 
+void ManualTaskQueue::wake(std::unique_lock<std::mutex>& locked) {
+    ++handed_;
+    const std::function<void()> handedOver = handedOver_;
+    locked.unlock();
+    handedChanged_.notify_all();
+    if (handedOver) handedOver();
+}
+
 void ManualTaskQueue::post(Task task) {
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     tasks_.push_back(std::move(task));
+    wake(guard);
+}
+
+void ManualTaskQueue::setHandedOver(std::function<void()> handedOver) {
+    std::lock_guard guard(lock_);
+    handedOver_ = std::move(handedOver);
 }
 
 TaskQueue::TimerId ManualTaskQueue::after(double delay, Task task) {
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     const TimerId id = nextTimer_++;
     timers_[id] = Timer{uptime_ + std::max(delay, 0.0), std::nullopt, std::move(task)};
+    wake(guard);
     return id;
 }
 
 TaskQueue::TimerId ManualTaskQueue::every(double interval, Task task) {
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
     const double step = std::max(interval, minimumInterval);
     const TimerId id = nextTimer_++;
     timers_[id] = Timer{uptime_ + step, step, std::move(task)};
+    wake(guard);
     return id;
+}
+
+bool ManualTaskQueue::advanceUntil(const std::function<bool()>& done, std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    for (;;) {
+        std::uint64_t seen = 0;
+        {
+            std::lock_guard guard(lock_);
+            seen = handed_;
+        }
+        advance(0);
+        if (done()) return true;
+        std::unique_lock guard(lock_);
+        if (!handedChanged_.wait_until(guard, deadline, [&] { return handed_ != seen; })) {
+            guard.unlock();
+            return done();
+        }
+    }
 }
 
 void ManualTaskQueue::cancel(TimerId timer) {

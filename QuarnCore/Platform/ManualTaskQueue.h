@@ -1,6 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -33,6 +37,14 @@ class ManualTaskQueue : public TaskQueue {
     void advance(double seconds);
     std::size_t pendingTasks() const;
     std::size_t activeTimers() const;
+    // Runs what is pending and due now (as advance(0)) until `done` holds,
+    // between turns blocking until a task or timer is handed over; whether
+    // `done` held before `within` passed. For work that reaches this queue
+    // from other threads, without a sleep.
+    bool advanceUntil(const std::function<bool()>& done, std::chrono::milliseconds within);
+    // Called on the handing thread after each task or timer is handed over:
+    // wakes a test that waits on another loop (Qt's) when a worker posts here.
+    void setHandedOver(std::function<void()> handedOver);
 
   private:
     struct Timer {
@@ -46,6 +58,10 @@ class ManualTaskQueue : public TaskQueue {
     double uptime_;
     double wallClock_;
     std::deque<Task> tasks_;
+    std::uint64_t handed_ = 0; // tasks and timers handed over so far
+    std::condition_variable handedChanged_;
+    std::function<void()> handedOver_;
+    void wake(std::unique_lock<std::mutex>& locked);
     std::map<TimerId, Timer> timers_;
     TimerId nextTimer_ = 1;
 };

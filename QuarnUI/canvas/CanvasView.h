@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -172,6 +173,14 @@ public:
     // Whether a settled view's layers were painted on the pool and not yet shown.
     bool settling() const { return picture_.settling.has_value(); }
     bool settledOnPool() const { return picture_.settling && picture_.settling->paint->finished(); }
+    // Tests: block until those layers, or the picture painted ahead, are
+    // whole on the pool or `within` passes; whether they are.
+    bool awaitSettledOnPool(std::chrono::milliseconds within) const {
+        return picture_.settling && picture_.settling->paint->waitFinished(within);
+    }
+    bool awaitPaintedAhead(std::chrono::milliseconds within) const {
+        return picture_.ahead && picture_.ahead->paint->waitFinished(within);
+    }
     // Whether the last redraw copied the kept composition of the layers.
     bool composedLastFrame() const { return !picture_.composite.image.isNull(); }
 

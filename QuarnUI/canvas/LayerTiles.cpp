@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 
 #include <QColor>
 #include <QImage>
@@ -394,6 +396,9 @@ struct LayerTiles::Background::State {
     int workers = 1;
     std::atomic<std::size_t> next{0}, painted{0}, nextComposed{0}, composedDone{0};
     std::atomic<bool> cancelled{false}, whole{false};
+    // Wakes whoever waits for `whole`.
+    std::mutex wholeMutex;
+    std::condition_variable wholeChanged;
 
     ~State() {
         if (!unused) return;
@@ -488,7 +493,11 @@ struct LayerTiles::Background::State {
         canvasPool().start([s] { composeTiles(s); }, priority);
     }
     static void done(const std::shared_ptr<State>& s) {
-        s->whole.store(true, std::memory_order_release);
+        {
+            const std::lock_guard lock(s->wholeMutex);
+            s->whole.store(true, std::memory_order_release);
+        }
+        s->wholeChanged.notify_all();
         if (s->finished) s->finished();
     }
 };
@@ -511,6 +520,13 @@ void LayerTiles::Background::cancel() {
 
 bool LayerTiles::Background::finished() const {
     return state_ && state_->whole.load(std::memory_order_acquire);
+}
+
+bool LayerTiles::Background::waitFinished(std::chrono::milliseconds within) const {
+    if (!state_) return false;
+    std::unique_lock lock(state_->wholeMutex);
+    return state_->wholeChanged.wait_for(lock, within,
+                                         [&] { return state_->whole.load(std::memory_order_acquire); });
 }
 
 std::vector<LayerTiles::Background::Layer>& LayerTiles::Background::layers() { return state_->layers; }

@@ -270,13 +270,13 @@ TEST(CardJobRunner, CancelAtEachStep) {
     {
         RunnerRig rig; // in the retry pause
         rig.fake.uploadFaults.push_back(CardHTTPError::timedOut());
-        rig.runner.retryPause = std::chrono::milliseconds(200);
-        std::thread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        int pauses = 0;
+        rig.runner.pauseBeforeRetry = [&](std::chrono::duration<double>) {
+            ++pauses;
             rig.cancel->cancel();
-        });
+        };
         EXPECT_EQ(rig.run(job), cancelled);
-        canceller.join();
+        EXPECT_EQ(pauses, 1);
         EXPECT_EQ(std::count_if(rig.fake.requests.begin(), rig.fake.requests.end(),
                                 [](const std::string& r) { return r == "POST /upload"; }),
                   1);

@@ -377,7 +377,17 @@ TEST_F(MachineLibraryTest, SavedLaterTheCallerGoesOnAndTheSavesLandInOrder) {
 // Nothing is lost when the library goes with saves still waiting: it waits for them.
 TEST_F(MachineLibraryTest, SavedLaterNothingIsLostWhenTheLibraryGoes) {
     HeldSecretStore held;
-    std::thread releaser;
+    // The held save is let go only once the library, going, waits for it.
+    std::promise<void> waiting;
+    bool waited = false; // the hook runs on this thread
+    setFinishingHook([&] {
+        waited = true;
+        waiting.set_value();
+    });
+    std::thread releaser([&] {
+        waiting.get_future().wait();
+        held.letGo.set_value();
+    });
     {
         MachineLibrary<RouterMachine> lib(file, defaults, held);
         lib.saveLater();
@@ -385,11 +395,10 @@ TEST_F(MachineLibraryTest, SavedLaterNothingIsLostWhenTheLibraryGoes) {
         m.name = "Kept";
         m.connection = MachineConnection::laserNetwork("MKS", "kept", 8080);
         lib.update(m);
-        releaser = std::thread([&held] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            held.letGo.set_value();
-        });
     }
+    setFinishingHook({});
+    EXPECT_TRUE(waited) << "the library went without waiting for its saves";
+    if (!waited) waiting.set_value();
     releaser.join();
     EXPECT_EQ(fileJson()[0]["name"], "Kept");
     EXPECT_EQ(held.callsOnOwner, 0);

@@ -153,21 +153,17 @@ TEST(CardHTTPLoopback, StalledAndSlowUploads) {
 TEST(CardHTTPLoopback, CancelEndsAWaitingExchange) {
     Listener listener;
     std::promise<void> finished;
-    std::thread server([&] {
+    CardRequest r = cardGet(listener.port(), 15);
+    r.cancel = std::make_shared<CardCancel>();
+    std::thread server([&, cancel = r.cancel] {
         const int fd = listener.accept();
         readRequestHead(fd);
+        cancel->cancel(); // the request is in: the exchange waits for an answer
         finished.get_future().wait_for(std::chrono::seconds(20)); // never answers
         ::close(fd);
     });
-    CardRequest r = cardGet(listener.port(), 15);
-    r.cancel = std::make_shared<CardCancel>();
-    std::thread canceller([cancel = r.cancel] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        cancel->cancel();
-    });
     const auto error = errorOf([&] { CardHTTP::perform(r); });
     finished.set_value();
-    canceller.join();
     server.join();
     EXPECT_TRUE(error.has_value());
     EXPECT_TRUE(r.cancel->isCancelled());

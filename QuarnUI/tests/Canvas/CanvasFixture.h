@@ -65,10 +65,9 @@ inline QImage oneFrame(CanvasView& view, double pixelRatio, QImage::Format forma
     return image;
 }
 
+// The deadline only ends a wait whose paint never finishes.
 inline void awaitSettling(const CanvasView& view) {
-    QElapsedTimer t;
-    t.start();
-    while (view.settling() && !view.settledOnPool() && t.elapsed() < 30'000) QThread::msleep(1);
+    if (view.settling()) view.awaitSettledOnPool(std::chrono::seconds(30));
 }
 
 // A frame, and when it left layers painting on the pool, the frame after

@@ -70,9 +70,7 @@ QImage freshDraw(AppModel& model, const CanvasView& like, double pixelRatio,
 
 // Until the picture a moving view has painted ahead on the pool is whole.
 void awaitPaintAhead(const CanvasView& view) {
-    QElapsedTimer t;
-    t.start();
-    while (view.paintedAhead() == CanvasView::Ahead::painting && t.elapsed() < 30'000) QThread::msleep(1);
+    if (view.paintedAhead() == CanvasView::Ahead::painting) view.awaitPaintedAhead(std::chrono::seconds(30));
 }
 
 // Past the stretch window, so the pending sharp redraw runs and is shown.

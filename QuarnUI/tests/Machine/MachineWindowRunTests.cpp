@@ -13,10 +13,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QToolButton>
 
 #include "QuarnCore/JobRun/JobProgress.h"
@@ -98,11 +96,7 @@ ResumeFromSheet* openLoadedResume(machinetest::WindowRig& rig, CNCControlWindow&
     ResumeFromSheet* sheet = window.resumeSheet();
     if (!sheet) return nullptr;
     const auto ready = [&] { return sheet->model().loaded() && sheet->model().loaded()->ready; };
-    for (QDeadlineTimer deadline(30000); !ready() && !deadline.hasExpired();) {
-        rig.settle();
-        QThread::msleep(5);
-    }
-    return ready() ? sheet : nullptr;
+    return rig.settleUntil(ready) ? sheet : nullptr;
 }
 
 TEST_F(CNCJobTest, RunStreamsTheFilesProgramAndItsFinishMovesTheListOn) {
@@ -291,10 +285,7 @@ TEST_F(CNCJobTest, TheOfferAndTheSheetNameOneLineAndAnotherRunAsksBeforeTakingIt
     ASSERT_TRUE(ask);
     for (QAbstractButton* b : ask->buttons())
         if (b->text() == "Run") b->click();
-    for (QDeadlineTimer deadline(30000); window->preparing() && !deadline.hasExpired();) {
-        rig.settle();
-        QThread::msleep(2);
-    }
+    rig.settleUntil([&] { return !window->preparing(); });
     rig.settle();
     EXPECT_FALSE(f.travelPrompt) << f.travelPrompt->title;
     EXPECT_EQ(std::count_if(rig.session("machine").calls.begin(), rig.session("machine").calls.end(),
@@ -330,11 +321,7 @@ TEST_F(CNCJobTest, AStoppedFileIsOfferedAgainAndResumesPartWay) {
     sheet->model().setLineText(std::to_string(total / 2 + 1));
     rig.h.clock.advance(ResumeSheetModel::typingDelay);
     // Under a sanitizer on a busy machine the plan takes seconds: wait for it, not for a count of turns.
-    for (QDeadlineTimer deadline(30000);
-         !(sheet->model().canStart() && sheet->model().plan()->line == total / 2) && !deadline.hasExpired();) {
-        rig.settle();
-        QThread::msleep(5);
-    }
+    rig.settleUntil([&] { return sheet->model().canStart() && sheet->model().plan()->line == total / 2; });
     ASSERT_TRUE(sheet->model().canStart());
     const ResumePlan plan = *sheet->model().plan();
     ASSERT_EQ(plan.line, total / 2);
@@ -385,10 +372,7 @@ TEST_F(LaserJobTest, ResumeFromOpensAtOnceAndFindsTheStoppedJobInTheProject) {
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->model().preparing()) << "the program is made after the sheet opens";
     EXPECT_FALSE(sheet->model().loaded());
-    for (int i = 0; i < 400 && !(sheet->model().loaded() && sheet->model().loaded()->ready); ++i) {
-        rig.settle();
-        QThread::msleep(5);
-    }
+    rig.settleUntil([&] { return sheet->model().loaded() && sheet->model().loaded()->ready; });
     ASSERT_FALSE(sheet->model().preparing());
     Strings ids;
     for (const auto& s : sheet->model().request().sources) ids.push_back(s.id);

@@ -94,12 +94,7 @@ TEST(Plugins, TheCompiledPictureGeneratorAnswersOnItsOwnThread) {
             }
             ended = true;
         });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!ended && std::chrono::steady_clock::now() < deadline) {
-        caller.runPending();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(caller.advanceUntil([&] { return ended.load(); }, std::chrono::seconds(10)));
     EXPECT_EQ(failure, "Add your Google Gemini (Nano Banana 2) API key in Settings → AI Images.");
 }
 

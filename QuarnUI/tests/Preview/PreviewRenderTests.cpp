@@ -247,10 +247,7 @@ TEST(PreviewRender, LeavingThePreviewEndsTheSceneAndAReturnShowsTheStockAgain) {
     view.resize(600, 400);
     const auto stockShown = [&](int generation) {
         job.h.clock.advance(PreviewBuilds::settleSeconds);
-        for (int turn = 0; turn < 1000 && view.stockGeneration() < generation; ++turn) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            job.h.clock.advance(0);
-        }
+        job.h.clock.advanceUntil([&] { return view.stockGeneration() >= generation; }, std::chrono::seconds(10));
         return view.stockGeneration() >= generation && view.scene() && shown(*view.scene()).width() > 0 &&
                view.scene()->hasStock();
     };

@@ -596,10 +596,7 @@ TEST(PreviewSimulate, LeavingTheViewLetsGoOfTheStocksAndAReturnBuildsThemAgain) 
     EXPECT_TRUE(stock.expired());
     // A seek still running on the engine's queue holds it until its answer
     // has reached the main queue.
-    for (int turn = 0; turn < 500 && !engine.expired(); ++turn) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        v.job.h.clock.advance(0);
-    }
+    v.job.h.clock.advanceUntil([&] { return engine.expired(); }, std::chrono::seconds(5));
     EXPECT_TRUE(engine.expired());
     EXPECT_TRUE(v.view->simulate()) << "Simulate stays on for the return";
     m.settings().setValue("export.spindleDelay", 3.0);

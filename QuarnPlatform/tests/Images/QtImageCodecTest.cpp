@@ -240,6 +240,25 @@ TEST(PictureFormats, SignaturesNameTheFormatAndEachPathAllowsItsOwn) {
     }
 }
 
+// A classic TIFF's entry holds four bytes of value, even for an eight-byte
+// type: a fax-coded TIFF whose width is its last entry, written as LONG and
+// as LONG8, is told from its own bytes, not from what lies after them.
+TEST(PictureFormats, ATiffDirectoryIsReadWithinItsBytes) {
+    for (const std::uint8_t widthType : {std::uint8_t{4}, std::uint8_t{16}}) {
+        // II, 42, the directory at 8: compression 3 (fax), then a width of 1.
+        std::vector<std::uint8_t> file{'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0,
+                                       3, 1, 3, 0, 1, 0, 0, 0, 3, 0, 0, 0,
+                                       0, 1, widthType, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        const std::size_t size = file.size();
+        // What follows the file in memory, were it read, would make the width 2^56.
+        file.insert(file.end(), 4, 0xFF);
+        const std::span<const std::uint8_t> tiff(file.data(), size);
+        ASSERT_EQ(sniffPicture(tiff), PictureFormat::tiff);
+        // A fax code's blank row of a bilevel picture in a bit: eight pixels a byte of a width of 1.
+        EXPECT_EQ(picturePixelsPerByte(PictureFormat::tiff, tiff), 8) << int(widthType);
+    }
+}
+
 // Qt picks a plug-in by content when no format is named, and its plug-ins for
 // icons and animations hand what they hold to libpng or draw whatever size
 // they are told: none of these is a picture format of ours.

@@ -403,8 +403,9 @@ enum class Declared {
     trailerSize, streamSize, escapedName, streamIndex, subsection, repairedHeader, pageCount, linearizedPageCount
 };
 
-Bytes declaring(Declared how, long long number) {
-    const std::string n = std::to_string(number);
+// `gap` comes before the number, where white space may be.
+Bytes declaring(Declared how, long long number, const std::string& gap = "") {
+    const std::string n = gap + std::to_string(number);
     std::string file = "%PDF-1.5\n";
     // A linearized file's first object gives its length and page count; it is
     // in no table, as poppler reads it by its place.
@@ -487,10 +488,16 @@ TEST_F(ChatAttachmentLoaderTest, PDFsNamingMoreObjectsThanTheyCanHoldAreRefusedB
             // Real writers number sparsely: a 107 KB file named object 156,341.
             EXPECT_TRUE(pdfText::extract(declaring(r.how, 160'000))) << r.name;
         }
-        const Bytes hostile = declaring(r.how, 33'000'000);
-        EXPECT_LT(hostile.size(), 1'000u) << r.name;
-        EXPECT_EQ(pdfText::extract(hostile), std::nullopt) << r.name;
-        EXPECT_EQ(refusal(loader::pdf(hostile, "big.pdf")), ChatAttachmentError::unreadable("big.pdf")) << r.name;
+        // Poppler's lexer reads a comment as white space: behind one the number still counts.
+        for (const std::string gap : {"", "%c\n", "%a\r%b\r\n "}) {
+            const Bytes hostile = declaring(r.how, 33'000'000, gap);
+            EXPECT_LT(hostile.size(), 1'000u) << r.name;
+            EXPECT_EQ(pdfText::extract(hostile), std::nullopt) << r.name << (gap.empty() ? "" : " behind a comment");
+            EXPECT_EQ(refusal(loader::pdf(hostile, "big.pdf")), ChatAttachmentError::unreadable("big.pdf")) << r.name;
+        }
+        if (!r.readsRows) {
+            EXPECT_TRUE(pdfText::extract(declaring(r.how, 4000, "%c\n"))) << r.name;
+        }
     }
 }
 

@@ -316,6 +316,14 @@ TEST(ReadingHostile, EveryPathCostsTheApplicationLittle) {
     };
     auto countedPage = oakPage;
     countedPage[1] = "<< /Type /Pages /Kids [3 0 R] /Count" + commented("", "33000000") + " >>";
+    // An object stream holding one empty dictionary, its numbers given whole.
+    const auto withObjectStream = [&](const std::string& numbers) {
+        auto objects = oakPage;
+        objects.push_back("<< /Type /ObjStm " + numbers + " /Length 9 >>\nstream\n6 0 << >>\nendstream");
+        return classic(objects);
+    };
+    auto longPage = oakPage;
+    longPage[3] = "<< /Length" + commented("", "2000000000") + " >>\nstream\n" + oak + "\nendstream";
     const std::string noEntries;
     std::string pairs = "/Index [";
     for (int k = 0; k < 90'000; ++k) pairs += "0 1000000 ";
@@ -339,6 +347,9 @@ TEST(ReadingHostile, EveryPathCostsTheApplicationLittle) {
         {"PDF xref stream /Size behind a comment", quarn::testing::pdfWithXrefStream(oakPage, commented("/Size", "33000000")), pdfText},
         {"PDF /W of no bytes behind a comment, 90000 /Index pairs",
          quarn::testing::pdfWithXrefStream(oakPage, commented("/W [0", "0 0] ") + pairs, "", &noEntries), pdfText},
+        {"PDF object stream /N behind a comment", withObjectStream("/N" + commented("", "33000000") + " /First 4"), pdfText},
+        {"PDF object stream /First far past its end", withObjectStream("/N 1 /First 2000000000"), pdfText},
+        {"PDF content /Length behind a comment, far past the file", classic(longPage), pdfText},
         {"PDF /Index count behind a comment", quarn::testing::pdfWithXrefStream(oakPage, "/Index [0" + commented("", "33000000]")), pdfText},
         {"PDF /Index second pair behind a comment",
          quarn::testing::pdfWithXrefStream(oakPage, "/Index [0 7" + commented("", "33000000 1]")), pdfText},

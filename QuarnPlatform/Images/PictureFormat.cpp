@@ -158,9 +158,12 @@ std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data) {
             // progressive or its first scan leaves a component out, later
             // scans adding to them.
             if (++out.scans == 1 && count < components.size()) out.wholeCoefficients = true;
-            // The entropy-coded data runs to the next marker other than a restart.
+            // The entropy-coded data runs to the next marker other than a
+            // restart. An invalid one (below 0xC0), as a damaged camera file
+            // has there, libjpeg passes over while it looks for the next
+            // restart, and no scan hides behind it.
             at = end;
-            while (at + 1 < n && !(data[at] == 0xFF && data[at + 1] != 0x00 && data[at + 1] != 0xFF &&
+            while (at + 1 < n && !(data[at] == 0xFF && data[at + 1] >= 0xC0 && data[at + 1] != 0xFF &&
                                    !isRestartMarker(data[at + 1])))
                 ++at;
             continue;

@@ -449,6 +449,35 @@ TEST(JpegScans, BytesTheWalkCannotFollowAreRefused) {
     EXPECT_EQ(countJpegScans(lossless), std::nullopt);
 }
 
+// A camera file damaged inside its scan (exif-samples' corrupted.jpg): an
+// invalid marker where libjpeg looks for the next restart is passed over, and
+// the picture reads, flat where the data is lost. The walk reads on as libjpeg
+// does; behind the invalid marker a scan still counts.
+TEST(JpegScans, AnInvalidMarkerInsideAScanIsPassedOver) {
+    const std::vector<std::uint8_t> restartEveryBlock{0xFF, 0xDD, 0, 4, 0, 1}, invalid{0xFF, 0x9F};
+    const auto damaged = [&](std::vector<std::uint8_t> jpeg) {
+        jpeg = withSegmentBeforeScan(jpeg, restartEveryBlock, 0);
+        // Into the middle of the first scan's zero bytes, past its 10-byte header.
+        const std::uint8_t start[] = {0xFF, 0xDA};
+        const auto scan = std::search(jpeg.begin(), jpeg.end(), std::begin(start), std::end(start));
+        jpeg.insert(scan + 10 + 32, invalid.begin(), invalid.end());
+        return jpeg;
+    };
+    const auto sequential = damaged(handMadeJpeg(64, 64, {0x11}, false, {{1}}, 64));
+    QImage oracle;
+    ASSERT_TRUE(oracle.loadFromData(sequential.data(), int(sequential.size()), "jpeg"));
+    const auto scans = countJpegScans(sequential);
+    ASSERT_TRUE(scans);
+    EXPECT_EQ(scans->scans, 1);
+    EXPECT_TRUE(admitPicture(sequential, pictureFormats::brought));
+    QImage loaded;
+    EXPECT_TRUE(qtpictures::load(loaded, sequential, pictureFormats::brought));
+    EXPECT_EQ(loaded.size(), QSize(64, 64));
+    const auto progressive = damaged(handMadeJpeg(64, 64, {0x11}, true, {{1}, {1}, {1}}, 64));
+    ASSERT_TRUE(countJpegScans(progressive));
+    EXPECT_EQ(countJpegScans(progressive)->scans, 3);
+}
+
 TEST(JpegScans, TheWalkTellsWhatLibjpegHolds) {
     struct Row {
         const char* name;

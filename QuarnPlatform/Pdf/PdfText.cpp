@@ -264,11 +264,13 @@ private:
         return true;
     }
     // A table's subsections, "first count" and count entries of three tokens.
+    // A number past an int is no table to poppler, which rebuilds one from
+    // the object headers (a fuzzed Ghostscript file of pdf.js's reads so).
     bool tableHolds() {
         for (;;) {
             const auto first = number();
             const auto count = number();
-            if (!first || !count) return true;
+            if (!first || !count || *first > INT_MAX || *count > INT_MAX) return true;
             if (over(*first + *count)) return false;
             for (std::int64_t k = 0; k < 3 * *count; ++k) {
                 skipSpace();

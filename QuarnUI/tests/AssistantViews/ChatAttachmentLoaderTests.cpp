@@ -499,6 +499,11 @@ TEST_F(ChatAttachmentLoaderTest, PDFsNamingMoreObjectsThanTheyCanHoldAreRefusedB
             EXPECT_TRUE(pdfText::extract(declaring(r.how, 4000, "%c\n"))) << r.name;
         }
     }
+    // Past an int a subsection is no table to poppler: it rebuilds one from the
+    // object headers, at no cost, and the file reads.
+    const auto rebuilt = pdfText::extract(declaring(Declared::subsection, 4'294'967'296));
+    ASSERT_TRUE(rebuilt);
+    EXPECT_NE(rebuilt->text.find("Hello"), std::string::npos);
 }
 
 // Poppler's layout of a page grew faster than its words: 20,000 scattered

@@ -252,13 +252,14 @@ private:
         }
         return sum > 0;
     }
-    // "n g obj": the number poppler grows its table to while repairing a file.
+    // "n g obj": the number poppler grows its table to while repairing a
+    // file, which takes "obj" however the word goes on ("objent" too).
     bool objectHeaderHolds() {
         const auto n = number();
         const std::size_t after = at_;
         if (at_ < d_.size() && isSpace(d_[at_]) && number() && at_ < d_.size() && isSpace(d_[at_])) {
             skipSpace();
-            if (word("obj") && over(n)) return false;
+            if (d_.size() - at_ >= 3 && std::memcmp(d_.data() + at_, "obj", 3) == 0 && over(n)) return false;
         }
         at_ = after; // the generation may begin a header of its own
         return true;

@@ -499,6 +499,14 @@ TEST_F(ChatAttachmentLoaderTest, PDFsNamingMoreObjectsThanTheyCanHoldAreRefusedB
             EXPECT_TRUE(pdfText::extract(declaring(r.how, 4000, "%c\n"))) << r.name;
         }
     }
+    // Repairing, poppler takes "obj" however the word goes on (a fuzzed file's
+    // "33000000 0 objent" cost 1.3 GB and 2.4 s).
+    Bytes runOn = declaring(Declared::repairedHeader, 33'000'000);
+    const std::string header = "33000000 0 obj\n";
+    const auto at = std::search(runOn.begin(), runOn.end(), header.begin(), header.end());
+    ASSERT_NE(at, runOn.end());
+    runOn.insert(at + std::ptrdiff_t(header.size()) - 1, {'e', 'n', 't'});
+    EXPECT_EQ(pdfText::extract(runOn), std::nullopt);
     // Past an int a subsection is no table to poppler: it rebuilds one from the
     // object headers, at no cost, and the file reads.
     const auto rebuilt = pdfText::extract(declaring(Declared::subsection, 4'294'967'296));

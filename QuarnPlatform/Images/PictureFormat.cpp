@@ -158,9 +158,12 @@ std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data) {
             // progressive or its first scan leaves a component out, later
             // scans adding to them.
             if (++out.scans == 1 && count < components.size()) out.wholeCoefficients = true;
-            // The entropy-coded data runs to the next marker other than a restart.
+            // The entropy-coded data runs to the next marker other than a
+            // restart. An invalid one (below 0xC0), as a damaged camera file
+            // has there, libjpeg passes over while it looks for the next
+            // restart, and no scan hides behind it.
             at = end;
-            while (at + 1 < n && !(data[at] == 0xFF && data[at + 1] != 0x00 && data[at + 1] != 0xFF &&
+            while (at + 1 < n && !(data[at] == 0xFF && data[at + 1] >= 0xC0 && data[at + 1] != 0xFF &&
                                    !isRestartMarker(data[at + 1])))
                 ++at;
             continue;
@@ -205,8 +208,8 @@ std::uint64_t littleOrBig(std::span<const std::uint8_t> d, std::size_t at, int b
 // The first image's compression, samples and width from its directory. A
 // BigTIFF's offsets and counts are 8 bytes and its entries 20.
 std::int64_t tiffPixelsPerByte(std::span<const std::uint8_t> d) {
-    const bool little = d[0] == 'I';
     if (d.size() < 16) return 0;
+    const bool little = d[0] == 'I';
     const bool big = d[2] == '+' || d[3] == '+';
     const int offsetBytes = big ? 8 : 4, countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12;
     const std::uint64_t ifd = littleOrBig(d, big ? 8 : 4, offsetBytes, little);
@@ -220,8 +223,10 @@ std::int64_t tiffPixelsPerByte(std::span<const std::uint8_t> d) {
         const auto count = littleOrBig(d, e + 4, offsetBytes, little);
         const std::size_t at = e + 4 + std::size_t(offsetBytes);
         // A short or long value fits the entry; several bits per sample sit
-        // elsewhere, and every sample of a picture Qt reads has the same.
-        std::uint64_t value = type == 3 ? littleOrBig(d, at, 2, little) : littleOrBig(d, at, type == 16 ? 8 : 4, little);
+        // elsewhere, and every sample of a picture Qt reads has the same. An
+        // eight-byte value's slot is four bytes wide in a classic TIFF.
+        const int valueBytes = type == 3 ? 2 : type == 16 ? offsetBytes : 4;
+        std::uint64_t value = littleOrBig(d, at, valueBytes, little);
         if (tag == 258 && type == 3 && count * 2 > std::uint64_t(offsetBytes)) {
             if (value > d.size() - 2) return 0;
             value = littleOrBig(d, std::size_t(value), 2, little);

@@ -40,6 +40,33 @@ struct Budget {
     static bool showAnnotation(Annot*, void* self) { return !static_cast<Budget*>(self)->spent(); }
 };
 
+// Whether a stream's filters decode a picture. Text needs no picture's
+// pixels, and such a filter in a content stream or form (a JPEG of 65000 x
+// 65000 whose rows poppler reads as white space, a JBIG2 page of 100000 x
+// 100000) costs seconds or gigabytes that no operator interrupts: these
+// streams read as empty, whatever they say they are.
+bool pictureCoded(Object& dictionary) {
+    // A filter by reference is fetched, and what it names may be a stream of
+    // its own: that one is let be, so a filter naming its own stream ends.
+    static thread_local bool looking = false;
+    if (looking || !dictionary.isDict()) return false;
+    looking = true;
+    struct Done {
+        ~Done() { looking = false; }
+    } done;
+    static constexpr const char* pictureFilters[] = {"DCTDecode", "DCT", "JPXDecode", "JBIG2Decode", "CCITTFaxDecode", "CCF"};
+    const auto picture = [](const Object& filter) {
+        return filter.isName() && std::any_of(std::begin(pictureFilters), std::end(pictureFilters),
+                                              [&](const char* name) { return filter.isName(name); });
+    };
+    const Object filter = dictionary.dictLookup("Filter");
+    if (picture(filter)) return true;
+    if (!filter.isArray()) return false;
+    for (int i = 0; i < filter.arrayGetLength(); ++i)
+        if (picture(filter.arrayGet(i))) return true;
+    return false;
+}
+
 // The file as poppler reads it, every stream of it cut from this one: once
 // the budget is spent every read ends, so nothing poppler never checks (a
 // damaged stream's pile of operands, which Flate may inflate a thousandfold)
@@ -52,7 +79,8 @@ public:
 
     BaseStream* copy() override { return new BudgetedStream(buf_, start_, end_ - start_, dict.copy(), budget_); }
     Stream* makeSubStream(Goffset start, bool limited, Goffset length, Object&& dictionary) override {
-        const Goffset size = !limited || start + length > end_ ? end_ - start : length;
+        Goffset size = !limited || start + length > end_ ? end_ - start : length;
+        if (pictureCoded(dictionary)) size = 0;
         return new BudgetedStream(buf_, start, size, std::move(dictionary), budget_);
     }
     StreamKind getKind() const override { return strWeird; }
@@ -125,6 +153,7 @@ public:
                 const std::string key = name();
                 if ((key == "Size" || key == "Count" || key == "N") && over(number())) return false;
                 if (key == "Index" && !indexHolds()) return false;
+                if (key == "W" && !widthsHold()) return false;
             } else if (isDigit(c) && !regularBefore()) {
                 if (!objectHeaderHolds()) return false;
             } else if (c == 'x' && !regularBefore() && word("xref")) {
@@ -147,8 +176,18 @@ private:
 
     bool over(std::optional<std::int64_t> n) const { return n && *n > bound_; }
     bool regularBefore() const { return at_ > 0 && isRegular(d_[at_ - 1]); }
+    // White space and comments, which poppler's lexer reads alike: a number
+    // behind "%...\n" is still the number.
     void skipSpace() {
-        while (at_ < d_.size() && isSpace(d_[at_])) ++at_;
+        while (at_ < d_.size()) {
+            if (isSpace(d_[at_])) {
+                ++at_;
+            } else if (d_[at_] == '%') {
+                while (at_ < d_.size() && d_[at_] != '\n' && d_[at_] != '\r') ++at_;
+            } else {
+                break;
+            }
+        }
     }
     // A name's text with its #hh escapes decoded, as poppler's lexer reads it.
     std::string name() {
@@ -198,23 +237,41 @@ private:
             if (over(*first + *count)) return false;
         }
     }
-    // "n g obj": the number poppler grows its table to while repairing a file.
+    // A cross-reference stream's entry widths: entries of no bytes cost the
+    // file nothing, and poppler reads every one an /Index names (90,000
+    // pairs of a million in 900 KB ran past 30 s).
+    bool widthsHold() {
+        skipSpace();
+        if (at_ >= d_.size() || d_[at_] != '[') return true;
+        ++at_;
+        std::int64_t sum = 0;
+        for (int i = 0; i < 3; ++i) {
+            const auto w = number();
+            if (!w) return true;
+            sum += *w;
+        }
+        return sum > 0;
+    }
+    // "n g obj": the number poppler grows its table to while repairing a
+    // file, which takes "obj" however the word goes on ("objent" too).
     bool objectHeaderHolds() {
         const auto n = number();
         const std::size_t after = at_;
         if (at_ < d_.size() && isSpace(d_[at_]) && number() && at_ < d_.size() && isSpace(d_[at_])) {
             skipSpace();
-            if (word("obj") && over(n)) return false;
+            if (d_.size() - at_ >= 3 && std::memcmp(d_.data() + at_, "obj", 3) == 0 && over(n)) return false;
         }
         at_ = after; // the generation may begin a header of its own
         return true;
     }
     // A table's subsections, "first count" and count entries of three tokens.
+    // A number past an int is no table to poppler, which rebuilds one from
+    // the object headers (a fuzzed Ghostscript file of pdf.js's reads so).
     bool tableHolds() {
         for (;;) {
             const auto first = number();
             const auto count = number();
-            if (!first || !count) return true;
+            if (!first || !count || *first > INT_MAX || *count > INT_MAX) return true;
             if (over(*first + *count)) return false;
             for (std::int64_t k = 0; k < 3 * *count; ++k) {
                 skipSpace();

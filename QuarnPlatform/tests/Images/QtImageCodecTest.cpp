@@ -294,6 +294,25 @@ TEST(PictureFormats, SignaturesNameTheFormatAndEachPathAllowsItsOwn) {
     }
 }
 
+// A classic TIFF's entry holds four bytes of value, even for an eight-byte
+// type: a fax-coded TIFF whose width is its last entry, written as LONG and
+// as LONG8, is told from its own bytes, not from what lies after them.
+TEST(PictureFormats, ATiffDirectoryIsReadWithinItsBytes) {
+    for (const std::uint8_t widthType : {std::uint8_t{4}, std::uint8_t{16}}) {
+        // II, 42, the directory at 8: compression 3 (fax), then a width of 1.
+        std::vector<std::uint8_t> file{'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0,
+                                       3, 1, 3, 0, 1, 0, 0, 0, 3, 0, 0, 0,
+                                       0, 1, widthType, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        const std::size_t size = file.size();
+        // What follows the file in memory, were it read, would make the width 2^56.
+        file.insert(file.end(), 4, 0xFF);
+        const std::span<const std::uint8_t> tiff(file.data(), size);
+        ASSERT_EQ(sniffPicture(tiff), PictureFormat::tiff);
+        // A fax code's blank row of a bilevel picture in a bit: eight pixels a byte of a width of 1.
+        EXPECT_EQ(picturePixelsPerByte(PictureFormat::tiff, tiff), 8) << int(widthType);
+    }
+}
+
 // Qt picks a plug-in by content when no format is named, and its plug-ins for
 // icons and animations hand what they hold to libpng or draw whatever size
 // they are told: none of these is a picture format of ours.
@@ -482,6 +501,35 @@ TEST(JpegScans, BytesTheWalkCannotFollowAreRefused) {
     auto lossless = handMadeJpeg(16, 16, {0x11}, false, {{1}});
     std::replace(lossless.begin(), lossless.end(), std::uint8_t{0xC0}, std::uint8_t{0xC3});
     EXPECT_EQ(countJpegScans(lossless), std::nullopt);
+}
+
+// A camera file damaged inside its scan (exif-samples' corrupted.jpg): an
+// invalid marker where libjpeg looks for the next restart is passed over, and
+// the picture reads, flat where the data is lost. The walk reads on as libjpeg
+// does; behind the invalid marker a scan still counts.
+TEST(JpegScans, AnInvalidMarkerInsideAScanIsPassedOver) {
+    const std::vector<std::uint8_t> restartEveryBlock{0xFF, 0xDD, 0, 4, 0, 1}, invalid{0xFF, 0x9F};
+    const auto damaged = [&](std::vector<std::uint8_t> jpeg) {
+        jpeg = withSegmentBeforeScan(jpeg, restartEveryBlock, 0);
+        // Into the middle of the first scan's zero bytes, past its 10-byte header.
+        const std::uint8_t start[] = {0xFF, 0xDA};
+        const auto scan = std::search(jpeg.begin(), jpeg.end(), std::begin(start), std::end(start));
+        jpeg.insert(scan + 10 + 32, invalid.begin(), invalid.end());
+        return jpeg;
+    };
+    const auto sequential = damaged(handMadeJpeg(64, 64, {0x11}, false, {{1}}, 64));
+    QImage oracle;
+    ASSERT_TRUE(oracle.loadFromData(sequential.data(), int(sequential.size()), "jpeg"));
+    const auto scans = countJpegScans(sequential);
+    ASSERT_TRUE(scans);
+    EXPECT_EQ(scans->scans, 1);
+    EXPECT_TRUE(admitPicture(sequential, pictureFormats::brought));
+    QImage loaded;
+    EXPECT_TRUE(qtpictures::load(loaded, sequential, pictureFormats::brought));
+    EXPECT_EQ(loaded.size(), QSize(64, 64));
+    const auto progressive = damaged(handMadeJpeg(64, 64, {0x11}, true, {{1}, {1}, {1}}, 64));
+    ASSERT_TRUE(countJpegScans(progressive));
+    EXPECT_EQ(countJpegScans(progressive)->scans, 3);
 }
 
 TEST(JpegScans, TheWalkTellsWhatLibjpegHolds) {

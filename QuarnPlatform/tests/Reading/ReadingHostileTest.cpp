@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -7,6 +9,7 @@
 
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/tests/Support/ResidentMemory.h"
+#include "QuarnPlatform/Pdf/PdfText.h"
 #include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnPlatform/tests/Images/PictureSamples.h"
 #include "ReadingSamples.h"
@@ -46,6 +49,43 @@ ParentCost costOf(const std::function<void()>& call) {
     const double cpu = ownCpuSeconds();
     call();
     return {ownCpuSeconds() - cpu, statusMB("VmHWM:") - before};
+}
+
+// What the same call costs read here, as the application read before the
+// reading program: in a child of this process held to 10 CPU seconds and
+// 4 GB, so the old costs show without hanging the test.
+struct ChildCost {
+    ParentCost cost;
+    bool ended = false; // by its limits
+};
+
+ChildCost inProcessCostOf(const std::function<void()>& call) {
+    int channel[2];
+    if (::pipe(channel) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const rlimit cpu{10, 10}, memory{rlim_t{4} << 30, rlim_t{4} << 30};
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        ::setrlimit(RLIMIT_AS, &memory);
+        const ParentCost cost = costOf(call);
+        const bool written = ::write(channel[1], &cost, sizeof cost) == ssize_t(sizeof cost);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(channel[1]);
+    ChildCost out;
+    const bool read = child > 0 && ::read(channel[0], &out.cost, sizeof out.cost) == ssize_t(sizeof out.cost);
+    ::close(channel[0]);
+    int status = 0;
+    rusage used{};
+    if (child > 0) ::wait4(child, &status, 0, &used);
+    if (!read) {
+        out.ended = true;
+        out.cost.cpuSeconds = double(used.ru_utime.tv_sec + used.ru_stime.tv_sec) +
+                              double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) * 1e-6;
+        out.cost.peakGrowthMB = double(used.ru_maxrss) / 1024.0;
+    }
+    return out;
 }
 
 HostileBytes chunked(const char* type, const HostileBytes& body) {
@@ -160,6 +200,66 @@ std::string jbig2PageOf(std::uint32_t w, std::uint32_t h) {
     return out;
 }
 
+// The start of a baseline grey JPEG of w x h with no coded data.
+std::string jpegDeclaring(std::uint16_t w, std::uint16_t h) {
+    std::string out = "\xff\xd8\xff\xdb";
+    out += {char(0), char(0x43), char(0)};
+    out.append(64, char(1));
+    out += "\xff\xc0";
+    out += {char(0), char(11), char(8), char(h >> 8), char(h), char(w >> 8), char(w), char(1), char(1), char(0x11), char(0)};
+    // One code in each Huffman table.
+    for (const char table : {char(0x00), char(0x10)}) {
+        out += "\xff\xc4";
+        out += {char(0), char(20), table, char(1)};
+        out.append(16, char(0));
+    }
+    out += "\xff\xda";
+    out += {char(0), char(8), char(1), char(1), char(0), char(0), char(0x3f), char(0)};
+    out.append(64, char(0));
+    return out + "\xff\xd9";
+}
+
+// A JPEG 2000 codestream's main header for one grey component of side x side.
+std::string jpxDeclaring(std::uint32_t side) {
+    std::string out = "\xff\x4f\xff\x51";
+    const auto u16 = [&out](std::uint32_t v) { out += {char(v >> 8), char(v)}; };
+    const auto u32 = [&u16](std::uint32_t v) {
+        u16(v >> 16);
+        u16(v & 0xffff);
+    };
+    // Its size, the image's and tile's extents and offsets, one component.
+    u16(41);
+    u16(0);
+    for (const std::uint32_t v : {side, side, 0u, 0u, side, side, 0u, 0u}) u32(v);
+    u16(1);
+    out += {char(7), char(1), char(1)};
+    out += "\xff\x52";
+    u16(12);
+    out += {char(0), char(0), char(0), char(1), char(0), char(5), char(4), char(4), char(0), char(0)};
+    out += "\xff\x5c";
+    u16(4);
+    out += {char(0x40), char(0)};
+    out += "\xff\x90";
+    u16(10);
+    u16(0);
+    u32(0);
+    out += {char(0), char(1)};
+    out += "\xff\x93";
+    out.append(64, char(0));
+    return out + "\xff\xd9";
+}
+
+// A page that draws a form whose own stream has the filter `filter` and holds
+// `coded`, then writes a word.
+std::vector<std::string> pageDrawingForm(const std::string& filter, const std::string& coded) {
+    auto objects = quarn::testing::pageWithContent("", "/Fm0 Do BT /F1 12 Tf 20 100 Td (Oak) Tj ET");
+    objects[2] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> "
+                 "/XObject << /Fm0 6 0 R >> >> >>";
+    objects.push_back("<< /Type /XObject /Subtype /Form /BBox [0 0 10 10] /Filter " + filter + " /Length " +
+                      std::to_string(coded.size()) + " >>\nstream\n" + coded + "\nendstream");
+    return objects;
+}
+
 // The GIF of one pixel on a w x h screen, padded by a comment to `bytes`.
 HostileBytes gifPaddedTo(std::uint16_t side, std::size_t bytes) {
     auto gif = quarn::testing::gifDeclaring(side, side);
@@ -208,18 +308,58 @@ TEST(ReadingHostile, EveryPathCostsTheApplicationLittle) {
         std::int64_t width = 0; // of the picture the file truly holds, when it is read
     };
     const auto commented = [](const std::string& before, const std::string& number) { return before + " %c\n" + number; };
+    const std::string oak = "BT /F1 12 Tf 20 100 Td (Oak) Tj ET";
+    const auto oakPage = quarn::testing::pageWithContent("", oak);
+    const auto classic = [](const std::vector<std::string>& objects) {
+        return quarn::testing::pdfOf(objects, "0 " + std::to_string(objects.size() + 1),
+                                     "<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>");
+    };
+    auto countedPage = oakPage;
+    countedPage[1] = "<< /Type /Pages /Kids [3 0 R] /Count" + commented("", "33000000") + " >>";
+    // An object stream holding one empty dictionary, its numbers given whole.
+    const auto withObjectStream = [&](const std::string& numbers) {
+        auto objects = oakPage;
+        objects.push_back("<< /Type /ObjStm " + numbers + " /Length 9 >>\nstream\n6 0 << >>\nendstream");
+        return classic(objects);
+    };
+    auto longPage = oakPage;
+    longPage[3] = "<< /Length" + commented("", "2000000000") + " >>\nstream\n" + oak + "\nendstream";
+    const std::string noEntries;
+    std::string pairs = "/Index [";
+    for (int k = 0; k < 90'000; ++k) pairs += "0 1000000 ";
+    pairs += "]";
+    const auto content = [&](const std::string& filter, const std::string& coded) {
+        return classic(quarn::testing::pageWithContent(" /Filter " + filter, coded));
+    };
     const std::vector<Row> rows = {
         {"HEIC grid of 16000 x 16000 with a 64 x 64 ispe", heicGridClaiming(16000), placing | colour | thumbnail},
         {"HEIC grid of 32000 x 32000 with a 64 x 64 ispe", heicGridClaiming(32000), placing | colour | thumbnail},
         {"HEIC of 15000 thumbnail items", heicWithItems(15000), placing | colour | thumbnail, 64},
         {"PDF /Size behind a comment",
          quarn::testing::pdfOf(quarn::testing::pageWithContent("", "BT /F1 12 Tf 20 100 Td (Oak) Tj ET"), "0 6",
-               "<< " + commented("/Size", "99999999") + " /Root 1 0 R >>"),
+               "<< " + commented("/Size", "33000000") + " /Root 1 0 R >>"),
          pdfText},
         {"PDF xref subsection count behind a comment",
-         quarn::testing::pdfOf(quarn::testing::pageWithContent("", "BT /F1 12 Tf 20 100 Td (Oak) Tj ET"), commented("0", "99999999"),
+         quarn::testing::pdfOf(quarn::testing::pageWithContent("", "BT /F1 12 Tf 20 100 Td (Oak) Tj ET"), commented("0", "33000000"),
                "<< /Size 6 /Root 1 0 R >>"),
          pdfText},
+        {"PDF page tree /Count behind a comment", classic(countedPage), pdfText},
+        {"PDF xref stream /Size behind a comment", quarn::testing::pdfWithXrefStream(oakPage, commented("/Size", "33000000")), pdfText},
+        {"PDF /W of no bytes behind a comment, 90000 /Index pairs",
+         quarn::testing::pdfWithXrefStream(oakPage, commented("/W [0", "0 0] ") + pairs, "", &noEntries), pdfText},
+        {"PDF object stream /N behind a comment", withObjectStream("/N" + commented("", "33000000") + " /First 4"), pdfText},
+        {"PDF object stream /First far past its end", withObjectStream("/N 1 /First 2000000000"), pdfText},
+        {"PDF content /Length behind a comment, far past the file", classic(longPage), pdfText},
+        {"PDF /Index count behind a comment", quarn::testing::pdfWithXrefStream(oakPage, "/Index [0" + commented("", "33000000]")), pdfText},
+        {"PDF /Index second pair behind a comment",
+         quarn::testing::pdfWithXrefStream(oakPage, "/Index [0 7" + commented("", "33000000 1]")), pdfText},
+        {"PDF /Index of 90000 pairs of a million entries of no bytes",
+         quarn::testing::pdfWithXrefStream(oakPage, pairs, "0 0 0", &noEntries), pdfText},
+        {"PDF page content in DCTDecode of 65000 x 65000", content("/DCTDecode", jpegDeclaring(65000, 65000)), pdfText},
+        {"PDF form in DCTDecode of 65000 x 65000", classic(pageDrawingForm("/DCTDecode", jpegDeclaring(65000, 65000))), pdfText},
+        {"PDF page content in JPXDecode of 100000 x 100000", content("/JPXDecode", jpxDeclaring(100000)), pdfText},
+        {"PDF page content in CCITTFaxDecode of 1000000 x 1000000",
+         content("/CCITTFaxDecode /DecodeParms << /K -1 /Columns 1000000 /Rows 1000000 >>", std::string(1000, '\0')), pdfText},
         {"PDF page content in JBIG2Decode of 100000 x 100000",
          quarn::testing::pdfOf(quarn::testing::pageWithContent(" /Filter /JBIG2Decode", jbig2PageOf(100000, 100000)), "0 6", "<< /Size 6 /Root 1 0 R >>"),
          pdfText},
@@ -292,6 +432,15 @@ TEST(ReadingHostile, EveryPathCostsTheApplicationLittle) {
                 answer = got ? "text of " + std::to_string(got->text.size()) + " bytes" : refusalName(why);
             });
             report("pdf text", cost, answer);
+            if (quarn::testing::sanitizedAllocator) continue;
+            // The reading program's own text reader stops itself within its
+            // budget: read here, in a child, it costs what the program pays.
+            const ChildCost here = inProcessCostOf([&] { (void)quarn::pdfText::extract(r.bytes); });
+            std::printf("  %-60s %-9s cpu %.3f s  peak +%.0f MB%s\n", r.name, "in process", here.cost.cpuSeconds,
+                        here.cost.peakGrowthMB, here.ended ? "  ended by its limits" : "");
+            EXPECT_FALSE(here.ended);
+            EXPECT_LT(here.cost.cpuSeconds, 1.0);
+            EXPECT_LT(here.cost.peakGrowthMB, 256.0);
         }
     }
 }

@@ -79,6 +79,38 @@ inline std::vector<std::uint8_t> pdfOf(const std::vector<std::string>& objects, 
     return std::vector<std::uint8_t>(file.begin(), file.end());
 }
 
+// A PDF of `objects` whose objects are found through a cross-reference
+// stream of entries `widths` bytes wide, with `dictionary` (its /Index, or
+// something of its /Size or /W written another way) added to the stream's
+// dictionary; its entries are `rows` when given.
+inline std::vector<std::uint8_t> pdfWithXrefStream(const std::vector<std::string>& objects, const std::string& dictionary,
+                                                   const std::string& widths = "1 4 1",
+                                                   const std::string* rows = nullptr) {
+    std::string file = "%PDF-1.5\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(file.size());
+        file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = file.size();
+    std::string entries;
+    const auto entry = [&entries](int type, std::size_t offset, int generation) {
+        entries += char(type);
+        for (int shift = 24; shift >= 0; shift -= 8) entries += char((offset >> shift) & 0xff);
+        entries += char(generation);
+    };
+    entry(0, 0, 255);
+    for (const std::size_t at : offsets) entry(1, at, 0);
+    entry(1, xref, 0);
+    if (rows) entries = *rows;
+    const std::string size = dictionary.find("/Size") == std::string::npos ? " /Size " + std::to_string(objects.size() + 2) : "";
+    const std::string w = dictionary.find("/W") == std::string::npos ? " /W [" + widths + "]" : "";
+    file += std::to_string(objects.size() + 1) + " 0 obj\n<< /Type /XRef" + size + w + " /Root 1 0 R /Length " +
+            std::to_string(entries.size()) + " " + dictionary + " >>\nstream\n" + entries + "\nendstream\nendobj\n";
+    file += "startxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return std::vector<std::uint8_t>(file.begin(), file.end());
+}
+
 // The five objects of one page whose content stream is `content` with
 // `streamDictionary` added to its dictionary, in Helvetica.
 inline std::vector<std::string> pageWithContent(const std::string& streamDictionary, const std::string& content) {

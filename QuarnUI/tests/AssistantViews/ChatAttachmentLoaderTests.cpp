@@ -419,8 +419,9 @@ enum class Declared {
     trailerSize, streamSize, escapedName, streamIndex, subsection, repairedHeader, pageCount, linearizedPageCount
 };
 
-Bytes declaring(Declared how, long long number) {
-    const std::string n = std::to_string(number);
+// `gap` comes before the number, where white space may be.
+Bytes declaring(Declared how, long long number, const std::string& gap = "") {
+    const std::string n = gap + std::to_string(number);
     std::string file = "%PDF-1.5\n";
     // A linearized file's first object gives its length and page count; it is
     // in no table, as poppler reads it by its place.
@@ -503,11 +504,30 @@ TEST_F(ChatAttachmentLoaderTest, PDFsNamingMoreObjectsThanTheyCanHoldAreRefusedB
             // Real writers number sparsely: a 107 KB file named object 156,341.
             EXPECT_TRUE(pdfText::extract(declaring(r.how, 160'000))) << r.name;
         }
-        const Bytes hostile = declaring(r.how, 33'000'000);
-        EXPECT_LT(hostile.size(), 1'000u) << r.name;
-        EXPECT_EQ(pdfText::extract(hostile), std::nullopt) << r.name;
-        EXPECT_EQ(refusal(loader::pdf(hostile, "big.pdf")), ChatAttachmentError::unreadable("big.pdf")) << r.name;
+        // Poppler's lexer reads a comment as white space: behind one the number still counts.
+        for (const std::string gap : {"", "%c\n", "%a\r%b\r\n "}) {
+            const Bytes hostile = declaring(r.how, 33'000'000, gap);
+            EXPECT_LT(hostile.size(), 1'000u) << r.name;
+            EXPECT_EQ(pdfText::extract(hostile), std::nullopt) << r.name << (gap.empty() ? "" : " behind a comment");
+            EXPECT_EQ(refusal(loader::pdf(hostile, "big.pdf")), ChatAttachmentError::unreadable("big.pdf")) << r.name;
+        }
+        if (!r.readsRows) {
+            EXPECT_TRUE(pdfText::extract(declaring(r.how, 4000, "%c\n"))) << r.name;
+        }
     }
+    // Repairing, poppler takes "obj" however the word goes on (a fuzzed file's
+    // "33000000 0 objent" cost 1.3 GB and 2.4 s).
+    Bytes runOn = declaring(Declared::repairedHeader, 33'000'000);
+    const std::string header = "33000000 0 obj\n";
+    const auto at = std::search(runOn.begin(), runOn.end(), header.begin(), header.end());
+    ASSERT_NE(at, runOn.end());
+    runOn.insert(at + std::ptrdiff_t(header.size()) - 1, {'e', 'n', 't'});
+    EXPECT_EQ(pdfText::extract(runOn), std::nullopt);
+    // Past an int a subsection is no table to poppler: it rebuilds one from the
+    // object headers, at no cost, and the file reads.
+    const auto rebuilt = pdfText::extract(declaring(Declared::subsection, 4'294'967'296));
+    ASSERT_TRUE(rebuilt);
+    EXPECT_NE(rebuilt->text.find("Hello"), std::string::npos);
 }
 
 // Poppler's layout of a page grew faster than its words: 20,000 scattered

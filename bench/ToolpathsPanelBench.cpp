@@ -1,6 +1,7 @@
 // The toolpath views at 200 toolpaths whose results hold 1,000,000 moves in
 // all: one refresh of the Toolpaths tab, of the bar's list popover and of the
-// Cut Order sheet, after the first. Each should fit in one frame (16 ms); the
+// Cut Order sheet, after the first; and the tab laid out again in the
+// sidebar's scroll area at a new width, which measures the rows it lays out. Each should fit in one frame (16 ms); the
 // counter `frames` is the refresh over 16 ms. The peer is one pass over every
 // move, the least a view that read the results on each refresh would pay; each
 // view also runs in turns with it.
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include <QApplication>
+#include <QScrollArea>
 
 #include "BenchApplication.h"
 #include "ModelBenchSupport.h"
@@ -22,6 +24,7 @@
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ComputeBudgetProvider.h"
+#include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/CutOrderSheet.h"
 #include "QuarnUI/toolpaths/ToolpathToolbar.h"
 #include "QuarnUI/toolpaths/ToolpathsPanel.h"
@@ -100,6 +103,32 @@ void ToolpathsTab(benchmark::State& state) {
     measure(state, [&] { panel.refresh(); });
 }
 
+// The tab in the sidebar's scroll area, shown, as the window holds it.
+struct ShownTab {
+    std::unique_ptr<QScrollArea> scroll{ViewStyle::columnScroll(nullptr)};
+    int width = 330;
+    ShownTab() {
+        scroll->setWidget(new ToolpathsPanel({.plugins = job().model.plugins(), .toolpaths = job().model.toolpaths(), .generation = job().model.generation(), .exports = job().model.exports(), .document = job().model.document(), .editing = job().model.editing(), .view = job().model.view(), .changes = job().model}));
+        scroll->resize(width, 900);
+        scroll->show();
+        layOut();
+    }
+    // A pixel wider or narrower, laid out until no layout waits.
+    void layOut() {
+        for (int i = 0; i < 8; ++i) QCoreApplication::processEvents();
+    }
+    void newWidth() {
+        width = width == 330 ? 331 : 330;
+        scroll->resize(width, 900);
+        layOut();
+    }
+};
+
+void ToolpathsTabNewWidth(benchmark::State& state) {
+    ShownTab tab;
+    measure(state, [&] { tab.newWidth(); });
+}
+
 void ListPopover(benchmark::State& state) {
     ToolpathListPopover popover({.plugins = job().model.plugins(), .clock = job().model.clock(), .toolpaths = job().model.toolpaths(), .generation = job().model.generation(), .exports = job().model.exports(), .document = job().model.document(), .editing = job().model.editing(), .view = job().model.view(), .changes = job().model});
     measure(state, [&] { popover.refresh(); });
@@ -129,6 +158,7 @@ void ViewsAgainstEveryMoveOnce(benchmark::State& state) {
     panel.resize(330, 900);
     ToolpathListPopover popover({.plugins = job().model.plugins(), .clock = job().model.clock(), .toolpaths = job().model.toolpaths(), .generation = job().model.generation(), .exports = job().model.exports(), .document = job().model.document(), .editing = job().model.editing(), .view = job().model.view(), .changes = job().model});
     CutOrderSheet sheet({.plugins = job().model.plugins(), .toolpaths = job().model.toolpaths(), .generation = job().model.generation(), .exports = job().model.exports(), .document = job().model.document(), .changes = job().model});
+    ShownTab tab;
     panel.refresh(), popover.refresh(), sheet.rebuild();
     for (auto _ : state) {
         bench::reportTurns(state, "Toolpaths tab refresh", "every move read once", 1,
@@ -137,10 +167,13 @@ void ViewsAgainstEveryMoveOnce(benchmark::State& state) {
                            bench::inTurns(9, [&] { popover.refresh(); }, everyMoveOnce), "popover.");
         bench::reportTurns(state, "Cut Order sheet rebuild", "every move read once", 1,
                            bench::inTurns(9, [&] { sheet.rebuild(); }, everyMoveOnce), "cutOrder.");
+        bench::reportTurns(state, "Toolpaths tab laid out at a new width", "every move read once", 1,
+                           bench::inTurns(9, [&] { tab.newWidth(); }, everyMoveOnce), "tabWidth.");
     }
 }
 
 BENCHMARK(ToolpathsTab)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(ToolpathsTabNewWidth)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(ListPopover)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(CutOrder)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(EveryMoveOnce)->Unit(benchmark::kMillisecond)->Iterations(20);

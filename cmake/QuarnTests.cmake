@@ -12,10 +12,11 @@ set(QUARN_OPTIMISED_TEST_SUITES
 # optimised pass builds their suites to run these tests alone, one entry a
 # suite (<suite>/memory).
 set(QUARN_MEMORY_TESTS
-  FoundationTests=BulkBlockCache.TheSharedCacheHandsItsGridsBackWhenTheWorkEnds:ProcessMemory.AWorkersFreedBlocksGoBackToTheKernel
+  FoundationTests=BulkBlockCache.TheSharedCacheHandsItsGridsBackWhenTheWorkEnds:BulkBlockCache.EveryThreadsContourBuffersGoWhenTheWorkEnds:ProcessMemory.AWorkersFreedBlocksGoBackToTheKernel
   AITests=StreamedTextRoom.IsResidentOnlyWhereTheTextIsWithTheHeapOnHugePages:StreamedTextRoom.TwoRepliesGrowTheProcessByTheirTextWithTheHeapOnHugePages
   UIAssistantTests=AssistantStreamMemory.ATenMegabyteReplyCostsAtMostThreeTimesItsSize:AssistantStreamMemory.ATenMegabyteReplyShownAndRecordedCostsAtMostThreeTimesItsSize:AssistantStreamMemory.TheNextRequestIsHeldOnceWhileItsAnswerStreams
-  PlatformImagesTests=GrayImageByRows.OnlyTheNarrowedRowsAreHeldWhileDecoding)
+  PlatformImagesTests=GrayImageByRows.OnlyTheNarrowedRowsAreHeldWhileDecoding
+  UIToolpathsTests=ImportUndoMemory.AnUndoneStepAssemblyLeavesAtMostFourTimesItsFileResident)
 # The optimised pass builds this target alone: those suites and what they link,
 # not the application, the other plug-ins or the benchmarks.
 if(QUARN_TEST_SCOPE STREQUAL "optimised")

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <utility>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -99,11 +100,19 @@ void BulkBlockCache::beginUse() {
     ++uses_;
 }
 
+void BulkBlockCache::atWorkEnd(std::function<void()> release) {
+    const std::lock_guard lock(mutex_);
+    atWorkEnd_.push_back(std::move(release));
+}
+
 void BulkBlockCache::endUse() {
+    std::vector<std::function<void()>> releases;
     {
         const std::lock_guard lock(mutex_);
         if (--uses_ > 0 || keeping_ != Keeping::whileInUse) return;
+        releases = atWorkEnd_;
     }
+    for (const auto& release : releases) release();
     clear();
     // What the work freed sits in the C library's arenas, resident, until
     // asked for.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -57,6 +58,10 @@ public:
     void give(void* block, std::size_t bytes);
     // Frees every kept block.
     void clear();
+    // Runs `release` each time the last Use ends, before the kept blocks go:
+    // for buffers a caller keeps between calls of the same work, which would
+    // otherwise stay as large as the largest work ever done.
+    void atWorkEnd(std::function<void()> release);
 
     std::size_t keptBytes() const;
     std::size_t keptBlocks() const;
@@ -76,6 +81,7 @@ private:
     std::vector<Block> blocks_; // oldest first
     std::size_t bytes_ = 0;
     std::size_t uses_ = 0;
+    std::vector<std::function<void()>> atWorkEnd_;
 };
 
 } // namespace quarn

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdint>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -54,7 +55,9 @@ struct FieldBlockCrossings {
     }
 };
 
-// Buffers kept between the levels a thread extracts.
+// Buffers kept between the levels a thread extracts. Each pool thread keeps
+// its own at the size of the largest field it traced, so they all go once the
+// work ends; `held` keeps that from a thread still tracing.
 struct FieldContourScratch {
     BulkVector<int> slotOfBlock;  // index into blocks, -1 for a block the level misses
     BulkVector<int> visited;
@@ -62,6 +65,54 @@ struct FieldContourScratch {
     BulkVector<Vec2> points;
     BulkVector<int> next;  // the crossing each one links to
     BulkVector<Vec2> ring;
+    std::mutex held;
+
+    void release() {
+        const std::lock_guard lock(held);
+        // Swapped out, not cleared: a cleared vector keeps its room.
+        BulkVector<int>().swap(slotOfBlock);
+        BulkVector<int>().swap(visited);
+        BulkVector<FieldBlockCrossings>().swap(blocks);
+        BulkVector<Vec2>().swap(points);
+        BulkVector<int>().swap(next);
+        BulkVector<Vec2>().swap(ring);
+    }
+};
+
+// Every thread's scratch, for the end of the work.
+struct FieldContourScratches {
+    std::mutex lock;
+    std::vector<FieldContourScratch*> all;
+
+    static FieldContourScratches& shared() {
+        // Never destroyed: threads end after static objects do.
+        static FieldContourScratches* const scratches = [] {
+            auto* s = new FieldContourScratches;
+            BulkBlockCache::shared().atWorkEnd([s] {
+                const std::lock_guard lock(s->lock);
+                for (FieldContourScratch* scratch : s->all) scratch->release();
+            });
+            return s;
+        }();
+        return *scratches;
+    }
+};
+
+// One thread's scratch, known to the others while the thread lives.
+struct ThreadContourScratch {
+    FieldContourScratch scratch;
+    ThreadContourScratch() {
+        FieldContourScratches& s = FieldContourScratches::shared();
+        const std::lock_guard lock(s.lock);
+        s.all.push_back(&scratch);
+    }
+    ~ThreadContourScratch() {
+        FieldContourScratches& s = FieldContourScratches::shared();
+        const std::lock_guard lock(s.lock);
+        std::erase(s.all, &scratch);
+    }
+    ThreadContourScratch(const ThreadContourScratch&) = delete;
+    ThreadContourScratch& operator=(const ThreadContourScratch&) = delete;
 };
 
 constexpr int noLink = -1;
@@ -80,7 +131,9 @@ std::vector<DistanceField::Ring> DistanceField::contours(double at, std::optiona
     const std::int64_t nx = nx_, ny = ny_;
     constexpr int side = blockCells;
 
-    thread_local FieldContourScratch scratch;
+    thread_local ThreadContourScratch mine;
+    FieldContourScratch& scratch = mine.scratch;
+    const std::lock_guard held(scratch.held);
     auto& slotOfBlock = scratch.slotOfBlock;
     auto& visited = scratch.visited;
     auto& blocks = scratch.blocks;

@@ -408,6 +408,12 @@ LayerSteps BaseLayer::steps(const Document& document, const Generation& generati
     }
 
     // 8. Toolpath previews, in view points: the cached paths are in millimetres.
+    // A toolpath gone with its result (deleted, or its step undone) lets go of
+    // its drawing: nothing asks for that again, and an undone import's
+    // toolpaths would keep theirs for the session.
+    const ResultTable& results = generation.results();
+    std::erase_if(toolpathCache_, [&](const auto& entry) { return results.count(entry.first) == 0; });
+    std::erase_if(burnCache_, [&](const auto& entry) { return results.count(entry.first) == 0; });
     if (!requests.showToolpaths())
         return out;
     const QTransform toView(scale, 0, 0, scale, offset.x(), offset.y());

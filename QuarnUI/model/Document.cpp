@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include <QString>
+#include <QThreadPool>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,7 @@
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Arrays.h"
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/CloudFilesModel.h"
@@ -92,7 +94,11 @@ void keepVersion(const VersionStore& versions, const Project& project, const std
 } // namespace
 
 Document::Document(Services services)
-    : s_(std::move(services)), model_(s_.model), versions_(s_.versionsFolder) {}
+    : s_(std::move(services)), model_(s_.model), versions_(s_.versionsFolder),
+      giveBack_(s_.clock, [this] {
+          return model_.generation().working() || backgroundPool().activeThreadCount() > 0 ||
+                 canvasPool().activeThreadCount() > 0;
+      }) {}
 
 Document::~Document() {
     // The versions handed over are kept, and tell the model while it is here.
@@ -184,7 +190,10 @@ void Document::mutate(const std::string& label, const std::function<void(Project
     working.appendChange(label, now());
     if (undoStack_.size() >= undoLimit) undoStack_.erase(undoStack_.begin());
     undoStack_.push_back(UndoEntry{label, before, {}});
-    redoStack_.clear();
+    if (!redoStack_.empty()) {
+        redoStack_.clear();
+        giveBack_.arm();
+    }
     // `working` is known to differ from `before` (and its change log has grown
     // since). The project it replaces is `before` unless the edit wrote it
     // meanwhile, which shared storage tells at once: no second whole compare.
@@ -249,6 +258,7 @@ void Document::applyUndoEntry(bool isUndo) {
     model_.generation().bringBack(entry.results, madeFor);
     s_.recalculateReturning(entry.recalculate, before);
     model_.fields().scheduleFieldRefresh();
+    giveBack_.arm();
 }
 
 std::optional<std::string> Document::undoLabel() const {
@@ -314,6 +324,7 @@ void Document::resetDocument(DocumentOrigin origin) {
     model_.editing().dropPlacings();
     undoStack_.clear();
     redoStack_.clear();
+    giveBack_.arm();
     s_.changes.publish(ModelChanges::Change(ModelChanges::Topic::Results) | ModelChanges::Topic::History |
                        ModelChanges::Topic::Layers);
     switch (origin) {

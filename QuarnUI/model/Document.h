@@ -12,6 +12,7 @@
 #include "QuarnCore/Foundation/QuickIDSet.h"
 #include "QuarnCore/Foundation/Uuid.h"
 #include "QuarnCore/Project/Project.h"
+#include "QuarnUI/model/IdleGiveBack.h"
 #include "QuarnUI/model/KeptResults.h"
 #include "QuarnUI/model/VersionStore.h"
 
@@ -138,6 +139,9 @@ class Document final {
     std::string formatDate(double date, datetext::Style dateStyle, datetext::Style timeStyle) const;
     // The file a save-panel answer names: always ending in ".quarn".
     static std::string savePanelTarget(const std::string& chosen);
+    // Gives the allocator's free pages back once a step that let go of a
+    // document (undo, redo, the redo steps an edit ends, a replaced design) is at rest.
+    const IdleGiveBack& memoryGiveBack() const { return giveBack_; }
 
   private:
     enum class DocumentOrigin { newJob, opened, installed };
@@ -164,6 +168,7 @@ class Document final {
     std::vector<UndoEntry> redoStack_;
     bool openedNewerFile_ = false;
     VersionStore versions_;
+    IdleGiveBack giveBack_;
 };
 
 } // namespace quarn

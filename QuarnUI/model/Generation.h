@@ -62,6 +62,9 @@ class Generation final {
     const ResultTable& results() const { return results_; }
     const std::map<Uuid, std::string>& errors() const { return errors_; }
     const std::set<Uuid>& computing() const { return computing_; }
+    // Anything running off the main thread for the results: generations,
+    // cancelled ones still returning, follow-ups and trials.
+    bool working() const;
     // Raised on every store and drop of a toolpath's result, so previews can
     // key their caches on it; 0 for a toolpath never published.
     std::uint64_t resultRevision(const Uuid& toolpathID) const;

@@ -67,6 +67,8 @@ public:
     bool isRunning(const Uuid& id) const { return running_.contains(id); }
     const std::vector<Uuid>& pending() const { return pending_; }
     bool isIdle() const { return running_.empty() && pending_.empty(); }
+    // A worker still at work, a cancelled one too, holds what it made so far.
+    bool hasWorkers() const { return workers_ > 0; }
     // Blocks until every worker task has returned (their posts still wait in
     // the event loop). For tests.
     void waitForWorkers();

@@ -68,6 +68,11 @@ void Generation::runTrial(const std::shared_ptr<GenerationContext>& context, std
     });
 }
 
+bool Generation::working() const {
+    const auto active = [](const std::shared_ptr<QThreadPool>& pool) { return pool && pool->activeThreadCount() > 0; };
+    return !computing_.empty() || scheduler_->hasWorkers() || active(followUpPool_) || active(trialPool_);
+}
+
 void Generation::waitForFollowUps() {
     if (trialPool_) trialPool_->waitForDone();
     if (followUpPool_) followUpPool_->waitForDone();

@@ -32,6 +32,7 @@
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/toolpaths/ShownRowsLayout.h"
 #include "QuarnUI/toolpaths/ToolpathTexts.h"
 #include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
 
@@ -559,7 +560,8 @@ MachineToolpathList::MachineToolpathList(Facets facets, MachineKind kind, std::f
     hint_ = hint;
     l->addWidget(hint_);
     auto* rows = new QWidget(this);
-    rowsLayout_ = new QVBoxLayout(rows);
+    // Hundreds of rows lay out only those on screen.
+    rowsLayout_ = new ShownRowsLayout(rows);
     rowsLayout_->setContentsMargins(0, 0, 0, 0);
     rowsLayout_->setSpacing(4);
     l->addWidget(rows);

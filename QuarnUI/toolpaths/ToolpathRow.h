@@ -39,6 +39,7 @@ class Exports;
 class Generation;
 class ModelChanges;
 class PluginHost;
+class ShownRowsLayout;
 class Toolpaths;
 class ViewRequests;
 
@@ -211,7 +212,7 @@ private:
     MachineKind kind_;
     std::function<void(const Uuid&)> editOnTap_;
     QLabel* hint_;
-    QVBoxLayout* rowsLayout_;
+    ShownRowsLayout* rowsLayout_;
     QLabel* time_;
     std::map<Uuid, ToolpathRow*> rows_;
     std::vector<Uuid> order_;

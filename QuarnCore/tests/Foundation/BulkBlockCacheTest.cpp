@@ -1,15 +1,18 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <latch>
 #include <numeric>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "QuarnCore/Foundation/BulkBlockCache.h"
 #include "QuarnCore/Foundation/BulkBuffer.h"
+#include "QuarnCore/Geometry/DistanceField.h"
 #include "ResidentMemory.h"
 
 using namespace quarn;
@@ -150,6 +153,47 @@ TEST(BulkBlockCache, TheSharedCacheHandsItsGridsBackWhenTheWorkEnds) {
     work.reset();
     EXPECT_EQ(BulkBlockCache::shared().keptBlocks(), 0u);
     EXPECT_LT(residentKilobytes() - before, 16 * 1024) << "kilobytes still resident after the work";
+}
+
+// Each thread keeps buffers between the contour levels it traces, at the
+// size of the largest field it traced: once the work ends they go too, or a
+// pool thread that traced one large pocket keeps that room for the session.
+TEST(BulkBlockCache, EveryThreadsContourBuffersGoWhenTheWorkEnds) {
+    if (sanitizedAllocator) GTEST_SKIP() << "resident memory is the sanitizer's here";
+    // Squares of 2 mm at a 3 mm pitch over 250 mm: a level crosses nearly
+    // every block of the field, each square with a ring of its own.
+    DistanceField::Loops loops;
+    for (int i = 0; i < 83; ++i)
+        for (int j = 0; j < 83; ++j) {
+            const double x = 3.0 * i, y = 3.0 * j;
+            loops.push_back({{x, y}, {x + 2, y}, {x + 2, y + 2}, {x, y + 2}});
+        }
+    const DistanceField field(loops, 1.0, 0.1);
+    const long before = residentKilobytes();
+
+    constexpr int threads = 4;
+    std::optional<BulkBlockCache::Use> work(std::in_place);
+    std::latch traced(threads), finished(1);
+    std::vector<std::thread> tracers;
+    std::vector<std::size_t> rings(threads);
+    for (int t = 0; t < threads; ++t)
+        tracers.emplace_back([&, t] {
+            rings[t] = field.contours(-0.3).size();
+            traced.count_down();
+            // Alive, as a pool's idle thread is.
+            finished.wait();
+        });
+    traced.wait();
+    const long tracing = residentKilobytes();
+    work.reset();
+    const long after = residentKilobytes();
+    finished.count_down();
+    for (std::thread& t : tracers) t.join();
+
+    for (const std::size_t n : rings) EXPECT_EQ(n, 83u * 83u);
+    EXPECT_GT(tracing - before, 32 * 1024) << "the tracers' buffers, in kilobytes";
+    EXPECT_LT(after - before, 8 * 1024) << "kilobytes still resident after the work, of " << tracing - before
+                                        << " while tracing";
 }
 
 // Room for at least the asked-for elements, the elements already there kept,

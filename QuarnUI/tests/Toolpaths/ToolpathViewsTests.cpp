@@ -371,13 +371,7 @@ TEST_F(Views, ARefreshThatChangesNothingRelaysNoRow) {
 // seconds. Now a burst refills the rows it changes, at most once a frame.
 TEST_F(Views, ABurstOfResultsRefillsOnlyTheRowsItChanges) {
     constexpr int count = 24;
-    Project p = jobs.routerOnly();
-    const Uuid path = p.paths[0].id;
-    auto& list = p.toolpaths.mutate();
-    list.clear();
-    for (int i = 0; i < count; ++i)
-        list.push_back(ToolpathJobs::make("profile", "Cut " + std::to_string(i + 1), jobs.endMill, {path}, p.job));
-    m().fields().replaceSilently(std::move(p), false);
+    m().fields().replaceSilently(jobs.profiles(count), false);
     const std::vector<ToolpathSpec> specs = *m().document().project().toolpaths;
     for (const ToolpathSpec& s : specs) m().generation().setComputing(s.id, true);
     ToolpathsPanel panel(panelFacets(m()));
@@ -411,6 +405,91 @@ TEST_F(Views, ABurstOfResultsRefillsOnlyTheRowsItChanges) {
     const std::size_t settled = router->refills();
     panel.refresh();
     EXPECT_EQ(router->refills(), settled) << "a refresh with no news refilled rows";
+}
+
+// In the sidebar's scroll area a list of hundreds of toolpaths lays out only
+// the rows on screen and a screen either side: each layout measured every
+// row's wrapped texts, and a large import stopped the window for seconds as
+// its results landed. The rest wait, unmeasured, until they scroll near.
+TEST_F(Views, AListOfHundredsLaysOutOnlyTheRowsNearTheScreen) {
+    constexpr int count = 300;
+    m().fields().replaceSilently(jobs.profiles(count), false);
+    std::unique_ptr<QScrollArea> scroll(ViewStyle::columnScroll(nullptr));
+    auto* panel = new ToolpathsPanel(panelFacets(m()));
+    scroll->setWidget(panel);
+    scroll->resize(330, 800);
+    scroll->show();
+    settle();
+    const std::vector<ToolpathRow*> rows = panel->list(MachineKind::router)->rows();
+    ASSERT_EQ(rows.size(), std::size_t(count));
+    QWidget* viewport = scroll->viewport();
+    const auto onScreen = [&](ToolpathRow* r) {
+        return QRect(r->mapTo(viewport, QPoint(0, 0)), r->size()).intersects(viewport->rect());
+    };
+    // Laid out: its line spans the row, which is as tall as it asks to be.
+    const auto laidOut = [](ToolpathRow* r) {
+        return r->line()->width() == r->width() && r->height() == r->heightForWidth(r->width());
+    };
+    struct Resizes : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            count += e->type() == QEvent::Resize ? 1 : 0;
+            return false;
+        }
+    } resizes;
+    for (ToolpathRow* r : rows) r->line()->installEventFilter(&resizes);
+    // `bounded`: few rows besides those on screen are laid out.
+    const auto check = [&](const char* when, bool bounded) {
+        SCOPED_TRACE(when);
+        int shown = 0, laid = 0;
+        for (ToolpathRow* r : rows) {
+            if (onScreen(r)) {
+                ++shown;
+                EXPECT_TRUE(laidOut(r)) << r->nameLabel()->text().toStdString() << " is on screen";
+            }
+            laid += laidOut(r) ? 1 : 0;
+        }
+        EXPECT_GT(shown, 5);
+        if (bounded) {
+            EXPECT_LE(laid, 4 * shown) << "rows laid out, of " << count;
+        }
+    };
+    check("shown", true);
+
+    // Every result lands with a warning: each row grows a wrapped notice.
+    resizes.count = 0;
+    for (const ToolpathSpec& s : *m().document().project().toolpaths) {
+        ToolpathResult r = testing::quickGenerator()(s, m().document().project(), m().plugins().toolpaths(), nullptr);
+        r.warnings = {"Mind the clamps: the bit passes within 2 mm of the sheet's edge on the left."};
+        m().generation().publish(r, s, m().document().project());
+    }
+    m().generation().waitForFollowUps();
+    const auto warned = [&] {
+        return std::all_of(rows.begin(), rows.end(), [](ToolpathRow* r) { return r->warningText() != nullptr; });
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (!warned() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_TRUE(warned());
+    settle();
+    check("with the results", true);
+    EXPECT_LE(resizes.count, count / 4) << "rows laid out again for the results";
+
+    // Scrolled to the end, the last rows are laid out as they come near; the
+    // list grows by what they measure more than their guesses, a layout turn
+    // for each widget up to the scroll area.
+    QScrollBar* bar = scroll->verticalScrollBar();
+    const auto atEnd = [&] {
+        return bar->value() == bar->maximum() && rows.back()->geometry().bottom() < rows.back()->parentWidget()->height() &&
+               onScreen(rows.back());
+    };
+    for (int turn = 0; turn < 100 && !atEnd(); ++turn) {
+        bar->setValue(bar->maximum());
+        settle(1);
+    }
+    EXPECT_TRUE(onScreen(rows.back()));
+    // Those it passed on the way stay laid out.
+    check("scrolled to the end", false);
 }
 
 TEST_F(Views, RowsWithOneLayerHaveNoLayerLine) {

@@ -50,6 +50,17 @@ struct ToolpathJobs {
         return s;
     }
 
+    // The router job with `count` profiles of its first vector instead, "Cut 1" on.
+    Project profiles(int count) {
+        Project p = routerOnly();
+        const Uuid path = p.paths[0].id;
+        auto& list = p.toolpaths.mutate();
+        list.clear();
+        for (int i = 0; i < count; ++i)
+            list.push_back(make("profile", "Cut " + std::to_string(i + 1), endMill, {path}, p.job));
+        return p;
+    }
+
     Project routerOnly() {
         Project p;
         p.job.thickness = 12;

@@ -3,6 +3,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QColorSpace>
 #include <QImage>
 #include <QImageReader>
 
@@ -16,6 +17,17 @@ namespace {
 // readers hold the whole picture (4 bytes a pixel) before it is scaled.
 constexpr qint64 maxScaledWhileReadPixels = qtpictures::maxScaledJpegPixels;
 constexpr qint64 maxPixels = qtpictures::maxLoadedPixels;
+
+// The pixels of `image` (which must outlive it) without its text: Qt writes a
+// picture's text back as PNG text chunks, and libpng refuses to write the
+// keywords real files carry (empty, or with a leading space or a control
+// character), so the thumbnail would fail though the picture was read.
+QImage withoutText(const QImage& image) {
+    QImage bare(image.constBits(), image.width(), image.height(), image.bytesPerLine(), image.format());
+    bare.setColorTable(image.colorTable());
+    bare.setColorSpace(image.colorSpace());
+    return bare;
+}
 
 } // namespace
 
@@ -48,7 +60,7 @@ std::optional<std::vector<std::uint8_t>> QtImageThumbnailer::thumbnailPNG(std::s
     QByteArray png;
     QBuffer out(&png);
     out.open(QIODevice::WriteOnly);
-    if (!image.save(&out, "PNG")) return std::nullopt;
+    if (!withoutText(image).save(&out, "PNG")) return std::nullopt;
     return std::vector<std::uint8_t>(png.begin(), png.end());
 }
 

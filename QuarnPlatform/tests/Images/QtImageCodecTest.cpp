@@ -1108,8 +1108,10 @@ std::vector<std::uint8_t> fixtureBytes(const std::string& name) {
 
 // Real kinds of file the header checks refused though the decoders read them:
 // progressive JPEGs past a fixed budget of block visits, top-down BMPs, HEIF
-// files of a generic brand, a 16-megapixel HEIC of a small file and BigTIFF.
-// Each path reads each within its cap and refuses past it with that reason.
+// files of a generic brand, a 16-megapixel HEIC of a small file and BigTIFF;
+// and a PNG whose text keywords libpng will not write, which the thumbnail
+// refused though every path read it. Each path reads each within its cap and
+// refuses past it with that reason.
 TEST(RealFileKinds, EachPathReadsThemWithinItsCap) {
     enum class Grey { read, tooLarge };
     struct Row {
@@ -1125,6 +1127,7 @@ TEST(RealFileKinds, EachPathReadsThemWithinItsCap) {
         {"progressive-420-48mp.jpg", 8000, 6000, Grey::tooLarge, false, true},
         {"top-down.bmp", 40, 30, Grey::read, true, true},
         {"bigtiff.tif", 48, 32, Grey::read, true, true},
+        {"text-keywords.png", 40, 30, Grey::read, true, true},
         {"mif1-brand.heic", 64, 48, Grey::read, false, false},
         {"phone-16mp.heic", 4608, 3456, Grey::read, false, false},
     };

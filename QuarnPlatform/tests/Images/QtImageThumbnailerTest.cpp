@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,31 @@ TEST(QtImageThumbnailer, OnlyAJpegMayBeLargerThanWhatIsHeldWhole) {
     QImage back;
     ASSERT_TRUE(back.loadFromData(thumbnail->data(), static_cast<int>(thumbnail->size()), "PNG"));
     EXPECT_EQ(back.size(), QSize(64, 64));
+}
+
+// A paletted PNG whose text keywords libpng will not write back: the thumbnail
+// has the picture's colours, at full size and scaled, and none of its text.
+TEST(QtImageThumbnailer, TextTheEncoderRefusesIsLeftBehind) {
+    QFile file(QStringLiteral(QUARN_FIXTURES_DIR "/pictures/text-keywords.png"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    QImage source;
+    ASSERT_TRUE(source.loadFromData(bytes, "PNG"));
+    ASSERT_FALSE(source.textKeys().isEmpty());
+    const std::span data(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+    for (const int maxSide : {256, 16}) {
+        SCOPED_TRACE(maxSide);
+        const auto png = QtImageThumbnailer().thumbnailPNG(data, maxSide);
+        ASSERT_TRUE(png);
+        QImage back;
+        ASSERT_TRUE(back.loadFromData(png->data(), static_cast<int>(png->size()), "PNG"));
+        EXPECT_TRUE(back.textKeys().isEmpty());
+        if (maxSide == 16) {
+            EXPECT_EQ(back.size(), QSize(16, 12));
+            continue;
+        }
+        EXPECT_EQ(back.convertToFormat(QImage::Format_ARGB32), source.convertToFormat(QImage::Format_ARGB32));
+    }
 }
 
 TEST(QtImageThumbnailer, CloudPicturesOfPhotographsAndHugeImages) {

@@ -60,6 +60,7 @@
 #include "QuarnUI/preview/CutAnimationController.h"
 #include "QuarnUI/preview/PreviewGLWidget.h"
 #include "QuarnUI/preview/PreviewView.h"
+#include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnPlatform/Network/QtHttpTransport.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
@@ -362,6 +363,14 @@ struct ChatRoadView {
     AssistantChatItem reply;
 
     ChatRoadView() {
+        // The work area's canvas paints its first picture on its own pool
+        // just after it is shown: the road would count it as the reply's.
+        if (auto* canvas = road.area->findChild<CanvasView*>("canvas"))
+            waitFor(
+                [canvas] {
+                    return canvas->composedLastFrame() && !canvas->refreshPending() && !canvas->settling();
+                },
+                10);
         view.resize(420, 700);
         view.show();
         AssistantChatItem user;

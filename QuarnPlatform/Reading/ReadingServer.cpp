@@ -25,6 +25,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QSemaphore>
+#include <QThreadPool>
+
 #include "QuarnPlatform/Images/PictureFormat.h"
 #include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
@@ -344,6 +347,33 @@ Reply replyTo(const Request& request) {
     return reply;
 }
 
+// Qt's picture code hands a large conversion to its thread pool in shares
+// and waits for them all; a pool thread the kernel cannot give a stack (no
+// address space left under the limit) leaves its share undone and the
+// conversion waiting for good. So the pool's threads are all started now,
+// with small stacks, and kept: a decode never asks for another one. False
+// when none could be started.
+bool startHelperThreads() {
+    constexpr int helperStackBytes = 512 << 10;
+    constexpr int startedWithinMs = 1000;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setStackSize(helperStackBytes);
+    pool->setExpiryTimeout(-1);
+    const int wanted = std::max(1, pool->maxThreadCount());
+    // Held until every thread has taken one, so each task has a thread of its own.
+    auto started = std::make_shared<QSemaphore>();
+    auto go = std::make_shared<QSemaphore>();
+    for (int i = 0; i < wanted; ++i)
+        pool->start([started, go] {
+            started->release();
+            go->acquire();
+        });
+    int running = 0;
+    while (running < wanted && started->tryAcquire(1, startedWithinMs)) ++running;
+    go->release(wanted);
+    return running > 0;
+}
+
 } // namespace
 
 int serve() {
@@ -356,6 +386,10 @@ int serve() {
     // otherwise be mapped afresh, and each page faulted in, for every one).
     ::mallopt(M_MMAP_MAX, 0);
     ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    // One heap for every thread: a thread's own would reserve 64 MB of the
+    // address space the limit allows.
+    ::mallopt(M_ARENA_MAX, 1);
+    if (!startHelperThreads()) return 2;
     while (true) {
         pollfd next{requestFd, POLLIN, 0};
         if (::poll(&next, 1, restAfterMs) == 0) rest();

@@ -205,6 +205,13 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
     const Bytes slow = quarn::testing::streamedPng({16000, 16000});
     ReadingLimits small;
     small.memoryBytes = std::int64_t{256} << 20;
+    // A 12-megapixel photo shown upright: too little room left over to
+    // convert it, nor for Qt to start the helper threads it converts with.
+    QImage plain(4000, 3000, QImage::Format_RGB32);
+    plain.fill(qRgb(180, 120, 60));
+    const Bytes photo = encodedAs(plain, "jpeg");
+    ReadingLimits tight;
+    tight.memoryBytes = std::int64_t{224} << 20;
     ReadingLimits hurried;
     hurried.wallSeconds = 0.25;
 
@@ -227,9 +234,11 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
         Bytes bytes;
         PictureRefusal expected;
         bool readsAgain; // the real program, which reads the next picture
+        bool upright = false; // read as a picture shown, not in grey
     };
     const std::vector<Case> cases = {
         {"out of memory", realReader(small), huge, PictureRefusal::needsMemory, true},
+        {"out of memory, upright", realReader(tight), photo, PictureRefusal::needsMemory, true, true},
         {"out of time", realReader(hurried), slow, PictureRefusal::tookTooLong, true},
         {"not a picture", realReader(), Bytes{'h', 'e', 'l', 'l', 'o'}, PictureRefusal::notAPicture, true},
         {"crashed", std::make_shared<ReadingClient>(fakeReader(folder, "crash", "kill -SEGV $$")), good,
@@ -247,7 +256,10 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
         SCOPED_TRACE(c.name);
         PictureRefusal why = PictureRefusal::notAPicture;
         if (c.expected == PictureRefusal::notAPicture) why = PictureRefusal::damaged;
-        EXPECT_FALSE(c.reader->grey(c.bytes, ImageCodec::defaultMaxPixels, &why));
+        if (c.upright)
+            EXPECT_FALSE(c.reader->upright(c.bytes, 1 << 14, &why));
+        else
+            EXPECT_FALSE(c.reader->grey(c.bytes, ImageCodec::defaultMaxPixels, &why));
         EXPECT_EQ(int(why), int(c.expected));
         if (!c.readsAgain) continue;
         const auto again = c.reader->grey(good, ImageCodec::defaultMaxPixels);

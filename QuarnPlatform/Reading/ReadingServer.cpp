@@ -25,6 +25,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QSemaphore>
 #include <QThreadPool>
 
@@ -374,6 +376,18 @@ bool startHelperThreads() {
     return running > 0;
 }
 
+// The handlers of the formats brought in that Qt keeps as plugins are loaded
+// ahead of the first request, so a program started ahead pays for none of
+// that with its first picture.
+void loadFormatHandlers() {
+    for (const char* format : {"jpeg", "tiff", "gif", "webp"}) {
+        QBuffer nothing;
+        nothing.open(QIODevice::ReadOnly);
+        QImageReader reader(&nothing, format);
+        reader.canRead();
+    }
+}
+
 } // namespace
 
 int serve() {
@@ -390,6 +404,10 @@ int serve() {
     // address space the limit allows.
     ::mallopt(M_ARENA_MAX, 1);
     if (!startHelperThreads()) return 2;
+    loadFormatHandlers();
+    Answer ready;
+    ready.outcome = Outcome::ready;
+    if (!writeWhole(answerFd, &ready, sizeof ready)) return 0;
     while (true) {
         pollfd next{requestFd, POLLIN, 0};
         if (::poll(&next, 1, restAfterMs) == 0) rest();

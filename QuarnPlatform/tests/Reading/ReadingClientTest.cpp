@@ -356,6 +356,61 @@ TEST(ReadingClient, AProgramAtRestGivesBackTheMemoryOfItsLastPicture) {
     EXPECT_EQ(reader->started(), 1);
 }
 
+namespace {
+
+// A program's soft limit of `name` as /proc tells it ("unlimited" or a number).
+std::string limitOf(pid_t program, const std::string& name) {
+    std::ifstream limits("/proc/" + std::to_string(program) + "/limits");
+    std::string line;
+    while (std::getline(limits, line)) {
+        if (line.rfind(name, 0) != 0) continue;
+        std::istringstream values(line.substr(name.size()));
+        std::string soft;
+        values >> soft;
+        return soft;
+    }
+    return {};
+}
+
+} // namespace
+
+// A spare waits started ahead, with its limits set before any request; a read
+// takes it rather than starting a program, and another spare is started for
+// the next read, also after a refusal ended the program that read.
+TEST(ReadingClient, ASpareWaitsWithItsLimitsAndIsStartedAgainOnceTaken) {
+    ReadingLimits small;
+    small.memoryBytes = std::int64_t{256} << 20;
+    const auto reader = realReader(small);
+    reader->keepSpare();
+    ASSERT_TRUE(reader->awaitSpare(std::chrono::seconds(20)));
+    const auto spares = readingPrograms();
+    ASSERT_EQ(spares.size(), 1u);
+    EXPECT_EQ(limitOf(spares[0], "Max file size"), "0");
+    EXPECT_EQ(limitOf(spares[0], "Max open files"), "64");
+    EXPECT_EQ(limitOf(spares[0], "Max cpu time"), "600");
+    EXPECT_EQ(reader->started(), 1);
+
+    // The spare reads, and is ended by its refusal: the next spare was started meanwhile.
+    const Bytes huge = quarn::testing::streamedPng({12000, 12000});
+    PictureRefusal why = PictureRefusal::notAPicture;
+    EXPECT_FALSE(reader->grey(huge, ImageCodec::defaultMaxPixels, &why));
+    EXPECT_EQ(int(why), int(PictureRefusal::needsMemory));
+    ASSERT_TRUE(reader->awaitSpare(std::chrono::seconds(20)));
+    const auto next = readingPrograms();
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_NE(next[0], spares[0]);
+    EXPECT_EQ(reader->started(), 2);
+
+    // A read that succeeds keeps its program for the batch, and a spare is started beside it.
+    const Bytes good = encodedAs(speckled(40, 30), "png");
+    ASSERT_TRUE(reader->colour(good, 1 << 20));
+    ASSERT_TRUE(reader->awaitSpare(std::chrono::seconds(20)));
+    const auto after = readingPrograms();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_NE(std::find(after.begin(), after.end(), next[0]), after.end());
+    EXPECT_EQ(reader->started(), 3);
+}
+
 // The program's filter refuses internet and raw sockets and leaves the
 // application's own channel kinds alone.
 TEST(ReadingProgram, OpensNoNetworkSocket) {

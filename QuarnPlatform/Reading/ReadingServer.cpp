@@ -277,8 +277,9 @@ Reply colourOf(std::span<const std::uint8_t> data, const Request& request) {
 }
 
 Reply thumbnailOf(std::span<const std::uint8_t> data, const Request& request) {
-    auto png = QtImageThumbnailer().thumbnailPNG(data, request.maxSide);
-    if (!png) return refused(reasonOf(data, std::nullopt));
+    PictureRefusal why = PictureRefusal::damaged;
+    auto png = QtImageThumbnailer().thumbnailPNG(data, request.maxSide, &why);
+    if (!png) return refused(reasonOf(data, why));
     return bytesReply(*png, Layout::bytes);
 }
 

@@ -234,11 +234,17 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
         Bytes bytes;
         PictureRefusal expected;
         bool readsAgain; // the real program, which reads the next picture
-        bool upright = false; // read as a picture shown, not in grey
+        // Read as a picture shown or as a thumbnail rather than in grey.
+        enum class Path { grey, upright, thumbnail } path = Path::grey;
     };
     const std::vector<Case> cases = {
         {"out of memory", realReader(small), huge, PictureRefusal::needsMemory, true},
-        {"out of memory, upright", realReader(tight), photo, PictureRefusal::needsMemory, true, true},
+        {"out of memory, upright", realReader(tight), photo, PictureRefusal::needsMemory, true, Case::Path::upright},
+        {"thumbnail too large", realReader(), huge, PictureRefusal::tooLarge, true, Case::Path::thumbnail},
+        {"thumbnail of no picture", realReader(), Bytes{'h', 'e', 'l', 'l', 'o'}, PictureRefusal::notAPicture, true,
+         Case::Path::thumbnail},
+        {"thumbnail of a cut PNG", realReader(), Bytes(good.begin(), good.begin() + 40), PictureRefusal::damaged, true,
+         Case::Path::thumbnail},
         {"out of time", realReader(hurried), slow, PictureRefusal::tookTooLong, true},
         {"not a picture", realReader(), Bytes{'h', 'e', 'l', 'l', 'o'}, PictureRefusal::notAPicture, true},
         {"crashed", std::make_shared<ReadingClient>(fakeReader(folder, "crash", "kill -SEGV $$")), good,
@@ -256,10 +262,11 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
         SCOPED_TRACE(c.name);
         PictureRefusal why = PictureRefusal::notAPicture;
         if (c.expected == PictureRefusal::notAPicture) why = PictureRefusal::damaged;
-        if (c.upright)
-            EXPECT_FALSE(c.reader->upright(c.bytes, 1 << 14, &why));
-        else
-            EXPECT_FALSE(c.reader->grey(c.bytes, ImageCodec::defaultMaxPixels, &why));
+        switch (c.path) {
+        case Case::Path::grey: EXPECT_FALSE(c.reader->grey(c.bytes, ImageCodec::defaultMaxPixels, &why)); break;
+        case Case::Path::upright: EXPECT_FALSE(c.reader->upright(c.bytes, 1 << 14, &why)); break;
+        case Case::Path::thumbnail: EXPECT_FALSE(c.reader->thumbnailPNG(c.bytes, 64, &why)); break;
+        }
         EXPECT_EQ(int(why), int(c.expected));
         if (!c.readsAgain) continue;
         const auto again = c.reader->grey(good, ImageCodec::defaultMaxPixels);

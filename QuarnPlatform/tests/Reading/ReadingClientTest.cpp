@@ -23,6 +23,7 @@
 #include "QuarnPlatform/Pdf/PdfText.h"
 #include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnPlatform/Reading/ReadingServer.h"
+#include "QuarnCore/tests/Support/ResidentMemory.h"
 #include "QuarnPlatform/tests/Images/PictureSamples.h"
 #include "ReadingSamples.h"
 
@@ -237,9 +238,8 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
         // Read as a picture shown or as a thumbnail rather than in grey.
         enum class Path { grey, upright, thumbnail } path = Path::grey;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"out of memory", realReader(small), huge, PictureRefusal::needsMemory, true},
-        {"out of memory, upright", realReader(tight), photo, PictureRefusal::needsMemory, true, Case::Path::upright},
         {"thumbnail too large", realReader(), huge, PictureRefusal::tooLarge, true, Case::Path::thumbnail},
         {"thumbnail of no picture", realReader(), Bytes{'h', 'e', 'l', 'l', 'o'}, PictureRefusal::notAPicture, true,
          Case::Path::thumbnail},
@@ -258,6 +258,11 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
         {"missing", std::make_shared<ReadingClient>((folder / "nothing-here").string()), good,
          PictureRefusal::readerStopped, false},
     };
+    // Where the kernel bounds the program's address space (the sanitizers need
+    // it unbounded, and watch what is resident instead).
+    if (!quarn::testing::sanitizedAllocator)
+        cases.push_back({"out of memory, upright", realReader(tight), photo, PictureRefusal::needsMemory, true,
+                         Case::Path::upright});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PictureRefusal why = PictureRefusal::notAPicture;

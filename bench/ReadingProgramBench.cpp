@@ -1,7 +1,8 @@
 // What reading an outside picture in the reading program costs over decoding
 // it in process: a 16-megapixel JPEG and PNG handed back in colour and in
-// grey, by a program started for the picture (the first of a batch) and by
-// one already running. Runs take turns, five of each; prints min and median.
+// grey, by a program started for the picture, by the spare started ahead of
+// it (the application's first picture) and by one already running. Runs take
+// turns, five of each; prints min and median.
 #include <QBuffer>
 #include <QImage>
 #include <QImageWriter>
@@ -68,15 +69,15 @@ int main() {
     constexpr int turns = 5;
     const QtImageCodec inProcess;
     const auto warm = std::make_shared<ReadingClient>(QUARN_READER_PROGRAM);
-    std::printf("%-12s %-8s %28s %28s %28s\n", "picture", "path", "in process min/median ms",
-                "started program min/median", "running program min/median");
+    std::printf("%-12s %-8s %28s %28s %28s %28s\n", "picture", "path", "in process min/median ms",
+                "started program min/median", "spare program min/median", "running program min/median");
     for (const auto& [name, bytes] : files) {
         for (const bool colour : {true, false}) {
             const auto decode = [&, bytes = std::cref(bytes)](const ImageCodec& codec) {
                 return colour ? codec.decodeColor(bytes.get(), pixels).has_value()
                               : codec.decode(bytes.get(), pixels).has_value();
             };
-            Figures here, started, running;
+            Figures here, started, spare, running;
             const ReadingImageCodec warmCodec(warm);
             decode(warmCodec); // the running program has read one picture before
             for (int turn = 0; turn < turns; ++turn) {
@@ -89,27 +90,41 @@ int main() {
                     return decode(ReadingImageCodec(fresh));
                 }));
                 fresh.reset();
+                // The spare is started ahead, out of the run, as the application does at launch.
+                const auto kept = std::make_shared<ReadingClient>(QUARN_READER_PROGRAM);
+                kept->keepSpare();
+                if (!kept->awaitSpare(std::chrono::seconds(10))) std::fprintf(stderr, "no spare\n");
+                spare.runs.push_back(secondsOf([&] { return decode(ReadingImageCodec(kept)); }));
                 running.runs.push_back(secondsOf([&] { return decode(warmCodec); }));
             }
-            std::printf("%-12s %-8s %13.1f / %-12.1f %13.1f / %-12.1f %13.1f / %-12.1f\n", name,
+            std::printf("%-12s %-8s %13.1f / %-12.1f %13.1f / %-12.1f %13.1f / %-12.1f %13.1f / %-12.1f\n", name,
                         colour ? "colour" : "grey", here.min() * 1e3, here.median() * 1e3, started.min() * 1e3,
-                        started.median() * 1e3, running.min() * 1e3, running.median() * 1e3);
-            std::printf("%-12s %-8s started: +%.1f ms (ratio %.2f), running: +%.1f ms (ratio %.2f), medians\n", "",
-                        "", (started.median() - here.median()) * 1e3, started.median() / here.median(),
+                        started.median() * 1e3, spare.min() * 1e3, spare.median() * 1e3, running.min() * 1e3,
+                        running.median() * 1e3);
+            std::printf("%-12s %-8s started: +%.1f ms (ratio %.2f), spare: +%.1f ms (ratio %.2f), running: +%.1f ms "
+                        "(ratio %.2f), medians\n",
+                        "", "", (started.median() - here.median()) * 1e3, started.median() / here.median(),
+                        (spare.median() - here.median()) * 1e3, spare.median() / here.median(),
                         (running.median() - here.median()) * 1e3, running.median() / here.median());
         }
     }
     // What starting a program costs alone: the first picture of 16 x 16 pixels.
     const Bytes tiny = encoded(picture.copy(0, 0, 16, 16), "png");
-    Figures first, again;
+    Figures first, ahead, again;
     const ReadingImageCodec warmCodec(warm);
     for (int turn = 0; turn < turns; ++turn) {
         first.runs.push_back(secondsOf([&] {
             return ReadingImageCodec(std::make_shared<ReadingClient>(QUARN_READER_PROGRAM)).decodeColor(tiny, 256).has_value();
         }));
+        const auto kept = std::make_shared<ReadingClient>(QUARN_READER_PROGRAM);
+        kept->keepSpare();
+        kept->awaitSpare(std::chrono::seconds(10));
+        ahead.runs.push_back(secondsOf([&] { return ReadingImageCodec(kept).decodeColor(tiny, 256).has_value(); }));
         again.runs.push_back(secondsOf([&] { return warmCodec.decodeColor(tiny, 256).has_value(); }));
     }
-    std::printf("16 x 16 PNG colour: started program %.1f / %.1f ms, running program %.1f / %.1f ms (min / median)\n",
-                first.min() * 1e3, first.median() * 1e3, again.min() * 1e3, again.median() * 1e3);
+    std::printf("16 x 16 PNG colour: started program %.1f / %.1f ms, spare program %.1f / %.1f ms, running program "
+                "%.1f / %.1f ms (min / median)\n",
+                first.min() * 1e3, first.median() * 1e3, ahead.min() * 1e3, ahead.median() * 1e3, again.min() * 1e3,
+                again.median() * 1e3);
     return 0;
 }

@@ -33,34 +33,45 @@ QImage withoutText(const QImage& image) {
 
 std::optional<std::vector<std::uint8_t>> QtImageThumbnailer::thumbnailPNG(std::span<const std::uint8_t> data,
                                                                           int maxSide) const {
-    const auto source = qtpictures::PictureReader::open(data, pictureFormats::brought, true);
+    return thumbnailPNG(data, maxSide, nullptr);
+}
+
+std::optional<std::vector<std::uint8_t>> QtImageThumbnailer::thumbnailPNG(std::span<const std::uint8_t> data,
+                                                                          int maxSide, PictureRefusal* why) const {
+    const auto refuse = [why](PictureRefusal reason) {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    const auto source = qtpictures::PictureReader::open(data, pictureFormats::brought, true, why);
     if (!source) return std::nullopt;
     QImageReader& reader = source->reader();
     QSize size = source->size();
-    if (!size.isValid() || size.isEmpty()) return std::nullopt;
-    if (source->format() == PictureFormat::jpeg ? qint64(size.width()) * qint64(size.height()) > maxScaledWhileReadPixels
-                                                : source->wholeReadRefusal(qtpictures::wholeReadCap(data, maxPixels)).has_value())
-        return std::nullopt;
+    if (!size.isValid() || size.isEmpty()) return refuse(PictureRefusal::damaged);
+    if (source->format() == PictureFormat::jpeg) {
+        if (qint64(size.width()) * qint64(size.height()) > maxScaledWhileReadPixels) return refuse(PictureRefusal::tooLarge);
+    } else if (const auto refusal = source->wholeReadRefusal(qtpictures::wholeReadCap(data, maxPixels))) {
+        return refuse(*refusal);
+    }
     // The reader scales before turning; a quarter turn swaps the sides.
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) size.transpose();
-    if (source->heldPixels() > qtpictures::maxHeldJpegPixels) return std::nullopt;
+    if (source->heldPixels() > qtpictures::maxHeldJpegPixels) return refuse(PictureRefusal::tooLarge);
     if (std::max(size.width(), size.height()) > maxSide) {
         QSize scaled = size.scaled(maxSide, maxSide, Qt::KeepAspectRatio);
         if (reader.transformation() & QImageIOHandler::TransformationRotate90) scaled.transpose();
         reader.setScaledSize(scaled.expandedTo(QSize(1, 1)));
     }
     QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
+    if (image.isNull()) return refuse(PictureRefusal::damaged);
     // A reader may ignore the scaled size, or its header may announce another size
     // than the picture it holds: the thumbnail is fitted again once it is read.
     if (std::max(image.width(), image.height()) > maxSide) {
         image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        if (image.isNull()) return std::nullopt;
+        if (image.isNull()) return refuse(PictureRefusal::needsMemory);
     }
     QByteArray png;
     QBuffer out(&png);
     out.open(QIODevice::WriteOnly);
-    if (!withoutText(image).save(&out, "PNG")) return std::nullopt;
+    if (!withoutText(image).save(&out, "PNG")) return refuse(PictureRefusal::needsMemory);
     return std::vector<std::uint8_t>(png.begin(), png.end());
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QuarnCore/Platform/ImageThumbnailer.h"
+#include "QuarnCore/Platform/PictureRefusal.h"
 
 namespace quarn {
 
@@ -10,6 +11,9 @@ class QtImageThumbnailer final : public ImageThumbnailer {
 public:
     std::optional<std::vector<std::uint8_t>> thumbnailPNG(std::span<const std::uint8_t> data,
                                                           int maxSide) const override;
+    // As above; `why` is told why none was made.
+    std::optional<std::vector<std::uint8_t>> thumbnailPNG(std::span<const std::uint8_t> data, int maxSide,
+                                                          PictureRefusal* why) const;
 };
 
 } // namespace quarn

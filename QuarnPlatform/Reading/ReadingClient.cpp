@@ -106,6 +106,7 @@ struct ReadingClient::Program {
     int answer = -1;  // memfd of the answers' bytes, of `room` bytes for good
     std::uint64_t room = 0;
     bool asked = false; // a request was sent
+    bool ready = false; // its `ready` was read
     double cpuUsed = 0;
 
     ~Program() { end(); }
@@ -126,6 +127,27 @@ struct ReadingClient::Program {
         }
         if (status) *status = got;
         pid = -1;
+    }
+
+    // Reads the program's `ready` within `seconds`: true once it waits for a request.
+    bool awaitReady(double seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        reading::Answer said;
+        auto* at = reinterpret_cast<std::uint8_t*>(&said);
+        std::size_t left = sizeof said;
+        while (left > 0) {
+            const auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd readable{channel, POLLIN, 0};
+            if (wait.count() <= 0 || ::poll(&readable, 1, int(wait.count())) < 0) return false;
+            const ssize_t n = ::recv(channel, at, left, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) return false;
+            at += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        ready = said.magic == reading::answerMagic && said.outcome == reading::Outcome::ready;
+        return ready;
     }
 
     static std::unique_ptr<Program> start(const std::string& path, const ReadingLimits& limits) {
@@ -197,6 +219,12 @@ ReadingClient::ReadingClient(std::string program, ReadingLimits limits)
     : program_(std::move(program)), limits_(limits) {}
 
 ReadingClient::~ReadingClient() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (spareStarter_.joinable()) spareStarter_.join();
     std::lock_guard lock(mutex_);
     for (auto& program : idle_) {
         // Asked to stop, it ends as it reads the end of its channel.
@@ -221,20 +249,75 @@ int ReadingClient::started() const {
 
 std::unique_ptr<ReadingClient::Program> ReadingClient::take() const {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        // A spare half started is waited for rather than another started beside it.
+        changed_.wait(lock, [this] { return !idle_.empty() || !startingSpare_; });
         if (!idle_.empty()) {
             auto program = std::move(idle_.back());
             idle_.pop_back();
+            if (idle_.empty() && keepingSpare_) ++sparesWanted_, changed_.notify_all();
             return program;
         }
         ++started_;
+        if (keepingSpare_) ++sparesWanted_, changed_.notify_all();
     }
     return Program::start(program_, limits_);
 }
 
+void ReadingClient::wantSpare() const {
+    std::lock_guard lock(mutex_);
+    if (!keepingSpare_) return;
+    ++sparesWanted_;
+    changed_.notify_all();
+}
+
+void ReadingClient::keepSpare() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (keepingSpare_ || stopping_) return;
+        try {
+            spareStarter_ = std::thread([this] { startSpares(); });
+        } catch (const std::system_error&) {
+            // Reads start their own programs, as without a spare.
+            return;
+        }
+        keepingSpare_ = true;
+        ++sparesWanted_;
+    }
+    changed_.notify_all();
+}
+
+bool ReadingClient::awaitSpare(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [this] {
+        return !idle_.empty() && !startingSpare_ && sparesSeen_ == sparesWanted_;
+    });
+}
+
+void ReadingClient::startSpares() const {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [this] { return stopping_ || sparesWanted_ != sparesSeen_; });
+        if (stopping_) return;
+        sparesSeen_ = sparesWanted_;
+        if (!idle_.empty()) continue;
+        startingSpare_ = true;
+        ++started_;
+        lock.unlock();
+        // Its limits are set before it is kept, so before its first request;
+        // it is kept once it has started up, so a read pays for none of that.
+        auto program = Program::start(program_, limits_);
+        if (program && !program->awaitReady(limits_.wallSeconds)) program.reset();
+        lock.lock();
+        startingSpare_ = false;
+        if (program && !stopping_) idle_.push_back(std::move(program));
+        changed_.notify_all();
+    }
+}
+
 void ReadingClient::giveBack(std::unique_ptr<Program> program) const {
     // A program near its lifetime's CPU could not take a whole request's share.
-    if (program->cpuUsed + limits_.cpuSeconds > limits_.lifetimeCpuSeconds) return;
+    if (program->cpuUsed + limits_.cpuSeconds > limits_.lifetimeCpuSeconds) return wantSpare();
     constexpr std::size_t keptIdle = 4;
     std::lock_guard lock(mutex_);
     if (idle_.size() < keptIdle) idle_.push_back(std::move(program));
@@ -248,6 +331,7 @@ bool ReadingClient::ask(const reading::Request& request, std::span<const std::ui
     if (!program) return refuse(why, PictureRefusal::readerStopped), false;
     const auto ended = [&](PictureRefusal reason) {
         program->end();
+        wantSpare();
         refuse(why, reason);
         return false;
     };
@@ -324,6 +408,10 @@ bool ReadingClient::ask(const reading::Request& request, std::span<const std::ui
     };
     reading::Answer answer;
     if (!receive(&answer, sizeof answer)) return ended(*stopped);
+    if (!program->ready && answer.magic == reading::answerMagic && answer.outcome == reading::Outcome::ready) {
+        program->ready = true;
+        if (!receive(&answer, sizeof answer)) return ended(*stopped);
+    }
     if (answer.magic == reading::answerMagic && answer.outcome == reading::Outcome::sized) {
         // Room made while the program decodes, for no more than the answer may hold.
         if (answer.bytes > most || answer.bytes > program->room) return ended(PictureRefusal::readerStopped);

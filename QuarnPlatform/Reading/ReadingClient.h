@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -7,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QImage>
@@ -61,7 +64,15 @@ public:
     // qtpictures::readUpright's picture, RGBA (RGBX when it has no alpha channel).
     std::optional<QImage> upright(std::span<const std::uint8_t> data, int maxSide, PictureRefusal* why = nullptr) const;
 
-    // Programs started so far.
+    // From now on one program is kept started ahead, so that a read finds one
+    // waiting rather than paying for a start: one is started now, away from
+    // the caller, and another whenever one is taken or ended.
+    void keepSpare() const;
+    // True once a program is waiting for a request and no spare is wanted or
+    // being started, within `timeout`.
+    bool awaitSpare(std::chrono::milliseconds timeout) const;
+
+    // Programs started so far, spares among them.
     int started() const;
     const ReadingLimits& limits() const { return limits_; }
 
@@ -90,12 +101,23 @@ private:
                   const std::function<void(std::int64_t width, std::int64_t height, bool alpha)>& prepare) const;
     std::unique_ptr<Program> take() const;
     void giveBack(std::unique_ptr<Program> program) const;
+    // A program was taken or ended: a spare is started when none waits.
+    void wantSpare() const;
+    void startSpares() const;
 
     std::string program_;
     ReadingLimits limits_;
     mutable std::mutex mutex_;
     mutable std::vector<std::unique_ptr<Program>> idle_;
     mutable int started_ = 0;
+    mutable std::condition_variable changed_;
+    mutable bool keepingSpare_ = false;
+    mutable bool startingSpare_ = false;
+    mutable bool stopping_ = false;
+    // Spares asked for and looked at: a spare that fails to start is tried
+    // again at the next take, never in a loop.
+    mutable std::uint64_t sparesWanted_ = 0, sparesSeen_ = 0;
+    mutable std::thread spareStarter_;
 };
 
 // The picture paths' codec over a reading client: header facts (pixelsPerByte)

@@ -44,8 +44,9 @@ struct Request {
 
 // `sized` comes ahead of a picture's answer, as soon as its size is known, so
 // the application makes room for it while the program decodes; only a hint:
-// the answer that follows says what holds.
-enum class Outcome : std::uint32_t { done = 1, refused = 2, failed = 3, sized = 4 };
+// the answer that follows says what holds. `ready` comes once, first, when the
+// program has started up and waits for its first request.
+enum class Outcome : std::uint32_t { done = 1, refused = 2, failed = 3, sized = 4, ready = 5 };
 
 // grey16Alpha16 holds each row's levels and then its alphas, so the rows can be handed on as they arrive.
 enum class Layout : std::uint32_t { none = 0, grey16 = 1, grey16Alpha16 = 2, rgba8 = 3, bytes = 4 };

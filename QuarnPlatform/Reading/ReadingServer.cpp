@@ -25,6 +25,11 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QBuffer>
+#include <QImageReader>
+#include <QSemaphore>
+#include <QThreadPool>
+
 #include "QuarnPlatform/Images/PictureFormat.h"
 #include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
@@ -272,8 +277,9 @@ Reply colourOf(std::span<const std::uint8_t> data, const Request& request) {
 }
 
 Reply thumbnailOf(std::span<const std::uint8_t> data, const Request& request) {
-    auto png = QtImageThumbnailer().thumbnailPNG(data, request.maxSide);
-    if (!png) return refused(reasonOf(data, std::nullopt));
+    PictureRefusal why = PictureRefusal::damaged;
+    auto png = QtImageThumbnailer().thumbnailPNG(data, request.maxSide, &why);
+    if (!png) return refused(reasonOf(data, why));
     return bytesReply(*png, Layout::bytes);
 }
 
@@ -344,6 +350,45 @@ Reply replyTo(const Request& request) {
     return reply;
 }
 
+// Qt's picture code hands a large conversion to its thread pool in shares
+// and waits for them all; a pool thread the kernel cannot give a stack (no
+// address space left under the limit) leaves its share undone and the
+// conversion waiting for good. So the pool's threads are all started now,
+// with small stacks, and kept: a decode never asks for another one. False
+// when none could be started.
+bool startHelperThreads() {
+    constexpr int helperStackBytes = 512 << 10;
+    constexpr int startedWithinMs = 1000;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    pool->setStackSize(helperStackBytes);
+    pool->setExpiryTimeout(-1);
+    const int wanted = std::max(1, pool->maxThreadCount());
+    // Held until every thread has taken one, so each task has a thread of its own.
+    auto started = std::make_shared<QSemaphore>();
+    auto go = std::make_shared<QSemaphore>();
+    for (int i = 0; i < wanted; ++i)
+        pool->start([started, go] {
+            started->release();
+            go->acquire();
+        });
+    int running = 0;
+    while (running < wanted && started->tryAcquire(1, startedWithinMs)) ++running;
+    go->release(wanted);
+    return running > 0;
+}
+
+// The handlers of the formats brought in that Qt keeps as plugins are loaded
+// ahead of the first request, so a program started ahead pays for none of
+// that with its first picture.
+void loadFormatHandlers() {
+    for (const char* format : {"jpeg", "tiff", "gif", "webp"}) {
+        QBuffer nothing;
+        nothing.open(QIODevice::ReadOnly);
+        QImageReader reader(&nothing, format);
+        reader.canRead();
+    }
+}
+
 } // namespace
 
 int serve() {
@@ -356,6 +401,14 @@ int serve() {
     // otherwise be mapped afresh, and each page faulted in, for every one).
     ::mallopt(M_MMAP_MAX, 0);
     ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    // One heap for every thread: a thread's own would reserve 64 MB of the
+    // address space the limit allows.
+    ::mallopt(M_ARENA_MAX, 1);
+    if (!startHelperThreads()) return 2;
+    loadFormatHandlers();
+    Answer ready;
+    ready.outcome = Outcome::ready;
+    if (!writeWhole(answerFd, &ready, sizeof ready)) return 0;
     while (true) {
         pollfd next{requestFd, POLLIN, 0};
         if (::poll(&next, 1, restAfterMs) == 0) rest();

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,11 +10,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTimer>
 
 #include "QuarnCore/Foundation/BuildInfo.h"
 #include "QuarnCore/Foundation/ProcessMemory.h"
 #include "QuarnCore/Panels/SplashPolicy.h"
 #include "QuarnCore/Platform/HugePages.h"
+#include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnUI/app/CommandLineHelp.h"
 #include "QuarnUI/model/MainQueue.h"
 #include "QuarnUI/preview/WoodFolders.h"
@@ -113,5 +116,10 @@ int main(int argc, char** argv) {
     });
     delegate.didFinishLaunching(quarn);
     quarn.mainWindow().show();
+    // A reading program waits started for the first outside picture: started
+    // off this thread, once the window has had time for its first paint.
+    QTimer::singleShot(std::chrono::milliseconds(500), &app, [] {
+        if (const auto reader = quarn::ReadingClient::current()) reader->keepSpare();
+    });
     return app.exec();
 }

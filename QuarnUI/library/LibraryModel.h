@@ -244,7 +244,10 @@ private:
     void loadStatic(std::uint64_t generation, bool refresh, const std::function<void()>& done);
     void failed(std::uint64_t generation, const std::string& message, const std::function<void()>& done);
     void copyStore();
-    void setThumbnail(const std::string& key, const std::string& bytes);
+    // Outside bytes read (on the render queue when there is one) and shown
+    // under `key`, which stays among the tasks, shown as absent, meanwhile.
+    void readThumbnail(const std::string& key, std::function<std::optional<QImage>()> read);
+    void setThumbnail(const std::string& key, const QImage& image);
 
     // Library servers.
     void connect(std::uint64_t generation, const std::string& address, std::function<void()> done);

@@ -14,12 +14,27 @@ std::string LibraryModel::thumbnailKey(const CatalogEntry& entry) {
 
 std::string LibraryModel::thumbnailKey(const LibraryDesign& item) { return "item:" + item.id.string(); }
 
-void LibraryModel::setThumbnail(const std::string& key, const std::string& bytes) {
-    const auto image = readShownPicture(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
-                                        pictureFormats::catalog);
-    if (!image) return;
-    thumbnails_[key] = *image;
+void LibraryModel::setThumbnail(const std::string& key, const QImage& image) {
+    thumbnails_[key] = image;
     Q_EMIT changed();
+}
+
+void LibraryModel::readThumbnail(const std::string& key, std::function<std::optional<QImage>()> read) {
+    thumbnailTasks_.insert(key);
+    auto show = [this, key](const std::optional<QImage>& image) {
+        thumbnailTasks_.erase(key);
+        if (image) setThumbnail(key, *image);
+    };
+    if (!services_.render || !services_.main) return show(read());
+    // The reading program may take its whole wall time over a hostile file.
+    TaskQueue* main = services_.main;
+    const std::weak_ptr<bool> alive = alive_;
+    services_.render->post([read = std::move(read), show = std::move(show), main, alive] {
+        std::optional<QImage> image = read();
+        main->post([show, alive, image = std::move(image)] {
+            if (!alive.expired()) show(image);
+        });
+    });
 }
 
 void LibraryModel::loadThumbnail(const CatalogEntry& entry) {
@@ -31,8 +46,11 @@ void LibraryModel::loadThumbnail(const CatalogEntry& entry) {
     client->thumbnail(entry, [this, alive, client, entry, key](CatalogResult<std::optional<std::string>> r) {
         if (alive.expired()) return;
         if (r.value && *r.value) {
-            setThumbnail(key, **r.value);
-            thumbnailTasks_.erase(key);
+            // The catalog's own picture, from its server.
+            readThumbnail(key, [bytes = std::move(**r.value)] {
+                return readShownPicture(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                        pictureFormats::catalog);
+            });
             return;
         }
         // No picture of its own: draw one from the design and keep it in the
@@ -46,32 +64,39 @@ void LibraryModel::loadThumbnail(const CatalogEntry& entry) {
             }
             const VectorPainter* painter = services_.painter;
             // Drawing from the design, the slow part, runs where the render queue runs.
-            auto draw = [importer, painter, entry, bytes = std::move(*file.value)]() -> std::optional<std::string> {
+            // The picture drawn here is this application's own, read where it is drawn.
+            using Drawn = std::optional<std::pair<std::string, QImage>>;
+            auto draw = [importer, painter, entry, bytes = std::move(*file.value)]() -> Drawn {
                 try {
                     const ImportedVectors vectors = importer->importVectors(bytes, entry.title + "." + entry.format);
                     const auto png = painter ? VectorThumbnail::png(vectors.paths, 160, 2, 0.08, *painter)
                                              : VectorThumbnail::png(vectors.paths, 160, 2, 0.08);
-                    if (png) return std::string(png->begin(), png->end());
+                    if (!png) return std::nullopt;
+                    QImage image;
+                    if (!image.loadFromData(png->data(), int(png->size()), "PNG")) return std::nullopt;
+                    return std::pair(std::string(png->begin(), png->end()),
+                                     image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                                                   : QImage::Format_RGB32));
                 } catch (...) {
                 }
                 return std::nullopt;
             };
-            auto keep = [this, alive, client, entry, key](const std::optional<std::string>& png) {
+            auto keep = [this, alive, client, entry, key](const Drawn& drawn) {
                 if (alive.expired()) return;
                 thumbnailTasks_.erase(key);
-                if (!png) return;
+                if (!drawn) return;
                 try {
-                    client->storeThumbnail(*png, entry);
+                    client->storeThumbnail(drawn->first, entry);
                 } catch (...) {
                 }
-                setThumbnail(key, *png);
+                setThumbnail(key, drawn->second);
             };
             if (!services_.render || !services_.main) return keep(draw());
             TaskQueue* main = services_.main;
             services_.render->post([draw = std::move(draw), keep = std::move(keep), main, alive] {
-                std::optional<std::string> png = draw();
-                main->post([keep, alive, png = std::move(png)] {
-                    if (!alive.expired()) keep(png);
+                Drawn drawn = draw();
+                main->post([keep, alive, drawn = std::move(drawn)] {
+                    if (!alive.expired()) keep(drawn);
                 });
             });
         });
@@ -81,14 +106,13 @@ void LibraryModel::loadThumbnail(const CatalogEntry& entry) {
 void LibraryModel::loadThumbnail(const LibraryDesign& item) {
     const std::string key = thumbnailKey(item);
     if (thumbnails_.count(key) || thumbnailTasks_.count(key)) return;
-    const auto bytes = fileio::readFile(store_->thumbnailURL(item));
-    const auto image = bytes ? readShownPicture(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
-                                                pictureFormats::png)
-                             : std::nullopt;
-    if (image) {
-        thumbnails_[key] = *image;
-        Q_EMIT changed();
-    }
+    // A design's picture may be the preview its file brought in from outside.
+    readThumbnail(key, [file = store_->thumbnailURL(item)]() -> std::optional<QImage> {
+        const auto bytes = fileio::readFile(file);
+        if (!bytes) return std::nullopt;
+        return readShownPicture(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
+                                pictureFormats::png);
+    });
 }
 
 void LibraryModel::clearCache() {

@@ -23,6 +23,7 @@
 #include "QuarnPlatform/Pdf/PdfText.h"
 #include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnPlatform/Reading/ReadingServer.h"
+#include "QuarnCore/tests/Support/ResidentMemory.h"
 #include "QuarnPlatform/tests/Images/PictureSamples.h"
 #include "ReadingSamples.h"
 
@@ -205,6 +206,13 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
     const Bytes slow = quarn::testing::streamedPng({16000, 16000});
     ReadingLimits small;
     small.memoryBytes = std::int64_t{256} << 20;
+    // A 12-megapixel photo shown upright: too little room left over to
+    // convert it, nor for Qt to start the helper threads it converts with.
+    QImage plain(4000, 3000, QImage::Format_RGB32);
+    plain.fill(qRgb(180, 120, 60));
+    const Bytes photo = encodedAs(plain, "jpeg");
+    ReadingLimits tight;
+    tight.memoryBytes = std::int64_t{224} << 20;
     ReadingLimits hurried;
     hurried.wallSeconds = 0.25;
 
@@ -227,9 +235,16 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
         Bytes bytes;
         PictureRefusal expected;
         bool readsAgain; // the real program, which reads the next picture
+        // Read as a picture shown or as a thumbnail rather than in grey.
+        enum class Path { grey, upright, thumbnail } path = Path::grey;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"out of memory", realReader(small), huge, PictureRefusal::needsMemory, true},
+        {"thumbnail too large", realReader(), huge, PictureRefusal::tooLarge, true, Case::Path::thumbnail},
+        {"thumbnail of no picture", realReader(), Bytes{'h', 'e', 'l', 'l', 'o'}, PictureRefusal::notAPicture, true,
+         Case::Path::thumbnail},
+        {"thumbnail of a cut PNG", realReader(), Bytes(good.begin(), good.begin() + 40), PictureRefusal::damaged, true,
+         Case::Path::thumbnail},
         {"out of time", realReader(hurried), slow, PictureRefusal::tookTooLong, true},
         {"not a picture", realReader(), Bytes{'h', 'e', 'l', 'l', 'o'}, PictureRefusal::notAPicture, true},
         {"crashed", std::make_shared<ReadingClient>(fakeReader(folder, "crash", "kill -SEGV $$")), good,
@@ -243,11 +258,20 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
         {"missing", std::make_shared<ReadingClient>((folder / "nothing-here").string()), good,
          PictureRefusal::readerStopped, false},
     };
+    // Where the kernel bounds the program's address space (the sanitizers need
+    // it unbounded, and watch what is resident instead).
+    if (!quarn::testing::sanitizedAllocator)
+        cases.push_back({"out of memory, upright", realReader(tight), photo, PictureRefusal::needsMemory, true,
+                         Case::Path::upright});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PictureRefusal why = PictureRefusal::notAPicture;
         if (c.expected == PictureRefusal::notAPicture) why = PictureRefusal::damaged;
-        EXPECT_FALSE(c.reader->grey(c.bytes, ImageCodec::defaultMaxPixels, &why));
+        switch (c.path) {
+        case Case::Path::grey: EXPECT_FALSE(c.reader->grey(c.bytes, ImageCodec::defaultMaxPixels, &why)); break;
+        case Case::Path::upright: EXPECT_FALSE(c.reader->upright(c.bytes, 1 << 14, &why)); break;
+        case Case::Path::thumbnail: EXPECT_FALSE(c.reader->thumbnailPNG(c.bytes, 64, &why)); break;
+        }
         EXPECT_EQ(int(why), int(c.expected));
         if (!c.readsAgain) continue;
         const auto again = c.reader->grey(good, ImageCodec::defaultMaxPixels);
@@ -342,6 +366,61 @@ TEST(ReadingClient, AProgramAtRestGivesBackTheMemoryOfItsLastPicture) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->rgba, first->rgba);
     EXPECT_EQ(reader->started(), 1);
+}
+
+namespace {
+
+// A program's soft limit of `name` as /proc tells it ("unlimited" or a number).
+std::string limitOf(pid_t program, const std::string& name) {
+    std::ifstream limits("/proc/" + std::to_string(program) + "/limits");
+    std::string line;
+    while (std::getline(limits, line)) {
+        if (line.rfind(name, 0) != 0) continue;
+        std::istringstream values(line.substr(name.size()));
+        std::string soft;
+        values >> soft;
+        return soft;
+    }
+    return {};
+}
+
+} // namespace
+
+// A spare waits started ahead, with its limits set before any request; a read
+// takes it rather than starting a program, and another spare is started for
+// the next read, also after a refusal ended the program that read.
+TEST(ReadingClient, ASpareWaitsWithItsLimitsAndIsStartedAgainOnceTaken) {
+    ReadingLimits small;
+    small.memoryBytes = std::int64_t{256} << 20;
+    const auto reader = realReader(small);
+    reader->keepSpare();
+    ASSERT_TRUE(reader->awaitSpare(std::chrono::seconds(20)));
+    const auto spares = readingPrograms();
+    ASSERT_EQ(spares.size(), 1u);
+    EXPECT_EQ(limitOf(spares[0], "Max file size"), "0");
+    EXPECT_EQ(limitOf(spares[0], "Max open files"), "64");
+    EXPECT_EQ(limitOf(spares[0], "Max cpu time"), "600");
+    EXPECT_EQ(reader->started(), 1);
+
+    // The spare reads, and is ended by its refusal: the next spare was started meanwhile.
+    const Bytes huge = quarn::testing::streamedPng({12000, 12000});
+    PictureRefusal why = PictureRefusal::notAPicture;
+    EXPECT_FALSE(reader->grey(huge, ImageCodec::defaultMaxPixels, &why));
+    EXPECT_EQ(int(why), int(PictureRefusal::needsMemory));
+    ASSERT_TRUE(reader->awaitSpare(std::chrono::seconds(20)));
+    const auto next = readingPrograms();
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_NE(next[0], spares[0]);
+    EXPECT_EQ(reader->started(), 2);
+
+    // A read that succeeds keeps its program for the batch, and a spare is started beside it.
+    const Bytes good = encodedAs(speckled(40, 30), "png");
+    ASSERT_TRUE(reader->colour(good, 1 << 20));
+    ASSERT_TRUE(reader->awaitSpare(std::chrono::seconds(20)));
+    const auto after = readingPrograms();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_NE(std::find(after.begin(), after.end(), next[0]), after.end());
+    EXPECT_EQ(reader->started(), 3);
 }
 
 // The program's filter refuses internet and raw sockets and leaves the

@@ -511,6 +511,56 @@ TEST(LibraryModelThumbnails, FetchedOnceRenderedWhenMissingAndKeptForLater) {
     EXPECT_FALSE(fs::exists(kept));
 }
 
+// Pictures from outside (the catalog's own, a design's preview brought in
+// with its file) are read on the render queue and shown on the main one;
+// until then the card has none.
+TEST(LibraryModelThumbnails, OutsidePicturesAreReadOnTheRenderQueueAndShownOnTheMainOne) {
+    ModelRig rig;
+    CatalogIndex index = shop();
+    index.entries[0].thumbnail = "thumbs/oak.png";
+    rig.host.files[shopIndex] = index.encoded();
+    rig.host.files["https://shop.test/catalog/thumbs/oak.png"] = pngBytes(8);
+    auto render = std::make_shared<ManualTaskQueue>("com.quarn.library-render");
+    ManualTaskQueue main("com.quarn.library-main");
+    LibraryModel& model = rig.open("https://shop.test/catalog", std::nullopt, render, &main);
+    rig.reload();
+    const CatalogEntry oak = *model.loaded()->index.entry(index.entries[0].id);
+    model.loadThumbnail(oak);
+    model.loadThumbnail(oak); // asked twice while reading: fetched and read once
+    EXPECT_EQ(rig.host.count("https://shop.test/catalog/thumbs/oak.png"), 1u);
+    EXPECT_FALSE(model.thumbnails().count(LibraryModel::thumbnailKey(oak)));
+    EXPECT_EQ(render->pendingTasks(), 1u);
+    render->runPending();
+    EXPECT_FALSE(model.thumbnails().count(LibraryModel::thumbnailKey(oak)));
+    main.runPending();
+    ASSERT_TRUE(model.thumbnails().count(LibraryModel::thumbnailKey(oak)));
+    EXPECT_EQ(model.thumbnails().at(LibraryModel::thumbnailKey(oak)).width(), 8);
+
+    CatalogCache::write("10 10", rig.root / "Plate.box");
+    const LibraryDesign plate = model.addFile(rig.root / "Plate.box");
+    CatalogCache::write(pngBytes(4), model.store().thumbnailURL(plate));
+    model.loadThumbnail(plate);
+    model.loadThumbnail(plate);
+    EXPECT_FALSE(model.thumbnails().count(LibraryModel::thumbnailKey(plate)));
+    EXPECT_EQ(render->pendingTasks(), 1u);
+    render->runPending();
+    main.runPending();
+    ASSERT_TRUE(model.thumbnails().count(LibraryModel::thumbnailKey(plate)));
+    EXPECT_EQ(model.thumbnails().at(LibraryModel::thumbnailKey(plate)).width(), 4);
+
+    // Bytes that are no picture leave the card without one, and may be asked again.
+    CatalogCache::write("not a picture", model.store().thumbnailURL(plate));
+    LibraryModel& next = rig.open("https://shop.test/catalog", std::nullopt, render, &main);
+    next.loadThumbnail(plate);
+    render->runPending();
+    main.runPending();
+    EXPECT_FALSE(next.thumbnails().count(LibraryModel::thumbnailKey(plate)));
+    next.loadThumbnail(plate);
+    EXPECT_EQ(render->pendingTasks(), 1u);
+    render->runPending();
+    main.runPending();
+}
+
 TEST(LibraryModelThumbnails, MissingOnesAreDrawnOnTheRenderQueueAndKeptOnTheMainOne) {
     ModelRig rig;
     auto render = std::make_shared<ManualTaskQueue>("com.quarn.library-render");

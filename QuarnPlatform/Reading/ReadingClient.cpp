@@ -568,7 +568,8 @@ std::optional<DecodedGray> ReadingClient::grey(std::span<const std::uint8_t> dat
     sink.row = [&](std::int64_t y, std::span<const std::uint16_t> grey, std::span<const std::uint16_t> alpha) {
         const auto at = static_cast<std::ptrdiff_t>(y * out.width);
         std::copy(grey.begin(), grey.end(), out.grey.begin() + at);
-        std::copy(alpha.begin(), alpha.end(), out.alpha.begin() + at);
+        // A picture without alpha has no alpha rows to place.
+        if (!alpha.empty()) std::copy(alpha.begin(), alpha.end(), out.alpha.begin() + at);
         return true;
     };
     sink.refused = [why](PictureRefusal reason) { refuse(why, reason); };

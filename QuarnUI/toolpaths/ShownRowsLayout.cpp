@@ -65,6 +65,18 @@ void ShownRowsLayout::insertWidget(int index, QWidget* widget) {
     // out what it holds at once.
     if (QLayout* own = widget->layout(); own && !contains(widget)) own->setEnabled(false);
     widget->installEventFilter(this);
+    // A row deleted on its own is forgotten as it goes, while its QObject part
+    // still stands: by the time its parent hears it was removed, its widget
+    // part is gone and the layout may not touch it.
+    connect(widget, &QObject::destroyed, this, [this](QObject* gone) {
+        const auto row = std::find_if(rows_.begin(), rows_.end(), [gone](const Row& r) {
+            return r.item->widget() && static_cast<const QObject*>(r.item->widget()) == gone;
+        });
+        if (row == rows_.end()) return;
+        delete row->item;
+        rows_.erase(row);
+        invalidate();
+    });
     addChildWidget(widget);
     index = index < 0 ? static_cast<int>(rows_.size()) : std::min(index, static_cast<int>(rows_.size()));
     rows_.insert(rows_.begin() + index, Row{new QWidgetItem(widget)});
@@ -93,6 +105,7 @@ QLayoutItem* ShownRowsLayout::takeAt(int index) {
     // A row that leaves the list lays itself out again.
     if (QWidget* w = row.item->widget()) {
         w->removeEventFilter(this);
+        disconnect(w, &QObject::destroyed, this, nullptr);
         if (w->layout()) w->layout()->setEnabled(true);
     }
     invalidate();

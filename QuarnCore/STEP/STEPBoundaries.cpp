@@ -196,11 +196,6 @@ struct GridCell {
     std::uint64_t mixed() const { return mixBits(std::uint64_t(x) * 0x9e3779b97f4a7c15ULL ^ std::uint64_t(y)); }
 };
 
-// Vertices of one cell as a list through nextInCell, in the order they came.
-struct CellList {
-    std::uint32_t first = 0, last = 0; // vertex index + 1; 0 for none
-};
-
 // Stable, as std::stable_sort, without its buffer for the short lists most pieces have.
 template <class T, class Less> void stableSortShort(std::vector<T>& v, Less less) {
     if (v.size() > 16) {
@@ -412,6 +407,54 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         if (stop()) return {};
     }
     if (!w.spend(subCost / 2 * std::int64_t(cuts - cutsCharged))) return {};
+    // A cut within the grid of another piece cuts that one too: of two lines
+    // a few micrometres apart at a thin tip, one cut where an arc crosses it
+    // left the cut a vertex beside the other, and the sliver between them
+    // ordered the pieces there so that the group walked as one face of no
+    // area. A piece's cuts are looked up by their place along its box's longer
+    // side, so a piece crossed thousands of times is not read through for
+    // every neighbour.
+    {
+        struct CutAlong {
+            double at;
+            Vec2 point;
+        };
+        std::vector<CutAlong> along;
+        std::vector<std::size_t> alongFrom(pieces.size() + 1, 0);
+        std::vector<bool> alongX(pieces.size());
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            alongX[i] = boxes[i].width() >= boxes[i].height();
+            for (const auto& c : splits[i]) along.push_back({alongX[i] ? c.second.x : c.second.y, c.second});
+            std::sort(along.begin() + std::ptrdiff_t(alongFrom[i]), along.end(),
+                      [](const CutAlong& a, const CutAlong& b) { return std::tie(a.at, a.point.x, a.point.y) < std::tie(b.at, b.point.x, b.point.y); });
+            alongFrom[i + 1] = along.size();
+        }
+        if (!w.spend(std::int64_t(along.size()) * 4)) return {};
+        std::int64_t tested = 0;
+        for (auto [i, j] : pairs) {
+            for (auto [first, second] : {std::pair{i, j}, std::pair{j, i}}) {
+                const Piece& p = pieces[first];
+                if (alongFrom[second] == alongFrom[second + 1] || (!p.isArc() && (p.b - p.a).lengthSquared() == 0)) continue;
+                const Rect2& box = grown[first];
+                const auto from = along.begin() + std::ptrdiff_t(alongFrom[second]), to = along.begin() + std::ptrdiff_t(alongFrom[second + 1]);
+                const double low = alongX[second] ? box.minX : box.minY, high = alongX[second] ? box.maxX : box.maxY;
+                tested += 4;
+                for (auto c = std::lower_bound(from, to, low, [](const CutAlong& a, double v) { return a.at < v; }); c != to && c->at <= high; ++c) {
+                    tested += 1;
+                    if (!box.contains(c->point)) continue;
+                    tested += p.isArc() ? arcPairCost / 4 : linePairCost / 4;
+                    if (p.distance(c->point) > eps) continue;
+                    const double t = p.parameter(c->point);
+                    if (t > 1e-9 && t < 0.999999999) splits[first].push_back({t, c->point});
+                }
+            }
+            if (tested > 4096) {
+                if (!w.spend(tested)) return {};
+                tested = 0;
+            }
+        }
+        if (!w.spend(tested)) return {};
+    }
 
     // Sub-pieces between the cuts.
     ArcOffset::Chain subs;
@@ -431,38 +474,93 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         }
     }
 
-    // The graph, with end points snapped on a grid of cell size eps measured
-    // from the bounds' corner.
-    std::vector<Vec2> verts;
-    std::vector<std::uint32_t> nextInCell; // vertex index + 1; 0 ends the cell's list
-    FlatTable<GridCell, CellList> grid;
+    // The graph's vertices: end points within eps of one another are one,
+    // whatever order they came in. Snapped one at a time to the nearest vertex
+    // made so far, a line's end at a thin tip went to a cut a cell away that
+    // came first while the curve's own end 6 um off got a vertex of its own,
+    // and the two lines from there, leaving at one angle, walked as a face of
+    // no area. Ends are joined closest pair first while a group stays within
+    // two cells, and a group is one vertex at its lowest-left end.
+    std::vector<Vec2> ends;
+    ends.reserve(2 * subs.size());
+    for (const auto& s : subs) {
+        ends.push_back(s.a);
+        ends.push_back(s.b);
+    }
+    const auto lowerLeft = [](Vec2 a, Vec2 b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); };
+    std::sort(ends.begin(), ends.end(), lowerLeft);
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
     auto cellOf = [&](Vec2 p) {
         return GridCell{std::int64_t(std::floor((p.x - all.minX) / eps)), std::int64_t(std::floor((p.y - all.minY) / eps))};
     };
-    // The nearest vertex within the grid: the first found could be one a
-    // cell away, past a nearer one, and a piece's end snapped there turned a
-    // micrometre arc into a loop across its neighbours.
-    auto vertexOf = [&](Vec2 p) -> std::size_t {
-        GridCell c = cellOf(p);
-        std::uint32_t nearest = 0;
-        double nearestDistance = eps;
+    std::vector<std::uint32_t> byCell(ends.size());
+    std::vector<GridCell> cellOfEnd(ends.size());
+    for (std::size_t i = 0; i < ends.size(); ++i) byCell[i] = std::uint32_t(i), cellOfEnd[i] = cellOf(ends[i]);
+    std::stable_sort(byCell.begin(), byCell.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return std::tie(cellOfEnd[a].x, cellOfEnd[a].y) < std::tie(cellOfEnd[b].x, cellOfEnd[b].y);
+    });
+    struct CellRange {
+        std::uint32_t first = 0, last = 0; // into byCell
+    };
+    FlatTable<GridCell, CellRange> cells;
+    for (std::size_t k = 0; k < byCell.size();) {
+        std::size_t e = k + 1;
+        while (e < byCell.size() && cellOfEnd[byCell[e]] == cellOfEnd[byCell[k]]) ++e;
+        cells.at(cellOfEnd[byCell[k]]) = {std::uint32_t(k), std::uint32_t(e)};
+        k = e;
+    }
+    struct NearEnds {
+        double d;
+        std::uint32_t i, j;
+    };
+    std::vector<NearEnds> near;
+    std::int64_t compared = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        const GridCell c = cellOfEnd[i];
         for (std::int64_t dx = -1; dx <= 1; ++dx)
             for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                const CellList* list = grid.find({c.x + dx, c.y + dy});
-                if (!list) continue;
-                for (std::uint32_t k = list->first; k != 0; k = nextInCell[k - 1])
-                    if (const double d = verts[k - 1].distance(p); d <= nearestDistance && (nearest == 0 || d < nearestDistance))
-                        nearest = k, nearestDistance = d;
+                const CellRange* range = cells.find({c.x + dx, c.y + dy});
+                if (!range) continue;
+                compared += range->last - range->first;
+                for (std::uint32_t k = range->first; k < range->last; ++k)
+                    if (const std::uint32_t j = byCell[k]; j > i)
+                        if (const double d = ends[i].distance(ends[j]); d <= eps) near.push_back({d, std::uint32_t(i), j});
             }
-        if (nearest != 0) return nearest - 1;
-        verts.push_back(p);
-        nextInCell.push_back(0);
-        const auto added = std::uint32_t(verts.size());
-        CellList& list = grid.at(c);
-        if (list.last == 0) list.first = added;
-        else nextInCell[list.last - 1] = added;
-        list.last = added;
-        return verts.size() - 1;
+        if (compared > 4096) {
+            if (!w.spend(compared)) return {};
+            compared = 0;
+        }
+    }
+    if (!w.spend(compared + 4 * std::int64_t(near.size()))) return {};
+    std::sort(near.begin(), near.end(), [](const NearEnds& a, const NearEnds& b) { return std::tie(a.d, a.i, a.j) < std::tie(b.d, b.i, b.j); });
+    std::vector<std::uint32_t> group(ends.size());
+    std::vector<Rect2> groupBox(ends.size());
+    for (std::size_t i = 0; i < ends.size(); ++i) group[i] = std::uint32_t(i), groupBox[i] = Rect2::empty.including(ends[i]);
+    auto groupOf = [&](std::uint32_t i) {
+        while (group[i] != i) i = group[i] = group[group[i]];
+        return i;
+    };
+    for (const auto& n : near) {
+        const std::uint32_t a = groupOf(n.i), b = groupOf(n.j);
+        if (a == b) continue;
+        const Rect2 box = groupBox[a].unionWith(groupBox[b]);
+        if (std::max(box.width(), box.height()) > 2 * eps) continue;
+        // The lower index is the lower-left end: it stays the group's own.
+        group[std::max(a, b)] = std::min(a, b);
+        groupBox[std::min(a, b)] = box;
+    }
+    std::vector<Vec2> verts;
+    std::vector<std::uint32_t> vertexOfEnd(ends.size());
+    for (std::uint32_t i = 0; i < ends.size(); ++i) {
+        if (groupOf(i) == i) {
+            vertexOfEnd[i] = std::uint32_t(verts.size());
+            verts.push_back(ends[i]);
+        } else {
+            vertexOfEnd[i] = vertexOfEnd[groupOf(i)];
+        }
+    }
+    auto vertexOf = [&](Vec2 p) -> std::size_t {
+        return vertexOfEnd[std::size_t(std::lower_bound(ends.begin(), ends.end(), p, lowerLeft) - ends.begin())];
     };
     std::vector<BoundaryEdge> edges;
     struct EdgeId {

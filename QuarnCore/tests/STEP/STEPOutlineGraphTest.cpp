@@ -267,6 +267,9 @@ struct TraceReduction {
     std::vector<const char*> curves; // PathCurve JSON
     // A point of the region the curves bound; none when they bound none.
     std::optional<Vec2> inside;
+    // Ends that are one vertex only at the row's own size: a hundred times
+    // larger they are apart by more than the vertex grid, another case.
+    bool ownSizeOnly = false;
 };
 
 const TraceReduction traceReductions[] = {
@@ -310,6 +313,30 @@ const TraceReduction traceReductions[] = {
       R"({"segments":[[-3.2465637337742868,-0.91425509034914,-0.0]],"start":[-3.1302095820076077,-1.17475]})",
       R"({"segments":[[-3.1904731219332136,-1.0968009227338653,-3.1341049012070066,-1.1149775515627467,-3.0775183107350834,-1.129714079293255],[-3.0209317202631603,-1.1444506070237632,-2.96412676004552,-1.1557470336413467,-2.907175814926175,-1.1633218818859135],[1.574887589792045,-1.1708967325036062,-2.79312793978578,-1.1747500000020301,-2.7358608441728802,-1.17474999999822],[-3.0209317202631603,2.8556847089123824e-247,-2.96412676004552,-1.1557470336413467,-2.907175814926175,-1.1633218818859135],[-2.85022486980683,-1.1708967338557705,-2.79312793978578,-1.1747500000020301,-2.7358608441728802,-1.17474999999822]],"start":[-3.2465637337742868,-0.91425509034914]})"},
      Vec2{-3.1, -1.148}},
+    // The nut's tip again, its two lines ending 6 nm apart, one of them doubled:
+    // a line's end snapped to a cut a cell away while the cubic's end got a
+    // vertex of its own, and the lines from there walked as a face of no area.
+    {"thin tip, ends 6 nm apart",
+     {R"({"segments":[[-3.5814000000009276,-0.9142550907157785]],"start":[-3.1302095820076077,-1.17475]})",
+      R"({"segments":[[-3.1302095820067204,-1.17475]],"start":[-2.7358608441728802,-1.17475]})",
+      R"({"segments":[[-2.79312793978578,-1.1747500000020301,-2.85022486980683,-1.1708967301304802,-2.907175814926175,-1.1633218818859135],[-2.96412676004552,-1.1557470336413467,-3.0209317202631603,-1.1444506070237632,-3.0775183107350834,-1.129714079293255],[-3.1341049012070066,-1.1149775515627467,-3.1904731219332136,-1.0968009227193134,-3.2465637337742868,-1.0755897505446717],[-3.3026543456153603,-1.05437857837003,-3.3584673485713,-1.03013286286418,-3.414237047337115,-1.0031368100042004],[-3.4700067461029303,-0.9761407571442209,-3.52573314067862,-0.946394366930112,-3.581394277954102,-0.9142550907157779]],"start":[-2.7358608441728802,-1.17474999999822]})",
+      R"({"segments":[[-3.1302095820076077,-1.17475]],"start":[-3.581394277954102,-0.9142550907157779]})",
+      R"({"segments":[[-2.7358608441728802,-1.17474999999822]],"start":[-3.1302095820076077,-1.17475]})"},
+     Vec2{-3.0, -1.165}, true},
+    // A closed edge of 0.1 um, out and back, its ends a few nanometres from
+    // the vertex the walk starts at: points that are one vertex, and a start
+    // that is degenerate.
+    {"square with a closed hair at its start corner",
+     {R"({"start":[0,0],"segments":[[10,0],[10,10],[0,10],[0,0]]})",
+      R"({"start":[4e-6,-3e-6],"segments":[[7.4e-5,6.7e-5],[4e-6,-3e-6]]})"},
+     Vec2{5, 5}},
+    {"thin tip, ends 6 nm apart, with a closed hair at its tip",
+     {R"({"segments":[[-3.5814000000009276,-0.9142550907157785]],"start":[-3.1302095820076077,-1.17475]})",
+      R"({"segments":[[-3.1302095820076077,-1.17475]],"start":[-3.581394277954102,-0.9142550907157779]})",
+      R"({"segments":[[-3.1302095820067204,-1.17475]],"start":[-2.7358608441728802,-1.17475]})",
+      R"({"segments":[[-2.79312793978578,-1.1747500000020301,-2.85022486980683,-1.1708967301304802,-2.907175814926175,-1.1633218818859135],[-2.96412676004552,-1.1557470336413467,-3.0209317202631603,-1.1444506070237632,-3.0775183107350834,-1.129714079293255],[-3.1341049012070066,-1.1149775515627467,-3.1904731219332136,-1.0968009227193134,-3.2465637337742868,-1.0755897505446717],[-3.3026543456153603,-1.05437857837003,-3.3584673485713,-1.03013286286418,-3.414237047337115,-1.0031368100042004],[-3.4700067461029303,-0.9761407571442209,-3.52573314067862,-0.946394366930112,-3.581394277954102,-0.9142550907157779]],"start":[-2.7358608441728802,-1.17474999999822]})",
+      R"({"start":[-3.581397,-0.914252],"segments":[[-3.581467,-0.914322],[-3.581397,-0.914252]]})"},
+     Vec2{-3.0, -1.165}, true},
 };
 
 // Whatever the curves, an outline lies on them (within the tolerance of the
@@ -321,15 +348,16 @@ TEST(StepOuterBoundaries, OutlinesStayOnTheirCurvesAndHoldTheirRegion) {
     struct Variant {
         const char* name;
         Transform2D move;
-        bool reverse, shuffle;
+        bool reverse, shuffle, grown = false;
     };
     const Variant variants[] = {{"as given", Transform2D{}, false, false},
                                 {"reversed", Transform2D{}, true, false},
                                 {"shuffled", Transform2D{}, false, true},
                                 {"turned", Transform2D{0, 1, -1, 0, 0, 0}, false, false},
-                                {"scaled", Transform2D{100, 0, 0, 100, 0, 0}, false, false}};
+                                {"scaled", Transform2D{100, 0, 0, 100, 0, 0}, false, false, true}};
     for (const auto& reduction : traceReductions)
         for (const auto& variant : variants) {
+            if (reduction.ownSizeOnly && variant.grown) continue;
             SCOPED_TRACE(std::string(reduction.name) + ", " + variant.name);
             std::vector<PathCurve> curves;
             for (const char* text : reduction.curves) {

@@ -87,6 +87,31 @@ void extremeSplit(const Piece& p, ArcOffset::Chain& out) {
     }
 }
 
+// An arc turning less than a thousandth of a radian: its radius, squared in
+// the crossings, rounds away the crossing itself (a biarc of 3.5e7 mm radius
+// lost a tenth of a millimetre and missed the curve it crossed), and past
+// 1e9 mm it was dropped as far away.
+bool nearlyStraight(const Piece& p) { return p.isArc() && std::isfinite(p.sweep) && std::fabs(p.sweep) < 1e-3; }
+
+// A nearly straight arc as lines no further than within from it, appended to
+// out. Its points come from the chord and the sagitta, not the far centre.
+void straightPieces(const Piece& p, double within, ArcOffset::Chain& out) {
+    const Vec2 d = p.b - p.a;
+    const double chord = d.length();
+    const double sagitta = chord * std::fabs(std::tan(p.sweep / 4)) / 2;
+    const double lines = std::ceil(std::sqrt(sagitta / within));
+    const int count = lines >= 1 ? int(std::min(lines, 256.0)) : 1;
+    // A counter-clockwise arc bulges to the right of its chord.
+    const Vec2 right = chord > 0 ? Vec2{d.y / chord, -d.x / chord} * (p.sweep > 0 ? 1.0 : -1.0) : Vec2{};
+    Vec2 from = p.a;
+    for (int k = 1; k <= count; ++k) {
+        const double t = double(k) / count;
+        const Vec2 to = k == count ? p.b : p.a + d * t + right * (4 * sagitta * t * (1 - t));
+        out.push_back(Piece::line(from, to));
+        from = to;
+    }
+}
+
 ArcOffset::Chain mergedChain(const ArcOffset::Chain& chain) {
     ArcOffset::Chain out;
     for (const auto& p : chain) {
@@ -324,9 +349,14 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         const std::size_t before = pieces.size();
         curvePieces(c, tolerance, ofCurve);
         for (const auto& p : ofCurve) {
-            if (!finitePiece(p)) continue;
             split.clear();
-            extremeSplit(p, split);
+            if (nearlyStraight(p)) {
+                if (!finitePiece(Piece::line(p.a, p.b))) continue;
+                straightPieces(p, tolerance / 8, split);
+            } else {
+                if (!finitePiece(p)) continue;
+                extremeSplit(p, split);
+            }
             for (const auto& q : split)
                 if (q.length() >= 1e-9) pieces.push_back(q);
         }

@@ -510,7 +510,8 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     // came first while the curve's own end 6 um off got a vertex of its own,
     // and the two lines from there, leaving at one angle, walked as a face of
     // no area. Ends are joined closest pair first while a group stays within
-    // two cells, and a group is one vertex at its lowest-left end.
+    // a cell, and a group is one vertex at its lowest-left end: a group two
+    // cells wide moved a loop's end past the pieces beside it.
     std::vector<Vec2> ends;
     ends.reserve(2 * subs.size());
     for (const auto& s : subs) {
@@ -574,7 +575,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         const std::uint32_t a = groupOf(n.i), b = groupOf(n.j);
         if (a == b) continue;
         const Rect2 box = groupBox[a].unionWith(groupBox[b]);
-        if (std::max(box.width(), box.height()) > 2 * eps) continue;
+        if (std::max(box.width(), box.height()) > eps) continue;
         // The lower index is the lower-left end: it stays the group's own.
         group[std::max(a, b)] = std::min(a, b);
         groupBox[std::min(a, b)] = box;

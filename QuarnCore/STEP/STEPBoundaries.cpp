@@ -246,8 +246,9 @@ bool finitePiece(const Piece& p) {
 // Pieces drawn more than once (stacked plates, a loop listed again, copies
 // placed at one spot) are kept once, and straight pieces on one line that
 // overlap or touch become one, before any pairing: left in, every copy would
-// be paired with every other. Alike means within q at the ends and the middle.
-ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q) {
+// be paired with every other. Alike means within q at the middle and within
+// q, and within ends, at the ends.
+ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q, double ends) {
     if (!(q > 0) || in.empty()) return in;
     auto k = [q](double v) { return std::int64_t(std::floor(v / q)); };
     // Kept arcs by the cells of both their ends: a copy has an end in a cell
@@ -257,12 +258,14 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q) {
     constexpr std::size_t crowded = 64;
     // Arcs shorter than q are alike only when nearly one: a 0.0006 mm arc
     // closing a square was alike, end to end, to a 0.0000001 mm one at its
-    // corner, and dropped it left the square open.
-    auto sameArc = [q](const Piece& a, const Piece& b) {
-        const double near = std::min(q, std::min(a.a.distance(a.b), b.a.distance(b.b)) / 4);
-        const bool ends = (a.a.distance(b.a) <= near && a.b.distance(b.b) <= near) ||
-                          (a.a.distance(b.b) <= near && a.b.distance(b.a) <= near);
-        return ends && a.pointAt(0.5).distance(b.pointAt(0.5)) <= q;
+    // corner, and dropped it left the square open. The ends of a copy kept in
+    // place of another are one vertex with its ends: two arcs of 3 um, alike
+    // but for ends 0.7 um apart, left a region's chain of them open.
+    auto sameArc = [q, ends](const Piece& a, const Piece& b) {
+        const double near = std::min({q, ends, std::min(a.a.distance(a.b), b.a.distance(b.b)) / 4});
+        const bool endsMeet = (a.a.distance(b.a) <= near && a.b.distance(b.b) <= near) ||
+                              (a.a.distance(b.b) <= near && a.b.distance(b.a) <= near);
+        return endsMeet && a.pointAt(0.5).distance(b.pointAt(0.5)) <= q;
     };
     struct Run {
         double s0, s1;
@@ -324,9 +327,15 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q) {
         }
         if (runs.size() > 1)
             std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.s0 < b.s0; });
+        // A piece joins a run only on its line within ends: lines 0.24 um
+        // apart, offset alike, made one and the end of a region's piece
+        // between them was no longer on it, and the region was open.
+        const auto onRun = [&](const Run& cur, const Run& next) {
+            return std::fabs(d.cross(next.p0 - cur.p0)) <= ends && std::fabs(d.cross(next.p1 - cur.p0)) <= ends;
+        };
         Run cur = runs.front();
         for (std::size_t r = 1; r <= runs.size(); ++r) {
-            if (r < runs.size() && runs[r].s0 <= cur.s1 + q) {
+            if (r < runs.size() && runs[r].s0 <= cur.s1 + q && onRun(cur, runs[r])) {
                 if (runs[r].s1 > cur.s1) cur.s1 = runs[r].s1, cur.p1 = runs[r].p1;
                 continue;
             }
@@ -337,34 +346,12 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q) {
     return out;
 }
 
-} // namespace
-
-std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, double tolerance,
-                                       const std::atomic<bool>* cancelled, Work* work) {
-    Work own;
-    Work& w = work ? *work : own;
+// The outlines of pieces, their ends snapped on a grid of a millionth of
+// their size into vertices at most wider cells across; whole is cleared where
+// the faces walked in a group are not those of a plane.
+std::vector<PathCurve> tracedOutlines(const ArcOffset::Chain& pieces, double tolerance, const std::atomic<bool>* cancelled,
+                                      Work& w, double wider, bool& whole) {
     auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
-    ArcOffset::Chain pieces, ofCurve, split;
-    for (const auto& c : curves) {
-        const std::size_t before = pieces.size();
-        curvePieces(c, tolerance, ofCurve);
-        for (const auto& p : ofCurve) {
-            split.clear();
-            if (nearlyStraight(p)) {
-                if (!finitePiece(Piece::line(p.a, p.b))) continue;
-                straightPieces(p, tolerance / 8, split);
-            } else {
-                if (!finitePiece(p)) continue;
-                extremeSplit(p, split);
-            }
-            for (const auto& q : split)
-                if (q.length() >= 1e-9) pieces.push_back(q);
-        }
-        // A piece also holds about 400 bytes of scratch by the end.
-        if (!w.spend(pieceCost * std::int64_t(pieces.size() - before) + 1)) return {};
-        if (stop()) return {};
-    }
-    pieces = withoutRepeats(pieces, w.alike);
     if (pieces.size() < 2) return {};
     Rect2 all = Rect2::empty;
     std::vector<Rect2> boxes;
@@ -575,7 +562,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         const std::uint32_t a = groupOf(n.i), b = groupOf(n.j);
         if (a == b) continue;
         const Rect2 box = groupBox[a].unionWith(groupBox[b]);
-        if (std::max(box.width(), box.height()) > eps) continue;
+        if (std::max(box.width(), box.height()) > wider * eps) continue;
         // The lower index is the lower-left end: it stays the group's own.
         group[std::max(a, b)] = std::min(a, b);
         groupBox[std::min(a, b)] = box;
@@ -603,7 +590,10 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
                                                                                                  mixBits(std::uint64_t(ky)))));
         }
     };
-    FlatTable<EdgeId, bool> seen;
+    FlatTable<EdgeId, std::uint32_t> seen; // edge index + 1
+    // Edges that stand for two pieces or more: the pieces bound a face of no
+    // width, which the outline goes round, not a spur it drops.
+    std::vector<bool> doubled;
     // Vertices are numbered in 32 bits; the budget runs out long before.
     if (subs.size() >= std::size_t(UINT32_MAX / 2)) w.exhausted = true;
     if (!w.spend(std::max<std::int64_t>(0, subCost * std::int64_t(subs.size()) - subCost / 2 * std::int64_t(cuts)))) return {};
@@ -623,10 +613,14 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
                                                                          : Piece::line(verts[u], verts[v]);
         // Pieces alike between the same vertices are one edge.
         ArcOffset::Key key(moved.pointAt(0.5));
-        bool& met = seen.at({std::min(u, v), std::max(u, v), key.x / 10, key.y / 10});
-        if (met) continue;
-        met = true;
+        std::uint32_t& met = seen.at({std::min(u, v), std::max(u, v), key.x / 10, key.y / 10});
+        if (met != 0) {
+            doubled[met - 1] = true;
+            continue;
+        }
         edges.push_back({moved, u, v});
+        doubled.push_back(false);
+        met = std::uint32_t(edges.size());
     }
     if (stop()) return {};
 
@@ -691,15 +685,16 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         }
         return false;
     };
-    // The walk without its spurs (a piece walked there and back).
+    // The walk without its spurs (a piece walked there and back), but for
+    // the faces of no width of doubled edges.
     auto ringOfWalk = [&] {
         stack.clear();
         for (auto x : walk) {
-            if (!stack.empty() && stack.back() == (x ^ 1)) stack.pop_back();
+            if (!stack.empty() && stack.back() == (x ^ 1) && !doubled[x / 2]) stack.pop_back();
             else stack.push_back(x);
         }
         std::size_t first = 0;
-        while (stack.size() - first >= 2 && stack.back() == (stack[first] ^ 1)) {
+        while (stack.size() - first >= 2 && stack.back() == (stack[first] ^ 1) && !doubled[stack.back() / 2]) {
             stack.pop_back();
             ++first;
         }
@@ -753,8 +748,10 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         if (walked.empty()) walked.assign(edges.size() * 2, false);
         ArcOffset::Chain best;
         double bestArea = 0;
+        std::size_t faces = 0;
         const auto walkFace = [&](std::size_t h) {
             if (walked[h]) return true;
+            ++faces;
             const bool ok = walkFrom(h);
             if (stop()) return false;
             for (auto x : walk) walked[x] = true;
@@ -768,6 +765,10 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         for (auto v : component)
             for (auto h : leaving[v])
                 if (!walkFace(h)) return {};
+        // Ordered as drawn, a group's faces are a plane's: V - E + F = 2.
+        std::size_t halves = 0;
+        for (auto v : component) halves += leaving[v].size();
+        if (component.size() + faces != halves / 2 + 2) whole = false;
         if (!best.empty()) keepRing(best);
         if (stop()) return {};
     }
@@ -848,6 +849,53 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         return ka < kb;
     });
     return out;
+}
+
+} // namespace
+
+std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, double tolerance,
+                                       const std::atomic<bool>* cancelled, Work* work) {
+    Work own;
+    Work& w = work ? *work : own;
+    auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
+    ArcOffset::Chain pieces, ofCurve, split;
+    for (const auto& c : curves) {
+        const std::size_t before = pieces.size();
+        curvePieces(c, tolerance, ofCurve);
+        for (const auto& p : ofCurve) {
+            split.clear();
+            if (nearlyStraight(p)) {
+                if (!finitePiece(Piece::line(p.a, p.b))) continue;
+                straightPieces(p, tolerance / 8, split);
+            } else {
+                if (!finitePiece(p)) continue;
+                extremeSplit(p, split);
+            }
+            for (const auto& q : split)
+                if (q.length() >= 1e-9) pieces.push_back(q);
+        }
+        // A piece also holds about 400 bytes of scratch by the end.
+        if (!w.spend(pieceCost * std::int64_t(pieces.size() - before) + 1)) return {};
+        if (stop()) return {};
+    }
+    Rect2 arrived = Rect2::empty;
+    for (const auto& p : pieces) arrived = arrived.unionWith(p.bounds());
+    // Half the vertex grid below: copies are dropped only, so it is no coarser here.
+    const double endsAlike = arrived.isEmpty() ? 0 : 0.5e-6 * std::max(100.0, std::hypot(arrived.width(), arrived.height()));
+    pieces = withoutRepeats(pieces, w.alike, endsAlike);
+    // Pieces within the grid of one another may be ordered wrongly at a
+    // vertex, and the walk then leaves part of its group out: a knot of arcs
+    // 0.15 um across, split into two vertices, turned a region's outline into
+    // a sliver at the knot. Such a trace is done again with vertices two
+    // cells wide, and kept where its faces are a plane's. Not at first: ends
+    // moved two cells bend a long arc drawn again through them past its curve.
+    bool whole = true;
+    auto out = tracedOutlines(pieces, tolerance, cancelled, w, 1, whole);
+    if (whole || stop()) return out;
+    whole = true;
+    auto wider = tracedOutlines(pieces, tolerance, cancelled, w, 2, whole);
+    if (stop()) return {};
+    return whole ? wider : out;
 }
 
 } // namespace quarn::STEPSilhouette

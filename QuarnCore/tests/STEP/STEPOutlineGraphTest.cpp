@@ -222,7 +222,9 @@ TEST(StepOuterBoundaries, NonFiniteAndFarPointsAreSkippedAndCancelStops) {
 }
 
 // Points along a curve, every segment sampled on its own terms: lines and
-// bulge arcs by their geometry, cubics by the Bernstein form.
+// bulge arcs by their geometry, cubics by the Bernstein form. Cubics and arcs
+// are sampled in chords within 0.0002 mm of them: 256 chords of an arc of
+// 3 m radius strayed 0.16 mm from it.
 std::vector<Vec2> samplesOf(const PathCurve& c, int perSegment = 64) {
     std::vector<Vec2> out{c.start};
     Vec2 at = c.start;
@@ -233,6 +235,10 @@ std::vector<Vec2> samplesOf(const PathCurve& c, int perSegment = 64) {
         if (s.isCubic()) {
             const double bend = 6 * std::max((at - s.c1 * 2 + s.c2).length(), (s.c1 - s.c2 * 2 + s.to).length());
             n = std::clamp(int(std::ceil(std::sqrt(bend / (8 * 0.0002)))), perSegment, 100000);
+        } else if (s.isArc() && std::fabs(s.bulge) > 1e-12) {
+            // A chord h of a circle of radius r strays h^2 / (8 r) from it.
+            const double sweep = 4 * std::atan(s.bulge), r = (s.to - at).length() / (2 * std::fabs(std::sin(sweep / 2)));
+            n = std::clamp(int(std::ceil(std::fabs(sweep) * std::sqrt(r / (8 * 0.0002)))), perSegment, 100000);
         }
         for (int k = 1; k <= n; ++k) {
             const double t = double(k) / n, u = 1 - t;
@@ -255,11 +261,31 @@ std::vector<Vec2> samplesOf(const PathCurve& c, int perSegment = 64) {
     return out;
 }
 
-double distanceToPolyline(Vec2 p, const std::vector<Vec2>& line) {
-    double best = p.distance(line.front());
-    for (std::size_t k = 1; k < line.size(); ++k) best = std::min(best, std::sqrt(distanceSquared(p, line[k - 1], line[k])));
-    return best;
-}
+// A polyline in runs of 64 chords with their boxes, so that a point is
+// measured only against the runs that may be nearer than the best so far.
+struct Polyline {
+    std::vector<Vec2> points;
+    std::vector<Rect2> runs;
+
+    explicit Polyline(std::vector<Vec2> along) : points(std::move(along)) {
+        for (std::size_t k = 0; k + 1 < points.size() || k == 0; k += 64) {
+            Rect2 box = Rect2::empty;
+            for (std::size_t j = k; j < std::min(points.size(), k + 65); ++j) box = box.including(points[j]);
+            runs.push_back(box);
+        }
+    }
+    double distance(Vec2 p, double best) const {
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const Rect2& b = runs[r];
+            const double dx = std::max({b.minX - p.x, 0.0, p.x - b.maxX}), dy = std::max({b.minY - p.y, 0.0, p.y - b.maxY});
+            if (std::hypot(dx, dy) >= best) continue;
+            const std::size_t from = r * 64, to = std::min(points.size() - 1, from + 64);
+            if (from == to) best = std::min(best, p.distance(points[from]));
+            for (std::size_t k = from + 1; k <= to; ++k) best = std::min(best, std::sqrt(distanceSquared(p, points[k - 1], points[k])));
+        }
+        return best;
+    }
+};
 
 // Projected edges reduced from real files, as the extractor hands them over.
 struct TraceReduction {
@@ -267,10 +293,10 @@ struct TraceReduction {
     std::vector<const char*> curves; // PathCurve JSON
     // A point of the region the curves bound; none when they bound none.
     std::optional<Vec2> inside;
-    // Only at the row's own size: a hundred times larger its ends are apart
-    // by more than the vertex grid, another case, or it spans 70 m, where the
-    // grid (a millionth of the size) is coarser than the tolerance.
-    bool ownSizeOnly = false;
+    // Pieces hang outside the region (a spur, a hair), which its outline
+    // leaves out: the outline's box lies within the drawing's but need not
+    // reach it.
+    bool hangsOut = false;
 };
 
 const TraceReduction traceReductions[] = {
@@ -323,7 +349,7 @@ const TraceReduction traceReductions[] = {
       R"({"segments":[[-2.79312793978578,-1.1747500000020301,-2.85022486980683,-1.1708967301304802,-2.907175814926175,-1.1633218818859135],[-2.96412676004552,-1.1557470336413467,-3.0209317202631603,-1.1444506070237632,-3.0775183107350834,-1.129714079293255],[-3.1341049012070066,-1.1149775515627467,-3.1904731219332136,-1.0968009227193134,-3.2465637337742868,-1.0755897505446717],[-3.3026543456153603,-1.05437857837003,-3.3584673485713,-1.03013286286418,-3.414237047337115,-1.0031368100042004],[-3.4700067461029303,-0.9761407571442209,-3.52573314067862,-0.946394366930112,-3.581394277954102,-0.9142550907157779]],"start":[-2.7358608441728802,-1.17474999999822]})",
       R"({"segments":[[-3.1302095820076077,-1.17475]],"start":[-3.581394277954102,-0.9142550907157779]})",
       R"({"segments":[[-2.7358608441728802,-1.17474999999822]],"start":[-3.1302095820076077,-1.17475]})"},
-     Vec2{-3.0, -1.165}, true},
+     Vec2{-3.0, -1.165}},
     // A closed edge of 0.1 um, out and back, its ends a few nanometres from
     // the vertex the walk starts at: points that are one vertex, and a start
     // that is degenerate.
@@ -337,7 +363,8 @@ const TraceReduction traceReductions[] = {
       R"({"segments":[[-3.1302095820067204,-1.17475]],"start":[-2.7358608441728802,-1.17475]})",
       R"({"segments":[[-2.79312793978578,-1.1747500000020301,-2.85022486980683,-1.1708967301304802,-2.907175814926175,-1.1633218818859135],[-2.96412676004552,-1.1557470336413467,-3.0209317202631603,-1.1444506070237632,-3.0775183107350834,-1.129714079293255],[-3.1341049012070066,-1.1149775515627467,-3.1904731219332136,-1.0968009227193134,-3.2465637337742868,-1.0755897505446717],[-3.3026543456153603,-1.05437857837003,-3.3584673485713,-1.03013286286418,-3.414237047337115,-1.0031368100042004],[-3.4700067461029303,-0.9761407571442209,-3.52573314067862,-0.946394366930112,-3.581394277954102,-0.9142550907157779]],"start":[-2.7358608441728802,-1.17474999999822]})",
       R"({"start":[-3.581397,-0.914252],"segments":[[-3.581467,-0.914322],[-3.581397,-0.914252]]})"},
-     Vec2{-3.0, -1.165}, true},    // A region with a cubic's spike run out through it: the spike's biarc of
+     Vec2{-3.0, -1.165}, true},
+    // A region with a cubic's spike run out through it: the spike's biarc of
     // 3.5e7 mm radius lost its crossing with the region's edge to rounding, and
     // the walk went in along the spike and round the region on both sides.
     {"spike out through a region across a near-straight biarc",
@@ -351,10 +378,10 @@ const TraceReduction traceReductions[] = {
       R"({"segments":[[14.008000000000001,0.6960000000000001,0.59375],[-0.001,-0.255],[3.5e-323,0.0],[0.0,0.0],[0.0,0.0]],"start":[-27.5,-27.5]})",
       R"({"segments":[[-2.2678520660489124e-244,2.1999766290121667,69.894125,0.4231594374221459,-27.5,-27.5],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375]],"start":[-24.311,2.818]})",
       R"({"segments":[[-24.311,2.818]],"start":[-27.5,-27.5]})"},
-     Vec2{-5, -2}, true},    // Loops of 0.03 um radius where a circle of 31 mm passes: grouped two grid
+     Vec2{-5, -2}},
+    // Loops of 0.03 um radius where a circle of 31 mm passes: grouped two grid
     // cells wide, their ends moved past the circle, and it was walked on both
-    // sides. A hundred times larger the outline still strays 0.17 mm from the
-    // circle, which is not mended yet.
+    // sides.
     {"tiny loops on a circle's way",
      {R"({"segments":[[1.2032000000000001e-05,-2.9184e-05,-3.5625]],"start":[0.0,3.1317042415662704e-294]})",
       R"({"segments":[[-0.002588672,-0.002588672]],"start":[-2.5633231592503863e-69,-2.5637160159163056e-69]})",
@@ -365,27 +392,55 @@ const TraceReduction traceReductions[] = {
       R"({"segments":[[0.0,0.0],[0.0,0.0],[0.0,0.0],[0.0,0.0],[0.0,0.0],[0.0,0.0],[0.0,0.0]],"start":[1.9911182158029986e-11,2.4993]})",
       R"({"segments":[[-1.7152e-05,-5.8368e-05]],"start":[0.0,0.0]})"},
      Vec2{5, 0}, true},
+    // A region closed through a chain of 3 um arcs of 253 degrees: a quarter
+    // of one was alike to a quarter of its neighbour but for ends 0.7 um
+    // apart, and kept once it left the chain open.
+    {"chain of tiny arcs alike but for their ends",
+     {
+      R"({"segments":[[-2.7358608441728802,4.84e-322]],"start":[4.549606293415834e-305,6.368594846e-314]})",
+      R"({"segments":[[14.610259982392579,-129.08518854762508,-2.0],[14.607973838392578,-129.08215590762507,-2.0],[4.549606293415834e-305,6.368594846e-314,-2.0]],"start":[14.61197459039258,-129.0874630276251]})",
+      R"({"segments":[[14.61197459039258,-129.0874630276251]],"start":[-2.7358608441728802,4.84e-322]})"},
+     Vec2{-3.1, -1.148}},
+    // A region's lines beside lines 0.24 um off their own, offset alike: made
+    // one run with them, the end of a region's line between them was off it.
+    {"region past lines alike a quarter micrometre apart",
+     {
+      R"({"segments":[[0.13949267199999998,-23.903540096]],"start":[0.18748140799999996,-23.85555136]})",
+      R"({"segments":[[-29.299,-29.299],[-2.7358608441728802,4.84e-322]],"start":[0.13988588799999999,-23.903155072]})",
+      R"({"segments":[[0.18671135999999994,-23.855772544],[0.18709638399999995,-23.85538752],[0.18748140799999996,-23.85555136]],"start":[0.1855562879999999,-23.856591744]})",
+      R"({"segments":[[0.1855562879999999,-23.856591744]],"start":[0.0,0.0]})",
+      R"({"segments":[[0.0,0.0]],"start":[-2.7358608441728802,4.84e-322]})"},
+     Vec2{-3.1, -1.148}},
+    // A knot of arcs 0.15 um across at a region's corner, split into two
+    // vertices a cell apart: the pieces between them ordered the ones leaving
+    // wrongly, and the region walked as a sliver at the knot.
+    {"knot of arcs split into two vertices",
+     {
+      R"({"segments":[[-5.8727593981205624e-21,-1.4664329504470282e-238,-2.9184000000000007e-05,-2.9184e-05,-5.836800000000001e-05,-5.8368e-05],[-8.7552e-05,-8.7552e-05,-3.5625]],"start":[-0.016121856000000004,-0.004980736000000001]})",
+      R"({"segments":[[-2.9184e-05,1.024e-05,-3.5625],[29.041,-29.071,-3.5625],[0.0,0.0]],"start":[-2.999393627791262e-241,-1.4664329504470282e-238]})"},
+     Vec2{0.5, 0}},
 };
 
 // Whatever the curves, an outline lies on them (within the tolerance of the
 // arcs that stand for a cubic), and curves that bound a region give an outline
 // holding it: each reduction as it came, reversed, shuffled, turned a quarter
-// and a hundred times larger.
+// and a hundred times larger. The trace snaps ends on a grid of a millionth of
+// the drawing's size, so past a few metres that grid, not the tolerance, is
+// how near the outline keeps.
 TEST(StepOuterBoundaries, OutlinesStayOnTheirCurvesAndHoldTheirRegion) {
     constexpr double tolerance = 0.002;
     struct Variant {
         const char* name;
         Transform2D move;
-        bool reverse, shuffle, grown = false;
+        bool reverse, shuffle;
     };
     const Variant variants[] = {{"as given", Transform2D{}, false, false},
                                 {"reversed", Transform2D{}, true, false},
                                 {"shuffled", Transform2D{}, false, true},
                                 {"turned", Transform2D{0, 1, -1, 0, 0, 0}, false, false},
-                                {"scaled", Transform2D{100, 0, 0, 100, 0, 0}, false, false, true}};
+                                {"scaled", Transform2D{100, 0, 0, 100, 0, 0}, false, false}};
     for (const auto& reduction : traceReductions)
         for (const auto& variant : variants) {
-            if (reduction.ownSizeOnly && variant.grown) continue;
             SCOPED_TRACE(std::string(reduction.name) + ", " + variant.name);
             std::vector<PathCurve> curves;
             for (const char* text : reduction.curves) {
@@ -394,12 +449,14 @@ TEST(StepOuterBoundaries, OutlinesStayOnTheirCurvesAndHoldTheirRegion) {
             }
             if (variant.shuffle) std::reverse(curves.begin(), curves.end());
             if (variant.shuffle && curves.size() > 2) std::rotate(curves.begin(), curves.begin() + 1, curves.end());
-            std::vector<std::vector<Vec2>> drawn;
+            std::vector<Polyline> drawn;
             Rect2 box = Rect2::empty;
             for (const auto& c : curves) {
-                drawn.push_back(samplesOf(c, 256));
-                for (Vec2 p : drawn.back()) box = box.including(p);
+                drawn.emplace_back(samplesOf(c, 256));
+                for (Vec2 p : drawn.back().points) box = box.including(p);
             }
+            const double grid = 1e-6 * std::max(100.0, std::hypot(box.width(), box.height()));
+            const double near = std::max(2 * tolerance, 4 * grid), reach = std::max(tolerance, 2 * grid);
             STEPSilhouette::Work work;
             work.alike = 0.001;
             const auto out = outerBoundaries(curves, tolerance, nullptr, &work);
@@ -409,20 +466,24 @@ TEST(StepOuterBoundaries, OutlinesStayOnTheirCurvesAndHoldTheirRegion) {
             for (const auto& outline : out)
                 for (Vec2 p : samplesOf(outline)) {
                     double d = INFINITY;
-                    for (const auto& line : drawn) d = std::min(d, distanceToPolyline(p, line));
+                    for (const auto& line : drawn) d = line.distance(p, d);
                     if (d > worst) worst = d, worstAt = p;
                 }
-            EXPECT_LE(worst, 2 * tolerance) << "at " << worstAt.x << ", " << worstAt.y;
+            EXPECT_LE(worst, near) << "at " << worstAt.x << ", " << worstAt.y;
             if (reduction.inside) {
                 const Vec2 p = variant.move.apply(*reduction.inside);
                 const bool held = std::any_of(out.begin(), out.end(), [&](const PathCurve& o) { return fuzz::oddInside(samplesOf(o), p); });
                 EXPECT_TRUE(held) << out.size() << " outlines";
                 Rect2 got = Rect2::empty;
                 for (const auto& o : out) got = got.unionWith(o.bounds());
-                EXPECT_NEAR(got.minX, box.minX, tolerance);
-                EXPECT_NEAR(got.maxX, box.maxX, tolerance);
-                EXPECT_NEAR(got.minY, box.minY, tolerance);
-                EXPECT_NEAR(got.maxY, box.maxY, tolerance);
+                if (reduction.hangsOut) {
+                    EXPECT_TRUE(box.expanded(reach).contains(got)) << got.minX << " " << got.minY << " " << got.maxX << " " << got.maxY;
+                } else {
+                    EXPECT_NEAR(got.minX, box.minX, reach);
+                    EXPECT_NEAR(got.maxX, box.maxX, reach);
+                    EXPECT_NEAR(got.minY, box.minY, reach);
+                    EXPECT_NEAR(got.maxY, box.maxY, reach);
+                }
             }
         }
 }

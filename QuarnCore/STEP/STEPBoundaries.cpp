@@ -347,10 +347,11 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q, double end
 }
 
 // The outlines of pieces, their ends snapped on a grid of a millionth of
-// their size into vertices at most wider cells across; whole is cleared where
-// the faces walked in a group are not those of a plane.
+// their size into vertices at most wider cells across (none: each end joins
+// the nearest vertex made before it); whole is cleared where the faces walked
+// in a group are not those of a plane, and area is the outlines' area.
 std::vector<PathCurve> tracedOutlines(const ArcOffset::Chain& pieces, double tolerance, const std::atomic<bool>* cancelled,
-                                      Work& w, double wider, bool& whole) {
+                                      Work& w, double wider, bool& whole, double& area) {
     auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
     if (pieces.size() < 2) return {};
     Rect2 all = Rect2::empty;
@@ -550,7 +551,6 @@ std::vector<PathCurve> tracedOutlines(const ArcOffset::Chain& pieces, double tol
         }
     }
     if (!w.spend(compared + 4 * std::int64_t(near.size()))) return {};
-    std::sort(near.begin(), near.end(), [](const NearEnds& a, const NearEnds& b) { return std::tie(a.d, a.i, a.j) < std::tie(b.d, b.i, b.j); });
     std::vector<std::uint32_t> group(ends.size());
     std::vector<Rect2> groupBox(ends.size());
     for (std::size_t i = 0; i < ends.size(); ++i) group[i] = std::uint32_t(i), groupBox[i] = Rect2::empty.including(ends[i]);
@@ -558,14 +558,23 @@ std::vector<PathCurve> tracedOutlines(const ArcOffset::Chain& pieces, double tol
         while (group[i] != i) i = group[i] = group[group[i]];
         return i;
     };
-    for (const auto& n : near) {
-        const std::uint32_t a = groupOf(n.i), b = groupOf(n.j);
-        if (a == b) continue;
-        const Rect2 box = groupBox[a].unionWith(groupBox[b]);
-        if (std::max(box.width(), box.height()) > wider * eps) continue;
-        // The lower index is the lower-left end: it stays the group's own.
-        group[std::max(a, b)] = std::min(a, b);
-        groupBox[std::min(a, b)] = box;
+    if (wider > 0) {
+        std::sort(near.begin(), near.end(), [](const NearEnds& a, const NearEnds& b) { return std::tie(a.d, a.i, a.j) < std::tie(b.d, b.i, b.j); });
+        for (const auto& n : near) {
+            const std::uint32_t a = groupOf(n.i), b = groupOf(n.j);
+            if (a == b) continue;
+            const Rect2 box = groupBox[a].unionWith(groupBox[b]);
+            if (std::max(box.width(), box.height()) > wider * eps) continue;
+            // The lower index is the lower-left end: it stays the group's own.
+            group[std::max(a, b)] = std::min(a, b);
+            groupBox[std::min(a, b)] = box;
+        }
+    } else {
+        // Each end, lower-left first, joins the nearest group begun before it
+        // within a cell of that group's first end.
+        std::sort(near.begin(), near.end(), [](const NearEnds& a, const NearEnds& b) { return std::tie(a.j, a.d, a.i) < std::tie(b.j, b.d, b.i); });
+        for (const auto& n : near)
+            if (group[n.j] == n.j && group[n.i] == n.i) group[n.j] = n.i;
     }
     std::vector<Vec2> verts;
     std::vector<std::uint32_t> vertexOfEnd(ends.size());
@@ -623,6 +632,48 @@ std::vector<PathCurve> tracedOutlines(const ArcOffset::Chain& pieces, double tol
         met = std::uint32_t(edges.size());
     }
     if (stop()) return {};
+    // Loose ends within the alike distance of one another are joined: a file's
+    // curves meet only within its own tolerance, and a spline turning back
+    // 0.56 um short of the line closing a face left the face open. Each is
+    // joined to its nearest loose end where that one's nearest is it.
+    if (w.alike > eps) {
+        std::vector<std::uint32_t> degree(verts.size(), 0), other(verts.size(), 0);
+        for (const auto& e : edges) {
+            ++degree[e.u], ++degree[e.v];
+            other[e.u] = std::uint32_t(e.v), other[e.v] = std::uint32_t(e.u);
+        }
+        struct Loose {
+            std::int64_t x, y;
+            std::uint32_t vertex;
+        };
+        std::vector<Loose> loose;
+        for (std::size_t i = 0; i < verts.size(); ++i)
+            if (degree[i] == 1)
+                loose.push_back({std::int64_t(std::floor((verts[i].x - all.minX) / w.alike)),
+                                 std::int64_t(std::floor((verts[i].y - all.minY) / w.alike)), std::uint32_t(i)});
+        const auto byCell = [](const Loose& a, const Loose& b) { return std::tie(a.x, a.y, a.vertex) < std::tie(b.x, b.y, b.vertex); };
+        std::sort(loose.begin(), loose.end(), byCell);
+        std::vector<std::uint32_t> nearest(verts.size(), UINT32_MAX);
+        std::int64_t looked = 0;
+        for (const auto& l : loose) {
+            double best = w.alike;
+            for (std::int64_t dx = -1; dx <= 1; ++dx)
+                for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                    auto it = std::lower_bound(loose.begin(), loose.end(), Loose{l.x + dx, l.y + dy, 0}, byCell);
+                    for (; it != loose.end() && it->x == l.x + dx && it->y == l.y + dy; ++it, ++looked) {
+                        if (it->vertex == l.vertex || other[l.vertex] == it->vertex) continue;
+                        const double d = verts[l.vertex].distance(verts[it->vertex]);
+                        if (d < best || (d == best && it->vertex < nearest[l.vertex])) best = d, nearest[l.vertex] = it->vertex;
+                    }
+                }
+        }
+        if (!w.spend(4 * (looked + std::int64_t(loose.size())))) return {};
+        for (const auto& l : loose)
+            if (const std::uint32_t j = nearest[l.vertex]; j != UINT32_MAX && l.vertex < j && nearest[j] == l.vertex) {
+                edges.push_back({Piece::line(verts[l.vertex], verts[j]), l.vertex, j});
+                doubled.push_back(false);
+            }
+    }
 
     auto halfPiece = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].piece : edges[h / 2].piece.reversed(); };
     auto halfFrom = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].u : edges[h / 2].v; };
@@ -840,7 +891,7 @@ std::vector<PathCurve> tracedOutlines(const ArcOffset::Chain& pieces, double tol
                 if (nestedInside) break;
             }
         }
-        if (!nestedInside) out.push_back(ci.curve);
+        if (!nestedInside) out.push_back(ci.curve), area += ci.area;
     }
     std::stable_sort(out.begin(), out.end(), [](const PathCurve& a, const PathCurve& b) {
         Rect2 ra = a.bounds(), rb = b.bounds();
@@ -887,15 +938,23 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     // vertex, and the walk then leaves part of its group out: a knot of arcs
     // 0.15 um across, split into two vertices, turned a region's outline into
     // a sliver at the knot. Such a trace is done again with vertices two
-    // cells wide, and kept where its faces are a plane's. Not at first: ends
-    // moved two cells bend a long arc drawn again through them past its curve.
+    // cells wide, and then with each end joined to the nearest vertex made
+    // before it (tiny circles strung along a long arc's end), and the first
+    // whose faces are a plane's is kept, or if none, the one holding most.
+    // Not at first: ends moved two cells bend a long arc drawn again through
+    // them past its curve.
     bool whole = true;
-    auto out = tracedOutlines(pieces, tolerance, cancelled, w, 1, whole);
-    if (whole || stop()) return out;
-    whole = true;
-    auto wider = tracedOutlines(pieces, tolerance, cancelled, w, 2, whole);
+    double area = 0;
+    auto out = tracedOutlines(pieces, tolerance, cancelled, w, 1, whole, area);
+    for (const double wider : {2.0, 0.0}) {
+        if (whole || stop()) break;
+        double held = 0;
+        whole = true;
+        auto again = tracedOutlines(pieces, tolerance, cancelled, w, wider, whole, held);
+        if (whole || held > area) out = std::move(again), area = held;
+    }
     if (stop()) return {};
-    return whole ? wider : out;
+    return out;
 }
 
 } // namespace quarn::STEPSilhouette

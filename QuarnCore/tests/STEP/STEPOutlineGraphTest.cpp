@@ -297,6 +297,9 @@ struct TraceReduction {
     // leaves out: the outline's box lies within the drawing's but need not
     // reach it.
     bool hangsOut = false;
+    // Closed only within the alike distance (a file's own tolerance): a
+    // hundred times larger its gaps are open and it bounds no region.
+    bool closedWithinAlike = false;
 };
 
 const TraceReduction traceReductions[] = {
@@ -419,6 +422,26 @@ const TraceReduction traceReductions[] = {
       R"({"segments":[[-5.8727593981205624e-21,-1.4664329504470282e-238,-2.9184000000000007e-05,-2.9184e-05,-5.836800000000001e-05,-5.8368e-05],[-8.7552e-05,-8.7552e-05,-3.5625]],"start":[-0.016121856000000004,-0.004980736000000001]})",
       R"({"segments":[[-2.9184e-05,1.024e-05,-3.5625],[29.041,-29.071,-3.5625],[0.0,0.0]],"start":[-2.999393627791262e-241,-1.4664329504470282e-238]})"},
      Vec2{0.5, 0}},
+    // Tiny circles strung along the end of an arc of 1.6 m: no grouping of
+    // their ends made the faces a plane's but joining each to the nearest
+    // vertex before it, and grouped they left no outline.
+    {"tiny circles along a long arc's end",
+     {
+      R"({"segments":[[-0.08769348562384796,1.8031200261037696,2.15625]],"start":[1774.9578125,1774.9578125]})",
+      R"({"segments":[[-1747.727131904,-1747.727131904,2.15625],[-1747.718087936,-1747.718087936,2.15625],[-1747.709043968,-1747.709043968,2.15625],[1774.9578125,1774.9578125,2.15625]],"start":[-1747.736175872,-1747.736175872]})",
+      R"({"segments":[[-1747.7542638080001,-1747.7542638080001,2.15625]],"start":[-1747.7678952960002,-1747.7678952960002]})",
+      R"({"segments":[[-1747.736175872,-1747.736175872,2.15625],[-1747.7678952960002,-1747.7678952960002,2.15625]],"start":[-1747.7542638080001,-1747.7542638080001]})",
+      R"({"segments":[[-1747.7723517440002,-1747.7633077760001,4.0]],"start":[1.5e-323,-2.9374369170714303e-306]})"},
+     Vec2{0, -3.1}},
+    // The encoder's top: a face closed by splines seen edge-on that turn back
+    // 0.56 um short of the line closing it, within the file's tolerance.
+    {"encoder, splines turning back short of a face's line",
+     {
+      R"({"segments":[[-6.978068768128,0.975,-7.048983021507,0.975,-7.068944604678,0.975],[-7.088906187849,0.975,-7.057755214257,0.975,-6.982682723183,0.975]],"start":[-6.872572028929,0.975]})",
+      R"({"segments":[[-7.057755214257,-0.975,-7.088906187849,-0.975,-7.068944604678,-0.975],[-7.048983021507,-0.975,-6.978068768128,-0.975,-6.872572028929,-0.975]],"start":[-6.982682723183,-0.975]})",
+      R"({"segments":[[-7.074999999999964,0.9750000000000014]],"start":[-7.074999999999966,-0.9750000000000014]})",
+      R"({"start":[-6.872572028929,-0.975],"segments":[[-6.872572028929,0.975]]})"},
+     Vec2{-7.0, 0}, false, true},
 };
 
 // Whatever the curves, an outline lies on them (within the tolerance of the
@@ -432,13 +455,13 @@ TEST(StepOuterBoundaries, OutlinesStayOnTheirCurvesAndHoldTheirRegion) {
     struct Variant {
         const char* name;
         Transform2D move;
-        bool reverse, shuffle;
+        bool reverse, shuffle, grown = false;
     };
     const Variant variants[] = {{"as given", Transform2D{}, false, false},
                                 {"reversed", Transform2D{}, true, false},
                                 {"shuffled", Transform2D{}, false, true},
                                 {"turned", Transform2D{0, 1, -1, 0, 0, 0}, false, false},
-                                {"scaled", Transform2D{100, 0, 0, 100, 0, 0}, false, false}};
+                                {"scaled", Transform2D{100, 0, 0, 100, 0, 0}, false, false, true}};
     for (const auto& reduction : traceReductions)
         for (const auto& variant : variants) {
             SCOPED_TRACE(std::string(reduction.name) + ", " + variant.name);
@@ -470,7 +493,7 @@ TEST(StepOuterBoundaries, OutlinesStayOnTheirCurvesAndHoldTheirRegion) {
                     if (d > worst) worst = d, worstAt = p;
                 }
             EXPECT_LE(worst, near) << "at " << worstAt.x << ", " << worstAt.y;
-            if (reduction.inside) {
+            if (reduction.inside && !(reduction.closedWithinAlike && variant.grown)) {
                 const Vec2 p = variant.move.apply(*reduction.inside);
                 const bool held = std::any_of(out.begin(), out.end(), [&](const PathCurve& o) { return fuzz::oddInside(samplesOf(o), p); });
                 EXPECT_TRUE(held) << out.size() << " outlines";

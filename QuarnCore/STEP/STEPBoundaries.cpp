@@ -448,6 +448,10 @@ std::vector<PathCurve> tracedOutlines(const ArcOffset::Chain& pieces, double tol
             alongFrom[i + 1] = along.size();
         }
         if (!w.spend(std::int64_t(along.size()) * 4)) return {};
+        // Cuts taken from neighbours, kept apart from a piece's own: a bundle
+        // of pieces within the grid of one another took every one's cuts, and
+        // a 2 MB inductor made 470000 pieces of 34000 edges and ran out.
+        std::vector<std::vector<std::pair<double, Vec2>>> borrowed(pieces.size());
         std::int64_t tested = 0;
         for (auto [i, j] : pairs) {
             for (auto [first, second] : {std::pair{i, j}, std::pair{j, i}}) {
@@ -463,12 +467,37 @@ std::vector<PathCurve> tracedOutlines(const ArcOffset::Chain& pieces, double tol
                     tested += p.isArc() ? arcPairCost / 4 : linePairCost / 4;
                     if (p.distance(c->point) > eps) continue;
                     const double t = p.parameter(c->point);
-                    if (t > 1e-9 && t < 0.999999999) splits[first].push_back({t, c->point});
+                    if (t > 1e-9 && t < 0.999999999) borrowed[first].push_back({t, c->point});
                 }
             }
             if (tested > 4096) {
                 if (!w.spend(tested)) return {};
                 tested = 0;
+            }
+        }
+        if (!w.spend(tested)) return {};
+        tested = 0;
+        // A borrowed cut within the grid of the piece's ends, of a cut of its
+        // own or of one borrowed before along it adds no vertex.
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (borrowed[i].empty()) continue;
+            auto& own = splits[i];
+            std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::sort(borrowed[i].begin(), borrowed[i].end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            const std::size_t owned = own.size();
+            const double span = pieces[i].length();
+            const double near = span > 0 ? 2 * eps / span : 1; // in the parameter, past any point within the grid
+            Vec2 last = pieces[i].a;
+            tested += std::int64_t(borrowed[i].size()) * 8;
+            for (const auto& [t, q] : borrowed[i]) {
+                if (q.distance(last) <= eps || q.distance(pieces[i].b) <= eps) continue;
+                auto at = std::lower_bound(own.begin(), own.begin() + std::ptrdiff_t(owned), t - near,
+                                           [](const auto& a, double v) { return a.first < v; });
+                bool taken = false;
+                for (; at != own.begin() + std::ptrdiff_t(owned) && at->first <= t + near && !taken; ++at) taken = at->second.distance(q) <= eps;
+                if (taken) continue;
+                own.push_back({t, q});
+                last = q;
             }
         }
         if (!w.spend(tested)) return {};
@@ -946,12 +975,18 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     bool whole = true;
     double area = 0;
     auto out = tracedOutlines(pieces, tolerance, cancelled, w, 1, whole, area);
+    // A trace done again spends what the first left: where it runs out, the
+    // first one's outlines stand (files of many groups, a few of them not a
+    // plane's, would otherwise lose an outline they had).
     for (const double wider : {2.0, 0.0}) {
         if (whole || stop()) break;
         double held = 0;
         whole = true;
-        auto again = tracedOutlines(pieces, tolerance, cancelled, w, wider, whole, held);
-        if (whole || held > area) out = std::move(again), area = held;
+        Work again = w;
+        auto traced = tracedOutlines(pieces, tolerance, cancelled, again, wider, whole, held);
+        w.spent = std::min(again.spent, w.budget);
+        if (again.exhausted) break;
+        if (whole || held > area) out = std::move(traced), area = held;
     }
     if (stop()) return {};
     return out;

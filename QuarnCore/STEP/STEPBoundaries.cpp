@@ -346,15 +346,20 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q, double end
     return out;
 }
 
-// The outlines of pieces, their ends snapped on a grid of a millionth of
-// their size into vertices at most wider cells across (none: each end joins
-// the nearest vertex made before it); whole is cleared where the faces walked
-// in a group are not those of a plane, and area is the outlines' area.
-std::vector<PathCurve> tracedOutlines(const ArcOffset::Chain& pieces, double tolerance, const std::atomic<bool>* cancelled,
-                                      Work& w, double wider, bool& whole, double& area) {
-    auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
-    if (pieces.size() < 2) return {};
+// Pieces cut where they cross and where one ends on another, within a grid
+// of eps, a millionth of their size, measured from the corner of all.
+struct CutPieces {
+    ArcOffset::Chain subs;
     Rect2 all = Rect2::empty;
+    double eps = 0;
+    std::size_t cuts = 0;
+};
+
+// False where there is nothing to trace, the budget ran out or the trace was cancelled.
+bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelled, Work& w, CutPieces& out) {
+    auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
+    if (pieces.size() < 2) return false;
+    Rect2& all = out.all;
     std::vector<Rect2> boxes;
     boxes.reserve(pieces.size());
     for (const auto& p : pieces) {
@@ -362,7 +367,8 @@ std::vector<PathCurve> tracedOutlines(const ArcOffset::Chain& pieces, double tol
         all = all.unionWith(boxes.back());
     }
     double diag = all.isEmpty() ? 0 : std::hypot(all.width(), all.height());
-    const double eps = 1e-6 * std::max(100.0, diag);
+    out.eps = 1e-6 * std::max(100.0, diag);
+    const double eps = out.eps;
 
     // Candidate pairs by a sweep over the grown boxes.
     std::vector<Rect2> grown(boxes.size());
@@ -396,7 +402,8 @@ std::vector<PathCurve> tracedOutlines(const ArcOffset::Chain& pieces, double tol
     // crossing and once as an end on the other piece); the pieces made are
     // charged in full below.
     std::vector<std::vector<std::pair<double, Vec2>>> splits(pieces.size());
-    std::size_t cutsCharged = 0, cuts = 0;
+    std::size_t cutsCharged = 0;
+    std::size_t& cuts = out.cuts;
     for (auto [i, j] : pairs) {
         if (cuts - cutsCharged > 1024) {
             if (!w.spend(subCost / 2 * std::int64_t(cuts - cutsCharged))) return {};
@@ -425,6 +432,15 @@ std::vector<PathCurve> tracedOutlines(const ArcOffset::Chain& pieces, double tol
         if (stop()) return {};
     }
     if (!w.spend(subCost / 2 * std::int64_t(cuts - cutsCharged))) return {};
+    // A piece's cuts within the grid of the one before them along it are that
+    // one: where many pieces meet on a piece, each pair cut it a little apart,
+    // and the sub-pieces between them, each snapped to one vertex, were most
+    // of a trace's work.
+    for (auto& own : splits) {
+        stableSortShort(own, [](const auto& a, const auto& b) { return a.first < b.first; });
+        own.erase(std::unique(own.begin(), own.end(), [eps](const auto& kept, const auto& c) { return kept.second.distance(c.second) <= eps; }),
+                  own.end());
+    }
     // A cut within the grid of another piece cuts that one too: of two lines
     // a few micrometres apart at a thin tip, one cut where an arc crosses it
     // left the cut a vertex beside the other, and the sliver between them
@@ -445,6 +461,11 @@ std::vector<PathCurve> tracedOutlines(const ArcOffset::Chain& pieces, double tol
             for (const auto& c : splits[i]) along.push_back({alongX[i] ? c.second.x : c.second.y, c.second});
             std::sort(along.begin() + std::ptrdiff_t(alongFrom[i]), along.end(),
                       [](const CutAlong& a, const CutAlong& b) { return std::tie(a.at, a.point.x, a.point.y) < std::tie(b.at, b.point.x, b.point.y); });
+            // Cuts within the grid of one lent before it are one vertex: lent
+            // again to every neighbour, they took most of a trace's budget.
+            along.erase(std::unique(along.begin() + std::ptrdiff_t(alongFrom[i]), along.end(),
+                                    [eps](const CutAlong& a, const CutAlong& b) { return a.point.distance(b.point) <= eps; }),
+                        along.end());
             alongFrom[i + 1] = along.size();
         }
         if (!w.spend(std::int64_t(along.size()) * 4)) return {};
@@ -504,7 +525,7 @@ std::vector<PathCurve> tracedOutlines(const ArcOffset::Chain& pieces, double tol
     }
 
     // Sub-pieces between the cuts.
-    ArcOffset::Chain subs;
+    ArcOffset::Chain& subs = out.subs;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const Piece& p = pieces[i];
         auto& cuts = splits[i];
@@ -520,7 +541,20 @@ std::vector<PathCurve> tracedOutlines(const ArcOffset::Chain& pieces, double tol
             prevP = q;
         }
     }
+    return !stop();
+}
 
+// The outlines of cut pieces, their ends snapped into vertices at most wider
+// grid cells across (none: each end joins the nearest vertex made before it);
+// whole is cleared where the faces walked in a group are not those of a
+// plane, and area is the outlines' area.
+std::vector<PathCurve> tracedOutlines(const CutPieces& cut, double tolerance, const std::atomic<bool>* cancelled, Work& w,
+                                      double wider, bool& whole, double& area) {
+    auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
+    const ArcOffset::Chain& subs = cut.subs;
+    const Rect2& all = cut.all;
+    const double eps = cut.eps;
+    const std::size_t cuts = cut.cuts;
     // The graph's vertices: end points within eps of one another are one,
     // whatever order they came in. Snapped one at a time to the nearest vertex
     // made so far, a line's end at a thin tip went to a cut a cell away that
@@ -974,16 +1008,19 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     // them past its curve.
     bool whole = true;
     double area = 0;
-    auto out = tracedOutlines(pieces, tolerance, cancelled, w, 1, whole, area);
+    CutPieces cut;
+    if (!cutPieces(pieces, cancelled, w, cut)) return {};
+    auto out = tracedOutlines(cut, tolerance, cancelled, w, 1, whole, area);
     // A trace done again spends what the first left: where it runs out, the
     // first one's outlines stand (files of many groups, a few of them not a
-    // plane's, would otherwise lose an outline they had).
+    // plane's, would otherwise lose an outline they had). It takes the first
+    // one's cuts: found again, they tripled a Raspberry Pi mount's work.
     for (const double wider : {2.0, 0.0}) {
         if (whole || stop()) break;
         double held = 0;
         whole = true;
         Work again = w;
-        auto traced = tracedOutlines(pieces, tolerance, cancelled, again, wider, whole, held);
+        auto traced = tracedOutlines(cut, tolerance, cancelled, again, wider, whole, held);
         w.spent = std::min(again.spent, w.budget);
         if (again.exhausted) break;
         if (whole || held > area) out = std::move(traced), area = held;

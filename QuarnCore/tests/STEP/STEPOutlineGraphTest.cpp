@@ -189,6 +189,31 @@ TEST(StepOuterBoundaries, CrossingArcsAreChargedWhatTheyCost) {
     EXPECT_FALSE(enough.exhausted);
 }
 
+// A polygon of 2k sides on a circle with its k diameters: each diameter is
+// cut near the centre by every other, a little apart each time. Cuts lent to
+// neighbours were read through by every one of them, work growing as k^3: at
+// k = 200 over the whole default budget, where the cuts themselves cost a
+// quarter of it.
+TEST(StepOuterBoundaries, DiametersCrossingAtOneCentreCostWhatTheirPairsCost) {
+    auto spentOn = [](int k) {
+        std::vector<Vec2> corners;
+        for (int i = 0; i < 2 * k; ++i) corners.push_back(Vec2{std::cos(0.1 + std::numbers::pi * i / k), std::sin(0.1 + std::numbers::pi * i / k)} * 50.0);
+        std::vector<PathCurve> curves{PathCurve::polyline(corners, true)};
+        for (int i = 0; i < k; ++i) curves.push_back(PathCurve({corners[std::size_t(i)]}, {PathSegment::line(corners[std::size_t(i + k)])}));
+        STEPSilhouette::Work work;
+        auto out = STEPSilhouette::outerBoundaries(curves, 0.002, nullptr, &work);
+        EXPECT_FALSE(work.exhausted) << k;
+        EXPECT_EQ(out.size(), 1u) << k;
+        if (!out.empty()) {
+            EXPECT_NEAR(std::fabs(area(out[0])), std::fabs(points::signedArea(corners)), 1e-6) << k;
+        }
+        return double(work.spent);
+    };
+    const double spent100 = spentOn(100), spent200 = spentOn(200);
+    // Twice the diameters, four times the pairs and cuts.
+    EXPECT_LT(spent200 / spent100, 5) << spent100 << " then " << spent200;
+}
+
 // A sheet of washers: every hole is a ring to be found inside some part.
 // Tested against every larger ring, 600 washers spent the budget on the holes
 // alone and gave no outline; through the index of ring boxes each hole meets

@@ -190,26 +190,34 @@ TEST(StepOuterBoundaries, CrossingArcsAreChargedWhatTheyCost) {
 }
 
 // A polygon of 2k sides on a circle with its k diameters: each diameter is
-// cut near the centre by every other, a little apart each time. Cuts lent to
-// neighbours were read through by every one of them, work growing as k^3: at
-// k = 200 over the whole default budget, where the cuts themselves cost a
-// quarter of it.
+// cut near the centre by every other, a little apart each time.
+std::vector<PathCurve> diameters(int k, Vec2 centre) {
+    std::vector<Vec2> corners;
+    for (int i = 0; i < 2 * k; ++i)
+        corners.push_back(centre + Vec2{std::cos(0.1 + std::numbers::pi * i / k), std::sin(0.1 + std::numbers::pi * i / k)} * 50.0);
+    std::vector<PathCurve> curves{PathCurve::polyline(corners, true)};
+    for (int i = 0; i < k; ++i) curves.push_back(PathCurve({corners[std::size_t(i)]}, {PathSegment::line(corners[std::size_t(i + k)])}));
+    return curves;
+}
+
+// The work of tracing curves whose outlines are wanted one apiece.
+double spentTracing(const std::vector<PathCurve>& curves, std::size_t outlines) {
+    STEPSilhouette::Work work;
+    const auto out = STEPSilhouette::outerBoundaries(curves, 0.002, nullptr, &work);
+    EXPECT_FALSE(work.exhausted);
+    EXPECT_EQ(out.size(), outlines);
+    return double(work.spent);
+}
+
+// Cuts lent to neighbours were read through by every one of them, work
+// growing as k^3: at k = 200 over the whole default budget, where the cuts
+// themselves cost a quarter of it.
 TEST(StepOuterBoundaries, DiametersCrossingAtOneCentreCostWhatTheirPairsCost) {
-    auto spentOn = [](int k) {
-        std::vector<Vec2> corners;
-        for (int i = 0; i < 2 * k; ++i) corners.push_back(Vec2{std::cos(0.1 + std::numbers::pi * i / k), std::sin(0.1 + std::numbers::pi * i / k)} * 50.0);
-        std::vector<PathCurve> curves{PathCurve::polyline(corners, true)};
-        for (int i = 0; i < k; ++i) curves.push_back(PathCurve({corners[std::size_t(i)]}, {PathSegment::line(corners[std::size_t(i + k)])}));
-        STEPSilhouette::Work work;
-        auto out = STEPSilhouette::outerBoundaries(curves, 0.002, nullptr, &work);
-        EXPECT_FALSE(work.exhausted) << k;
-        EXPECT_EQ(out.size(), 1u) << k;
-        if (!out.empty()) {
-            EXPECT_NEAR(std::fabs(area(out[0])), std::fabs(points::signedArea(corners)), 1e-6) << k;
-        }
-        return double(work.spent);
-    };
-    const double spent100 = spentOn(100), spent200 = spentOn(200);
+    const auto star = diameters(200, {0, 0});
+    const auto out = outerBoundaries(star, 0.002);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NEAR(std::fabs(area(out[0])), std::fabs(points::signedArea(star[0].flattened(true, 0.001))), 1e-6);
+    const double spent100 = spentTracing(diameters(100, {0, 0}), 1), spent200 = spentTracing(star, 1);
     // Twice the diameters, four times the pairs and cuts.
     EXPECT_LT(spent200 / spent100, 5) << spent100 << " then " << spent200;
 }
@@ -534,6 +542,22 @@ TEST(StepOuterBoundaries, OutlinesStayOnTheirCurvesAndHoldTheirRegion) {
                 }
             }
         }
+}
+
+// A trace done again with other vertices takes the first one's cuts: found
+// again, each time, they tripled the work of a file with one such group.
+TEST(StepOuterBoundaries, ATraceDoneAgainFindsNoCutsAgain) {
+    const auto tiny = std::find_if(std::begin(traceReductions), std::end(traceReductions),
+                                   [](const auto& r) { return std::string(r.name) == "tiny circles along a long arc's end"; });
+    ASSERT_NE(tiny, std::end(traceReductions));
+    std::vector<PathCurve> again;
+    for (const char* text : tiny->curves) again.push_back(PathCurve::fromJson(nlohmann::json::parse(text)));
+    // Inside the long arc's outline, drawn within its size.
+    const auto star = diameters(100, {0, 1000});
+    std::vector<PathCurve> both = again;
+    both.insert(both.end(), star.begin(), star.end());
+    const double alone = spentTracing(again, 1) + spentTracing(star, 1);
+    EXPECT_LT(spentTracing(both, 1), 1.25 * alone);
 }
 
 // One curved face, the revolved surface's axis as given, seen from one view.

@@ -94,11 +94,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     // What the trace may move a point by: its vertex grid, a thousandth of its
-    // size, and the pieces alike within a micrometre it keeps once.
+    // size, and the pieces alike within a micrometre it keeps once. An arc
+    // reaches past its ends: its whole circle is taken (one of 260 degrees
+    // between points 1.9 m out reached 8.9 m, and the grid measured from its
+    // ends was a fifth of the trace's).
     double extent = 100;
     for (const auto& c : curves) {
         Rect2 box = Rect2::empty.including(c.start);
-        for (const auto& s : c.segments) box = box.including(s.to).including(s.c1).including(s.c2);
+        Vec2 from = c.start;
+        for (const auto& s : c.segments) {
+            box = box.including(s.to).including(s.c1).including(s.c2);
+            if (s.isArc() && std::fabs(s.bulge) > 1e-12) {
+                // The centre sits off the chord's middle by (1 - q^2) chord / (4 q), to its left.
+                const double q = s.bulge, chord = from.distance(s.to), r = (q * q + 1) * chord / (4 * std::fabs(q));
+                const Vec2 left = chord > 0 ? Vec2{from.y - s.to.y, s.to.x - from.x} / chord : Vec2{};
+                const Vec2 centre = (from + s.to) * 0.5 + left * ((1 - q * q) * chord / (4 * q));
+                box = box.including(centre - Vec2{r, r}).including(centre + Vec2{r, r});
+            }
+            from = s.to;
+        }
         extent = std::max({extent, std::fabs(box.minX), std::fabs(box.maxX), std::fabs(box.minY), std::fabs(box.maxY)});
     }
     const double grid = 1e-6 * 3 * extent, alike = 0.001;

@@ -87,6 +87,31 @@ void extremeSplit(const Piece& p, ArcOffset::Chain& out) {
     }
 }
 
+// An arc turning less than a thousandth of a radian: its radius, squared in
+// the crossings, rounds away the crossing itself (a biarc of 3.5e7 mm radius
+// lost a tenth of a millimetre and missed the curve it crossed), and past
+// 1e9 mm it was dropped as far away.
+bool nearlyStraight(const Piece& p) { return p.isArc() && std::isfinite(p.sweep) && std::fabs(p.sweep) < 1e-3; }
+
+// A nearly straight arc as lines no further than within from it, appended to
+// out. Its points come from the chord and the sagitta, not the far centre.
+void straightPieces(const Piece& p, double within, ArcOffset::Chain& out) {
+    const Vec2 d = p.b - p.a;
+    const double chord = d.length();
+    const double sagitta = chord * std::fabs(std::tan(p.sweep / 4)) / 2;
+    const double lines = std::ceil(std::sqrt(sagitta / within));
+    const int count = lines >= 1 ? int(std::min(lines, 256.0)) : 1;
+    // A counter-clockwise arc bulges to the right of its chord.
+    const Vec2 right = chord > 0 ? Vec2{d.y / chord, -d.x / chord} * (p.sweep > 0 ? 1.0 : -1.0) : Vec2{};
+    Vec2 from = p.a;
+    for (int k = 1; k <= count; ++k) {
+        const double t = double(k) / count;
+        const Vec2 to = k == count ? p.b : p.a + d * t + right * (4 * sagitta * t * (1 - t));
+        out.push_back(Piece::line(from, to));
+        from = to;
+    }
+}
+
 ArcOffset::Chain mergedChain(const ArcOffset::Chain& chain) {
     ArcOffset::Chain out;
     for (const auto& p : chain) {
@@ -196,11 +221,6 @@ struct GridCell {
     std::uint64_t mixed() const { return mixBits(std::uint64_t(x) * 0x9e3779b97f4a7c15ULL ^ std::uint64_t(y)); }
 };
 
-// Vertices of one cell as a list through nextInCell, in the order they came.
-struct CellList {
-    std::uint32_t first = 0, last = 0; // vertex index + 1; 0 for none
-};
-
 // Stable, as std::stable_sort, without its buffer for the short lists most pieces have.
 template <class T, class Less> void stableSortShort(std::vector<T>& v, Less less) {
     if (v.size() > 16) {
@@ -226,8 +246,9 @@ bool finitePiece(const Piece& p) {
 // Pieces drawn more than once (stacked plates, a loop listed again, copies
 // placed at one spot) are kept once, and straight pieces on one line that
 // overlap or touch become one, before any pairing: left in, every copy would
-// be paired with every other. Alike means within q at the ends and the middle.
-ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q) {
+// be paired with every other. Alike means within q at the middle and within
+// q, and within ends, at the ends.
+ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q, double ends) {
     if (!(q > 0) || in.empty()) return in;
     auto k = [q](double v) { return std::int64_t(std::floor(v / q)); };
     // Kept arcs by the cells of both their ends: a copy has an end in a cell
@@ -237,12 +258,14 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q) {
     constexpr std::size_t crowded = 64;
     // Arcs shorter than q are alike only when nearly one: a 0.0006 mm arc
     // closing a square was alike, end to end, to a 0.0000001 mm one at its
-    // corner, and dropped it left the square open.
-    auto sameArc = [q](const Piece& a, const Piece& b) {
-        const double near = std::min(q, std::min(a.a.distance(a.b), b.a.distance(b.b)) / 4);
-        const bool ends = (a.a.distance(b.a) <= near && a.b.distance(b.b) <= near) ||
-                          (a.a.distance(b.b) <= near && a.b.distance(b.a) <= near);
-        return ends && a.pointAt(0.5).distance(b.pointAt(0.5)) <= q;
+    // corner, and dropped it left the square open. The ends of a copy kept in
+    // place of another are one vertex with its ends: two arcs of 3 um, alike
+    // but for ends 0.7 um apart, left a region's chain of them open.
+    auto sameArc = [q, ends](const Piece& a, const Piece& b) {
+        const double near = std::min({q, ends, std::min(a.a.distance(a.b), b.a.distance(b.b)) / 4});
+        const bool endsMeet = (a.a.distance(b.a) <= near && a.b.distance(b.b) <= near) ||
+                              (a.a.distance(b.b) <= near && a.b.distance(b.a) <= near);
+        return endsMeet && a.pointAt(0.5).distance(b.pointAt(0.5)) <= q;
     };
     struct Run {
         double s0, s1;
@@ -304,9 +327,15 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q) {
         }
         if (runs.size() > 1)
             std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.s0 < b.s0; });
+        // A piece joins a run only on its line within ends: lines 0.24 um
+        // apart, offset alike, made one and the end of a region's piece
+        // between them was no longer on it, and the region was open.
+        const auto onRun = [&](const Run& cur, const Run& next) {
+            return std::fabs(d.cross(next.p0 - cur.p0)) <= ends && std::fabs(d.cross(next.p1 - cur.p0)) <= ends;
+        };
         Run cur = runs.front();
         for (std::size_t r = 1; r <= runs.size(); ++r) {
-            if (r < runs.size() && runs[r].s0 <= cur.s1 + q) {
+            if (r < runs.size() && runs[r].s0 <= cur.s1 + q && onRun(cur, runs[r])) {
                 if (runs[r].s1 > cur.s1) cur.s1 = runs[r].s1, cur.p1 = runs[r].p1;
                 continue;
             }
@@ -317,31 +346,20 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q) {
     return out;
 }
 
-} // namespace
-
-std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, double tolerance,
-                                       const std::atomic<bool>* cancelled, Work* work) {
-    Work own;
-    Work& w = work ? *work : own;
-    auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
-    ArcOffset::Chain pieces, ofCurve, split;
-    for (const auto& c : curves) {
-        const std::size_t before = pieces.size();
-        curvePieces(c, tolerance, ofCurve);
-        for (const auto& p : ofCurve) {
-            if (!finitePiece(p)) continue;
-            split.clear();
-            extremeSplit(p, split);
-            for (const auto& q : split)
-                if (q.length() >= 1e-9) pieces.push_back(q);
-        }
-        // A piece also holds about 400 bytes of scratch by the end.
-        if (!w.spend(pieceCost * std::int64_t(pieces.size() - before) + 1)) return {};
-        if (stop()) return {};
-    }
-    pieces = withoutRepeats(pieces, w.alike);
-    if (pieces.size() < 2) return {};
+// Pieces cut where they cross and where one ends on another, within a grid
+// of eps, a millionth of their size, measured from the corner of all.
+struct CutPieces {
+    ArcOffset::Chain subs;
     Rect2 all = Rect2::empty;
+    double eps = 0;
+    std::size_t cuts = 0;
+};
+
+// False where there is nothing to trace, the budget ran out or the trace was cancelled.
+bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelled, Work& w, CutPieces& out) {
+    auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
+    if (pieces.size() < 2) return false;
+    Rect2& all = out.all;
     std::vector<Rect2> boxes;
     boxes.reserve(pieces.size());
     for (const auto& p : pieces) {
@@ -349,7 +367,8 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         all = all.unionWith(boxes.back());
     }
     double diag = all.isEmpty() ? 0 : std::hypot(all.width(), all.height());
-    const double eps = 1e-6 * std::max(100.0, diag);
+    out.eps = 1e-6 * std::max(100.0, diag);
+    const double eps = out.eps;
 
     // Candidate pairs by a sweep over the grown boxes.
     std::vector<Rect2> grown(boxes.size());
@@ -383,7 +402,8 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     // crossing and once as an end on the other piece); the pieces made are
     // charged in full below.
     std::vector<std::vector<std::pair<double, Vec2>>> splits(pieces.size());
-    std::size_t cutsCharged = 0, cuts = 0;
+    std::size_t cutsCharged = 0;
+    std::size_t& cuts = out.cuts;
     for (auto [i, j] : pairs) {
         if (cuts - cutsCharged > 1024) {
             if (!w.spend(subCost / 2 * std::int64_t(cuts - cutsCharged))) return {};
@@ -412,9 +432,100 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         if (stop()) return {};
     }
     if (!w.spend(subCost / 2 * std::int64_t(cuts - cutsCharged))) return {};
+    // A piece's cuts within the grid of the one before them along it are that
+    // one: where many pieces meet on a piece, each pair cut it a little apart,
+    // and the sub-pieces between them, each snapped to one vertex, were most
+    // of a trace's work.
+    for (auto& own : splits) {
+        stableSortShort(own, [](const auto& a, const auto& b) { return a.first < b.first; });
+        own.erase(std::unique(own.begin(), own.end(), [eps](const auto& kept, const auto& c) { return kept.second.distance(c.second) <= eps; }),
+                  own.end());
+    }
+    // A cut within the grid of another piece cuts that one too: of two lines
+    // a few micrometres apart at a thin tip, one cut where an arc crosses it
+    // left the cut a vertex beside the other, and the sliver between them
+    // ordered the pieces there so that the group walked as one face of no
+    // area. A piece's cuts are looked up by their place along its box's longer
+    // side, so a piece crossed thousands of times is not read through for
+    // every neighbour.
+    {
+        struct CutAlong {
+            double at;
+            Vec2 point;
+        };
+        std::vector<CutAlong> along;
+        std::vector<std::size_t> alongFrom(pieces.size() + 1, 0);
+        std::vector<bool> alongX(pieces.size());
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            alongX[i] = boxes[i].width() >= boxes[i].height();
+            for (const auto& c : splits[i]) along.push_back({alongX[i] ? c.second.x : c.second.y, c.second});
+            std::sort(along.begin() + std::ptrdiff_t(alongFrom[i]), along.end(),
+                      [](const CutAlong& a, const CutAlong& b) { return std::tie(a.at, a.point.x, a.point.y) < std::tie(b.at, b.point.x, b.point.y); });
+            // Cuts within the grid of one lent before it are one vertex: lent
+            // again to every neighbour, they took most of a trace's budget.
+            along.erase(std::unique(along.begin() + std::ptrdiff_t(alongFrom[i]), along.end(),
+                                    [eps](const CutAlong& a, const CutAlong& b) { return a.point.distance(b.point) <= eps; }),
+                        along.end());
+            alongFrom[i + 1] = along.size();
+        }
+        if (!w.spend(std::int64_t(along.size()) * 4)) return {};
+        // Cuts taken from neighbours, kept apart from a piece's own: a bundle
+        // of pieces within the grid of one another took every one's cuts, and
+        // a 2 MB inductor made 470000 pieces of 34000 edges and ran out.
+        std::vector<std::vector<std::pair<double, Vec2>>> borrowed(pieces.size());
+        std::int64_t tested = 0;
+        for (auto [i, j] : pairs) {
+            for (auto [first, second] : {std::pair{i, j}, std::pair{j, i}}) {
+                const Piece& p = pieces[first];
+                if (alongFrom[second] == alongFrom[second + 1] || (!p.isArc() && (p.b - p.a).lengthSquared() == 0)) continue;
+                const Rect2& box = grown[first];
+                const auto from = along.begin() + std::ptrdiff_t(alongFrom[second]), to = along.begin() + std::ptrdiff_t(alongFrom[second + 1]);
+                const double low = alongX[second] ? box.minX : box.minY, high = alongX[second] ? box.maxX : box.maxY;
+                tested += 4;
+                for (auto c = std::lower_bound(from, to, low, [](const CutAlong& a, double v) { return a.at < v; }); c != to && c->at <= high; ++c) {
+                    tested += 1;
+                    if (!box.contains(c->point)) continue;
+                    tested += p.isArc() ? arcPairCost / 4 : linePairCost / 4;
+                    if (p.distance(c->point) > eps) continue;
+                    const double t = p.parameter(c->point);
+                    if (t > 1e-9 && t < 0.999999999) borrowed[first].push_back({t, c->point});
+                }
+            }
+            if (tested > 4096) {
+                if (!w.spend(tested)) return {};
+                tested = 0;
+            }
+        }
+        if (!w.spend(tested)) return {};
+        tested = 0;
+        // A borrowed cut within the grid of the piece's ends, of a cut of its
+        // own or of one borrowed before along it adds no vertex.
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (borrowed[i].empty()) continue;
+            auto& own = splits[i];
+            std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::sort(borrowed[i].begin(), borrowed[i].end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            const std::size_t owned = own.size();
+            const double span = pieces[i].length();
+            const double near = span > 0 ? 2 * eps / span : 1; // in the parameter, past any point within the grid
+            Vec2 last = pieces[i].a;
+            tested += std::int64_t(borrowed[i].size()) * 8;
+            for (const auto& [t, q] : borrowed[i]) {
+                if (q.distance(last) <= eps || q.distance(pieces[i].b) <= eps) continue;
+                auto at = std::lower_bound(own.begin(), own.begin() + std::ptrdiff_t(owned), t - near,
+                                           [](const auto& a, double v) { return a.first < v; });
+                bool taken = false;
+                for (; at != own.begin() + std::ptrdiff_t(owned) && at->first <= t + near && !taken; ++at) taken = at->second.distance(q) <= eps;
+                if (taken) continue;
+                own.push_back({t, q});
+                last = q;
+            }
+        }
+        if (!w.spend(tested)) return {};
+    }
 
     // Sub-pieces between the cuts.
-    ArcOffset::Chain subs;
+    ArcOffset::Chain& subs = out.subs;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const Piece& p = pieces[i];
         auto& cuts = splits[i];
@@ -430,39 +541,116 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
             prevP = q;
         }
     }
+    return !stop();
+}
 
-    // The graph, with end points snapped on a grid of cell size eps measured
-    // from the bounds' corner.
-    std::vector<Vec2> verts;
-    std::vector<std::uint32_t> nextInCell; // vertex index + 1; 0 ends the cell's list
-    FlatTable<GridCell, CellList> grid;
+// The outlines of cut pieces, their ends snapped into vertices at most wider
+// grid cells across (none: each end joins the nearest vertex made before it);
+// whole is cleared where the faces walked in a group are not those of a
+// plane, and area is the outlines' area.
+std::vector<PathCurve> tracedOutlines(const CutPieces& cut, double tolerance, const std::atomic<bool>* cancelled, Work& w,
+                                      double wider, bool& whole, double& area) {
+    auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
+    const ArcOffset::Chain& subs = cut.subs;
+    const Rect2& all = cut.all;
+    const double eps = cut.eps;
+    const std::size_t cuts = cut.cuts;
+    // The graph's vertices: end points within eps of one another are one,
+    // whatever order they came in. Snapped one at a time to the nearest vertex
+    // made so far, a line's end at a thin tip went to a cut a cell away that
+    // came first while the curve's own end 6 um off got a vertex of its own,
+    // and the two lines from there, leaving at one angle, walked as a face of
+    // no area. Ends are joined closest pair first while a group stays within
+    // a cell, and a group is one vertex at its lowest-left end: a group two
+    // cells wide moved a loop's end past the pieces beside it.
+    std::vector<Vec2> ends;
+    ends.reserve(2 * subs.size());
+    for (const auto& s : subs) {
+        ends.push_back(s.a);
+        ends.push_back(s.b);
+    }
+    const auto lowerLeft = [](Vec2 a, Vec2 b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); };
+    std::sort(ends.begin(), ends.end(), lowerLeft);
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
     auto cellOf = [&](Vec2 p) {
         return GridCell{std::int64_t(std::floor((p.x - all.minX) / eps)), std::int64_t(std::floor((p.y - all.minY) / eps))};
     };
-    // The nearest vertex within the grid: the first found could be one a
-    // cell away, past a nearer one, and a piece's end snapped there turned a
-    // micrometre arc into a loop across its neighbours.
-    auto vertexOf = [&](Vec2 p) -> std::size_t {
-        GridCell c = cellOf(p);
-        std::uint32_t nearest = 0;
-        double nearestDistance = eps;
+    std::vector<std::uint32_t> byCell(ends.size());
+    std::vector<GridCell> cellOfEnd(ends.size());
+    for (std::size_t i = 0; i < ends.size(); ++i) byCell[i] = std::uint32_t(i), cellOfEnd[i] = cellOf(ends[i]);
+    std::stable_sort(byCell.begin(), byCell.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return std::tie(cellOfEnd[a].x, cellOfEnd[a].y) < std::tie(cellOfEnd[b].x, cellOfEnd[b].y);
+    });
+    struct CellRange {
+        std::uint32_t first = 0, last = 0; // into byCell
+    };
+    FlatTable<GridCell, CellRange> cells;
+    for (std::size_t k = 0; k < byCell.size();) {
+        std::size_t e = k + 1;
+        while (e < byCell.size() && cellOfEnd[byCell[e]] == cellOfEnd[byCell[k]]) ++e;
+        cells.at(cellOfEnd[byCell[k]]) = {std::uint32_t(k), std::uint32_t(e)};
+        k = e;
+    }
+    struct NearEnds {
+        double d;
+        std::uint32_t i, j;
+    };
+    std::vector<NearEnds> near;
+    std::int64_t compared = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        const GridCell c = cellOfEnd[i];
         for (std::int64_t dx = -1; dx <= 1; ++dx)
             for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                const CellList* list = grid.find({c.x + dx, c.y + dy});
-                if (!list) continue;
-                for (std::uint32_t k = list->first; k != 0; k = nextInCell[k - 1])
-                    if (const double d = verts[k - 1].distance(p); d <= nearestDistance && (nearest == 0 || d < nearestDistance))
-                        nearest = k, nearestDistance = d;
+                const CellRange* range = cells.find({c.x + dx, c.y + dy});
+                if (!range) continue;
+                compared += range->last - range->first;
+                for (std::uint32_t k = range->first; k < range->last; ++k)
+                    if (const std::uint32_t j = byCell[k]; j > i)
+                        if (const double d = ends[i].distance(ends[j]); d <= eps) near.push_back({d, std::uint32_t(i), j});
             }
-        if (nearest != 0) return nearest - 1;
-        verts.push_back(p);
-        nextInCell.push_back(0);
-        const auto added = std::uint32_t(verts.size());
-        CellList& list = grid.at(c);
-        if (list.last == 0) list.first = added;
-        else nextInCell[list.last - 1] = added;
-        list.last = added;
-        return verts.size() - 1;
+        if (compared > 4096) {
+            if (!w.spend(compared)) return {};
+            compared = 0;
+        }
+    }
+    if (!w.spend(compared + 4 * std::int64_t(near.size()))) return {};
+    std::vector<std::uint32_t> group(ends.size());
+    std::vector<Rect2> groupBox(ends.size());
+    for (std::size_t i = 0; i < ends.size(); ++i) group[i] = std::uint32_t(i), groupBox[i] = Rect2::empty.including(ends[i]);
+    auto groupOf = [&](std::uint32_t i) {
+        while (group[i] != i) i = group[i] = group[group[i]];
+        return i;
+    };
+    if (wider > 0) {
+        std::sort(near.begin(), near.end(), [](const NearEnds& a, const NearEnds& b) { return std::tie(a.d, a.i, a.j) < std::tie(b.d, b.i, b.j); });
+        for (const auto& n : near) {
+            const std::uint32_t a = groupOf(n.i), b = groupOf(n.j);
+            if (a == b) continue;
+            const Rect2 box = groupBox[a].unionWith(groupBox[b]);
+            if (std::max(box.width(), box.height()) > wider * eps) continue;
+            // The lower index is the lower-left end: it stays the group's own.
+            group[std::max(a, b)] = std::min(a, b);
+            groupBox[std::min(a, b)] = box;
+        }
+    } else {
+        // Each end, lower-left first, joins the nearest group begun before it
+        // within a cell of that group's first end.
+        std::sort(near.begin(), near.end(), [](const NearEnds& a, const NearEnds& b) { return std::tie(a.j, a.d, a.i) < std::tie(b.j, b.d, b.i); });
+        for (const auto& n : near)
+            if (group[n.j] == n.j && group[n.i] == n.i) group[n.j] = n.i;
+    }
+    std::vector<Vec2> verts;
+    std::vector<std::uint32_t> vertexOfEnd(ends.size());
+    for (std::uint32_t i = 0; i < ends.size(); ++i) {
+        if (groupOf(i) == i) {
+            vertexOfEnd[i] = std::uint32_t(verts.size());
+            verts.push_back(ends[i]);
+        } else {
+            vertexOfEnd[i] = vertexOfEnd[groupOf(i)];
+        }
+    }
+    auto vertexOf = [&](Vec2 p) -> std::size_t {
+        return vertexOfEnd[std::size_t(std::lower_bound(ends.begin(), ends.end(), p, lowerLeft) - ends.begin())];
     };
     std::vector<BoundaryEdge> edges;
     struct EdgeId {
@@ -474,7 +662,10 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
                                                                                                  mixBits(std::uint64_t(ky)))));
         }
     };
-    FlatTable<EdgeId, bool> seen;
+    FlatTable<EdgeId, std::uint32_t> seen; // edge index + 1
+    // Edges that stand for two pieces or more: the pieces bound a face of no
+    // width, which the outline goes round, not a spur it drops.
+    std::vector<bool> doubled;
     // Vertices are numbered in 32 bits; the budget runs out long before.
     if (subs.size() >= std::size_t(UINT32_MAX / 2)) w.exhausted = true;
     if (!w.spend(std::max<std::int64_t>(0, subCost * std::int64_t(subs.size()) - subCost / 2 * std::int64_t(cuts)))) return {};
@@ -494,12 +685,58 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
                                                                          : Piece::line(verts[u], verts[v]);
         // Pieces alike between the same vertices are one edge.
         ArcOffset::Key key(moved.pointAt(0.5));
-        bool& met = seen.at({std::min(u, v), std::max(u, v), key.x / 10, key.y / 10});
-        if (met) continue;
-        met = true;
+        std::uint32_t& met = seen.at({std::min(u, v), std::max(u, v), key.x / 10, key.y / 10});
+        if (met != 0) {
+            doubled[met - 1] = true;
+            continue;
+        }
         edges.push_back({moved, u, v});
+        doubled.push_back(false);
+        met = std::uint32_t(edges.size());
     }
     if (stop()) return {};
+    // Loose ends within the alike distance of one another are joined: a file's
+    // curves meet only within its own tolerance, and a spline turning back
+    // 0.56 um short of the line closing a face left the face open. Each is
+    // joined to its nearest loose end where that one's nearest is it.
+    if (w.alike > eps) {
+        std::vector<std::uint32_t> degree(verts.size(), 0), other(verts.size(), 0);
+        for (const auto& e : edges) {
+            ++degree[e.u], ++degree[e.v];
+            other[e.u] = std::uint32_t(e.v), other[e.v] = std::uint32_t(e.u);
+        }
+        struct Loose {
+            std::int64_t x, y;
+            std::uint32_t vertex;
+        };
+        std::vector<Loose> loose;
+        for (std::size_t i = 0; i < verts.size(); ++i)
+            if (degree[i] == 1)
+                loose.push_back({std::int64_t(std::floor((verts[i].x - all.minX) / w.alike)),
+                                 std::int64_t(std::floor((verts[i].y - all.minY) / w.alike)), std::uint32_t(i)});
+        const auto byCell = [](const Loose& a, const Loose& b) { return std::tie(a.x, a.y, a.vertex) < std::tie(b.x, b.y, b.vertex); };
+        std::sort(loose.begin(), loose.end(), byCell);
+        std::vector<std::uint32_t> nearest(verts.size(), UINT32_MAX);
+        std::int64_t looked = 0;
+        for (const auto& l : loose) {
+            double best = w.alike;
+            for (std::int64_t dx = -1; dx <= 1; ++dx)
+                for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                    auto it = std::lower_bound(loose.begin(), loose.end(), Loose{l.x + dx, l.y + dy, 0}, byCell);
+                    for (; it != loose.end() && it->x == l.x + dx && it->y == l.y + dy; ++it, ++looked) {
+                        if (it->vertex == l.vertex || other[l.vertex] == it->vertex) continue;
+                        const double d = verts[l.vertex].distance(verts[it->vertex]);
+                        if (d < best || (d == best && it->vertex < nearest[l.vertex])) best = d, nearest[l.vertex] = it->vertex;
+                    }
+                }
+        }
+        if (!w.spend(4 * (looked + std::int64_t(loose.size())))) return {};
+        for (const auto& l : loose)
+            if (const std::uint32_t j = nearest[l.vertex]; j != UINT32_MAX && l.vertex < j && nearest[j] == l.vertex) {
+                edges.push_back({Piece::line(verts[l.vertex], verts[j]), l.vertex, j});
+                doubled.push_back(false);
+            }
+    }
 
     auto halfPiece = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].piece : edges[h / 2].piece.reversed(); };
     auto halfFrom = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].u : edges[h / 2].v; };
@@ -562,15 +799,16 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         }
         return false;
     };
-    // The walk without its spurs (a piece walked there and back).
+    // The walk without its spurs (a piece walked there and back), but for
+    // the faces of no width of doubled edges.
     auto ringOfWalk = [&] {
         stack.clear();
         for (auto x : walk) {
-            if (!stack.empty() && stack.back() == (x ^ 1)) stack.pop_back();
+            if (!stack.empty() && stack.back() == (x ^ 1) && !doubled[x / 2]) stack.pop_back();
             else stack.push_back(x);
         }
         std::size_t first = 0;
-        while (stack.size() - first >= 2 && stack.back() == (stack[first] ^ 1)) {
+        while (stack.size() - first >= 2 && stack.back() == (stack[first] ^ 1) && !doubled[stack.back() / 2]) {
             stack.pop_back();
             ++first;
         }
@@ -624,8 +862,10 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         if (walked.empty()) walked.assign(edges.size() * 2, false);
         ArcOffset::Chain best;
         double bestArea = 0;
+        std::size_t faces = 0;
         const auto walkFace = [&](std::size_t h) {
             if (walked[h]) return true;
+            ++faces;
             const bool ok = walkFrom(h);
             if (stop()) return false;
             for (auto x : walk) walked[x] = true;
@@ -639,6 +879,10 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         for (auto v : component)
             for (auto h : leaving[v])
                 if (!walkFace(h)) return {};
+        // Ordered as drawn, a group's faces are a plane's: V - E + F = 2.
+        std::size_t halves = 0;
+        for (auto v : component) halves += leaving[v].size();
+        if (component.size() + faces != halves / 2 + 2) whole = false;
         if (!best.empty()) keepRing(best);
         if (stop()) return {};
     }
@@ -710,7 +954,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
                 if (nestedInside) break;
             }
         }
-        if (!nestedInside) out.push_back(ci.curve);
+        if (!nestedInside) out.push_back(ci.curve), area += ci.area;
     }
     std::stable_sort(out.begin(), out.end(), [](const PathCurve& a, const PathCurve& b) {
         Rect2 ra = a.bounds(), rb = b.bounds();
@@ -718,6 +962,70 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         auto kb = std::pair{roundAway(rb.minX * 1e6), roundAway(rb.minY * 1e6)};
         return ka < kb;
     });
+    return out;
+}
+
+} // namespace
+
+std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, double tolerance,
+                                       const std::atomic<bool>* cancelled, Work* work) {
+    Work own;
+    Work& w = work ? *work : own;
+    auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
+    ArcOffset::Chain pieces, ofCurve, split;
+    for (const auto& c : curves) {
+        const std::size_t before = pieces.size();
+        curvePieces(c, tolerance, ofCurve);
+        for (const auto& p : ofCurve) {
+            split.clear();
+            if (nearlyStraight(p)) {
+                if (!finitePiece(Piece::line(p.a, p.b))) continue;
+                straightPieces(p, tolerance / 8, split);
+            } else {
+                if (!finitePiece(p)) continue;
+                extremeSplit(p, split);
+            }
+            for (const auto& q : split)
+                if (q.length() >= 1e-9) pieces.push_back(q);
+        }
+        // A piece also holds about 400 bytes of scratch by the end.
+        if (!w.spend(pieceCost * std::int64_t(pieces.size() - before) + 1)) return {};
+        if (stop()) return {};
+    }
+    Rect2 arrived = Rect2::empty;
+    for (const auto& p : pieces) arrived = arrived.unionWith(p.bounds());
+    // Half the vertex grid below: copies are dropped only, so it is no coarser here.
+    const double endsAlike = arrived.isEmpty() ? 0 : 0.5e-6 * std::max(100.0, std::hypot(arrived.width(), arrived.height()));
+    pieces = withoutRepeats(pieces, w.alike, endsAlike);
+    // Pieces within the grid of one another may be ordered wrongly at a
+    // vertex, and the walk then leaves part of its group out: a knot of arcs
+    // 0.15 um across, split into two vertices, turned a region's outline into
+    // a sliver at the knot. Such a trace is done again with vertices two
+    // cells wide, and then with each end joined to the nearest vertex made
+    // before it (tiny circles strung along a long arc's end), and the first
+    // whose faces are a plane's is kept, or if none, the one holding most.
+    // Not at first: ends moved two cells bend a long arc drawn again through
+    // them past its curve.
+    bool whole = true;
+    double area = 0;
+    CutPieces cut;
+    if (!cutPieces(pieces, cancelled, w, cut)) return {};
+    auto out = tracedOutlines(cut, tolerance, cancelled, w, 1, whole, area);
+    // A trace done again spends what the first left: where it runs out, the
+    // first one's outlines stand (files of many groups, a few of them not a
+    // plane's, would otherwise lose an outline they had). It takes the first
+    // one's cuts: found again, they tripled a Raspberry Pi mount's work.
+    for (const double wider : {2.0, 0.0}) {
+        if (whole || stop()) break;
+        double held = 0;
+        whole = true;
+        Work again = w;
+        auto traced = tracedOutlines(cut, tolerance, cancelled, again, wider, whole, held);
+        w.spent = std::min(again.spent, w.budget);
+        if (again.exhausted) break;
+        if (whole || held > area) out = std::move(traced), area = held;
+    }
+    if (stop()) return {};
     return out;
 }
 

@@ -189,6 +189,39 @@ TEST(StepOuterBoundaries, CrossingArcsAreChargedWhatTheyCost) {
     EXPECT_FALSE(enough.exhausted);
 }
 
+// A polygon of 2k sides on a circle with its k diameters: each diameter is
+// cut near the centre by every other, a little apart each time.
+std::vector<PathCurve> diameters(int k, Vec2 centre) {
+    std::vector<Vec2> corners;
+    for (int i = 0; i < 2 * k; ++i)
+        corners.push_back(centre + Vec2{std::cos(0.1 + std::numbers::pi * i / k), std::sin(0.1 + std::numbers::pi * i / k)} * 50.0);
+    std::vector<PathCurve> curves{PathCurve::polyline(corners, true)};
+    for (int i = 0; i < k; ++i) curves.push_back(PathCurve({corners[std::size_t(i)]}, {PathSegment::line(corners[std::size_t(i + k)])}));
+    return curves;
+}
+
+// The work of tracing curves whose outlines are wanted one apiece.
+double spentTracing(const std::vector<PathCurve>& curves, std::size_t outlines) {
+    STEPSilhouette::Work work;
+    const auto out = STEPSilhouette::outerBoundaries(curves, 0.002, nullptr, &work);
+    EXPECT_FALSE(work.exhausted);
+    EXPECT_EQ(out.size(), outlines);
+    return double(work.spent);
+}
+
+// Cuts lent to neighbours were read through by every one of them, work
+// growing as k^3: at k = 200 over the whole default budget, where the cuts
+// themselves cost a quarter of it.
+TEST(StepOuterBoundaries, DiametersCrossingAtOneCentreCostWhatTheirPairsCost) {
+    const auto star = diameters(200, {0, 0});
+    const auto out = outerBoundaries(star, 0.002);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NEAR(std::fabs(area(out[0])), std::fabs(points::signedArea(star[0].flattened(true, 0.001))), 1e-6);
+    const double spent100 = spentTracing(diameters(100, {0, 0}), 1), spent200 = spentTracing(star, 1);
+    // Twice the diameters, four times the pairs and cuts.
+    EXPECT_LT(spent200 / spent100, 5) << spent100 << " then " << spent200;
+}
+
 // A sheet of washers: every hole is a ring to be found inside some part.
 // Tested against every larger ring, 600 washers spent the budget on the holes
 // alone and gave no outline; through the index of ring boxes each hole meets
@@ -222,7 +255,9 @@ TEST(StepOuterBoundaries, NonFiniteAndFarPointsAreSkippedAndCancelStops) {
 }
 
 // Points along a curve, every segment sampled on its own terms: lines and
-// bulge arcs by their geometry, cubics by the Bernstein form.
+// bulge arcs by their geometry, cubics by the Bernstein form. Cubics and arcs
+// are sampled in chords within 0.0002 mm of them: 256 chords of an arc of
+// 3 m radius strayed 0.16 mm from it.
 std::vector<Vec2> samplesOf(const PathCurve& c, int perSegment = 64) {
     std::vector<Vec2> out{c.start};
     Vec2 at = c.start;
@@ -233,6 +268,10 @@ std::vector<Vec2> samplesOf(const PathCurve& c, int perSegment = 64) {
         if (s.isCubic()) {
             const double bend = 6 * std::max((at - s.c1 * 2 + s.c2).length(), (s.c1 - s.c2 * 2 + s.to).length());
             n = std::clamp(int(std::ceil(std::sqrt(bend / (8 * 0.0002)))), perSegment, 100000);
+        } else if (s.isArc() && std::fabs(s.bulge) > 1e-12) {
+            // A chord h of a circle of radius r strays h^2 / (8 r) from it.
+            const double sweep = 4 * std::atan(s.bulge), r = (s.to - at).length() / (2 * std::fabs(std::sin(sweep / 2)));
+            n = std::clamp(int(std::ceil(std::fabs(sweep) * std::sqrt(r / (8 * 0.0002)))), perSegment, 100000);
         }
         for (int k = 1; k <= n; ++k) {
             const double t = double(k) / n, u = 1 - t;
@@ -255,11 +294,31 @@ std::vector<Vec2> samplesOf(const PathCurve& c, int perSegment = 64) {
     return out;
 }
 
-double distanceToPolyline(Vec2 p, const std::vector<Vec2>& line) {
-    double best = p.distance(line.front());
-    for (std::size_t k = 1; k < line.size(); ++k) best = std::min(best, std::sqrt(distanceSquared(p, line[k - 1], line[k])));
-    return best;
-}
+// A polyline in runs of 64 chords with their boxes, so that a point is
+// measured only against the runs that may be nearer than the best so far.
+struct Polyline {
+    std::vector<Vec2> points;
+    std::vector<Rect2> runs;
+
+    explicit Polyline(std::vector<Vec2> along) : points(std::move(along)) {
+        for (std::size_t k = 0; k + 1 < points.size() || k == 0; k += 64) {
+            Rect2 box = Rect2::empty;
+            for (std::size_t j = k; j < std::min(points.size(), k + 65); ++j) box = box.including(points[j]);
+            runs.push_back(box);
+        }
+    }
+    double distance(Vec2 p, double best) const {
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const Rect2& b = runs[r];
+            const double dx = std::max({b.minX - p.x, 0.0, p.x - b.maxX}), dy = std::max({b.minY - p.y, 0.0, p.y - b.maxY});
+            if (std::hypot(dx, dy) >= best) continue;
+            const std::size_t from = r * 64, to = std::min(points.size() - 1, from + 64);
+            if (from == to) best = std::min(best, p.distance(points[from]));
+            for (std::size_t k = from + 1; k <= to; ++k) best = std::min(best, std::sqrt(distanceSquared(p, points[k - 1], points[k])));
+        }
+        return best;
+    }
+};
 
 // Projected edges reduced from real files, as the extractor hands them over.
 struct TraceReduction {
@@ -267,6 +326,13 @@ struct TraceReduction {
     std::vector<const char*> curves; // PathCurve JSON
     // A point of the region the curves bound; none when they bound none.
     std::optional<Vec2> inside;
+    // Pieces hang outside the region (a spur, a hair), which its outline
+    // leaves out: the outline's box lies within the drawing's but need not
+    // reach it.
+    bool hangsOut = false;
+    // Closed only within the alike distance (a file's own tolerance): a
+    // hundred times larger its gaps are open and it bounds no region.
+    bool closedWithinAlike = false;
 };
 
 const TraceReduction traceReductions[] = {
@@ -310,24 +376,125 @@ const TraceReduction traceReductions[] = {
       R"({"segments":[[-3.2465637337742868,-0.91425509034914,-0.0]],"start":[-3.1302095820076077,-1.17475]})",
       R"({"segments":[[-3.1904731219332136,-1.0968009227338653,-3.1341049012070066,-1.1149775515627467,-3.0775183107350834,-1.129714079293255],[-3.0209317202631603,-1.1444506070237632,-2.96412676004552,-1.1557470336413467,-2.907175814926175,-1.1633218818859135],[1.574887589792045,-1.1708967325036062,-2.79312793978578,-1.1747500000020301,-2.7358608441728802,-1.17474999999822],[-3.0209317202631603,2.8556847089123824e-247,-2.96412676004552,-1.1557470336413467,-2.907175814926175,-1.1633218818859135],[-2.85022486980683,-1.1708967338557705,-2.79312793978578,-1.1747500000020301,-2.7358608441728802,-1.17474999999822]],"start":[-3.2465637337742868,-0.91425509034914]})"},
      Vec2{-3.1, -1.148}},
+    // The nut's tip again, its two lines ending 6 nm apart, one of them doubled:
+    // a line's end snapped to a cut a cell away while the cubic's end got a
+    // vertex of its own, and the lines from there walked as a face of no area.
+    {"thin tip, ends 6 nm apart",
+     {R"({"segments":[[-3.5814000000009276,-0.9142550907157785]],"start":[-3.1302095820076077,-1.17475]})",
+      R"({"segments":[[-3.1302095820067204,-1.17475]],"start":[-2.7358608441728802,-1.17475]})",
+      R"({"segments":[[-2.79312793978578,-1.1747500000020301,-2.85022486980683,-1.1708967301304802,-2.907175814926175,-1.1633218818859135],[-2.96412676004552,-1.1557470336413467,-3.0209317202631603,-1.1444506070237632,-3.0775183107350834,-1.129714079293255],[-3.1341049012070066,-1.1149775515627467,-3.1904731219332136,-1.0968009227193134,-3.2465637337742868,-1.0755897505446717],[-3.3026543456153603,-1.05437857837003,-3.3584673485713,-1.03013286286418,-3.414237047337115,-1.0031368100042004],[-3.4700067461029303,-0.9761407571442209,-3.52573314067862,-0.946394366930112,-3.581394277954102,-0.9142550907157779]],"start":[-2.7358608441728802,-1.17474999999822]})",
+      R"({"segments":[[-3.1302095820076077,-1.17475]],"start":[-3.581394277954102,-0.9142550907157779]})",
+      R"({"segments":[[-2.7358608441728802,-1.17474999999822]],"start":[-3.1302095820076077,-1.17475]})"},
+     Vec2{-3.0, -1.165}},
+    // A closed edge of 0.1 um, out and back, its ends a few nanometres from
+    // the vertex the walk starts at: points that are one vertex, and a start
+    // that is degenerate.
+    {"square with a closed hair at its start corner",
+     {R"({"start":[0,0],"segments":[[10,0],[10,10],[0,10],[0,0]]})",
+      R"({"start":[4e-6,-3e-6],"segments":[[7.4e-5,6.7e-5],[4e-6,-3e-6]]})"},
+     Vec2{5, 5}},
+    {"thin tip, ends 6 nm apart, with a closed hair at its tip",
+     {R"({"segments":[[-3.5814000000009276,-0.9142550907157785]],"start":[-3.1302095820076077,-1.17475]})",
+      R"({"segments":[[-3.1302095820076077,-1.17475]],"start":[-3.581394277954102,-0.9142550907157779]})",
+      R"({"segments":[[-3.1302095820067204,-1.17475]],"start":[-2.7358608441728802,-1.17475]})",
+      R"({"segments":[[-2.79312793978578,-1.1747500000020301,-2.85022486980683,-1.1708967301304802,-2.907175814926175,-1.1633218818859135],[-2.96412676004552,-1.1557470336413467,-3.0209317202631603,-1.1444506070237632,-3.0775183107350834,-1.129714079293255],[-3.1341049012070066,-1.1149775515627467,-3.1904731219332136,-1.0968009227193134,-3.2465637337742868,-1.0755897505446717],[-3.3026543456153603,-1.05437857837003,-3.3584673485713,-1.03013286286418,-3.414237047337115,-1.0031368100042004],[-3.4700067461029303,-0.9761407571442209,-3.52573314067862,-0.946394366930112,-3.581394277954102,-0.9142550907157779]],"start":[-2.7358608441728802,-1.17474999999822]})",
+      R"({"start":[-3.581397,-0.914252],"segments":[[-3.581467,-0.914322],[-3.581397,-0.914252]]})"},
+     Vec2{-3.0, -1.165}, true},
+    // A region with a cubic's spike run out through it: the spike's biarc of
+    // 3.5e7 mm radius lost its crossing with the region's edge to rounding, and
+    // the walk went in along the spike and round the region on both sides.
+    {"spike out through a region across a near-straight biarc",
+     {R"({"segments":[[1600.4,-4.750722566,2.19999217,-4.751443179,2.199976629,-19.72097790697891]],"start":[2.2,-4.75]})",
+      R"({"segments":[[2.200015541,4.579184630146891e-305,2.200015541,4.579184630146891e-305,2.200015541,4.579184630146891e-305]],"start":[2.2,-4.75]})",
+      R"({"segments":[[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375]],"start":[-27.5,-27.5]})",
+      R"({"segments":[[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375]],"start":[-27.5,-27.5]})",
+      R"({"segments":[[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375]],"start":[-27.5,-27.5]})",
+      R"({"segments":[[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375]],"start":[-27.5,-27.5]})",
+      R"({"segments":[[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375]],"start":[-27.5,-27.5]})",
+      R"({"segments":[[14.008000000000001,0.6960000000000001,0.59375],[-0.001,-0.255],[3.5e-323,0.0],[0.0,0.0],[0.0,0.0]],"start":[-27.5,-27.5]})",
+      R"({"segments":[[-2.2678520660489124e-244,2.1999766290121667,69.894125,0.4231594374221459,-27.5,-27.5],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375],[-27.5,-27.5,-3.375]],"start":[-24.311,2.818]})",
+      R"({"segments":[[-24.311,2.818]],"start":[-27.5,-27.5]})"},
+     Vec2{-5, -2}},
+    // Loops of 0.03 um radius where a circle of 31 mm passes: grouped two grid
+    // cells wide, their ends moved past the circle, and it was walked on both
+    // sides.
+    {"tiny loops on a circle's way",
+     {R"({"segments":[[1.2032000000000001e-05,-2.9184e-05,-3.5625]],"start":[0.0,3.1317042415662704e-294]})",
+      R"({"segments":[[-0.002588672,-0.002588672]],"start":[-2.5633231592503863e-69,-2.5637160159163056e-69]})",
+      R"({"segments":[[-4.6336e-05,-8.7552e-05,-3.5625],[-7.552e-05,-0.000116736,-3.5625],[-0.00010470399999999999,-0.00014592,-3.5625],[-8.191999999999999e-05,-0.000175104,-3.5625],[-0.00011110399999999999,-0.000204288,-3.5625],[-0.000140288,-0.000233472,-3.5625],[-0.001,-0.001,-0.03125]],"start":[-1.7152e-05,-5.8368e-05]})",
+      R"({"segments":[[-0.001029184,-0.001029184,-3.5625],[-0.001058368,-0.001058368,-3.5625],[-0.001087552,-0.001087552,-3.5625],[-0.001064768,-0.0011167360000000001,-3.5625],[-0.001093952,-0.0011459200000000001,-3.5625],[-0.001123136,-0.0011751040000000002,-3.5625],[-0.001,-0.001,-0.03125],[-0.001,-0.001]],"start":[-0.001,-0.001]})",
+      R"({"segments":[[-0.001029184,-0.001029184,-3.5625],[-0.001058368,-0.001058368,-3.5625],[-0.001087552,-0.001087552,-3.5625],[-0.0011167360000000001,-0.0011167360000000001,-3.5625],[-0.0011459200000000001,-0.0011459200000000001,-0.0011615360000000001,-0.0011159680000000002,-0.00119472,-0.0010523200000000003],[-0.001219608,-0.0010045840000000002,2.0],[-0.001219608,-0.0010045840000000002,-3.5625]],"start":[-0.001,-0.001]})",
+      R"({"segments":[[-0.001248792,-0.0010337680000000002,-3.5625],[-1.4660580262435543e-238,32.505324097143884],[-1.4660580262435543e-238,32.505324097143884,-3.5625],[-2.9184e-05,32.505294913143885,-3.5625],[-3.785766995733679e-270,-1.4664329508685652e-238,-3.5625],[-3.785766995733679e-270,-1.4664329508685652e-238],[1.9911182158029986e-11,2.4993,0.0]],"start":[-0.001219608,-0.0010045840000000002]})",
+      R"({"segments":[[0.0,0.0],[0.0,0.0],[0.0,0.0],[0.0,0.0],[0.0,0.0],[0.0,0.0],[0.0,0.0]],"start":[1.9911182158029986e-11,2.4993]})",
+      R"({"segments":[[-1.7152e-05,-5.8368e-05]],"start":[0.0,0.0]})"},
+     Vec2{5, 0}, true},
+    // A region closed through a chain of 3 um arcs of 253 degrees: a quarter
+    // of one was alike to a quarter of its neighbour but for ends 0.7 um
+    // apart, and kept once it left the chain open.
+    {"chain of tiny arcs alike but for their ends",
+     {
+      R"({"segments":[[-2.7358608441728802,4.84e-322]],"start":[4.549606293415834e-305,6.368594846e-314]})",
+      R"({"segments":[[14.610259982392579,-129.08518854762508,-2.0],[14.607973838392578,-129.08215590762507,-2.0],[4.549606293415834e-305,6.368594846e-314,-2.0]],"start":[14.61197459039258,-129.0874630276251]})",
+      R"({"segments":[[14.61197459039258,-129.0874630276251]],"start":[-2.7358608441728802,4.84e-322]})"},
+     Vec2{-3.1, -1.148}},
+    // A region's lines beside lines 0.24 um off their own, offset alike: made
+    // one run with them, the end of a region's line between them was off it.
+    {"region past lines alike a quarter micrometre apart",
+     {
+      R"({"segments":[[0.13949267199999998,-23.903540096]],"start":[0.18748140799999996,-23.85555136]})",
+      R"({"segments":[[-29.299,-29.299],[-2.7358608441728802,4.84e-322]],"start":[0.13988588799999999,-23.903155072]})",
+      R"({"segments":[[0.18671135999999994,-23.855772544],[0.18709638399999995,-23.85538752],[0.18748140799999996,-23.85555136]],"start":[0.1855562879999999,-23.856591744]})",
+      R"({"segments":[[0.1855562879999999,-23.856591744]],"start":[0.0,0.0]})",
+      R"({"segments":[[0.0,0.0]],"start":[-2.7358608441728802,4.84e-322]})"},
+     Vec2{-3.1, -1.148}},
+    // A knot of arcs 0.15 um across at a region's corner, split into two
+    // vertices a cell apart: the pieces between them ordered the ones leaving
+    // wrongly, and the region walked as a sliver at the knot.
+    {"knot of arcs split into two vertices",
+     {
+      R"({"segments":[[-5.8727593981205624e-21,-1.4664329504470282e-238,-2.9184000000000007e-05,-2.9184e-05,-5.836800000000001e-05,-5.8368e-05],[-8.7552e-05,-8.7552e-05,-3.5625]],"start":[-0.016121856000000004,-0.004980736000000001]})",
+      R"({"segments":[[-2.9184e-05,1.024e-05,-3.5625],[29.041,-29.071,-3.5625],[0.0,0.0]],"start":[-2.999393627791262e-241,-1.4664329504470282e-238]})"},
+     Vec2{0.5, 0}},
+    // Tiny circles strung along the end of an arc of 1.6 m: no grouping of
+    // their ends made the faces a plane's but joining each to the nearest
+    // vertex before it, and grouped they left no outline.
+    {"tiny circles along a long arc's end",
+     {
+      R"({"segments":[[-0.08769348562384796,1.8031200261037696,2.15625]],"start":[1774.9578125,1774.9578125]})",
+      R"({"segments":[[-1747.727131904,-1747.727131904,2.15625],[-1747.718087936,-1747.718087936,2.15625],[-1747.709043968,-1747.709043968,2.15625],[1774.9578125,1774.9578125,2.15625]],"start":[-1747.736175872,-1747.736175872]})",
+      R"({"segments":[[-1747.7542638080001,-1747.7542638080001,2.15625]],"start":[-1747.7678952960002,-1747.7678952960002]})",
+      R"({"segments":[[-1747.736175872,-1747.736175872,2.15625],[-1747.7678952960002,-1747.7678952960002,2.15625]],"start":[-1747.7542638080001,-1747.7542638080001]})",
+      R"({"segments":[[-1747.7723517440002,-1747.7633077760001,4.0]],"start":[1.5e-323,-2.9374369170714303e-306]})"},
+     Vec2{0, -3.1}},
+    // The encoder's top: a face closed by splines seen edge-on that turn back
+    // 0.56 um short of the line closing it, within the file's tolerance.
+    {"encoder, splines turning back short of a face's line",
+     {
+      R"({"segments":[[-6.978068768128,0.975,-7.048983021507,0.975,-7.068944604678,0.975],[-7.088906187849,0.975,-7.057755214257,0.975,-6.982682723183,0.975]],"start":[-6.872572028929,0.975]})",
+      R"({"segments":[[-7.057755214257,-0.975,-7.088906187849,-0.975,-7.068944604678,-0.975],[-7.048983021507,-0.975,-6.978068768128,-0.975,-6.872572028929,-0.975]],"start":[-6.982682723183,-0.975]})",
+      R"({"segments":[[-7.074999999999964,0.9750000000000014]],"start":[-7.074999999999966,-0.9750000000000014]})",
+      R"({"start":[-6.872572028929,-0.975],"segments":[[-6.872572028929,0.975]]})"},
+     Vec2{-7.0, 0}, false, true},
 };
 
 // Whatever the curves, an outline lies on them (within the tolerance of the
 // arcs that stand for a cubic), and curves that bound a region give an outline
 // holding it: each reduction as it came, reversed, shuffled, turned a quarter
-// and a hundred times larger.
+// and a hundred times larger. The trace snaps ends on a grid of a millionth of
+// the drawing's size, so past a few metres that grid, not the tolerance, is
+// how near the outline keeps.
 TEST(StepOuterBoundaries, OutlinesStayOnTheirCurvesAndHoldTheirRegion) {
     constexpr double tolerance = 0.002;
     struct Variant {
         const char* name;
         Transform2D move;
-        bool reverse, shuffle;
+        bool reverse, shuffle, grown = false;
     };
     const Variant variants[] = {{"as given", Transform2D{}, false, false},
                                 {"reversed", Transform2D{}, true, false},
                                 {"shuffled", Transform2D{}, false, true},
                                 {"turned", Transform2D{0, 1, -1, 0, 0, 0}, false, false},
-                                {"scaled", Transform2D{100, 0, 0, 100, 0, 0}, false, false}};
+                                {"scaled", Transform2D{100, 0, 0, 100, 0, 0}, false, false, true}};
     for (const auto& reduction : traceReductions)
         for (const auto& variant : variants) {
             SCOPED_TRACE(std::string(reduction.name) + ", " + variant.name);
@@ -338,12 +505,14 @@ TEST(StepOuterBoundaries, OutlinesStayOnTheirCurvesAndHoldTheirRegion) {
             }
             if (variant.shuffle) std::reverse(curves.begin(), curves.end());
             if (variant.shuffle && curves.size() > 2) std::rotate(curves.begin(), curves.begin() + 1, curves.end());
-            std::vector<std::vector<Vec2>> drawn;
+            std::vector<Polyline> drawn;
             Rect2 box = Rect2::empty;
             for (const auto& c : curves) {
-                drawn.push_back(samplesOf(c, 256));
-                for (Vec2 p : drawn.back()) box = box.including(p);
+                drawn.emplace_back(samplesOf(c, 256));
+                for (Vec2 p : drawn.back().points) box = box.including(p);
             }
+            const double grid = 1e-6 * std::max(100.0, std::hypot(box.width(), box.height()));
+            const double near = std::max(2 * tolerance, 4 * grid), reach = std::max(tolerance, 2 * grid);
             STEPSilhouette::Work work;
             work.alike = 0.001;
             const auto out = outerBoundaries(curves, tolerance, nullptr, &work);
@@ -353,22 +522,42 @@ TEST(StepOuterBoundaries, OutlinesStayOnTheirCurvesAndHoldTheirRegion) {
             for (const auto& outline : out)
                 for (Vec2 p : samplesOf(outline)) {
                     double d = INFINITY;
-                    for (const auto& line : drawn) d = std::min(d, distanceToPolyline(p, line));
+                    for (const auto& line : drawn) d = line.distance(p, d);
                     if (d > worst) worst = d, worstAt = p;
                 }
-            EXPECT_LE(worst, 2 * tolerance) << "at " << worstAt.x << ", " << worstAt.y;
-            if (reduction.inside) {
+            EXPECT_LE(worst, near) << "at " << worstAt.x << ", " << worstAt.y;
+            if (reduction.inside && !(reduction.closedWithinAlike && variant.grown)) {
                 const Vec2 p = variant.move.apply(*reduction.inside);
                 const bool held = std::any_of(out.begin(), out.end(), [&](const PathCurve& o) { return fuzz::oddInside(samplesOf(o), p); });
                 EXPECT_TRUE(held) << out.size() << " outlines";
                 Rect2 got = Rect2::empty;
                 for (const auto& o : out) got = got.unionWith(o.bounds());
-                EXPECT_NEAR(got.minX, box.minX, tolerance);
-                EXPECT_NEAR(got.maxX, box.maxX, tolerance);
-                EXPECT_NEAR(got.minY, box.minY, tolerance);
-                EXPECT_NEAR(got.maxY, box.maxY, tolerance);
+                if (reduction.hangsOut) {
+                    EXPECT_TRUE(box.expanded(reach).contains(got)) << got.minX << " " << got.minY << " " << got.maxX << " " << got.maxY;
+                } else {
+                    EXPECT_NEAR(got.minX, box.minX, reach);
+                    EXPECT_NEAR(got.maxX, box.maxX, reach);
+                    EXPECT_NEAR(got.minY, box.minY, reach);
+                    EXPECT_NEAR(got.maxY, box.maxY, reach);
+                }
             }
         }
+}
+
+// A trace done again with other vertices takes the first one's cuts: found
+// again, each time, they tripled the work of a file with one such group.
+TEST(StepOuterBoundaries, ATraceDoneAgainFindsNoCutsAgain) {
+    const auto tiny = std::find_if(std::begin(traceReductions), std::end(traceReductions),
+                                   [](const auto& r) { return std::string(r.name) == "tiny circles along a long arc's end"; });
+    ASSERT_NE(tiny, std::end(traceReductions));
+    std::vector<PathCurve> again;
+    for (const char* text : tiny->curves) again.push_back(PathCurve::fromJson(nlohmann::json::parse(text)));
+    // Inside the long arc's outline, drawn within its size.
+    const auto star = diameters(100, {0, 1000});
+    std::vector<PathCurve> both = again;
+    both.insert(both.end(), star.begin(), star.end());
+    const double alone = spentTracing(again, 1) + spentTracing(star, 1);
+    EXPECT_LT(spentTracing(both, 1), 1.25 * alone);
 }
 
 // One curved face, the revolved surface's axis as given, seen from one view.

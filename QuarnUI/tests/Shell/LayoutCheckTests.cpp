@@ -192,7 +192,9 @@ void checkScene(ShellHarness& h, const Scene& scene, const std::string& where, s
     // can land during the last turns and leave its row half laid out. Look at
     // the window as it stands once the results are in and it is laid out again.
     // Each turn is woken by what may end the wait (a result posted to the main
-    // thread, the recalculation's timer); the deadline only ends a stuck one.
+    // thread); the deadline only ends a stuck one. The recalculation's delay
+    // runs on the harness's clock, which moves only when told: left alone, a
+    // pending recalculation held the wait to its deadline and was never looked at.
     const auto calculating = [&] {
         return !h.m().generation().computing().empty() || h.m().generation().autoRecalcPending();
     };
@@ -200,8 +202,10 @@ void checkScene(ShellHarness& h, const Scene& scene, const std::string& where, s
     QTimer wake;
     wake.setSingleShot(true);
     wake.start(10'000);
-    while (calculating() && !deadline.hasExpired())
+    while (calculating() && !deadline.hasExpired()) {
+        if (h.m().generation().autoRecalcPending()) h.services.clock.advance(h.m().generation().autoRecalcDelay());
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     settle(8);
     std::vector<QPointer<QWidget>> shown;
     for (QWidget* w : shownWindows()) shown.emplace_back(w);

@@ -19,8 +19,6 @@
 #include <QBuffer>
 #include <QThread>
 #include <QThreadPool>
-#include <QDeadlineTimer>
-#include <QTimer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -1594,18 +1592,10 @@ Uuid placePicture(AppModel& m, int w, int h, bool bilevel, double frameHeight) {
 // Background work runs on pools of its own and hands its result to Qt's loop or
 // to the fake clock: each turn is woken by either; ten seconds guard a failure.
 template <class Done> bool waitFor(EditorHarness& e, Done done) {
-    e.h.clock.setHandedOver([] { QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection); });
-    QDeadlineTimer deadline(10'000);
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(10'000); // ends the last wait at the deadline
-    const auto met = [&] {
+    return settleWith(e.h.clock, [&] {
         e.h.clock.runPending();
         return done();
-    };
-    while (!met() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    e.h.clock.setHandedOver({});
-    return met();
+    });
 }
 
 } // namespace

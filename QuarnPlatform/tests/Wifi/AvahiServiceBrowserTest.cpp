@@ -28,12 +28,13 @@ using Endpoint = ServiceBrowser::Endpoint;
 template <class Done> bool turnUntil(ManualTaskQueue& main, const Done& done, int ms) {
     main.setHandedOver([] { QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection); });
     QDeadlineTimer deadline(ms);
-    QTimer wake;
+    QTimer wake; // ends the last wait at the deadline
     wake.setSingleShot(true);
-    wake.start(ms); // ends the last wait at the deadline
+    wake.setTimerType(Qt::PreciseTimer);
     for (;;) {
         main.runPending();
         if (done() || deadline.hasExpired()) break;
+        if (!wake.isActive()) wake.start(std::max<int>(1, static_cast<int>(deadline.remainingTime())));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     main.setHandedOver({});

@@ -55,6 +55,11 @@ public:
     // Writes what is due now, after waiting for a write under way.
     void flush();
     bool writeFailing() const { return writeFailing_; }
+    // Tests: returns once the write under way off this thread, if any, has
+    // ended; its outcome is still taken on this thread, as without the wait.
+    void waitForWriteUnderWay() const {
+        if (writing_.valid()) writing_.wait();
+    }
 
     // "<appData>/tools.json"; the folder is created when missing (a failure is ignored).
     static std::filesystem::path defaultURL(const std::filesystem::path& appData);

@@ -89,7 +89,11 @@ struct Exports::ExportState {
     // Of the save being written: files written so far, of how many (0 while its moves are made).
     std::size_t savedFiles = 0, saveFiles = 0;
 
+    // Tests: runs as the model goes, before the wait for a save still writing.
+    std::function<void()> going;
+
     ~ExportState() {
+        if (going) going();
         savePool.waitForDone();
         pool.waitForDone();
     }

@@ -95,6 +95,12 @@ std::size_t FakeRelay::jobAcknowledged() {
     return job_ ? job_->acknowledged : 0;
 }
 
+bool FakeRelay::waitForJobAcknowledged(std::size_t lines, double seconds) {
+    std::unique_lock guard(lock_);
+    return acknowledgedMore_.wait_for(guard, std::chrono::duration<double>(seconds),
+                                      [&] { return job_ && job_->acknowledged >= lines; });
+}
+
 std::vector<std::string> FakeRelay::jobLinesWritten() {
     std::lock_guard guard(lock_);
     return jobWritten_;
@@ -167,6 +173,7 @@ void FakeRelay::controllerLine(const std::string& line, double t) {
             // A line of a job stopped since.
         } else if (w.fromJob) {
             ++job_->acknowledged;
+            acknowledgedMore_.notify_all();
             if (error) emit(json{{"ev", "lineError"}, {"code", std::atoi(line.c_str() + 6)}, {"reply", line},
                                  {"line", w.line}}.dump());
             reportJob("running", t);

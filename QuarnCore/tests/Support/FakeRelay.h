@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -42,6 +44,8 @@ class FakeRelay {
     // still runs however slow the machine is; nullopt lets it go on.
     void holdJobAt(std::optional<std::size_t> lines);
     std::size_t jobAcknowledged();
+    // Waits until the job has `lines` lines acknowledged; false after `seconds`.
+    bool waitForJobAcknowledged(std::size_t lines, double seconds);
     std::vector<std::string> jobLinesWritten(); // job lines the controller received, in order
 
   private:
@@ -69,6 +73,7 @@ class FakeRelay {
     void flush();
 
     std::mutex lock_;
+    std::condition_variable acknowledgedMore_;
     FakeGrbl grbl_;
     std::string fromGrbl_;
     std::deque<Written> awaiting_; // lines written, oldest first, waiting for ok or error

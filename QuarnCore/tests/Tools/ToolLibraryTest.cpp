@@ -369,11 +369,12 @@ struct DeferredLibrary : LibraryHarness {
         lib->onProblem = [this](const ToolLibrary::Problem& p) { problems.push_back(p); };
         lib->deferWrites(queue, 0.5);
     }
-    // Lets the timer fire and the background write finish, as the event loop would.
+    // Lets the timer fire and the background write finish, as the event loop
+    // would, waiting for each write under way rather than for the clock.
     template <class Done> bool runUntil(Done done) {
         for (int i = 0; i < 400 && !done(); ++i) {
             queue.advance(0.05);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            lib->waitForWriteUnderWay();
         }
         return done();
     }

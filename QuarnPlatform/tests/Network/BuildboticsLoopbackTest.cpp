@@ -2,7 +2,10 @@
 // controllers run, over the real TCP connection and Qt WebSocket.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <cctype>
 #include <csignal>
 #include <cstdio>
@@ -25,6 +28,7 @@
 #include "QuarnPlatform/Network/PosixNetworkConnection.h"
 #include "QuarnPlatform/Network/QtWebSocketTransport.h"
 #include "QuarnPlatform/Tasks/QtTaskQueue.h"
+#include "QuarnPlatform/tests/Serial/SessionThread.h"
 
 using namespace quarn;
 using nlohmann::json;
@@ -32,6 +36,20 @@ using nlohmann::json;
 namespace {
 
 const char* const fakeScript = QUARN_FIXTURES_DIR "/../../../QuarnPlatform/tests/Network/fixtures/buildbotics/fake_controller.py";
+
+std::string percentEncoded(const std::string& text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.') {
+            out += static_cast<char>(c);
+        } else {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        }
+    }
+    return out;
+}
 
 // The fake runs until its stdin closes.
 class FakeController {
@@ -64,10 +82,20 @@ class FakeController {
         if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
     }
     std::uint16_t port() const { return port_; }
-    json get(const std::string& what) const {
+    json get(const std::string& what, double seconds = 5) const {
         auto network = PosixNetworkConnector::shared();
-        auto body = TinyHTTP::get(*network, "127.0.0.1", control_, "/test/" + what, 5);
+        auto body = TinyHTTP::get(*network, "127.0.0.1", control_, "/test/" + what, seconds);
         return body ? json::parse(*body, nullptr, false) : json();
+    }
+    // The fake answers once `count` request lines beginning with `prefix` have come.
+    bool waitForRequest(const std::string& prefix, int count = 1, double seconds = 10) const {
+        return get("wait?count=" + std::to_string(count) + "&seconds=" + std::to_string(seconds) + "&request=" +
+                       percentEncoded(prefix),
+                   seconds + 5) == json(true);
+    }
+    bool waitForLines(std::size_t count, double seconds = 10) const {
+        return get("wait?mdi=" + std::to_string(count) + "&seconds=" + std::to_string(seconds), seconds + 5) ==
+               json(true);
     }
 
   private:
@@ -79,7 +107,9 @@ class FakeController {
 
 struct Recorder {
     std::mutex lock;
+    std::condition_variable changed;
     std::vector<GrblEvent> events;
+    std::vector<std::string> received; // console lines from the controller
 
     template <class T> std::vector<T> all() {
         std::lock_guard g(lock);
@@ -88,13 +118,13 @@ struct Recorder {
             if (auto* v = e.as<T>()) out.push_back(*v);
         return out;
     }
+    bool waitUntil(const std::function<bool()>& met, double seconds = 10) {
+        std::unique_lock g(lock);
+        return changed.wait_for(g, std::chrono::duration<double>(seconds), met);
+    }
     template <class T> bool waitFor(double seconds = 10) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (!all<T>().empty()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return waitUntil([&] { return std::any_of(events.begin(), events.end(), [](const GrblEvent& e) { return e.as<T>(); }); },
+                         seconds);
     }
 };
 
@@ -113,24 +143,25 @@ struct Loopback {
         session->setOnEvent([this](const GrblEvent& e) {
             std::lock_guard g(recorder.lock);
             recorder.events.push_back(e);
+            recorder.changed.notify_all();
+        });
+        session->addConsoleListener([this](const ConsoleEntry& e) {
+            if (e.kind != ConsoleEntry::Kind::received) return;
+            std::lock_guard g(recorder.lock);
+            recorder.received.push_back(e.text);
+            recorder.changed.notify_all();
         });
     }
     ~Loopback() {
         session->disconnect();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        serialtest::drain(queue);
+        session->setOnEvent({});
+        serialtest::drain(queue);
         session.reset();
+        serialtest::drain(queue);
     }
     std::string address() const { return "127.0.0.1:" + std::to_string(fake.port()); }
     std::vector<std::string> requests() const { return fake.get("requests").get<std::vector<std::string>>(); }
-    // Waits until a request line beginning with `prefix` has come.
-    bool waitForRequest(const std::string& prefix, double seconds = 10) const {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            if (indexOf(requests(), prefix)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
     static std::optional<std::size_t> indexOf(const std::vector<std::string>& lines, const std::string& prefix,
                                               std::size_t from = 0) {
         for (std::size_t i = from; i < lines.size(); ++i)
@@ -142,12 +173,13 @@ struct Loopback {
         session->connect(address(), "", "");
         ASSERT_TRUE(recorder.waitFor<GrblEvent::Status>());
         session->start(std::vector<std::string>(400, "G1 X1"), "long");
-        for (int i = 0; i < 500; ++i) {
-            for (const auto& job : recorder.all<GrblEvent::Job>())
-                if (job.acknowledged > 0) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        FAIL() << "the job never made progress";
+        const bool progressed = recorder.waitUntil([&] {
+            return std::any_of(recorder.events.begin(), recorder.events.end(), [](const GrblEvent& e) {
+                const auto* job = e.as<GrblEvent::Job>();
+                return job && job->acknowledged > 0;
+            });
+        }, 10);
+        ASSERT_TRUE(progressed) << "the job never made progress";
     }
 };
 
@@ -208,8 +240,7 @@ TEST(BuildboticsLoopback, LinesSentBeforeTheSocketOpensReachIt) {
     ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Identified>(10));
     l.session->send("G0 X1");
     l.session->send("G0 X2");
-    for (int i = 0; i < 200 && l.fake.get("mdi").size() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(l.fake.waitForLines(2));
     EXPECT_EQ(l.fake.get("mdi"), json::array({"G0 X1", "G0 X2"}));
 }
 
@@ -227,9 +258,13 @@ TEST(BuildboticsLoopback, ZeroingInInchesSendsInches) {
     l.session->connect(l.address(), "", "");
     ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Status>());
     l.fake.get("imperial");
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // Zeroed once the session has heard the controller work in inches.
+    ASSERT_TRUE(l.recorder.waitUntil([&] {
+        return std::any_of(l.recorder.received.begin(), l.recorder.received.end(),
+                           [](const std::string& line) { return line.find("\"metric\": false") != std::string::npos; });
+    }));
     l.session->setWorkPosition(std::nullopt, std::nullopt, -6.35);
-    for (int i = 0; i < 100 && l.fake.get("mdi").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(l.fake.waitForLines(1));
     EXPECT_NEAR(l.fake.get("state")["offset_z"].get<double>(), 6.35, 1e-9);
 }
 
@@ -298,14 +333,14 @@ TEST(BuildboticsLoopback, StopDuringTheUploadStopsAtOnceAndNeverStarts) {
         l.session->connect(l.address(), "", "");
         ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Status>());
         l.session->start({"l1", "l2", "l3"}, "job");
-        ASSERT_TRUE(l.waitForRequest(row.upload));
+        ASSERT_TRUE(l.fake.waitForRequest(row.upload));
         l.session->stop();
         ASSERT_TRUE(l.recorder.waitFor<GrblEvent::JobEnded>());
         EXPECT_EQ(l.recorder.all<GrblEvent::JobEnded>()[0].reason, BuildboticsText::stopped);
         EXPECT_EQ(l.recorder.all<GrblEvent::Job>().back().state, GrblJobState::none);
         const std::string replied = std::string("replied ") + row.upload;
         EXPECT_EQ(!Loopback::indexOf(l.requests(), replied), row.endsBeforeTheReply);
-        ASSERT_TRUE(l.waitForRequest(replied));
+        ASSERT_TRUE(l.fake.waitForRequest(replied));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const auto requests = l.requests();
         const auto stop = Loopback::indexOf(requests, "PUT /api/stop");
@@ -325,18 +360,13 @@ TEST(BuildboticsLoopback, StopDuringTheStartIsSentAgainOnceTheStartSucceeds) {
     l.session->connect(l.address(), "", "");
     ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Status>());
     l.session->start({"l1", "l2", "l3"}, "job");
-    ASSERT_TRUE(l.waitForRequest("PUT /api/start"));
+    ASSERT_TRUE(l.fake.waitForRequest("PUT /api/start"));
     l.session->stop();
     ASSERT_TRUE(l.recorder.waitFor<GrblEvent::JobEnded>());
     EXPECT_EQ(l.recorder.all<GrblEvent::JobEnded>()[0].reason, BuildboticsText::stopped);
-    ASSERT_TRUE(l.waitForRequest("replied PUT /api/start"));
-    std::vector<std::string> requests;
-    for (int i = 0; i < 100; ++i) {
-        requests = l.requests();
-        const auto first = Loopback::indexOf(requests, "PUT /api/stop");
-        if (first && Loopback::indexOf(requests, "PUT /api/stop", *first + 1)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    ASSERT_TRUE(l.fake.waitForRequest("replied PUT /api/start"));
+    EXPECT_TRUE(l.fake.waitForRequest("PUT /api/stop", 2));
+    const auto requests = l.requests();
     const auto first = Loopback::indexOf(requests, "PUT /api/stop");
     ASSERT_TRUE(first);
     const auto second = Loopback::indexOf(requests, "PUT /api/stop", *first + 1);

@@ -98,7 +98,8 @@ TEST(CardHTTPLoopback, StalledAndSlowUploads) {
         SCOPED_TRACE(stall ? "stalls" : "slow");
         Listener listener;
         const std::string file = uploadBody(stall ? 4 << 20 : 200 << 10);
-        std::atomic<bool> done{false};
+        std::promise<void> finish; // the client has its answer
+        const std::shared_future<void> finished = finish.get_future().share();
         std::size_t received = 0;
         std::thread server([&] {
             const int fd = listener.accept();
@@ -107,20 +108,17 @@ TEST(CardHTTPLoopback, StalledAndSlowUploads) {
             const std::string head = readRequestHead(fd);
             received = head.size() - head.find("\r\n\r\n") - 4;
             char buffer[16384];
-            while (!done) {
-                if (stall) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                    continue;
-                }
+            while (!stall) {
                 const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
                 if (n > 0) received += static_cast<std::size_t>(n);
                 if (received >= file.size()) {
                     sendText(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
                     break;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                // A slow reader's pace, ended early once the client gave up.
+                if (finished.wait_for(std::chrono::milliseconds(15)) == std::future_status::ready) break;
             }
-            while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            finished.wait();
             ::close(fd);
         });
         // A steady reader gets a generous limit, so a loaded machine cannot fail it.
@@ -132,7 +130,7 @@ TEST(CardHTTPLoopback, StalledAndSlowUploads) {
         r.progress = [&](std::int64_t n) { progress.push_back(n); };
         CardHTTPResponse response;
         const auto error = errorOf([&] { response = CardHTTP::perform(r); });
-        done = true;
+        finish.set_value();
         server.join();
         if (stall) {
             EXPECT_EQ(error, CardHTTPError::timedOut());
@@ -183,24 +181,26 @@ TEST(CardHTTPLoopback, TricklingReplyStopsAtTheWholeReplyLimit) {
     struct Row { const char* name; std::size_t bytes; double whole; bool readWhole; };
     for (const Row& r : {Row{"trickles on", 1'000, 0.3, false}, Row{"short enough", 20, 30, true}}) {
         Listener listener;
-        std::atomic<bool> done{false};
+        std::promise<void> finish; // the client has its answer
+        const std::shared_future<void> finished = finish.get_future().share();
         const std::string body(r.bytes, 'a');
         std::thread server([&] {
             const int fd = listener.accept();
             readRequestHead(fd);
             sendText(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
-            for (std::size_t i = 0; i < body.size() && !done; ++i) {
+            for (std::size_t i = 0; i < body.size(); ++i) {
                 sendText(fd, body.substr(i, 1));
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                // A byte each 10 ms, ended early once the client gave up.
+                if (finished.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) break;
             }
-            while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            finished.wait();
             ::close(fd);
         });
         CardRequest request = cardGet(listener.port(), 5);
         request.wholeReplyTimeout = r.whole;
         CardHTTPResponse response;
         const auto error = errorOf([&] { response = CardHTTP::perform(request); });
-        done = true;
+        finish.set_value();
         server.join();
         if (r.readWhole) {
             EXPECT_FALSE(error) << r.name;

@@ -197,12 +197,14 @@ TEST_F(CloudLoopback, FailuresEndAsTheirKinds) {
     ASSERT_EQ(endedFuture.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(describe(endedFuture.get()), transportKind(TransportError::Kind::timedOut));
 
-    // A cancel ends the call as cancelled.
+    // A cancel ends the call as cancelled, aimed while the server holds its reply half sent.
     script({{"stall", true}, {"size", 64}});
+    const int heldBefore = control(transport_, timers_, cloud_.api() + "_fake/held")["held"].get<int>();
     CloudCallOptions options;
     std::promise<CloudResult<CloudUser>> got;
     s->refreshUser([&](CloudResult<CloudUser> r) { got.set_value(r); }, options);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto held = control(transport_, timers_, cloud_.api() + "_fake/held?above=" + std::to_string(heldBefore));
+    ASSERT_GT(held["held"].get<int>(), heldBefore) << "the call never reached the server";
     options.token.cancel();
     auto gotFuture = got.get_future();
     ASSERT_EQ(gotFuture.wait_for(std::chrono::seconds(10)), std::future_status::ready);

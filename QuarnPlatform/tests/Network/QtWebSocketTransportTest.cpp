@@ -25,14 +25,24 @@ using namespace quarn;
 
 namespace {
 
-// Polls `done` for up to `seconds`.
+// Every report of the server or of the transport wakes `eventually`, which
+// looks at `done` again then, for up to `seconds`.
+struct Wakes {
+    std::mutex lock;
+    std::condition_variable changed;
+};
+Wakes& wakes() {
+    static Wakes w;
+    return w;
+}
+// Called with the reporter's own lock released: `done` takes it under ours.
+void wake() {
+    std::lock_guard g(wakes().lock);
+    wakes().changed.notify_all();
+}
 bool eventually(const std::function<bool()>& done, double seconds = 5) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
+    std::unique_lock g(wakes().lock);
+    return wakes().changed.wait_for(g, std::chrono::duration<double>(seconds), done);
 }
 
 QByteArray fileBytes(const std::string& path) {
@@ -60,16 +70,25 @@ class SocketServer {
             port_ = server_->serverPort();
             QObject::connect(server_, &QWebSocketServer::newConnection, server_, [this] {
                 QWebSocket* peer = server_->nextPendingConnection();
-                std::lock_guard guard(lock_);
-                peer_ = peer;
-                authorization_ = peer->request().rawHeader("Authorization").toStdString();
+                {
+                    std::lock_guard guard(lock_);
+                    peer_ = peer;
+                    authorization_ = peer->request().rawHeader("Authorization").toStdString();
+                }
+                wake();
                 QObject::connect(peer, &QWebSocket::textMessageReceived, peer, [this](const QString& text) {
-                    std::lock_guard g(lock_);
-                    received_.push_back(text.toStdString());
+                    {
+                        std::lock_guard g(lock_);
+                        received_.push_back(text.toStdString());
+                    }
+                    wake();
                 });
                 QObject::connect(peer, &QWebSocket::pong, peer, [this](quint64, const QByteArray& payload) {
-                    std::lock_guard g(lock_);
-                    pongs_.push_back(payload.toStdString());
+                    {
+                        std::lock_guard g(lock_);
+                        pongs_.push_back(payload.toStdString());
+                    }
+                    wake();
                 });
             });
         });
@@ -141,27 +160,21 @@ struct Heard {
 
     WebSocketTransport::Callbacks callbacks() {
         WebSocketTransport::Callbacks cb;
-        cb.opened = [this] {
-            std::lock_guard g(lock);
-            ++opened;
-        };
-        cb.message = [this](const std::string& m) {
-            std::lock_guard g(lock);
-            messages.push_back(m);
-        };
-        cb.pong = [this](const std::string& p) {
-            std::lock_guard g(lock);
-            pongs.push_back(p);
-        };
+        cb.opened = [this] { note([&] { ++opened; }); };
+        cb.message = [this](const std::string& m) { note([&] { messages.push_back(m); }); };
+        cb.pong = [this](const std::string& p) { note([&] { pongs.push_back(p); }); };
         cb.closed = [this](std::optional<int> code, bool frame, const std::string& error) {
-            std::lock_guard g(lock);
-            closes.push_back({code, frame, error});
+            note([&] { closes.push_back({code, frame, error}); });
         };
         return cb;
     }
     template <class F> auto read(F f) {
         std::lock_guard g(lock);
         return f();
+    }
+    template <class F> void note(F f) {
+        read(f);
+        wake();
     }
 };
 

@@ -142,8 +142,7 @@ TEST(RemoteLaserLoopback, AJobCarriesOnWhileAwayAndIsJoinedOnReconnect) {
         loop.events.clear();
     }
     // The job goes on with nobody watching.
-    for (int i = 0; i < 6000 && loop.relay.jobAcknowledged() < 1500; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(loop.relay.waitForJobAcknowledged(1500, 60));
     ASSERT_EQ(loop.relay.jobAcknowledged(), 1500u);
     loop.relay.setFraming(fake::FakeRelay::Framing::split);
     loop.connect();

@@ -41,6 +41,15 @@ MarlinTimings quick() {
     return t;
 }
 
+// Whether a running job's report after `after` has `acknowledged` lines answered.
+bool jobAcknowledged(const std::vector<GrblEvent>& events, std::size_t after, int acknowledged) {
+    for (std::size_t i = after; i < events.size(); ++i)
+        if (const auto* job = events[i].as<GrblEvent::Job>();
+            job && job->state == GrblJobState::running && job->acknowledged >= acknowledged)
+            return true;
+    return false;
+}
+
 // A Marlin session on its own queue, over our serial port opened on the
 // slave side of a pseudo-terminal where the fake Marlin answers.
 struct MarlinPtyRig {
@@ -77,6 +86,17 @@ struct MarlinPtyRig {
         std::unique_lock g(lock);
         return changed.wait_for(g, std::chrono::milliseconds(static_cast<int>(seconds * 1000)), [&] {
             return std::any_of(events.begin(), events.end(), [](const GrblEvent& e) { return e.as<T>() != nullptr; });
+        });
+    }
+    std::size_t mark() {
+        std::lock_guard g(lock);
+        return events.size();
+    }
+    // Waits for a job report after `after` that has `acknowledged` lines answered.
+    bool waitForAcknowledged(std::size_t after, int acknowledged, double seconds = 20) {
+        std::unique_lock g(lock);
+        return changed.wait_for(g, std::chrono::milliseconds(static_cast<int>(seconds * 1000)), [&] {
+            return jobAcknowledged(events, after, acknowledged);
         });
     }
     std::vector<std::string> jobLinesExecuted() {
@@ -126,8 +146,10 @@ TEST(MarlinSessionPty, StopAndUnplug) {
                                      [](const GrblEvent& e) { return e.as<GrblEvent::JobEnded>() != nullptr; });
         EXPECT_EQ(it->as<GrblEvent::JobEnded>()->reason, MarlinText::stopped);
     }
+    const std::size_t mark = rig.mark();
     rig.session->start(marlinPtyJob(500), "job");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Pulled mid-stream: some lines answered, most still to send.
+    ASSERT_TRUE(rig.waitForAcknowledged(mark, 10));
     rig.pty.unplug();
     ASSERT_TRUE(rig.waitFor<GrblEvent::Disconnected>(10));
     serialtest::drain(rig.queue);
@@ -296,6 +318,12 @@ struct RealMarlinRig {
         });
         return found;
     }
+    bool waitForAcknowledged(std::size_t after, int acknowledged, double seconds) {
+        std::unique_lock g(lock);
+        return changed.wait_for(g, std::chrono::milliseconds(static_cast<int>(seconds * 1000)), [&] {
+            return jobAcknowledged(events, after, acknowledged);
+        });
+    }
     std::size_t mark() {
         std::lock_guard g(lock);
         return events.size();
@@ -356,8 +384,8 @@ TEST(RealMarlinUnderSimavr, IdentifiesStreamsResendsAndStops) {
     for (int i = 0; i < 200; ++i) slow.push_back("G1 X0.5 F60");
     mark = rig.mark();
     rig.session->start(slow, "slow");
-    ASSERT_TRUE(rig.waitFor<GrblEvent::Job>(30, mark));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Stopped with moves planned: the board has answered a few of them.
+    ASSERT_TRUE(rig.waitForAcknowledged(mark, 4, 60));
     rig.session->stop();
     const auto ended = rig.waitFor<GrblEvent::JobEnded>(60, mark);
     ASSERT_TRUE(ended);

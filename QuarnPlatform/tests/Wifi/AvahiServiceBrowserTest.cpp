@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
-#include <thread>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
 #include <QDBusConnection>
 #include <QDBusMessage>
 
@@ -20,6 +21,25 @@ namespace {
 
 using Browse = ServiceBrowser::Browse;
 using Endpoint = ServiceBrowser::Endpoint;
+
+// Turns both the task queue and Qt's event loop, where D-Bus answers arrive,
+// until `done` holds or `ms` pass; each turn is woken by a Qt event or by work
+// handed to the queue.
+template <class Done> bool turnUntil(ManualTaskQueue& main, const Done& done, int ms) {
+    main.setHandedOver([] { QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection); });
+    QDeadlineTimer deadline(ms);
+    QTimer wake; // ends the last wait at the deadline
+    wake.setSingleShot(true);
+    wake.setTimerType(Qt::PreciseTimer);
+    for (;;) {
+        main.runPending();
+        if (done() || deadline.hasExpired()) break;
+        if (!wake.isActive()) wake.start(std::max<int>(1, static_cast<int>(deadline.remainingTime())));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    main.setHandedOver({});
+    return done();
+}
 
 class AvahiServiceBrowserTest : public ::testing::Test {
   protected:
@@ -39,19 +59,11 @@ class AvahiServiceBrowserTest : public ::testing::Test {
     }
     int liveBrowsers(const QString& type) { return mock("LiveBrowsers", {type}).arguments().value(0).toInt(); }
 
-    // Turns both the task queue and Qt's event loop, where D-Bus answers arrive.
-    template <class Done> bool pumpUntil(const Done& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < limit) {
-            main.runPending();
-            QCoreApplication::processEvents();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
-    }
+    template <class Done> bool pumpUntil(const Done& done) { return turnUntil(main, done, 10'000); }
+    // Lets 100 ms pass with both loops turning, to see that nothing more comes.
     void pumpAWhile() {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-        pumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
+        turnUntil(main, [&] { return std::chrono::steady_clock::now() >= until; }, 100);
     }
 
     std::optional<Endpoint> resolve(ServiceBrowser& browser, const std::string& name) {
@@ -140,14 +152,14 @@ TEST(RealAvahi, FindsAndResolvesThePublishedBoard) {
     });
     std::optional<std::optional<Endpoint>> resolved;
     std::unique_ptr<ServiceBrowser::Handle> resolving;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (!resolved && std::chrono::steady_clock::now() < limit) {
-        main.runPending();
-        QCoreApplication::processEvents();
-        if (!resolving && std::find(names.begin(), names.end(), "Shop laser") != names.end())
-            resolving = browser.resolve("Shop laser", "_telnet._tcp", [&](std::optional<Endpoint> e) { resolved = e; });
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    turnUntil(
+        main,
+        [&] {
+            if (!resolving && std::find(names.begin(), names.end(), "Shop laser") != names.end())
+                resolving = browser.resolve("Shop laser", "_telnet._tcp", [&](std::optional<Endpoint> e) { resolved = e; });
+            return resolved.has_value();
+        },
+        15'000);
     ASSERT_TRUE(resolved.has_value()) << "not listed or not resolved within 15 s";
     ASSERT_TRUE(resolved->has_value());
     EXPECT_EQ((*resolved)->port, 23);

@@ -123,15 +123,10 @@ class NetworkManagerJoinerTest : public ::testing::Test {
 
     NetworkManagerJoiner joiner() { return NetworkManagerJoiner(main, bus, timing); }
 
-    // Runs the main queue until the completion came; the worker answers in real time.
+    // Runs the main queue until the completion came, woken as the worker, which
+    // answers in real time, hands work to it.
     template <class Done> void pumpUntil(const Done& done) {
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done() && std::chrono::steady_clock::now() < limit) {
-            main.runPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        main.runPending();
-        ASSERT_TRUE(done()) << "no completion";
+        ASSERT_TRUE(main.advanceUntil(done, std::chrono::seconds(30))) << "no completion";
     }
 
     WifiNetworkJoiner::ScanResult scan(WifiNetworkJoiner& j) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -132,6 +133,19 @@ private:
     std::thread thread_;
 };
 
+// Runs the harness's queue, moving its clock `step` seconds a turn, and Qt's
+// loop until `done` holds, each turn woken by either; `seconds` guard a failure.
+bool turnUntil(AssistantHarness& h, const std::function<bool()>& done, double step = 0, int seconds = 120) {
+    return settleWith(
+        h.clock(),
+        [&] {
+            h.settle();
+            if (step > 0) h.clock().advance(step);
+            return done();
+        },
+        seconds * 1000);
+}
+
 // The child: the whole reply through the loopback server, the transport, the
 // provider, the collection and the chat row; prints the peak growth.
 int runChild() {
@@ -143,11 +157,7 @@ int runChild() {
     h.assistant().send("Write at length.");
     {
         Pacer pacer(chat.server, chunks.size());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (h.assistant().isRunning() && std::chrono::steady_clock::now() < deadline) {
-            h.settle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        turnUntil(h, [&] { return !h.assistant().isRunning(); });
     }
     const long peak = growth.peak();
     const auto& items = h.assistant().items();
@@ -225,13 +235,6 @@ int runTranscriptChild() {
     view.show();
     QApplication::processEvents();
 
-    const auto turn = [&] {
-        h.settle();
-        h.clock().advance(ChatMessages::streamRedraw);
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     // The peak starts again once the first piece is shown: what sending the
     // request and the first rows take does not grow with the reply.
     h.assistant().send("Tell me about engraving photos on wood.");
@@ -239,7 +242,7 @@ int runTranscriptChild() {
         const auto& items = h.assistant().items();
         return items.size() >= 2 && !items[1].text.empty() && view.rows().size() >= 2;
     };
-    while (!started() && std::chrono::steady_clock::now() < deadline) turn();
+    turnUntil(h, started, ChatMessages::streamRedraw, 180);
     Growth growth("transcript-memory whole=0");
     // Until the transcript has shown the finished reply.
     const auto shown = [&] {
@@ -248,9 +251,9 @@ int runTranscriptChild() {
     };
     {
         Pacer pacer(chat.server, chunks.size());
-        while (h.assistant().isRunning() && std::chrono::steady_clock::now() < deadline) turn();
+        turnUntil(h, [&] { return !h.assistant().isRunning(); }, ChatMessages::streamRedraw, 180);
     }
-    while (!shown() && std::chrono::steady_clock::now() < deadline) turn();
+    turnUntil(h, shown, ChatMessages::streamRedraw, 180);
     const long peak = growth.peak();
     const auto& items = h.assistant().items();
     const auto& history = h.assistant().conversation.history;
@@ -303,16 +306,11 @@ TEST(AssistantStreamMemory, TheNextRequestIsHeldOnceWhileItsAnswerStreams) {
     LoopbackChat chat(chunks);
     AssistantHarness& h = chat.h;
     h.assistant().finish = AssistantTurn::finisher({[](const char*) { return std::optional<std::string>(); }});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    const auto turn = [&] {
-        h.settle();
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
+    const auto stopped = [&] { return !h.assistant().isRunning(); };
     h.assistant().send("Write at length.");
     {
         Pacer pacer(chat.server, chunks.size());
-        while (h.assistant().isRunning() && std::chrono::steady_clock::now() < deadline) turn();
+        turnUntil(h, stopped);
     }
     ASSERT_FALSE(h.assistant().isRunning());
     ASSERT_EQ(h.assistant().conversation.history.back().text.size(), replyBytes);
@@ -331,8 +329,7 @@ TEST(AssistantStreamMemory, TheNextRequestIsHeldOnceWhileItsAnswerStreams) {
         const auto& items = h.assistant().items();
         return h.assistant().isRunning() && items.back().text == "Sure.";
     };
-    while (!answering() && std::chrono::steady_clock::now() < deadline) turn();
-    ASSERT_TRUE(answering());
+    ASSERT_TRUE(turnUntil(h, answering));
     const double during = heap();
     const auto requests = chat.server.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -343,7 +340,7 @@ TEST(AssistantStreamMemory, TheNextRequestIsHeldOnceWhileItsAnswerStreams) {
     std::printf("held while the answer streams: %.2f times the %.1f MB request\n", held, request / 1e6);
     EXPECT_LE(held, 1.3);
     chat.server.release();
-    while (h.assistant().isRunning() && std::chrono::steady_clock::now() < deadline) turn();
+    turnUntil(h, stopped);
 }
 
 } // namespace

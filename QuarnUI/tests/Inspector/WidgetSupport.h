@@ -4,6 +4,7 @@
 // runs, and the place screenshots for people go.
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -49,11 +50,13 @@ inline void settle() {
 // never by a clock of its own.
 inline bool settleUntil(const std::function<bool()>& done, int ms = 60'000) {
     QDeadlineTimer deadline(ms);
-    QTimer wake;
+    QTimer wake; // ends the last wait at the deadline, however early a timer fires
     wake.setSingleShot(true);
-    wake.start(ms); // ends the last wait at the deadline
-    while (!done() && !deadline.hasExpired())
+    wake.setTimerType(Qt::PreciseTimer);
+    while (!done() && !deadline.hasExpired()) {
+        if (!wake.isActive()) wake.start(std::max<int>(1, static_cast<int>(deadline.remainingTime())));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     return done();
 }
 

@@ -108,10 +108,7 @@ template <class W, bool SignJob = false> struct WindowTest : ::testing::Test {
     void start(QPushButton* b) {
         click(b);
         if constexpr (requires(W& w) { w.preparing(); })
-            for (int i = 0; i < 2000 && window->preparing(); ++i) {
-                QThread::msleep(2);
-                rig.settle();
-            }
+            rig.settleUntil([&] { return !window->preparing(); });
     }
 };
 

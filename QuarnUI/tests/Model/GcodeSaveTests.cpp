@@ -26,6 +26,7 @@
 #include "QuarnUI/tests/fixtures/GatedSink.h"
 #include "QuarnUI/tests/fixtures/SignJob.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/ExportState.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Fields.h"
@@ -261,7 +262,7 @@ TEST(GcodeSave, AFileStillBeingWrittenWhenTheModelGoesIsFinishedWhole) {
     const fs::path file = fs::path(out.path().toStdString()) / "Sign.nc";
     auto sink = std::make_shared<testing::GatedSink>();
     std::string expected;
-    std::thread opener;
+    bool opened = false;
     {
         SignJob job("Sign", false);
         job.m().exports().gcodeSink() = sink;
@@ -271,12 +272,12 @@ TEST(GcodeSave, AFileStillBeingWrittenWhenTheModelGoesIsFinishedWhole) {
         job.m().exports().exportJob();
         ASSERT_TRUE(testing::waitUntil(job.m(), [&] { return sink->held(); }));
         // The disk goes on once the model is on its way out.
-        opener = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        job.m().exports().exportState().going = [&] {
+            opened = sink->held();
             sink->open();
-        });
+        };
     }
-    opener.join();
+    EXPECT_TRUE(opened) << "the save was not still writing when the model went";
     QCoreApplication::processEvents(); // the save's end finds no model
     EXPECT_EQ(namesIn(out.path().toStdString()), std::set<std::string>{"Sign.nc"});
     EXPECT_EQ(slurp(file), expected);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "QuarnCore/GenerationContext/GenerationContext.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Project/ToolNaming.h"
@@ -248,13 +250,14 @@ namespace {
 
 // A trial generation that runs until it is told to stop.
 TEST(SuggestionTrials, DestroyingTheModelMidTrialStopsIt) {
-    std::atomic<bool> started{false}, sawCancel{false};
+    std::atomic<bool> once{false}, sawCancel{false};
+    std::promise<void> started;
     testing::ModelHarness h([&](const ToolpathSpec& spec, const Project&, const ToolpathRegistry&,
                                 std::shared_ptr<GenerationContext> context) {
         ToolpathResult r;
         r.specID = spec.id;
         if (spec.kind.rawValue != AreaClearanceStrategy::kindID) return r;
-        started = true;
+        if (!once.exchange(true)) started.set_value();
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!context->isCancelled() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -269,7 +272,7 @@ TEST(SuggestionTrials, DestroyingTheModelMidTrialStopsIt) {
                                                   h.m().document().project().job);
     h.m().document().mutate("Add", [&](Project& p) { p.toolpaths.mutate().push_back(vcarve); });
     h.m().generation().publish(takes(vcarve, 1000), vcarve, h.m().document().project());
-    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
     const auto before = std::chrono::steady_clock::now();
     h.model.reset();
     EXPECT_TRUE(sawCancel);

@@ -93,11 +93,10 @@ struct RoadBoardPreview {
     // The scene's frame once its stock and its labels are drawn.
     QImage frame() {
         h.services.clock.advance(PreviewBuilds::settleSeconds);
-        for (int turn = 0; turn < 1000 && !(preview().scene() && preview().scene()->hasStock()); ++turn) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        testing::settleWith(h.services.clock, [&] {
             h.services.clock.advance(0);
-            settle(1);
-        }
+            return preview().scene() && preview().scene()->hasStock();
+        });
         if (!preview().scene()) return {};
         preview().scene()->waitForUploads();
         preview().scene()->waitForLabels();

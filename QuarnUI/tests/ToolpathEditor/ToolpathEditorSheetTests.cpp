@@ -1589,14 +1589,13 @@ Uuid placePicture(AppModel& m, int w, int h, bool bilevel, double frameHeight) {
     return frame.id;
 }
 
-template <class Done> bool waitFor(Done done) {
-    // Background work runs on pools of its own: give it up to ten seconds.
-    for (int i = 0; i < 1000 && !done(); ++i) {
-        backgroundPool().waitForDone(10);
-        QThread::msleep(5);
-        settle();
-    }
-    return done();
+// Background work runs on pools of its own and hands its result to Qt's loop or
+// to the fake clock: each turn is woken by either; ten seconds guard a failure.
+template <class Done> bool waitFor(EditorHarness& e, Done done) {
+    return settleWith(e.h.clock, [&] {
+        e.h.clock.runPending();
+        return done();
+    });
 }
 
 } // namespace
@@ -1615,7 +1614,7 @@ TEST(LaserImageSectionView, PassThroughSpacingWarnsPastTheSpotAndKeepsDPIInStep)
         draft.spec.pathIDs = {frame};
         draft.spec.parameters.set(LaserImageStrategy::mode().key, "passThrough");
         e.open(draft);
-        ASSERT_TRUE(waitFor([&] { return e.find("picture.size") != nullptr; })) << c.rows;
+        ASSERT_TRUE(waitFor(e, [&] { return e.find("picture.size") != nullptr; })) << c.rows;
         EXPECT_TRUE(e.find<QLabel>("picture.size")->text().startsWith(QString("4 \u00d7 %1 px").arg(c.rows == 2000 ? "2,000" : "2,001")));
         if (c.spacing) {
             EXPECT_EQ(e.find<QLabel>("picture.spacing")->text().toStdString(), c.spacing);
@@ -1649,7 +1648,7 @@ TEST(LaserImageSectionView, ABlackAndWhitePictureSuggestsPassThrough) {
     draft.spec.pathIDs = {frame};
     draft.spec.parameters.set(LaserImageStrategy::mode().key, "floydSteinberg");
     ToolpathEditorSheet& s = e.open(draft);
-    ASSERT_TRUE(waitFor([&] { return e.find("picture.usePassThrough") != nullptr; }));
+    ASSERT_TRUE(waitFor(e, [&] { return e.find("picture.usePassThrough") != nullptr; }));
     e.find<QPushButton>("picture.usePassThrough")->click();
     settle();
     EXPECT_EQ(s.draft().spec.parameters.stringValue(LaserImageStrategy::mode().key, ""), "passThrough");
@@ -1695,7 +1694,7 @@ TEST(LaserImagePaneView, ThePaneRendersTheBurnAndZoomsOneToOneAndBack) {
     LaserImagePicturePane* pane = s.picturePane();
     ASSERT_NE(pane, nullptr);
     const auto rendered = [&](std::int64_t count) {
-        return waitFor([&] {
+        return waitFor(e, [&] {
             e.h.clock.advance(0.2);
             return pane->preview().rendersShown() >= count;
         });

@@ -4,6 +4,11 @@
 #include "QuarnUI/model/Stores.h"
 
 #include <algorithm>
+#include <chrono>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <QAbstractSlider>
 #include <QApplication>
@@ -22,7 +27,7 @@
 #include <QSpinBox>
 #include <QLineEdit>
 #include <QFile>
-#include <QThread>
+#include <QFileInfo>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -247,6 +252,32 @@ void ToolpathEditorSheet::rebuildSoon() {
     QTimer::singleShot(0, this, [this] { rebuildWhenLet(); });
 }
 
+namespace {
+
+// Blocks until `path` is removed or `limitMs` pass, woken by the kernel as the
+// file goes rather than by looking again.
+void waitForHoldFileGone(const QString& path, int limitMs) {
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0) return;
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::inotify_add_watch(watch, folder.constData(), IN_DELETE | IN_MOVED_FROM) >= 0) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        // Looked at once the watch is in place, so a removal in between is not missed.
+        while (QFile::exists(path)) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+            pollfd ready{watch, POLLIN, 0};
+            if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0) break;
+            char events[4096];
+            while (::read(watch, events, sizeof events) > 0) {
+            }
+        }
+    }
+    ::close(watch);
+}
+
+} // namespace
+
 void ToolpathEditorSheet::rebuildWhenLet() {
     // The real-window tests queue a click and keys behind a rebuild: they hold
     // it back while "<hold>.defer" is there, then hold the main thread in it
@@ -258,7 +289,7 @@ void ToolpathEditorSheet::rebuildWhenLet() {
             QTimer::singleShot(20, this, [this] { QTimer::singleShot(0, this, [this] { rebuildWhenLet(); }); });
             return;
         }
-        for (int i = 0; i < 2000 && QFile::exists(hold + ".block"); ++i) QThread::msleep(5);
+        waitForHoldFileGone(hold + ".block", 10000);
     }
     rebuildQueued_ = false;
     rebuildForm();

@@ -21,6 +21,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/ToolpathSuggestion.h"
+#include "QuarnUI/export/ExportSheet.h"
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
 #include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
@@ -195,7 +196,11 @@ void checkScene(ShellHarness& h, const Scene& scene, const std::string& where, s
     // thread); the deadline only ends a stuck one. The recalculation's delay
     // runs on the harness's clock, which moves only when told: left alone, a
     // pending recalculation held the wait to its deadline and was never looked at.
+    // The Save G-code sheet makes its file list and counts off the main thread
+    // too, and lays them out as they land.
     const auto calculating = [&] {
+        for (QWidget* w : shownWindows())
+            if (auto* sheet = qobject_cast<ExportSheet*>(w); sheet && sheet->sheetModel().measuring()) return true;
         return !h.m().generation().computing().empty() || h.m().generation().autoRecalcPending();
     };
     const QDeadlineTimer deadline(10'000);

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -294,11 +295,13 @@ std::vector<Vec2> samplesOf(const PathCurve& c, int perSegment = 64) {
     return out;
 }
 
-// A polyline in runs of 64 chords with their boxes, so that a point is
-// measured only against the runs that may be nearer than the best so far.
+// A polyline in runs of 64 chords with their boxes, and the runs in groups of
+// 64 with theirs, so that a point is measured only against the runs that may
+// be nearer than the best so far.
 struct Polyline {
     std::vector<Vec2> points;
     std::vector<Rect2> runs;
+    std::vector<Rect2> groups;
 
     explicit Polyline(std::vector<Vec2> along) : points(std::move(along)) {
         for (std::size_t k = 0; k + 1 < points.size() || k == 0; k += 64) {
@@ -306,15 +309,25 @@ struct Polyline {
             for (std::size_t j = k; j < std::min(points.size(), k + 65); ++j) box = box.including(points[j]);
             runs.push_back(box);
         }
+        for (std::size_t r = 0; r < runs.size(); r += 64) {
+            Rect2 box = Rect2::empty;
+            for (std::size_t j = r; j < std::min(runs.size(), r + 64); ++j) box = box.unionWith(runs[j]);
+            groups.push_back(box);
+        }
+    }
+    static double beyond(const Rect2& b, Vec2 p) {
+        const double dx = std::max({b.minX - p.x, 0.0, p.x - b.maxX}), dy = std::max({b.minY - p.y, 0.0, p.y - b.maxY});
+        return std::hypot(dx, dy);
     }
     double distance(Vec2 p, double best) const {
-        for (std::size_t r = 0; r < runs.size(); ++r) {
-            const Rect2& b = runs[r];
-            const double dx = std::max({b.minX - p.x, 0.0, p.x - b.maxX}), dy = std::max({b.minY - p.y, 0.0, p.y - b.maxY});
-            if (std::hypot(dx, dy) >= best) continue;
-            const std::size_t from = r * 64, to = std::min(points.size() - 1, from + 64);
-            if (from == to) best = std::min(best, p.distance(points[from]));
-            for (std::size_t k = from + 1; k <= to; ++k) best = std::min(best, std::sqrt(distanceSquared(p, points[k - 1], points[k])));
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            if (beyond(groups[g], p) >= best) continue;
+            for (std::size_t r = g * 64; r < std::min(runs.size(), g * 64 + 64); ++r) {
+                if (beyond(runs[r], p) >= best) continue;
+                const std::size_t from = r * 64, to = std::min(points.size() - 1, from + 64);
+                if (from == to) best = std::min(best, p.distance(points[from]));
+                for (std::size_t k = from + 1; k <= to; ++k) best = std::min(best, std::sqrt(distanceSquared(p, points[k - 1], points[k])));
+            }
         }
         return best;
     }
@@ -483,7 +496,22 @@ const TraceReduction traceReductions[] = {
 // and a hundred times larger. The trace snaps ends on a grid of a millionth of
 // the drawing's size, so past a few metres that grid, not the tolerance, is
 // how near the outline keeps.
-TEST(StepOuterBoundaries, OutlinesStayOnTheirCurvesAndHoldTheirRegion) {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool tracedUnderSanitizers = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool tracedUnderSanitizers = true;
+#else
+constexpr bool tracedUnderSanitizers = false;
+#endif
+#else
+constexpr bool tracedUnderSanitizers = false;
+#endif
+
+// One reduction a case, so the table's cost is shared among the suite's shards.
+class StepTracedReduction : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(StepTracedReduction, OutlinesStayOnTheirCurvesAndHoldTheirRegion) {
     constexpr double tolerance = 0.002;
     struct Variant {
         const char* name;
@@ -495,54 +523,69 @@ TEST(StepOuterBoundaries, OutlinesStayOnTheirCurvesAndHoldTheirRegion) {
                                 {"shuffled", Transform2D{}, false, true},
                                 {"turned", Transform2D{0, 1, -1, 0, 0, 0}, false, false},
                                 {"scaled", Transform2D{100, 0, 0, 100, 0, 0}, false, false, true}};
-    for (const auto& reduction : traceReductions)
-        for (const auto& variant : variants) {
-            SCOPED_TRACE(std::string(reduction.name) + ", " + variant.name);
-            std::vector<PathCurve> curves;
-            for (const char* text : reduction.curves) {
-                PathCurve c = PathCurve::fromJson(nlohmann::json::parse(text)).transformed(variant.move);
-                curves.push_back(variant.reverse ? c.reversed() : c);
-            }
-            if (variant.shuffle) std::reverse(curves.begin(), curves.end());
-            if (variant.shuffle && curves.size() > 2) std::rotate(curves.begin(), curves.begin() + 1, curves.end());
-            std::vector<Polyline> drawn;
-            Rect2 box = Rect2::empty;
-            for (const auto& c : curves) {
-                drawn.emplace_back(samplesOf(c, 256));
-                for (Vec2 p : drawn.back().points) box = box.including(p);
-            }
-            const double grid = 1e-6 * std::max(100.0, std::hypot(box.width(), box.height()));
-            const double near = std::max(2 * tolerance, 4 * grid), reach = std::max(tolerance, 2 * grid);
-            STEPSilhouette::Work work;
-            work.alike = 0.001;
-            const auto out = outerBoundaries(curves, tolerance, nullptr, &work);
-            EXPECT_FALSE(work.exhausted);
-            double worst = 0;
-            Vec2 worstAt;
-            for (const auto& outline : out)
-                for (Vec2 p : samplesOf(outline)) {
-                    double d = INFINITY;
-                    for (const auto& line : drawn) d = line.distance(p, d);
-                    if (d > worst) worst = d, worstAt = p;
+    const TraceReduction& reduction = traceReductions[GetParam()];
+    // Measured exactly, the outline along its arc of 1.6 m (160 m scaled) takes
+    // half a minute optimised and past a quarter of an hour under the
+    // sanitizers; the optimised pass runs it.
+    if (tracedUnderSanitizers && std::string_view(reduction.name) == "tiny circles along a long arc's end")
+        GTEST_SKIP() << "too slow under the sanitizers";
+    for (const auto& variant : variants) {
+        SCOPED_TRACE(std::string(reduction.name) + ", " + variant.name);
+        std::vector<PathCurve> curves;
+        for (const char* text : reduction.curves) {
+            PathCurve c = PathCurve::fromJson(nlohmann::json::parse(text)).transformed(variant.move);
+            curves.push_back(variant.reverse ? c.reversed() : c);
+        }
+        if (variant.shuffle) std::reverse(curves.begin(), curves.end());
+        if (variant.shuffle && curves.size() > 2) std::rotate(curves.begin(), curves.begin() + 1, curves.end());
+        std::vector<Polyline> drawn;
+        std::vector<Rect2> drawnBoxes;
+        Rect2 box = Rect2::empty;
+        for (const auto& c : curves) {
+            drawn.emplace_back(samplesOf(c, 256));
+            drawnBoxes.push_back(Rect2::empty);
+            for (Vec2 p : drawn.back().points) box = box.including(p), drawnBoxes.back() = drawnBoxes.back().including(p);
+        }
+        const double grid = 1e-6 * std::max(100.0, std::hypot(box.width(), box.height()));
+        const double near = std::max(2 * tolerance, 4 * grid), reach = std::max(tolerance, 2 * grid);
+        STEPSilhouette::Work work;
+        work.alike = 0.001;
+        const auto out = outerBoundaries(curves, tolerance, nullptr, &work);
+        EXPECT_FALSE(work.exhausted);
+        double worst = 0;
+        Vec2 worstAt;
+        for (const auto& outline : out)
+            for (Vec2 p : samplesOf(outline)) {
+                double d = INFINITY;
+                // A line whose box lies farther than the nearest found cannot be nearer.
+                for (std::size_t k = 0; k < drawn.size(); ++k) {
+                    const Rect2& b = drawnBoxes[k];
+                    const double dx = std::max({b.minX - p.x, 0.0, p.x - b.maxX});
+                    const double dy = std::max({b.minY - p.y, 0.0, p.y - b.maxY});
+                    if (dx * dx + dy * dy < d * d) d = drawn[k].distance(p, d);
                 }
-            EXPECT_LE(worst, near) << "at " << worstAt.x << ", " << worstAt.y;
-            if (reduction.inside && !(reduction.closedWithinAlike && variant.grown)) {
-                const Vec2 p = variant.move.apply(*reduction.inside);
-                const bool held = std::any_of(out.begin(), out.end(), [&](const PathCurve& o) { return fuzz::oddInside(samplesOf(o), p); });
-                EXPECT_TRUE(held) << out.size() << " outlines";
-                Rect2 got = Rect2::empty;
-                for (const auto& o : out) got = got.unionWith(o.bounds());
-                if (reduction.hangsOut) {
-                    EXPECT_TRUE(box.expanded(reach).contains(got)) << got.minX << " " << got.minY << " " << got.maxX << " " << got.maxY;
-                } else {
-                    EXPECT_NEAR(got.minX, box.minX, reach);
-                    EXPECT_NEAR(got.maxX, box.maxX, reach);
-                    EXPECT_NEAR(got.minY, box.minY, reach);
-                    EXPECT_NEAR(got.maxY, box.maxY, reach);
-                }
+                if (d > worst) worst = d, worstAt = p;
+            }
+        EXPECT_LE(worst, near) << "at " << worstAt.x << ", " << worstAt.y;
+        if (reduction.inside && !(reduction.closedWithinAlike && variant.grown)) {
+            const Vec2 p = variant.move.apply(*reduction.inside);
+            const bool held = std::any_of(out.begin(), out.end(), [&](const PathCurve& o) { return fuzz::oddInside(samplesOf(o), p); });
+            EXPECT_TRUE(held) << out.size() << " outlines";
+            Rect2 got = Rect2::empty;
+            for (const auto& o : out) got = got.unionWith(o.bounds());
+            if (reduction.hangsOut) {
+                EXPECT_TRUE(box.expanded(reach).contains(got)) << got.minX << " " << got.minY << " " << got.maxX << " " << got.maxY;
+            } else {
+                EXPECT_NEAR(got.minX, box.minX, reach);
+                EXPECT_NEAR(got.maxX, box.maxX, reach);
+                EXPECT_NEAR(got.minY, box.minY, reach);
+                EXPECT_NEAR(got.maxY, box.maxY, reach);
             }
         }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, StepTracedReduction, ::testing::Range<std::size_t>(0, std::size(traceReductions)));
 
 // A trace done again with other vertices takes the first one's cuts: found
 // again, each time, they tripled the work of a file with one such group.
@@ -569,7 +612,7 @@ struct SilhouetteCase {
     std::size_t curves;
 };
 
-class StepSilhouettes : public testing::TestWithParam<SilhouetteCase> {};
+class StepSilhouettes : public ::testing::TestWithParam<SilhouetteCase> {};
 
 // A face bounded by two circles about the axis at heights 0 and 10; a sphere or
 // torus is whole, bounded by a vertex loop.

@@ -337,7 +337,12 @@ TEST(BuildboticsLoopback, StopDuringTheUploadStopsAtOnceAndNeverStarts) {
         l.session->stop();
         ASSERT_TRUE(l.recorder.waitFor<GrblEvent::JobEnded>());
         EXPECT_EQ(l.recorder.all<GrblEvent::JobEnded>()[0].reason, BuildboticsText::stopped);
-        EXPECT_EQ(l.recorder.all<GrblEvent::Job>().back().state, GrblJobState::none);
+        // The job's state goes back to none with its end, reported after it.
+        EXPECT_TRUE(l.recorder.waitUntil([&] {
+            for (auto e = l.recorder.events.rbegin(); e != l.recorder.events.rend(); ++e)
+                if (const auto* job = e->as<GrblEvent::Job>()) return job->state == GrblJobState::none;
+            return false;
+        })) << "the job's state did not go back to none";
         const std::string replied = std::string("replied ") + row.upload;
         EXPECT_EQ(!Loopback::indexOf(l.requests(), replied), row.endsBeforeTheReply);
         ASSERT_TRUE(l.fake.waitForRequest(replied));

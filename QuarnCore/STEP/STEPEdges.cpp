@@ -320,10 +320,13 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
                 out.push_back(PathSegment::arc(i == n ? b2 : projected(c->a0 + i * c->sweep / n), bulge));
             return out;
         }
-        int n = std::max(1, int(std::ceil(std::fabs(c->sweep) / (edgePi / 2) - 1e-9)));
-        // Cut at quarter turns and where the drawn curve reaches furthest
-        // across and up, so that its extremes are exact ends that the bounds
-        // count and that a silhouette line ending there joins.
+        // Cut at sixteenths of a turn and where the drawn curve reaches
+        // furthest across and up, so that its extremes are exact ends that
+        // the bounds count and that a silhouette line ending there joins. A
+        // cubic of a quarter turn strays 2.7e-4 of the radius off its circle:
+        // a tilted torus's contour touching a tube circle of 1 mm, drawn so,
+        // missed it by 0.44 um, past the trace's snap; of a sixteenth, 7e-8.
+        int n = std::max(1, int(std::ceil(std::fabs(c->sweep) / (edgePi / 8) - 1e-9)));
         std::vector<double> cuts;
         for (int i = 1; i < n; ++i) cuts.push_back(double(i) / n);
         const V3 ex = placement.turn(c->pl.x), ey = placement.turn(c->pl.y);
@@ -401,58 +404,73 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
     return trimmedPolyline(samples, a2, b2, forward, !quiet, quiet ? joinTolerance / 4 : 0);
 }
 
-std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge) {
+std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge, EdgeCurve* curve) {
     auto a = vertex(edge[1]);
     auto b = vertex(edge[2]);
     if (!a || !b) return {};
+    // Without a curve of its own the edge runs straight between its ends.
+    auto straight = [&]() {
+        if (curve) {
+            curve->params = {0, 1};
+            curve->at = [a = *a, b = *b](double u) { return a + (b - a) * u; };
+        }
+        return std::vector<V3>{*a, *b};
+    };
     bool sense = edge[4].asBool().value_or(true);
     bool closed = (*a - *b).length() < 1e-9;
     bool trimmedShort = false;
-    const STEPValue* curve = &edge[3];
+    const STEPValue* curveValue = &edge[3];
     for (int k = 0; k < 4; ++k) {
-        const auto* w = file.entity(*curve);
+        const auto* w = file.entity(*curveValue);
         if (!w || !isCurveWrapper(w->name())) break;
         sense = sense != runsAgainstBasis(*w);
         if (w->name() == "TRIMMED_CURVE" && trimmedShortOfATurn(*w)) trimmedShort = true;
-        curve = &(*w)[1];
+        curveValue = &(*w)[1];
     }
-    const auto* e = file.entity(*curve);
-    if (!e) return {*a, *b};
+    const auto* e = file.entity(*curveValue);
+    if (!e) return straight();
     const auto name = e->name();
     auto finish = [&](std::vector<V3> run) {
-        if (run.size() < 2) return std::vector<V3>{*a, *b};
+        if (run.size() < 2) return straight();
         run.front() = *a;
         run.back() = *b;
         return run;
     };
     if (name == "CIRCLE" || name == "ELLIPSE") {
         auto c = readConic(*this, *e, *a, *b, sense, false);
-        if (!c || c->collapsed || (closed && trimmedShort)) return {*a, *b};
+        if (!c || c->collapsed || (closed && trimmedShort)) return straight();
         int n = std::max(4, int(std::ceil(std::fabs(c->sweep) / (edgePi / 32) - 1e-9)));
         std::vector<V3> out;
         out.reserve(std::size_t(n) + 1);
         for (int k = 0; k <= n; ++k) out.push_back(conicPoint(*c, c->a0 + k * c->sweep / n));
+        if (curve) {
+            curve->params.clear();
+            for (int k = 0; k <= n; ++k) curve->params.push_back(c->a0 + k * c->sweep / n);
+            curve->at = [c = *c](double t) { return conicPoint(c, t); };
+        }
         return finish(std::move(out));
     }
-    if (name == "LINE") return {*a, *b};
+    if (name == "LINE") return straight();
     auto s = spline(*e);
-    if (!s || s->degree > maxSplineDegree) return {*a, *b};
+    if (!s || s->degree > maxSplineDegree) return straight();
     std::size_t n = s->control.size();
     std::int64_t count = std::min<std::int64_t>(std::int64_t(16 * n), maxSamplesPerEdge);
-    if (!spendSamples(count)) return {*a, *b};
+    if (!spendSamples(count)) return straight();
     std::vector<Vec2> xy, zz;
     for (const auto& p : s->control) {
         xy.push_back(v3xy(p));
         zz.push_back({p.z, 0});
     }
     double u0 = s->knots[std::size_t(s->degree)], u1 = s->knots[n];
+    auto param = [&](std::size_t k) { return u0 + double(k) * (u1 - u0) / double(count); };
     std::vector<V3> samples;
     samples.reserve(std::size_t(count) + 1);
-    for (std::int64_t k = 0; k <= count; ++k)
-        samples.push_back(splinePoint3(*s, xy, zz, u0 + double(k) * (u1 - u0) / double(count)));
+    for (std::int64_t k = 0; k <= count; ++k) samples.push_back(splinePoint3(*s, xy, zz, param(std::size_t(k))));
     std::size_t i = nearestSample3(samples, *a), j = nearestSample3(samples, *b);
     std::vector<V3> run;
+    std::size_t first = 0, last = samples.size() - 1;
     if (i != j && !closed) {
+        first = i, last = j;
         if (i < j) {
             run.assign(samples.begin() + std::ptrdiff_t(i), samples.begin() + std::ptrdiff_t(j) + 1);
         } else {
@@ -461,7 +479,19 @@ std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge) {
         }
     } else {
         run = std::move(samples);
+        if (!sense) std::swap(first, last);
         if (!sense) std::reverse(run.begin(), run.end());
+    }
+    if (curve && run.size() >= 2) {
+        curve->params.clear();
+        const int step = last >= first ? 1 : -1;
+        for (std::size_t k = first;; k += std::size_t(step)) {
+            curve->params.push_back(param(k));
+            if (k == last) break;
+        }
+        curve->at = [s = std::move(*s), xy = std::move(xy), zz = std::move(zz)](double u) {
+            return splinePoint3(s, xy, zz, u);
+        };
     }
     return finish(std::move(run));
 }

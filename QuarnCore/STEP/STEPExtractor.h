@@ -140,7 +140,13 @@ public:
     std::vector<PathSegment> trimmedPolyline(const std::vector<Vec2>& samples, Vec2 a2, Vec2 b2, bool forward,
                                              bool fit, double simplify = 0) const;
     static std::vector<PathSegment> snapped(const PathCurve& curve, Vec2 a2, Vec2 b2);
-    std::vector<V3> edgeSamples(const STEPEntity& edge);
+    // An edge's curve between its samples: each sample's parameter, and the
+    // curve's point at any parameter between them.
+    struct EdgeCurve {
+        std::vector<double> params;
+        std::function<V3(double)> at;
+    };
+    std::vector<V3> edgeSamples(const STEPEntity& edge, EdgeCurve* curve = nullptr);
     std::optional<V3> vertex(const STEPValue& v) const;
     Vec2 to2D(V3 p, const Placement& placement) const;
     static constexpr int maxSamplesPerEdge = 65536;

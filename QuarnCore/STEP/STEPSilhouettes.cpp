@@ -40,16 +40,42 @@ struct ContourLine {
     double value;
 };
 
+// Where a loop edge crosses a contour line; at, when known, the point of the
+// face's edge there.
 struct Crossing {
     double u;
     bool enter;
+    std::optional<V3> at;
 };
 
 struct Interval {
     double from, to;
+    std::optional<V3> fromAt, toAt; // the face's edge points the line ends at
 };
 
-using ParamLoop = std::vector<std::pair<double, double>>; // (theta, t)
+// The edge curve a loop point lies on, and its parameter there; a vertex
+// between two edges lies on both.
+struct LoopSource {
+    int edge = -1;
+    double u = 0;
+    int edge2 = -1;
+    double u2 = 0;
+};
+
+struct ParamLoop {
+    std::vector<std::pair<double, double>> pts; // (theta, t)
+    std::vector<LoopSource> src;                // of each point; empty for a loop of no edges
+    std::size_t size() const { return pts.size(); }
+    bool empty() const { return pts.empty(); }
+};
+
+// A loop edge's crossing placed on the face's edge curve itself: the line's
+// parameter there and the edge's point.
+struct EdgeCrossing {
+    double u;
+    V3 at;
+};
+using RefineCrossing = std::function<std::optional<EdgeCrossing>(const ParamLoop&, std::size_t k, double c)>;
 
 // An angle reduced by fmod with 2π, then into (−π, π].
 double wrapAngle(double a) {
@@ -109,17 +135,23 @@ ParamLoop wholeLoop(const Revolved& surface) {
     constexpr double side = 0.5;
     double lo = surface.kind == Revolved::Kind::sphere ? -silPi / 2 : -silPi + side;
     double hi = surface.kind == Revolved::Kind::sphere ? silPi / 2 : silPi + side;
-    return {{side, lo}, {side + silTwoPi, lo}, {side + silTwoPi, hi}, {side, hi}, {side, lo}};
+    return {{{side, lo}, {side + silTwoPi, lo}, {side + silTwoPi, hi}, {side, hi}, {side, lo}}, {}};
 }
 
-// Whether the face is all of its surface: written with no bounds at all, as
-// package generators write solder balls, or bounded by single vertices.
-bool wholeFace(const STEPFile& file, const STEPEntity& face) {
-    auto bounds = face[1].asList();
-    if (!bounds) return false;
-    bool whole = true;
-    eachBoundLoop(file, face, [&](const STEPEntity& loop) { whole = whole && loop.name() == "VERTEX_LOOP"; });
-    return whole;
+// A point's surface parameters: its angle about the axis, its height or
+// latitude, and its distance from the axis.
+struct SurfaceParams {
+    double theta, t, rho;
+};
+SurfaceParams paramsOf(const Revolved& surface, V3 p) {
+    const Placement& pl = surface.position;
+    V3 d = p - pl.o;
+    double h = d.dot(pl.z), a = d.dot(pl.x), bb = d.dot(pl.y);
+    double rho = std::sqrt(a * a + bb * bb);
+    double t = h;
+    if (surface.kind == Revolved::Kind::sphere) t = std::atan2(h, rho);
+    else if (surface.kind == Revolved::Kind::torus) t = std::atan2(h, rho - surface.majorRadius);
+    return {std::atan2(bb, a), t, rho};
 }
 
 // A loop of points on the surface in its parameters, the angle unwrapped
@@ -128,7 +160,7 @@ bool wholeFace(const STEPFile& file, const STEPEntity& face) {
 // in at to the one it leaves at. Through the axis once, a closed loop turns
 // back there as far as it went round elsewhere: a cap's rim goes round once,
 // and the walk across its pole closes it.
-ParamLoop paramLoopOf(std::vector<V3> pts, const Revolved& surface) {
+ParamLoop paramLoopOf(std::vector<V3> pts, std::vector<LoopSource> src, const Revolved& surface) {
     const Placement& pl = surface.position;
     const double eps = std::max(surface.radius + surface.majorRadius, 1.0) * 1e-9;
     auto onAxis = [&](const V3& p) {
@@ -140,58 +172,72 @@ ParamLoop paramLoopOf(std::vector<V3> pts, const Revolved& surface) {
     if (closed && onAxis(pts.front())) {
         auto start = std::find_if_not(pts.begin(), pts.end(), onAxis);
         if (start != pts.end()) {
+            const auto at = start - pts.begin();
             pts.pop_back();
             std::rotate(pts.begin(), start, pts.end());
             pts.push_back(pts.front());
+            // The closing vertex lies on the last edge and the first.
+            LoopSource closing = src.back();
+            src.pop_back();
+            src.front().edge2 = closing.edge, src.front().u2 = closing.u;
+            std::rotate(src.begin(), src.begin() + at, src.end());
+            src.push_back(src.front());
         }
     }
     ParamLoop loop;
-    loop.reserve(pts.size() + 2);
+    loop.pts.reserve(pts.size() + 2);
+    loop.src.reserve(pts.size() + 2);
     std::size_t leftAxis = 0;
     int axisVisits = 0;
     bool onAxisNow = false;
-    for (const auto& p : pts) {
-        V3 d = p - pl.o;
-        double h = d.dot(pl.z), a = d.dot(pl.x), bb = d.dot(pl.y);
-        double rho = std::sqrt(a * a + bb * bb);
-        double theta = std::atan2(bb, a);
-        double t = h;
-        if (surface.kind == Revolved::Kind::sphere) t = std::atan2(h, rho);
-        else if (surface.kind == Revolved::Kind::torus) t = std::atan2(h, rho - surface.majorRadius);
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+        auto [theta, t, rho] = paramsOf(surface, pts[k]);
         const bool axisPoint = rho < eps;
+        auto add = [&](double th, double tt, LoopSource from) {
+            loop.pts.push_back({th, tt});
+            loop.src.push_back(from);
+        };
         if (loop.empty()) {
-            loop.push_back({axisPoint ? 0 : theta, t});
+            add(axisPoint ? 0 : theta, t, src[k]);
             onAxisNow = axisPoint;
             continue;
         }
-        auto [pt, ptt] = loop.back();
+        auto [pt, ptt] = loop.pts.back();
         if (surface.kind == Revolved::Kind::torus) t = ptt + wrapAngle(t - ptt);
         if (axisPoint) {
             if (!onAxisNow) ++axisVisits;
             onAxisNow = true;
-            loop.push_back({pt, t});
+            add(pt, t, src[k]);
             continue;
         }
         theta = pt + wrapAngle(theta - pt);
         if (onAxisNow) {
             leftAxis = loop.size();
-            loop.push_back({theta, ptt});
+            add(theta, ptt, {});
             onAxisNow = false;
         }
-        loop.push_back({theta, t});
+        add(theta, t, src[k]);
     }
-    const double winding = loop.back().first - loop.front().first;
+    const double winding = loop.pts.back().first - loop.pts.front().first;
     if (closed && axisVisits == 1 && leftAxis > 0 && std::fabs(winding) > silPi) {
         const double back = -silTwoPi * std::round(winding / silTwoPi);
-        for (std::size_t k = leftAxis; k < loop.size(); ++k) loop[k].first += back;
+        for (std::size_t k = leftAxis; k < loop.size(); ++k) loop.pts[k].first += back;
     }
     return loop;
 }
 
-std::vector<ParamLoop> paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, const Revolved& surface) {
+// A face's loops in its surface's parameters, and the edge curves their
+// points lie on.
+struct FaceLoops {
     std::vector<ParamLoop> loops;
+    std::vector<STEPExtractor::EdgeCurve> edges;
+};
+
+FaceLoops paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, const Revolved& surface) {
+    FaceLoops out;
+    auto& loops = out.loops;
     auto bounds = face[1].asList();
-    if (!bounds) return loops;
+    if (!bounds) return out;
     if (bounds->empty() && closedSurface(surface)) loops.push_back(wholeLoop(surface));
     for (const auto& b : *bounds) {
         const auto* bound = ex.file.entity(b);
@@ -199,6 +245,7 @@ std::vector<ParamLoop> paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, c
         const auto* loopEntity = ex.file.entity((*bound)[1]);
         if (!loopEntity) continue;
         std::vector<V3> pts;
+        std::vector<LoopSource> src;
         if (loopEntity->name() == "VERTEX_LOOP") {
             // A surface bounded by one vertex only is whole.
             if (closedSurface(surface)) loops.push_back(wholeLoop(surface));
@@ -211,19 +258,40 @@ std::vector<ParamLoop> paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, c
                 if (!oriented || oriented->args().size() < 4) continue;
                 const auto* edge = ex.file.entity((*oriented)[3]);
                 if (!edge || edge->name() != "EDGE_CURVE") continue;
-                auto samples = ex.edgeSamples(*edge);
+                STEPExtractor::EdgeCurve curve;
+                auto samples = ex.edgeSamples(*edge, &curve);
                 auto o = (*oriented)[4].enumValue();
-                if (o && *o == "F") std::reverse(samples.begin(), samples.end());
+                if (o && *o == "F") {
+                    std::reverse(samples.begin(), samples.end());
+                    std::reverse(curve.params.begin(), curve.params.end());
+                }
                 if (samples.empty()) continue;
-                pts.insert(pts.end(), samples.begin() + (pts.empty() ? 0 : 1), samples.end());
+                const bool known = curve.at && curve.params.size() == samples.size();
+                const int id = known ? int(out.edges.size()) : -1;
+                if (known) out.edges.push_back(std::move(curve));
+                const auto& params = known ? out.edges.back().params : std::vector<double>{};
+                auto sourceOf = [&](std::size_t k) { return known ? LoopSource{id, params[k]} : LoopSource{}; };
+                std::size_t k = 0;
+                if (!pts.empty()) {
+                    // The previous edge's end is this one's start.
+                    if (known) src.back().edge2 = id, src.back().u2 = params[0];
+                    k = 1;
+                }
+                for (; k < samples.size(); ++k) {
+                    pts.push_back(samples[k]);
+                    src.push_back(sourceOf(k));
+                }
             }
         }
         auto o = (*bound)[2].enumValue();
-        if (o && *o == "F") std::reverse(pts.begin(), pts.end());
+        if (o && *o == "F") {
+            std::reverse(pts.begin(), pts.end());
+            std::reverse(src.begin(), src.end());
+        }
         if (pts.size() < 2) continue;
-        loops.push_back(paramLoopOf(std::move(pts), surface));
+        loops.push_back(paramLoopOf(std::move(pts), std::move(src), surface));
     }
-    return loops;
+    return out;
 }
 
 // A parameter around a circle, in [0, 2π), a hair below 2π counting as 0.
@@ -269,14 +337,42 @@ bool crossingsAlternate(const std::vector<Crossing>& c) {
     return true;
 }
 
+// More than two crossings at one place, within 1e-9, as many as they come
+// to, and a balanced lot as one exit and entry: a tilted torus's contour
+// passing where its two seams meet crosses the four corners of its loop
+// there, two exits and two entries. Sorted crossings in, sorted out.
+std::vector<Crossing> netCrossings(const std::vector<Crossing>& sorted) {
+    std::vector<Crossing> out;
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t j = i;
+        int net = 0;
+        std::optional<V3> enterAt, leaveAt;
+        for (; j < sorted.size() && std::fabs(sorted[j].u - sorted[i].u) <= 1e-9; ++j) {
+            net += sorted[j].enter ? 1 : -1;
+            auto& at = sorted[j].enter ? enterAt : leaveAt;
+            if (!at) at = sorted[j].at;
+        }
+        if (j - i <= 2) {
+            out.insert(out.end(), sorted.begin() + std::ptrdiff_t(i), sorted.begin() + std::ptrdiff_t(j));
+        } else if (net == 0) {
+            out.push_back({sorted[i].u, false, leaveAt});
+            out.push_back({sorted[i].u, true, enterAt});
+        } else {
+            for (int k = 0; k < std::abs(net); ++k) out.push_back({sorted[i].u, net > 0, net > 0 ? enterAt : leaveAt});
+        }
+        i = j;
+    }
+    return out;
+}
+
 std::vector<Interval> coveredIntervals(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
-                                       bool sense) {
+                                       bool sense, const RefineCrossing& refine = {}) {
     bool height = line.kind == ContourLine::Kind::height;
     bool torus = kind == Revolved::Kind::torus;
     double lo = INFINITY, hi = -INFINITY;
     std::vector<Crossing> crossings;
     for (const auto& loop : loops) {
-        for (const auto& [theta, t] : loop) {
+        for (const auto& [theta, t] : loop.pts) {
             double v = height ? t : theta;
             lo = std::min(lo, v);
             hi = std::max(hi, v);
@@ -284,8 +380,8 @@ std::vector<Interval> coveredIntervals(ContourLine line, const std::vector<Param
         if (loop.size() < 2) continue;
         for (std::size_t k = 1; k < loop.size(); ++k) {
             // Plain copies: lambdas below capture them.
-            const double th1 = loop[k - 1].first, t1 = loop[k - 1].second;
-            const double th2 = loop[k].first, t2 = loop[k].second;
+            const double th1 = loop.pts[k - 1].first, t1 = loop.pts[k - 1].second;
+            const double th2 = loop.pts[k].first, t2 = loop.pts[k].second;
             double d1, d2;
             if (height) {
                 d1 = torus ? wrapAngle(t1 - line.value) : t1 - line.value;
@@ -298,15 +394,17 @@ std::vector<Interval> coveredIntervals(ContourLine line, const std::vector<Param
             if (height) {
                 if (std::fabs(t2 - t1) <= 1e-12) continue;
                 eachLineCrossed(t1, t2, line.value, torus, [&](double c) {
-                    double u = reducedTurn(th1 + fractionAlong(t1, t2, c) * (th2 - th1));
-                    crossings.push_back({u, sense ? t1 > t2 : t1 <= t2});
+                    const auto exact = refine ? refine(loop, k, c) : std::nullopt;
+                    double u = reducedTurn(exact ? exact->u : th1 + fractionAlong(t1, t2, c) * (th2 - th1));
+                    crossings.push_back({u, sense ? t1 > t2 : t1 <= t2, exact ? std::optional(exact->at) : std::nullopt});
                 });
             } else {
                 if (std::fabs(th2 - th1) <= 1e-12) continue;
                 eachLineCrossed(th1, th2, line.value, true, [&](double c) {
-                    double u = t1 + fractionAlong(th1, th2, c) * (t2 - t1);
+                    const auto exact = refine ? refine(loop, k, c) : std::nullopt;
+                    double u = exact ? exact->u : t1 + fractionAlong(th1, th2, c) * (t2 - t1);
                     if (torus) u = reducedTurn(u);
-                    crossings.push_back({u, sense ? th2 > th1 : th2 <= th1});
+                    crossings.push_back({u, sense ? th2 > th1 : th2 <= th1, exact ? std::optional(exact->at) : std::nullopt});
                 });
             }
         }
@@ -323,15 +421,17 @@ std::vector<Interval> coveredIntervals(ContourLine line, const std::vector<Param
             if (!torus && lo + 1e-7 < line.value && line.value < hi - 1e-7) out.push_back({0, silTwoPi});
             return out;
         }
-        if (!crossingsAlternate(crossings)) return {};
+        if (!crossingsAlternate(crossings)) crossings = netCrossings(crossings);
+        if (crossings.empty() || !crossingsAlternate(crossings)) return {};
         std::size_t first = 0;
         while (!crossings[first].enter) ++first;
         for (std::size_t k = 0; k < crossings.size(); ++k) {
             const auto& c = crossings[(first + k) % crossings.size()];
             if (!c.enter) continue;
-            double a = c.u, b = crossings[(first + k + 1) % crossings.size()].u;
+            const auto& next = crossings[(first + k + 1) % crossings.size()];
+            double a = c.u, b = next.u;
             if (b <= a) b += silTwoPi;
-            if (b - a > 1e-9) out.push_back({a, b});
+            if (b - a > 1e-9) out.push_back({a, b, c.at, next.at});
         }
         return out;
     }
@@ -341,20 +441,24 @@ std::vector<Interval> coveredIntervals(ContourLine line, const std::vector<Param
             out.push_back({-silPi / 2, silPi / 2});
         return out;
     }
-    if (!crossingsAlternate(crossings)) return {};
+    if (!crossingsAlternate(crossings)) crossings = netCrossings(crossings);
+    if (crossings.empty() || !crossingsAlternate(crossings)) return {};
     if (!sphere && !crossings.front().enter) return {};
     bool isOpen = sphere && !crossings.front().enter;
     double open = -silPi / 2;
+    std::optional<V3> openAt;
     for (const auto& c : crossings) {
         if (c.enter) {
             open = c.u;
+            openAt = c.at;
             isOpen = true;
         } else if (isOpen) {
-            if (c.u - open > 1e-9) out.push_back({open, c.u});
+            if (c.u - open > 1e-9) out.push_back({open, c.u, openAt, c.at});
             isOpen = false;
+            openAt.reset();
         }
     }
-    if (sphere && isOpen && silPi / 2 - open > 1e-9) out.push_back({open, silPi / 2});
+    if (sphere && isOpen && silPi / 2 - open > 1e-9) out.push_back({open, silPi / 2, openAt, std::nullopt});
     return out;
 }
 
@@ -407,6 +511,157 @@ std::optional<PathCurve> contourCurveOf(const STEPExtractor& ex, ContourLine lin
     return c;
 }
 
+// A contour ending on the face's edges where the interval knows their
+// points: a writer's edge curve lies off its surface by its own tolerance,
+// and where it folds over in the view the surface's point there missed the
+// drawn edge by 2.3 um. Only the stretch from the end to the contour's last
+// extreme across or up in the view is bent to reach the edge, so that the
+// contour's extremes stay where they are.
+void joinedToEdges(const STEPExtractor& ex, PathCurve& c, const Interval& iv, const Placement& placement) {
+    if (c.segments.empty()) return;
+    // The arc's fraction where it next reaches furthest across or up, from
+    // its start or from its end.
+    auto extreme = [](Vec2 from, const PathSegment& seg, bool fromEnd) -> std::optional<double> {
+        const auto arc = Arc::fromBulge(from, seg.to, seg.bulge);
+        if (!seg.isArc() || !arc) return std::nullopt;
+        std::optional<double> best;
+        for (int i = -8; i <= 8; ++i) {
+            const double f = (i * silPi / 2 - arc->startAngle) / arc->sweep;
+            if (f > 1e-9 && f < 1 - 1e-9 && (!best || (fromEnd ? f > *best : f < *best))) best = f;
+        }
+        return best;
+    };
+    auto bend = [](Vec2 from, PathSegment& seg, Vec2 oldEnd, Vec2 newFrom, Vec2 newEnd) {
+        if (seg.isCubic()) seg.c1 += newFrom - from, seg.c2 += newEnd - oldEnd;
+        seg.to = newEnd;
+    };
+    if (iv.fromAt) {
+        const Vec2 p = ex.to2D(*iv.fromAt, placement);
+        if (const auto f = extreme(c.start, c.segments.front(), false)) {
+            auto [head, tail] = c.segments.front().split(c.start, *f);
+            c.segments.front() = tail;
+            c.segments.insert(c.segments.begin(), head);
+        }
+        bend(c.start, c.segments.front(), c.segments.front().to, p, c.segments.front().to);
+        c.start = p;
+    }
+    if (iv.toAt) {
+        const Vec2 q = ex.to2D(*iv.toAt, placement);
+        const Vec2 from = c.segments.size() > 1 ? c.segments[c.segments.size() - 2].to : c.start;
+        if (const auto f = extreme(from, c.segments.back(), true)) {
+            auto [head, tail] = c.segments.back().split(from, *f);
+            c.segments.back() = head;
+            c.segments.push_back(tail);
+        }
+        const Vec2 last = c.segments.size() > 1 ? c.segments[c.segments.size() - 2].to : c.start;
+        bend(last, c.segments.back(), c.segments.back().to, last, q);
+    }
+}
+
+std::optional<PathCurve> contourCurveOf(const STEPExtractor& ex, ContourLine line, const Interval& iv,
+                                        const Revolved& s, const Placement& placement) {
+    auto c = contourCurveOf(ex, line, iv.from, iv.to, s, placement);
+    if (c) joinedToEdges(ex, *c, iv, placement);
+    return c;
+}
+
+// The contour of a torus tilted to the view, on one side of its tube: the
+// tube's circle about the spine point at each angle, where it turns away.
+// Seen along the view it is the spine's ellipse offset by the tube's radius,
+// outwards for the outer side and inwards for the inner one.
+struct TiltedTorus {
+    const Revolved& s;
+    double thetaV; // the angle whose radial direction leans furthest towards the viewer
+    double rho;    // how far the view leans off the axis: the sine of the tilt
+    double dz;     // the view's part along the axis: the cosine of the tilt
+    bool outer;
+
+    double latitude(double theta) const {
+        const double v = std::atan2(-rho * std::cos(theta - thetaV) * (dz > 0 ? 1 : -1), std::fabs(dz));
+        return outer ? v : v + silPi;
+    }
+    V3 point(double theta) const { return s.point(theta, latitude(theta)); }
+    V3 tangent(double theta) const {
+        const double v = latitude(theta), c = std::cos(theta - thetaV);
+        const double dv = dz * rho * std::sin(theta - thetaV) / (dz * dz + rho * rho * c * c);
+        const V3 alongSpine = s.position.x * -std::sin(theta) + s.position.y * std::cos(theta);
+        const V3 roundTube = s.radial(theta) * (-s.radius * std::sin(v)) + s.position.z * (s.radius * std::cos(v));
+        return alongSpine * (s.majorRadius + s.radius * std::cos(v)) + roundTube * dv;
+    }
+};
+
+// The tilted contour from one angle to the next as cubics through its points
+// with its own tangents there, cut where it reaches furthest across or up so
+// that its extremes are ends, and halved until each lies within a tenth of a
+// micrometre of the contour.
+PathCurve tiltedTorusCurve(const STEPExtractor& ex, const TiltedTorus& torus, const Interval& iv,
+                           const Placement& placement) {
+    auto at = [&](double theta) { return ex.to2D(torus.point(theta), placement); };
+    auto slope = [&](double theta) {
+        const V3 d = placement.turn(torus.tangent(theta)) * ex.scale;
+        return Vec2{d.dot(ex.axes.right), d.dot(ex.axes.up)};
+    };
+    std::vector<double> cuts{iv.from};
+    constexpr int scan = 256;
+    const int steps = std::max(8, int(std::ceil(scan * (iv.to - iv.from) / silTwoPi)));
+    for (int k = 0; k < steps; ++k) {
+        const double a = iv.from + (iv.to - iv.from) * k / steps, b = iv.from + (iv.to - iv.from) * (k + 1) / steps;
+        std::vector<double> here;
+        for (int axis = 0; axis < 2; ++axis) {
+            auto part = [&](double theta) { return axis ? slope(theta).y : slope(theta).x; };
+            double lo = a, hi = b, flo = part(a);
+            if (!((flo > 0) != (part(b) > 0))) continue;
+            for (int i = 0; i < 60 && hi - lo > 1e-13; ++i) {
+                const double m = (lo + hi) / 2, fm = part(m);
+                if ((fm > 0) == (flo > 0)) lo = m, flo = fm;
+                else hi = m;
+            }
+            here.push_back((lo + hi) / 2);
+        }
+        std::sort(here.begin(), here.end());
+        for (double c : here)
+            if (c - cuts.back() > 1e-9 && iv.to - c > 1e-9) cuts.push_back(c);
+    }
+    cuts.push_back(iv.to);
+    const Vec2 first = at(iv.from), last = at(iv.to);
+    PathCurve out(first, {});
+    constexpr double tolerance = 1e-4;
+    std::function<void(double, double, Vec2, Vec2, int)> add = [&](double a, double b, Vec2 pa, Vec2 pb, int depth) {
+        const double h = b - a;
+        const Vec2 c1 = pa + slope(a) * (h / 3), c2 = pb - slope(b) * (h / 3);
+        const PathSegment cubic = PathSegment::cubic(c1, c2, pb);
+        bool close = true;
+        for (double f : {0.25, 0.5, 0.75}) {
+            const double g = 1 - f;
+            const Vec2 bez = pa * (g * g * g) + c1 * (3 * g * g * f) + c2 * (3 * g * f * f) + pb * (f * f * f);
+            if (bez.distance(at(a + f * h)) > tolerance) close = false;
+        }
+        if (close || depth >= 12) {
+            out.segments.push_back(cubic);
+            return;
+        }
+        const double m = (a + b) / 2;
+        const Vec2 pm = at(m);
+        add(a, m, pa, pm, depth + 1);
+        add(m, b, pm, pb, depth + 1);
+    };
+    for (std::size_t k = 1; k < cuts.size(); ++k) {
+        const Vec2 pa = k == 1 ? first : at(cuts[k - 1]), pb = k + 1 == cuts.size() ? last : at(cuts[k]);
+        // At most an eighth of a turn a piece, however straight it looks.
+        const int pieces = std::max(1, int(std::ceil((cuts[k] - cuts[k - 1]) / (silPi / 4))));
+        Vec2 from = pa;
+        for (int i = 1; i <= pieces; ++i) {
+            const double a = cuts[k - 1] + (cuts[k] - cuts[k - 1]) * (i - 1) / pieces;
+            const double b = cuts[k - 1] + (cuts[k] - cuts[k - 1]) * i / pieces;
+            const Vec2 to = i == pieces ? pb : at(b);
+            add(a, b, from, to, 0);
+            from = to;
+        }
+    }
+    joinedToEdges(ex, out, iv, placement);
+    return out;
+}
+
 } // namespace
 
 STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, const Placement& placement) {
@@ -423,15 +678,15 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
     }
     V3 tL{axes.toward.dot(placement.x), axes.toward.dot(placement.y), axes.toward.dot(placement.z)};
     double m = std::fabs(tL.dot(surface->position.z));
-    // A whole sphere looks alike from every side: one tilted to the view is
-    // seen along an axis of its own.
-    if (m >= 1e-6 && m <= 0.999999 && surface->kind == Revolved::Kind::sphere && wholeFace(file, face)) {
+    // A sphere looks alike from every side: one tilted to the view is seen
+    // along an axis of its own, through which its loops are read.
+    if (m >= 1e-6 && m <= 0.999999 && surface->kind == Revolved::Kind::sphere) {
         surface->position = frame(surface->position.o, tL, std::nullopt);
         m = 1;
     }
     const Placement& pos = surface->position;
     bool perpendicular = m < 1e-6, parallel = m > 0.999999;
-    if (!perpendicular && !parallel) return out;
+    const bool tiltedTorus = surface->kind == Revolved::Kind::torus && !perpendicular && !parallel;
     double thetaV = std::atan2(tL.dot(pos.y), tL.dot(pos.x));
     using K = Revolved::Kind;
     using L = ContourLine::Kind;
@@ -439,8 +694,16 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
     switch (surface->kind) {
     case K::cylinder:
     case K::cone:
-        if (perpendicular) {
-            lines = {{L::angle, thetaV + silPi / 2}, {L::angle, thetaV - silPi / 2}};
+        if (!parallel) {
+            // The rulings where the surface's normal, radial(θ) less the
+            // slope along the axis, lies square to the view: a cylinder's
+            // square to it at any tilt, a cone's nearer the side it opens
+            // towards.
+            const double lean = surface->slope * tL.dot(pos.z) / std::hypot(tL.dot(pos.x), tL.dot(pos.y));
+            if (std::fabs(lean) < 1 - 1e-12) {
+                const double off = std::acos(lean);
+                lines = {{L::angle, thetaV + off}, {L::angle, thetaV - off}};
+            }
             extremes = {{L::angle, thetaV}, {L::angle, thetaV + silPi}};
         }
         break;
@@ -458,23 +721,119 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
             lines = {{L::height, 0}};
             if (surface->majorRadius - surface->radius > 1e-9) lines.push_back({L::height, silPi});
             extremes = {{L::height, silPi / 2}, {L::height, -silPi / 2}};
-        } else {
+        } else if (perpendicular) {
             // Side-on, a torus shows the two tube circles square to the view and
             // its top and bottom circles edge-on.
             lines = {{L::angle, thetaV + silPi / 2}, {L::angle, thetaV - silPi / 2}, {L::height, silPi / 2},
                      {L::height, -silPi / 2}};
             extremes = {{L::angle, thetaV}, {L::angle, thetaV + silPi}};
+        } else {
+            // Tilted, the tube's nearest and furthest points lie on the
+            // meridians leaning towards and away from the viewer.
+            extremes = {{L::angle, thetaV}, {L::angle, thetaV + silPi}};
         }
         break;
     }
-    if (lines.empty()) return out;
+    if (lines.empty() && !tiltedTorus) return out;
     bool sense = face[3].asBool().value_or(true);
-    auto loops = paramLoopsOf(*this, face, *surface);
+    auto faceLoops = paramLoopsOf(*this, face, *surface);
+    const auto& loops = faceLoops.loops;
     if (loops.empty()) return out;
+
+    // A crossing of a loop edge placed on the face's edge curve: the edge's
+    // parameter halved down to where the line's value, read off the edge's
+    // point on the surface, is the line's. shear(θ) is taken off the height
+    // of a sheared line. The edge's point is kept where it lies within
+    // 0.05 mm of the surface.
+    const bool torus = surface->kind == K::torus;
+    auto refineOn = [&](ContourLine line, std::function<double(double)> shear) -> RefineCrossing {
+        return [this, line, shear = std::move(shear), &faceLoops, &surface, torus](
+                   const ParamLoop& loop, std::size_t k, double c) -> std::optional<EdgeCrossing> {
+            if (loop.src.size() != loop.size() || k == 0) return std::nullopt;
+            const LoopSource &p = loop.src[k - 1], &q = loop.src[k];
+            int edge = -1;
+            double ua = 0, ub = 0;
+            for (auto [e1, u1] : {std::pair{p.edge, p.u}, std::pair{p.edge2, p.u2}})
+                for (auto [e2, u2] : {std::pair{q.edge, q.u}, std::pair{q.edge2, q.u2}})
+                    if (edge < 0 && e1 >= 0 && e1 == e2) edge = e1, ua = u1, ub = u2;
+            if (edge < 0 || ua == ub) return std::nullopt;
+            const auto& curve = faceLoops.edges[std::size_t(edge)];
+            const auto [th1, t1] = loop.pts[k - 1];
+            const auto [th2, t2] = loop.pts[k];
+            const bool height = line.kind == L::height;
+            // The line's value and parameter at an edge point, unwrapped
+            // near the loop edge's own at the same fraction along it.
+            auto read = [&](V3 at, double f) {
+                const SurfaceParams sp = paramsOf(*surface, at);
+                const double theta = th1 + f * (th2 - th1), t = t1 + f * (t2 - t1);
+                const double th = theta + wrapAngle(sp.theta - theta);
+                const double sheared = shear ? shear(th) : 0;
+                const double tt = torus ? t + wrapAngle(sp.t - sheared - t) + sheared : sp.t;
+                return height ? std::pair{tt - sheared - c, th} : std::pair{th - c, tt};
+            };
+            double lo = 0, hi = 1;
+            auto [glo, ulo] = read(curve.at(ua), 0);
+            auto [ghi, uhi] = read(curve.at(ub), 1);
+            if (!((glo > 0) != (ghi > 0))) return std::nullopt;
+            double u = ulo;
+            V3 at = curve.at(ua);
+            for (int i = 0; i < 60 && hi - lo > 1e-12; ++i) {
+                const double mid = (lo + hi) / 2;
+                at = curve.at(ua + (ub - ua) * mid);
+                const auto [g, lineU] = read(at, mid);
+                u = lineU;
+                if ((g > 0) == (glo > 0)) lo = mid, glo = g;
+                else hi = mid;
+            }
+            const double onSurfaceT = height ? c + (shear ? shear(u) : 0) : u;
+            const V3 onSurface = height ? surface->point(u, onSurfaceT) : surface->point(c, u);
+            if ((onSurface - at).length() * scale > 0.05) return std::nullopt;
+            return EdgeCrossing{u, at};
+        };
+    };
+
+    if (tiltedTorus) {
+        const double rho = std::hypot(tL.dot(pos.x), tL.dot(pos.y)), dz = tL.dot(pos.z);
+        // Loops of no edges are the whole surface: its contour goes all round.
+        const bool whole = std::all_of(loops.begin(), loops.end(), [](const ParamLoop& l) { return l.src.empty(); });
+        for (bool outer : {true, false}) {
+            // The inner side of a tube wider than its ring turns inside out.
+            if (!outer && !(surface->majorRadius - surface->radius > 1e-9)) continue;
+            const TiltedTorus side{*surface, thetaV, rho, dz, outer};
+            auto shear = [side](double theta) { return side.latitude(theta); };
+            std::vector<Interval> spans;
+            if (whole) {
+                spans.push_back({0, silTwoPi});
+            } else {
+                // Sheared by the contour's latitude, the contour is the line
+                // of height 0.
+                std::vector<ParamLoop> sheared = loops;
+                for (auto& l : sheared)
+                    for (auto& [theta, t] : l.pts) t -= shear(theta);
+                spans = coveredIntervals({L::height, 0}, sheared, K::torus, sense, refineOn({L::height, 0}, shear));
+            }
+            for (const auto& iv : spans)
+                if (iv.to - iv.from > 1e-9) out.curves.push_back(tiltedTorusCurve(*this, side, iv, placement));
+        }
+        for (double lean : {1.0, -1.0}) {
+            const double theta = lean > 0 ? thetaV : thetaV + silPi;
+            const double lat = std::atan2(lean * dz, rho);
+            auto inside = [&](const Interval& iv) {
+                for (int k = -1; k <= 2; ++k)
+                    if (const double l = lat + silTwoPi * k; iv.from - 1e-9 <= l && l <= iv.to + 1e-9) return true;
+                return false;
+            };
+            bool on = whole;
+            if (!whole)
+                for (const auto& iv : coveredIntervals({L::angle, theta}, loops, K::torus, sense)) on = on || inside(iv);
+            if (on) out.extremes.push_back(placement.apply(surface->point(theta, lat)));
+        }
+        return out;
+    }
+
     for (const auto& line : lines)
-        for (const auto& iv : coveredIntervals(line, loops, surface->kind, sense))
-            if (auto c = contourCurveOf(*this, line, iv.from, iv.to, *surface, placement))
-                out.curves.push_back(std::move(*c));
+        for (const auto& iv : coveredIntervals(line, loops, surface->kind, sense, refineOn(line, {})))
+            if (auto c = contourCurveOf(*this, line, iv, *surface, placement)) out.curves.push_back(std::move(*c));
     for (const auto& line : extremes) {
         for (const auto& iv : coveredIntervals(line, loops, surface->kind, sense)) {
             if (line.kind == L::height) {

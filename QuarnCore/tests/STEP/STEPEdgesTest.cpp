@@ -61,14 +61,29 @@ TEST(StepEdges, TiltedCirclesAndEllipsesBecomeCubics) {
     double s = std::sqrt(0.5);
     int tilted = t.add("CIRCLE('',#" + std::to_string(t.axis(0, 0, 0, 0, s, s)) + ",10.)");
     int ellipse = t.add("ELLIPSE('',#" + std::to_string(t.axis(0, 0, 0)) + ",10.,5.)");
-    auto c = drawEdge(t, tilted, {10, 0, 0}, {10, 0, 0});
-    ASSERT_EQ(c.segs.size(), 4u);
-    for (const auto& seg : c.segs) EXPECT_TRUE(seg.isCubic());
-    // The quarter points of the projected circle: y squeezed by cos 45°.
-    EXPECT_NEAR(c.segs[0].to.distance({0, 10 * s}), 0, 1e-9);
-    auto e = drawEdge(t, ellipse, {10, 0, 0}, {10, 0, 0});
-    ASSERT_EQ(e.segs.size(), 4u);
-    EXPECT_NEAR(e.segs[0].to.distance({0, 5}), 0, 1e-12);
+    // Each drawn within a millionth of the radius of the ellipse it projects
+    // to, through its quarter points: a silhouette touching it there joins
+    // it within the trace's snap distance.
+    auto check = [](const Drawn& d, double a, double b) {
+        ASSERT_FALSE(d.segs.empty());
+        Vec2 from{a, 0};
+        bool top = false, left = false;
+        for (const auto& seg : d.segs) {
+            ASSERT_TRUE(seg.isCubic());
+            for (double u = 0; u <= 1; u += 1.0 / 16) {
+                const double v = 1 - u;
+                const Vec2 p = from * (v * v * v) + seg.c1 * (3 * v * v * u) + seg.c2 * (3 * v * u * u) + seg.to * (u * u * u);
+                EXPECT_NEAR(std::hypot(p.x / a, p.y / b), 1, 1e-6);
+            }
+            top = top || seg.to.distance({0, b}) < 1e-9;
+            left = left || seg.to.distance({-a, 0}) < 1e-9;
+            from = seg.to;
+        }
+        EXPECT_TRUE(top && left);
+    };
+    // The tilted circle's y squeezed by cos 45°.
+    check(drawEdge(t, tilted, {10, 0, 0}, {10, 0, 0}), 10, 10 * s);
+    check(drawEdge(t, ellipse, {10, 0, 0}, {10, 0, 0}), 10, 5);
 }
 
 // A cubic B-spline of two spans through (0,0)…(30,0) in the plane.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 #include <numeric>
 #include <random>
@@ -817,7 +818,8 @@ TEST_P(StepSilhouettes, CurvesPerSurfaceAndView) {
     const auto& c = GetParam();
     StepText t;
     // The seam (angle 0 of the surface) kept off the silhouette lines, where it would hide one.
-    V3 x = c.axis.z > 0.99 ? V3{0.8, 0.6, 0} : V3{1, 0, 0};
+    const V3 w{0.8, 0.6, 0}, off = w - c.axis * w.dot(c.axis);
+    const V3 x = off * (1 / off.length());
     int axis = t.axis(0, 0, 0, c.axis.x, c.axis.y, c.axis.z, x.x, x.y, x.z);
     std::string s = c.surface;
     s.replace(s.find("#A"), 2, "#" + std::to_string(axis));
@@ -855,7 +857,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, StepSilhouettes,
     testing::Values(SilhouetteCase{"cylinder side-on", "CYLINDRICAL_SURFACE('',#A,10.)", {0, 0, 1}, V::front, 2},
                     SilhouetteCase{"cylinder end-on", "CYLINDRICAL_SURFACE('',#A,10.)", {0, 0, 1}, V::top, 0},
-                    SilhouetteCase{"cylinder at 45 degrees", "CYLINDRICAL_SURFACE('',#A,10.)", {0, r2, r2}, V::top, 0},
+                    SilhouetteCase{"cylinder at 45 degrees", "CYLINDRICAL_SURFACE('',#A,10.)", {0, r2, r2}, V::top, 2},
+                    SilhouetteCase{"cone at 45 degrees", "CONICAL_SURFACE('',#A,10.,30.)", {0, r2, r2}, V::top, 2},
                     SilhouetteCase{"cone in degrees", "CONICAL_SURFACE('',#A,10.,30.)", {0, 0, 1}, V::front, 2},
                     SilhouetteCase{"cone in radians", "CONICAL_SURFACE('',#A,10.,0.5235987755982988)", {0, 0, 1}, V::front, 2},
                     SilhouetteCase{"cone of 90 degrees", "CONICAL_SURFACE('',#A,10.,90.)", {0, 0, 1}, V::front, 0},
@@ -863,7 +866,10 @@ INSTANTIATE_TEST_SUITE_P(
                     SilhouetteCase{"whole sphere from the top", "SPHERICAL_SURFACE('',#A,10.)", {0, 0, 1}, V::top, 1},
                     SilhouetteCase{"whole sphere side-on", "SPHERICAL_SURFACE('',#A,10.)", {0, 0, 1}, V::front, 2},
                     SilhouetteCase{"ring torus along its axis", "TOROIDAL_SURFACE('',#A,30.,10.)", {0, 0, 1}, V::top, 2},
-                    SilhouetteCase{"thin torus along its axis", "TOROIDAL_SURFACE('',#A,10.,10.)", {0, 0, 1}, V::top, 1}));
+                    SilhouetteCase{"thin torus along its axis", "TOROIDAL_SURFACE('',#A,10.,10.)", {0, 0, 1}, V::top, 1},
+                    SilhouetteCase{"ring torus at 45 degrees", "TOROIDAL_SURFACE('',#A,30.,10.)", {0, r2, r2}, V::top, 2},
+                    SilhouetteCase{"thin torus at 45 degrees", "TOROIDAL_SURFACE('',#A,10.,10.)", {0, r2, r2}, V::top, 1},
+                    SilhouetteCase{"whole sphere at 45 degrees", "SPHERICAL_SURFACE('',#A,10.)", {0, r2, r2}, V::top, 1}));
 
 TEST(StepSilhouettes, HemisphereOnItsEquatorAddsNoCurve) {
     StepText t;
@@ -1016,6 +1022,146 @@ TEST(StepSilhouettes, AnAppleShapedTorusBandSeenSideOn) {
         EXPECT_NEAR(r.outline[0].bounds().width(), 6, 1e-6);
         EXPECT_NEAR(r.outline[0].bounds().height(), 2, 1e-6);
         EXPECT_NEAR(std::fabs(arcArea(r.outline[0])), expected, 1e-9);
+    }
+}
+
+// The perimeter of an ellipse of semi-axes a and b, summed finely.
+double ellipsePerimeter(double a, double b) {
+    constexpr int n = 100000;
+    double sum = 0;
+    for (int k = 0; k < n; ++k) {
+        const double t = 2 * std::numbers::pi * (k + 0.5) / n;
+        sum += std::hypot(a * std::sin(t), b * std::cos(t));
+    }
+    return sum * 2 * std::numbers::pi / n;
+}
+
+// Surfaces of revolution whose axis leans 30 or 60 degrees off the view,
+// (0, sin a, cos a), seen from the top. A torus is the spheres of its tube
+// along its ring, so it is seen as its ring's ellipse, of semi-axes R and
+// R cos a, widened by the tube's radius r each side: filled, of area
+// pi R^2 cos a + r P + pi r^2 with P the ellipse's perimeter; its half on
+// x >= 0 is the band between the ellipse's two offsets, of area r P. A
+// hemisphere is half its great circle square to the view and half its rim's
+// ellipse; a cylinder of length L its two rims' ellipses and the band of
+// width 2r between them.
+TEST(StepSilhouettes, SurfacesTiltedToTheViewShowTheirOutlines) {
+    struct Case {
+        const char* what;
+        double tilt;
+        std::function<void(StepText&, V3 axis, V3 x)> build; // the face, about the origin
+        double minX, minY, maxX, maxY, area;
+    };
+    const double R = 30, r = 8, pi = std::numbers::pi;
+    auto face = [](StepText& t, const std::string& bounds, int surface) {
+        t.add(fmt::format("ADVANCED_FACE('',({}),#{},.T.)", bounds, surface));
+    };
+    auto bound = [](StepText& t, int loop) { return fmt::format("#{}", t.add(fmt::format("FACE_BOUND('',#{},.T.)", loop))); };
+    auto circle = [](StepText& t, V3 c, V3 n, V3 ref, double radius) {
+        return t.add(fmt::format("CIRCLE('',#{},{:.17g})", t.axis(c.x, c.y, c.z, n.x, n.y, n.z, ref.x, ref.y, ref.z), radius));
+    };
+    auto torus = [&](StepText& t, V3 a, V3 x) {
+        return t.add(fmt::format("TOROIDAL_SURFACE('',#{},{},{})", t.axis(0, 0, 0, a.x, a.y, a.z, x.x, x.y, x.z), R, r));
+    };
+    auto wholeTorus = [&](StepText& t, V3 a, V3 x) {
+        const int v = t.vertex(x.x * (R + r), x.y * (R + r), x.z * (R + r));
+        face(t, bound(t, t.add(fmt::format("VERTEX_LOOP('',#{})", v))), torus(t, a, x));
+    };
+    // Bounded by its seams, as kernels write it: the outer equator and the
+    // tube's circle at angle 0, each walked both ways.
+    auto seamedTorus = [&](StepText& t, V3 a, V3 x) {
+        const V3 y = a.cross(x), p = x * (R + r);
+        const int v = t.vertex(p.x, p.y, p.z);
+        const int equator = t.edge(v, v, circle(t, {0, 0, 0}, a, x, R + r));
+        const int tube = t.edge(v, v, circle(t, x * R, y * -1, x, r));
+        const int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(equator, false), t.oriented(tube),
+                                           t.oriented(equator), t.oriented(tube, false)));
+        face(t, bound(t, loop), torus(t, a, x));
+    };
+    // The half at x >= 0, between the tube's circles at angles -90 and 90
+    // degrees, which lie in the plane x = 0 and are seen edge-on.
+    auto halfTorus = [&](StepText& t, V3 a, V3 x) {
+        const V3 y = a.cross(x);
+        auto end = [&](double side) {
+            const V3 c = y * (side * R), p = y * (side * (R + r));
+            const int v = t.vertex(p.x, p.y, p.z);
+            const int tube = t.edge(v, v, circle(t, c, x * side, y * side, r));
+            return bound(t, t.add(fmt::format("EDGE_LOOP('',(#{}))", t.oriented(tube, side > 0))));
+        };
+        face(t, end(1) + "," + end(-1), torus(t, a, x));
+    };
+    auto hemisphere = [&](StepText& t, V3 a, V3 x) {
+        const int surface = t.add(fmt::format("SPHERICAL_SURFACE('',#{},10.)", t.axis(0, 0, 0, a.x, a.y, a.z, x.x, x.y, x.z)));
+        const int v = t.vertex(x.x * 10, x.y * 10, x.z * 10);
+        const int rim = t.edge(v, v, circle(t, {0, 0, 0}, a, x, 10));
+        face(t, bound(t, t.add(fmt::format("EDGE_LOOP('',(#{}))", t.oriented(rim)))), surface);
+    };
+    auto cylinder = [&](StepText& t, V3 a, V3 x) {
+        const int surface = t.add(fmt::format("CYLINDRICAL_SURFACE('',#{},10.)", t.axis(0, 0, 0, a.x, a.y, a.z, x.x, x.y, x.z)));
+        auto end = [&](double h, bool along) {
+            const V3 c = a * h, p = c + x * 10;
+            const int v = t.vertex(p.x, p.y, p.z);
+            const int rim = t.edge(v, v, circle(t, c, a, x, 10));
+            return bound(t, t.add(fmt::format("EDGE_LOOP('',(#{}))", t.oriented(rim, along))));
+        };
+        face(t, end(0, true) + "," + end(50, false), surface);
+    };
+    auto torusCase = [&](const char* what, double tilt, auto build) {
+        const double b = R * std::cos(tilt);
+        return Case{what, tilt, build, -(R + r), -(b + r), R + r, b + r, pi * R * b + r * ellipsePerimeter(R, b) + pi * r * r};
+    };
+    const double a30 = pi / 6, a60 = pi / 3, c30 = std::cos(a30);
+    const double b30 = R * c30;
+    for (const Case& c : {torusCase("a whole torus", a30, wholeTorus), torusCase("a whole torus at 60 degrees", a60, wholeTorus),
+                          torusCase("a torus bounded by its seams", a30, seamedTorus),
+                          torusCase("a torus bounded by its seams at 60 degrees", a60, seamedTorus),
+                          Case{"half a torus", a30, halfTorus, 0, -(b30 + r), R + r, b30 + r, r * ellipsePerimeter(R, b30)},
+                          Case{"a hemisphere", a30, hemisphere, -10, -10 * c30, 10, 10, 50 * pi * (1 + c30)},
+                          Case{"a cylinder", a30, cylinder, -10, -10 * c30, 10, 25 + 10 * c30, 20 * 25 + 100 * pi * c30}}) {
+        SCOPED_TRACE(c.what);
+        StepText t;
+        c.build(t, {0, std::sin(c.tilt), std::cos(c.tilt)}, {1, 0, 0});
+        auto result = STEPOutlines::extract(STEPFile::parse(t.file()), V::top);
+        ASSERT_EQ(result.outline.size(), 1u);
+        const Rect2 box = result.outline[0].bounds();
+        EXPECT_NEAR(box.minX, c.minX, 1e-3);
+        EXPECT_NEAR(box.minY, c.minY, 1e-3);
+        EXPECT_NEAR(box.maxX, c.maxX, 1e-3);
+        EXPECT_NEAR(box.maxY, c.maxY, 1e-3);
+        EXPECT_NEAR(points::signedArea(result.outline[0].flattened(true, 1e-5)), c.area, 1e-4 * c.area);
+    }
+}
+
+// The band |z| <= 4 of a torus of ring 30 and tube 8 seen side-on, bounded
+// by two circles about its axis, the upper one written 3 um inside the
+// surface, as a writer's fitted edge lies off it. The tube's circles seen
+// square to the view end where the edge circles fold over, at their ends in
+// the view: the silhouette ends on the edge as drawn, not at the surface's
+// point 3 um off it, and the outline closes.
+TEST(StepSilhouettes, AContourEndsOnAnEdgeLyingOffItsSurface) {
+    const double R = 30, r = 8, off = 0.003;
+    const double rim = R + r * std::cos(std::numbers::pi / 6);
+    StepText t;
+    const int surface = t.add(fmt::format("TOROIDAL_SURFACE('',#{},{},{})", t.axis(0, 0, 0), R, r));
+    auto bound = [&](double z, double radius, bool along) {
+        // The vertex kept off the silhouette lines.
+        const double s = std::sqrt(0.5);
+        const int v = t.vertex(radius * s, radius * s, z);
+        const int circle = t.add(fmt::format("CIRCLE('',#{},{:.17g})", t.axis(0, 0, z), radius));
+        const int loop = t.add(fmt::format("EDGE_LOOP('',(#{}))", t.oriented(t.edge(v, v, circle), along)));
+        return t.add(fmt::format("FACE_BOUND('',#{},.T.)", loop));
+    };
+    const int bottom = bound(-r / 2, rim, true), top = bound(r / 2, rim - off, false);
+    t.add(fmt::format("ADVANCED_FACE('',(#{},#{}),#{},.T.)", bottom, top, surface));
+    // |x| <= R + sqrt(r^2 - z^2) for |z| <= r / 2.
+    const double expected = 2 * (R * r + 4 * std::sqrt(48.0) + 64 * std::numbers::pi / 6);
+    for (V view : {V::front, V::right}) {
+        auto result = STEPOutlines::extract(STEPFile::parse(t.file()), view);
+        ASSERT_EQ(result.outline.size(), 1u);
+        const Rect2 box = result.outline[0].bounds();
+        EXPECT_NEAR(box.width(), 2 * (R + r), 1e-6);
+        EXPECT_NEAR(box.height(), r, 1e-6);
+        EXPECT_NEAR(area(result.outline[0]), expected, 0.05);
     }
 }
 

@@ -365,8 +365,26 @@ std::vector<Crossing> netCrossings(const std::vector<Crossing>& sorted) {
     return out;
 }
 
-std::vector<Interval> coveredIntervals(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
-                                       bool sense, const RefineCrossing& refine = {}) {
+// Whether a step of a loop runs along the line: both its ends within a hair of it.
+bool runsAlong(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind) {
+    const bool height = line.kind == ContourLine::Kind::height, torus = kind == Revolved::Kind::torus;
+    auto off = [&](double theta, double t) {
+        if (!height) return wrapAngle(theta - line.value);
+        return torus ? wrapAngle(t - line.value) : t - line.value;
+    };
+    for (const auto& loop : loops)
+        for (std::size_t k = 1; k < loop.size(); ++k)
+            if (std::fabs(off(loop.pts[k - 1].first, loop.pts[k - 1].second)) < 1e-7 &&
+                std::fabs(off(loop.pts[k].first, loop.pts[k].second)) < 1e-7)
+                return true;
+    return false;
+}
+
+// The stretches of the line inside the face, from where the loops cross it;
+// none where a loop runs along it, which crossings cannot tell.
+std::vector<Interval> crossedIntervals(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
+                                       bool sense, const RefineCrossing& refine) {
+    if (runsAlong(line, loops, kind)) return {};
     bool height = line.kind == ContourLine::Kind::height;
     bool torus = kind == Revolved::Kind::torus;
     double lo = INFINITY, hi = -INFINITY;
@@ -382,15 +400,6 @@ std::vector<Interval> coveredIntervals(ContourLine line, const std::vector<Param
             // Plain copies: lambdas below capture them.
             const double th1 = loop.pts[k - 1].first, t1 = loop.pts[k - 1].second;
             const double th2 = loop.pts[k].first, t2 = loop.pts[k].second;
-            double d1, d2;
-            if (height) {
-                d1 = torus ? wrapAngle(t1 - line.value) : t1 - line.value;
-                d2 = torus ? wrapAngle(t2 - line.value) : t2 - line.value;
-            } else {
-                d1 = wrapAngle(th1 - line.value);
-                d2 = wrapAngle(th2 - line.value);
-            }
-            if (std::fabs(d1) < 1e-7 && std::fabs(d2) < 1e-7) return {};
             if (height) {
                 if (std::fabs(t2 - t1) <= 1e-12) continue;
                 eachLineCrossed(t1, t2, line.value, torus, [&](double c) {
@@ -460,6 +469,53 @@ std::vector<Interval> coveredIntervals(ContourLine line, const std::vector<Param
     }
     if (sphere && isOpen && silPi / 2 - open > 1e-9) out.push_back({open, silPi / 2, openAt, std::nullopt});
     return out;
+}
+
+// The intervals both lists cover. Around a circle each is taken within one
+// turn from 0, and a piece ending at the turn is joined to one starting at 0.
+std::vector<Interval> commonIntervals(const std::vector<Interval>& a, const std::vector<Interval>& b, bool circular) {
+    auto pieces = [&](const std::vector<Interval>& in) {
+        if (!circular) return in;
+        std::vector<Interval> out;
+        for (const auto& iv : in) {
+            if (iv.to - iv.from >= silTwoPi - 1e-9) {
+                out.push_back({0, silTwoPi});
+                continue;
+            }
+            const double from = reducedTurn(iv.from), to = from + (iv.to - iv.from);
+            if (to <= silTwoPi) {
+                out.push_back({from, to});
+            } else {
+                out.push_back({from, silTwoPi});
+                out.push_back({0, to - silTwoPi});
+            }
+        }
+        return out;
+    };
+    std::vector<Interval> out;
+    for (const auto& p : pieces(a))
+        for (const auto& q : pieces(b)) {
+            const double from = std::max(p.from, q.from), to = std::min(p.to, q.to);
+            if (to - from > 1e-9) out.push_back({from, to});
+        }
+    std::sort(out.begin(), out.end(), [](const Interval& x, const Interval& y) { return x.from < y.from; });
+    if (circular && out.size() > 1 && out.front().from < 1e-9 && out.back().to > silTwoPi - 1e-9) {
+        out.back().to = silTwoPi + out.front().to;
+        out.erase(out.begin());
+    }
+    return out;
+}
+
+// Where a loop runs along the line the face may lie on one side of it or on
+// both, and a crossing cannot say which: the line is in the face where lines a
+// hair to either side of it both are. Along its side only, the edge draws it.
+std::vector<Interval> coveredIntervals(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
+                                       bool sense, const RefineCrossing& refine = {}) {
+    if (!runsAlong(line, loops, kind)) return crossedIntervals(line, loops, kind, sense, refine);
+    constexpr double aside = 1e-6;
+    const bool circular = line.kind == ContourLine::Kind::height || kind == Revolved::Kind::torus;
+    return commonIntervals(crossedIntervals({line.kind, line.value + aside}, loops, kind, sense, {}),
+                           crossedIntervals({line.kind, line.value - aside}, loops, kind, sense, {}), circular);
 }
 
 std::optional<PathCurve> contourCurveOf(const STEPExtractor& ex, ContourLine line, double from, double to,

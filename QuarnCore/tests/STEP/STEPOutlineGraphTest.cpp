@@ -999,6 +999,107 @@ TEST(StepSilhouettes, AConeBoundedThroughItsApexKeepsItsSides) {
     }
 }
 
+// A tube wall of radius 10, 10 high, round a half turn below z = 5 and three
+// quarters above: a ruling bounds it along the silhouette line at angle 0 up
+// to z = 5, and above that the line runs inside it, as a connector's lead-in
+// is cut. From the front it is the whole 20 x 10 rectangle.
+TEST(StepSilhouettes, ASilhouetteLinePartlyAlongTheBoundaryRunsOnInsideTheFace) {
+    StepText t;
+    int surface = t.add(fmt::format("CYLINDRICAL_SURFACE('',#{},10.)", t.axis(0, 0, 0)));
+    const int a = t.vertex(10, 0, 0), b = t.vertex(-10, 0, 0), c = t.vertex(-10, 0, 10), d = t.vertex(0, -10, 10),
+              e = t.vertex(0, -10, 5), f = t.vertex(10, 0, 5);
+    auto arc = [&](int from, int to, double z) {
+        return t.edge(from, to, t.add(fmt::format("CIRCLE('',#{},10.)", t.axis(0, 0, z))));
+    };
+    auto ruling = [&](int from, int to, V3 p) {
+        int line = t.add(fmt::format("LINE('',#{},#{})", t.point(p.x, p.y, p.z),
+                                     t.add(fmt::format("VECTOR('',#{},1.)", t.dir(0, 0, 1)))));
+        return t.edge(from, to, line);
+    };
+    int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{},#{},#{}))", t.oriented(arc(a, b, 0)),
+                                 t.oriented(ruling(b, c, {-10, 0, 0})), t.oriented(arc(d, c, 10), false),
+                                 t.oriented(ruling(e, d, {0, -10, 5}), false), t.oriented(arc(e, f, 5)),
+                                 t.oriented(ruling(a, f, {10, 0, 0}), false)));
+    t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", t.add(fmt::format("FACE_BOUND('',#{},.T.)", loop)), surface));
+    auto r = STEPOutlines::extract(STEPFile::parse(t.file()), V::front);
+    ASSERT_EQ(r.outline.size(), 1u);
+    EXPECT_NEAR(r.outline[0].bounds().width(), 20, 1e-6);
+    EXPECT_NEAR(r.outline[0].bounds().height(), 10, 1e-6);
+    EXPECT_NEAR(std::fabs(area(r.outline[0])), 200, 0.01);
+}
+
+// The half at x >= 0 of a torus of radii 20 and 5 about z, from its top
+// circle down to its outer equator where y <= 0 and on across it to 45
+// degrees below where y >= 0: the equator bounds it along the silhouette
+// circle from the top for a quarter turn, and for the next the circle runs
+// inside it, across the turn's start. From the top it is the half annulus
+// between radii 20 and 25.
+TEST(StepSilhouettes, ATorusEquatorPartlyAlongTheBoundaryRunsOnInsideTheFace) {
+    StepText t;
+    int surface = t.add(fmt::format("TOROIDAL_SURFACE('',#{},20.,5.)", t.axis(0, 0, 0)));
+    const double c = 5 * std::sqrt(0.5);
+    const int v1 = t.vertex(0, -25, 0), v2 = t.vertex(25, 0, 0), v3 = t.vertex(20 + c, 0, -c),
+              v4 = t.vertex(0, 20 + c, -c), v5 = t.vertex(0, 20, 5), v6 = t.vertex(0, -20, 5);
+    auto circle = [&](int from, int to, V3 o, V3 z, V3 x, double r) {
+        return t.edge(from, to, t.add(fmt::format("CIRCLE('',#{},{:.17g})", t.axis(o.x, o.y, o.z, z.x, z.y, z.z, x.x, x.y, x.z), r)));
+    };
+    int loop = t.add(fmt::format(
+        "EDGE_LOOP('',(#{},#{},#{},#{},#{},#{}))", t.oriented(circle(v1, v2, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 25)),
+        t.oriented(circle(v2, v3, {20, 0, 0}, {0, 1, 0}, {1, 0, 0}, 5)),
+        t.oriented(circle(v3, v4, {0, 0, -c}, {0, 0, 1}, {1, 0, 0}, 20 + c)),
+        t.oriented(circle(v4, v5, {0, 20, 0}, {1, 0, 0}, {0, 1, 0}, 5)),
+        t.oriented(circle(v6, v5, {0, 0, 5}, {0, 0, 1}, {1, 0, 0}, 20), false),
+        t.oriented(circle(v1, v6, {0, -20, 0}, {-1, 0, 0}, {0, -1, 0}, 5), false)));
+    t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", t.add(fmt::format("FACE_BOUND('',#{},.T.)", loop)), surface));
+    auto r = STEPOutlines::extract(STEPFile::parse(t.file()), V::top);
+    ASSERT_EQ(r.outline.size(), 1u);
+    auto box = r.outline[0].bounds();
+    EXPECT_NEAR(box.minX, 0, 1e-6);
+    EXPECT_NEAR(box.maxX, 25, 1e-6);
+    EXPECT_NEAR(box.minY, -25, 1e-6);
+    EXPECT_NEAR(box.maxY, 25, 1e-6);
+    EXPECT_NEAR(std::fabs(arcArea(r.outline[0])), std::numbers::pi / 2 * (25 * 25 - 20 * 20), 1e-6);
+}
+
+// Half the cap of a sphere of radius 10 about the y axis beyond y = 8, on
+// either side of z = 0, as a connector's rounded key is written: its rim's
+// half circle and two meridians from the rim's ends to the pole, both on the
+// silhouette lines from the top. The face lies to one side of each, so they
+// are its edges alone: from the top it is the circle's segment beyond the
+// chord, 12 wide and 2 high, of area 50 (a - sin a) with a = 2 acos(0.8), and
+// reaches no nearer the sphere's equator.
+TEST(StepSilhouettes, AHalfCapBoundedAlongItsSilhouetteLinesIsItsSegment) {
+    const double angle = 2 * std::acos(0.8), segment = 50 * (angle - std::sin(angle));
+    for (double side : {1.0, -1.0}) {
+        SCOPED_TRACE(side > 0 ? "the half at z >= 0" : "the half at z <= 0");
+        StepText t;
+        int surface = t.add(fmt::format("SPHERICAL_SURFACE('',#{},10.)", t.axis(0, 0, 0, 0, 1, 0, -1, 0, 0)));
+        const int a = t.vertex(-6, 8, 0), b = t.vertex(6, 8, 0), pole = t.vertex(0, 10, 0);
+        // The rim runs from a to b on the face's side of z = 0.
+        int rim = t.edge(a, b, t.add(fmt::format("CIRCLE('',#{},6.)", t.axis(0, 8, 0, 0, side, 0, -1, 0, 0))));
+        int meridians = t.add(fmt::format("CIRCLE('',#{},10.)", t.axis(0, 0, 0)));
+        int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{}))", t.oriented(rim), t.oriented(t.edge(b, pole, meridians)),
+                                     t.oriented(t.edge(pole, a, meridians))));
+        int face = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)",
+                                     t.add(fmt::format("FACE_BOUND('',#{},{})", loop, side > 0 ? ".T." : ".F.")), surface));
+        auto file = STEPFile::parse(t.file());
+        STEPExtractor ex(file, V::top);
+        for (const auto& c : ex.silhouette(*file.entity(face), Placement{}).curves) {
+            auto b = c.bounds();
+            EXPECT_TRUE(b.minX > -6 - 1e-6 && b.maxX < 6 + 1e-6 && b.minY > 8 - 1e-6 && b.maxY < 10 + 1e-6)
+                << b.minX << " " << b.minY << " " << b.maxX << " " << b.maxY;
+        }
+        auto r = STEPOutlines::extract(file, V::top);
+        ASSERT_EQ(r.outline.size(), 1u);
+        auto box = r.outline[0].bounds();
+        EXPECT_NEAR(box.minX, -6, 1e-6);
+        EXPECT_NEAR(box.maxX, 6, 1e-6);
+        EXPECT_NEAR(box.minY, 8, 1e-6);
+        EXPECT_NEAR(box.maxY, 10, 1e-6);
+        EXPECT_NEAR(std::fabs(arcArea(r.outline[0])), segment, 1e-6);
+    }
+}
+
 // The band |z| <= 1 of the apple a tube of radius 2 round a ring of radius 1
 // sweeps, bounded by its two circles of radius 1 + sqrt(3). From the side it
 // is 6 wide and 2 high, |x| <= 1 + sqrt(4 - z^2): of area 4 + 2 sqrt(3) + 4 pi / 3.

@@ -1100,6 +1100,60 @@ TEST(StepSilhouettes, AHalfCapBoundedAlongItsSilhouetteLinesIsItsSegment) {
     }
 }
 
+// Half a wall round the z axis, x >= 0, from a bottom edge about z = 0 up to
+// a half circle at z = 10, between rulings at y = -10 and 10: a cylinder of
+// radius 10, or a cone widening from 10 at z = 0 to 12 at z = 10. The bottom
+// edge is one cubic spline, as writers fit where a wall meets another face,
+// rising to z = 1.5 where it crosses the silhouette line x = r, and there 2 um
+// inside the wall or outside it, within the file's tolerance. Seen from the
+// front its rise is a straight line, out and back, and the wall is the
+// quadrilateral below the top edge, right of x = 0, above that line and left
+// of the silhouette line down to its end.
+TEST(StepSilhouettes, ASplineEdgeOffTheWallStillMeetsTheSilhouetteLine) {
+    struct Case {
+        const char* what;
+        bool cone;
+        double off; // of the spline from the wall where it meets the silhouette line
+    };
+    for (const Case& c : {Case{"cylinder, the spline inside", false, -0.002}, Case{"cylinder, the spline outside", false, 0.002},
+                          Case{"cone, the spline inside", true, -0.002}, Case{"cone, the spline outside", true, 0.002}}) {
+        SCOPED_TRACE(c.what);
+        const double slope = c.cone ? 0.2 : 0, top = 10 + 10 * slope, low = 10 + 1.5 * slope;
+        StepText t;
+        const std::string surface = c.cone ? fmt::format("CONICAL_SURFACE('',#{},10.,{:.17g})", t.axis(0, 0, 0), std::atan(slope))
+                                           : fmt::format("CYLINDRICAL_SURFACE('',#{},10.)", t.axis(0, 0, 0));
+        const int wall = t.add(surface);
+        const int bl = t.vertex(0, -10, 0), br = t.vertex(0, 10, 0), tl = t.vertex(0, -top, 10), tr = t.vertex(0, top, 10);
+        // The cubic's middle, where it is furthest out, lies at 3/4 of its inner control points' reach.
+        const double k = (low + c.off) / 0.75;
+        const std::string controls = fmt::format("#{},#{},#{},#{}", t.point(0, -10, 0), t.point(k, -10, 2), t.point(k, 10, 2), t.point(0, 10, 0));
+        const int bottom = t.edge(bl, br, t.add("B_SPLINE_CURVE_WITH_KNOTS('',3,(" + controls + "),.UNSPECIFIED.,.F.,.F.,(4,4),(0.,1.),.UNSPECIFIED.)"));
+        const int right = t.edge(br, tr, t.lineThrough(0, 10, 0, 0, top, 10));
+        const int rim = t.edge(tl, tr, t.add(fmt::format("CIRCLE('',#{},{:.17g})", t.axis(0, 0, 10), top)));
+        const int left = t.edge(tl, bl, t.lineThrough(0, -top, 10, 0, -10, 0));
+        const int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(bottom), t.oriented(right),
+                                           t.oriented(rim, false), t.oriented(left)));
+        t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop)), wall));
+        auto r = STEPOutlines::extract(STEPFile::parse(t.file()), V::front);
+        EXPECT_EQ(r.outline.size(), 1u);
+        if (r.outline.size() != 1) continue;
+        const Rect2 b = r.outline[0].bounds();
+        EXPECT_NEAR(b.minX, 0, 1e-6);
+        // Out to the silhouette line, or no further than the spline past it.
+        EXPECT_GE(b.maxX, top - 1e-6);
+        EXPECT_LE(b.maxX, top + std::max(c.off, 0.0) + 1e-6);
+        EXPECT_NEAR(b.minY, 0, 1e-6);
+        EXPECT_NEAR(b.maxY, 10, 1e-6);
+        // The silhouette line ends on the spline where that lies inside the
+        // wall; outside it, the line may lean out to meet the spline, by no
+        // more than the spline's gap over the wall's height.
+        const double end = low + std::min(c.off, 0.0), quadrilateral = (10 * end - 1.5 * top + 10 * top) / 2;
+        const double lean = std::max(c.off, 0.0) * 10 / 2;
+        EXPECT_GE(std::fabs(area(r.outline[0])), quadrilateral - 0.002);
+        EXPECT_LE(std::fabs(area(r.outline[0])), quadrilateral + lean + 0.002);
+    }
+}
+
 // The band |z| <= 1 of the apple a tube of radius 2 round a ring of radius 1
 // sweeps, bounded by its two circles of radius 1 + sqrt(3). From the side it
 // is 6 wide and 2 high, |x| <= 1 + sqrt(4 - z^2): of area 4 + 2 sqrt(3) + 4 pi / 3.

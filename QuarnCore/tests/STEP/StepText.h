@@ -35,6 +35,13 @@ struct StepText {
         int v = add(fmt::format("VECTOR('',#{},1.)", d));
         return add(fmt::format("LINE('',#{},#{})", p, v));
     }
+    // The line through two points, its direction of unit length.
+    int lineThrough(double ax, double ay, double az, double bx, double by, double bz) {
+        const double dx = bx - ax, dy = by - ay, dz = bz - az, l = std::sqrt(dx * dx + dy * dy + dz * dz);
+        int p = point(ax, ay, az);
+        int v = add(fmt::format("VECTOR('',#{},1.)", dir(dx / l, dy / l, dz / l)));
+        return add(fmt::format("LINE('',#{},#{})", p, v));
+    }
     int edge(int v1, int v2, int curve, bool sense = true) {
         return add(fmt::format("EDGE_CURVE('',#{},#{},#{},{})", v1, v2, curve, sense ? ".T." : ".F."));
     }

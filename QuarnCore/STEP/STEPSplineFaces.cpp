@@ -21,9 +21,31 @@ struct SplineSurface {
 };
 
 // Samples a side of the grid: enough to follow each span, never more than
-// the grid's cap: 32 a side kept the round tips of spline-tipped teeth within
-// 0.02 mm of the kernel's outline.
+// the cap: 32 a side kept the round tips of spline-tipped teeth within 0.02 mm
+// of the kernel's outline.
 constexpr int minSamples = 8, maxSamples = 32, samplesPerControl = 4;
+// A spline surface's grid is capped as a whole instead: a side of many spans
+// takes what a side of few leaves. A thread's flank, 57 control points round
+// 4.7 turns by 2 across, got 7 samples a turn under a cap of 32 a side; its
+// triangles then stood 0.8 mm off the surface, over half the pitch, and its
+// trim was carried onto the turns beside.
+constexpr int maxGridSamples = maxSamples * maxSamples * 4;
+
+// Samples along each side of a spline surface's grid, for its counts of
+// control points.
+std::pair<int, int> gridSides(std::size_t controlsU, std::size_t controlsV) {
+    auto wanted = [](std::size_t controls) {
+        return int(std::clamp<std::size_t>(controls * samplesPerControl, minSamples, maxGridSamples / minSamples));
+    };
+    int nu = wanted(controlsU), nv = wanted(controlsV);
+    if (nu * nv <= maxGridSamples) return {nu, nv};
+    int& longer = nu > nv ? nu : nv;
+    int& shorter = nu > nv ? nv : nu;
+    const int even = int(std::sqrt(double(maxGridSamples)));
+    if (shorter >= even) return {even, even};
+    longer = maxGridSamples / shorter;
+    return {nu, nv};
+}
 
 std::optional<std::vector<double>> numbers(const STEPValue& v) {
     auto items = v.asList();
@@ -123,7 +145,39 @@ public:
         return V3{a.x, a.y, b.x} * (1 / b.y);
     }
 
+    // A point anywhere: only the rows of control points about u are
+    // evaluated at v, and nothing is kept.
+    V3 anywhere(double u, double v) {
+        if (rowsXY.empty()) {
+            const bool rational = !s.weights.empty();
+            for (std::size_t i = 0; i < s.control.size(); ++i) {
+                auto& xy = rowsXY.emplace_back();
+                auto& zw = rowsZW.emplace_back();
+                for (std::size_t j = 0; j < s.control[i].size(); ++j) {
+                    const double w = rational ? s.weights[i][j] : 1.0;
+                    const V3& p = s.control[i][j];
+                    xy.push_back({p.x * w, p.y * w});
+                    zw.push_back({p.z * w, w});
+                }
+            }
+            columnXY.resize(s.control.size());
+            columnZW.resize(s.control.size());
+        }
+        // The span as bSplinePoint finds it: the last knot at or below u.
+        const std::size_t p = std::size_t(s.degreeU), count = s.control.size();
+        auto last = std::upper_bound(s.knotsU.begin() + std::ptrdiff_t(p), s.knotsU.begin() + std::ptrdiff_t(count), u);
+        const std::size_t k = std::max(p, std::size_t(last - s.knotsU.begin()) - 1);
+        for (std::size_t i = k - p; i <= k; ++i) {
+            columnXY[i] = bSplinePoint(s.degreeV, s.knotsV, rowsXY[i], {}, v);
+            columnZW[i] = bSplinePoint(s.degreeV, s.knotsV, rowsZW[i], {}, v);
+        }
+        const Vec2 a = bSplinePoint(s.degreeU, s.knotsU, columnXY, {}, u), b = bSplinePoint(s.degreeU, s.knotsU, columnZW, {}, u);
+        return V3{a.x, a.y, b.x} * (1 / b.y);
+    }
+
 private:
+    std::vector<std::vector<Vec2>> rowsXY, rowsZW;
+    std::vector<Vec2> columnXY, columnZW;
     struct Curve {
         std::vector<Vec2> xy, zw;
     };
@@ -170,10 +224,7 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
     Silhouette out;
     auto s = splineSurface(*this, surfaceEntity);
     if (!s) return out;
-    auto count = [](std::size_t controls) {
-        return std::clamp(int(controls) * samplesPerControl, minSamples, maxSamples);
-    };
-    const int nu = count(s->control.size()), nv = count(s->control.front().size());
+    const auto [nu, nv] = gridSides(s->control.size(), s->control.front().size());
     // Each column of the grid also evaluates every row of control points: a
     // row's point is charged as a sixteenth of a sample.
     std::int64_t controls = 0;
@@ -199,7 +250,11 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
         if (cost > 0 && !spendSamples(cost)) return std::nullopt;
         return placement.apply(points(u, v, alongU));
     };
-    return sampledSilhouette(face, placement, nu, nv, world, exact);
+    auto anywhere = [&](Vec2 g) -> std::optional<V3> {
+        if (++pointsAsked % 4 == 0 && !spendSamples(1)) return std::nullopt;
+        return placement.apply(points.anywhere(gridU(g.x), gridV(g.y)));
+    };
+    return sampledSilhouette(face, placement, nu, nv, world, exact, anywhere);
 }
 
 // A surface swept by a profile (a B-spline or a circle) about an axis,
@@ -284,7 +339,8 @@ STEPExtractor::Silhouette STEPExtractor::revolutionSilhouette(const STEPEntity& 
 
 STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& face, const Placement& placement, int nu,
                                                            int nv, const std::vector<V3>& world,
-                                                           const std::function<std::optional<V3>(Vec2, bool)>& exact) {
+                                                           const std::function<std::optional<V3>(Vec2, bool)>& exact,
+                                                           const std::function<std::optional<V3>(Vec2)>& anywhere) {
     Silhouette out;
     for (const auto& p : world)
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return out;
@@ -316,6 +372,52 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     double cellSide = 0;
     for (int i = 0; i < nu; ++i) cellSide += (at(i + 1, nv / 2) - at(i, nv / 2)).length() / (nu + nv);
     for (int j = 0; j < nv; ++j) cellSide += (at(nu / 2, j + 1) - at(nu / 2, j)).length() / (nu + nv);
+    // A loop's point on the surface itself, from where it lies on the grid's
+    // triangles, by Gauss-Newton steps on the distance: between samples the
+    // triangles stand off a curved surface by the square of the step.
+    // Stopped within a tenth of a nanometre.
+    const double settled = 1e-7 / scale;
+    auto onSurface = [&](Vec2 g, V3 q) {
+        auto eval = [&](Vec2 p) {
+            if (closedU) p.x -= nu * std::floor(p.x / nu);
+            if (closedV) p.y -= nv * std::floor(p.y / nv);
+            return anywhere(p);
+        };
+        auto keep = [&](Vec2 p) {
+            return Vec2{closedU ? p.x : std::clamp(p.x, 0.0, double(nu)), closedV ? p.y : std::clamp(p.y, 0.0, double(nv))};
+        };
+        auto here = eval(g);
+        if (!here) return g;
+        double d2 = (*here - q).dot(*here - q);
+        for (int step = 0; step < 8 && d2 > settled * settled; ++step) {
+            // Forward differences, backward at a far open side.
+            auto partial = [&](Vec2 d) -> std::optional<V3> {
+                constexpr double h = 1e-5;
+                Vec2 to = keep(g + d * h);
+                if (!(to.distance(g) > 0)) to = keep(g - d * h);
+                const auto there = eval(to);
+                if (!there || !(to.distance(g) > 0)) return std::nullopt;
+                return (*there - *here) * (1 / ((to - g).dot(d)));
+            };
+            const auto su = partial({1, 0}), sv = partial({0, 1});
+            if (!su || !sv) break;
+            const V3 r = q - *here;
+            const double a = su->dot(*su), b = su->dot(*sv), c = sv->dot(*sv), det = a * c - b * b;
+            if (!(det > 0)) break;
+            Vec2 d{(c * r.dot(*su) - b * r.dot(*sv)) / det, (a * r.dot(*sv) - b * r.dot(*su)) / det};
+            // At most a cell a step, so that it cannot leap to a far turn.
+            if (const double l = d.length(); l > 1) d = d * (1 / l);
+            const Vec2 next = keep(g + d);
+            const auto there = eval(next);
+            if (!there) break;
+            const double n2 = (*there - q).dot(*there - q);
+            if (!(n2 < d2)) break;
+            const double moved = (*there - *here).length();
+            g = next, here = there, d2 = n2;
+            if (moved < settled) break;
+        }
+        return g;
+    };
     eachBoundLoop(file, face, [&](const STEPEntity& loopEntity) {
         if (loopEntity.name() != "EDGE_LOOP") return;
         std::vector<V3> loop;
@@ -420,6 +522,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                         const V3 d = p0 + e1 * s1 + e2 * s2 - q;
                         if (d.dot(d) < bestD) bestD = d.dot(d), best = c0 + d1 * s1 + d2 * s2;
                     }
+            if (anywhere) best = onSurface(best, q);
             // On a fixed fine step, so that a loop's copies a turn apart meet
             // exactly: where they overlapped by a rounding, a contour along
             // the seam there was kept outside the face.
@@ -690,8 +793,15 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                 else kept.assign({{0, 1}});
                 if (kept.empty()) continue;
                 const V3 along = cross[k + 1] - cross[k];
+                // Where the face's loop cuts the piece, the surface's own
+                // point there, on the trim, and not the chord's.
+                auto end = [&](double t) {
+                    if (anywhere && t > 0 && t < 1)
+                        if (auto p = anywhere(crossUV[k].lerp(crossUV[k + 1], t))) return *p;
+                    return cross[k] + along * t;
+                };
                 for (const auto& iv : kept) {
-                    const Vec2 a = to2D(cross[k] + along * iv.from, identity), b = to2D(cross[k] + along * iv.to, identity);
+                    const Vec2 a = to2D(end(iv.from), identity), b = to2D(end(iv.to), identity);
                     if (a.distance(b) > 1e-9) out.curves.push_back(PathCurve(a, {PathSegment::line(b)}));
                 }
                 for (int m = 0; m < 4; ++m)

@@ -618,4 +618,133 @@ TEST(StepSplineFaces, TheDepthReachesTheSurfacesOwnExtreme) {
     EXPECT_NEAR(r.sizeMM.z, 1.5, 1e-4);
 }
 
+
+// A screw thread's flank, as a CAD program writes one: a band ruled between
+// two helices 0.63 mm apart across and 0.4 mm up, each a rational quadratic of
+// 28 spans of 60 degrees, 4.7 turns of a 1.2 mm pitch; the face is the part of
+// it from z = 0 to z = 5, bounded along the helices and across by the curves
+// the two planes cut from it. Its points are found here by evaluating the
+// spans directly, so that the face's edges lie on its surface.
+struct ThreadFlank {
+    static constexpr int spans = 28;
+    static constexpr double pitch = 1.2, rise = 0.4, inner = 7.77, outer = 8.4, start = -0.434;
+    static constexpr double low = 0, high = 5;
+    // The control points of a helix and their weights: every other one at a
+    // corner of the arcs' tangents.
+    static std::vector<std::array<double, 4>> helix(double radius, double z0) {
+        std::vector<std::array<double, 4>> out;
+        const double half = std::numbers::pi / 6;
+        for (int k = 0; k <= 2 * spans; ++k) {
+            const double a = k * half, r = k % 2 ? radius / std::cos(half) : radius;
+            out.push_back({r * std::cos(a), r * std::sin(a), z0 + pitch * a / (2 * std::numbers::pi),
+                           k % 2 ? std::cos(half) : 1.0});
+        }
+        return out;
+    }
+    // The point of a helix at v, 0 to spans.
+    static V3 along(const std::vector<std::array<double, 4>>& c, double v) {
+        const int k = std::clamp(int(std::floor(v)), 0, spans - 1);
+        const double t = v - k, b[3] = {(1 - t) * (1 - t), 2 * t * (1 - t), t * t};
+        double x = 0, y = 0, z = 0, w = 0;
+        for (int m = 0; m < 3; ++m) {
+            const auto& p = c[std::size_t(2 * k + m)];
+            x += b[m] * p[3] * p[0], y += b[m] * p[3] * p[1], z += b[m] * p[3] * p[2], w += b[m] * p[3];
+        }
+        return {x / w, y / w, z / w};
+    }
+    std::vector<std::array<double, 4>> a = helix(inner, start), b = helix(outer, start + rise);
+    V3 at(double u, double v) const { return along(a, v) + (along(b, v) - along(a, v)) * u; }
+    // Where a helix reaches height z.
+    double reach(const std::vector<std::array<double, 4>>& c, double z) const {
+        double lo = 0, hi = spans;
+        for (int k = 0; k < 100; ++k) (along(c, (lo + hi) / 2).z < z ? lo : hi) = (lo + hi) / 2;
+        return (lo + hi) / 2;
+    }
+    // The curve the plane at z cuts across the band, from helix b to helix a.
+    std::vector<V3> cut(double z) const {
+        const double from = reach(b, z), to = reach(a, z);
+        std::vector<V3> out;
+        for (int k = 0; k <= 64; ++k) {
+            const double v = from + (to - from) * k / 64;
+            const V3 p = along(a, v), q = along(b, v);
+            out.push_back(p + (q - p) * ((z - p.z) / (q.z - p.z)));
+        }
+        return out;
+    }
+    std::vector<V3> run(const std::vector<std::array<double, 4>>& c, double z0, double z1) const {
+        const double from = reach(c, z0), to = reach(c, z1);
+        std::vector<V3> out;
+        for (int k = 0; k <= 1024; ++k) out.push_back(along(c, from + (to - from) * k / 1024));
+        return out;
+    }
+};
+
+std::string threadFlank() {
+    const ThreadFlank f;
+    StepText t;
+    int context = t.add("REPRESENTATION_CONTEXT('','')");
+    auto list = [&](const std::vector<std::array<double, 4>>& c, bool points) {
+        std::string out;
+        for (const auto& p : c) {
+            if (!out.empty()) out += ",";
+            out += points ? StepText::ref(t.point(p[0], p[1], p[2])) : fmt::format("{:.17g}", p[3]);
+        }
+        return out;
+    };
+    std::string mults = "3", knots = "0.";
+    for (int k = 1; k < ThreadFlank::spans; ++k) mults += ",2", knots += fmt::format(",{}.", k);
+    mults += ",3", knots += fmt::format(",{}.", ThreadFlank::spans);
+    const std::string rowA = list(f.a, true), rowB = list(f.b, true);
+    int surface = t.add(fmt::format(
+        "(BOUNDED_SURFACE() B_SPLINE_SURFACE(1,2,(({}),({})),.UNSPECIFIED.,.F.,.F.,.F.) "
+        "B_SPLINE_SURFACE_WITH_KNOTS((2,2),({}),(0.,1.),({}),.UNSPECIFIED.) GEOMETRIC_REPRESENTATION_ITEM() "
+        "RATIONAL_B_SPLINE_SURFACE((({}),({}))) REPRESENTATION_ITEM('') SURFACE())",
+        rowA, rowB, mults, knots, list(f.a, false), list(f.b, false)));
+    // Each edge a polyline through its points, as a B-spline of degree 1.
+    auto polyline = [&](const std::vector<V3>& pts) {
+        std::string ids, ks = "0.";
+        for (std::size_t k = 0; k < pts.size(); ++k) {
+            ids += fmt::format("{}#{}", k ? "," : "", t.point(pts[k].x, pts[k].y, pts[k].z));
+            if (k > 0 && k + 1 < pts.size()) ks += fmt::format(",{}.", k);
+        }
+        std::string ms = "2";
+        for (std::size_t k = 2; k < pts.size(); ++k) ms += ",1";
+        ms += ",2";
+        ks += fmt::format(",{}.", pts.size() - 1);
+        return t.add(fmt::format("B_SPLINE_CURVE_WITH_KNOTS('',1,({}),.UNSPECIFIED.,.F.,.F.,({}),({}),.UNSPECIFIED.)",
+                                 ids, ms, ks));
+    };
+    const auto innerRun = f.run(f.a, ThreadFlank::low, ThreadFlank::high);
+    const auto outerRun = f.run(f.b, ThreadFlank::low, ThreadFlank::high);
+    const auto top = f.cut(ThreadFlank::high), bottom = f.cut(ThreadFlank::low);
+    auto vertex = [&](V3 p) { return t.vertex(p.x, p.y, p.z); };
+    int a0 = vertex(innerRun.front()), a1 = vertex(innerRun.back()), b0 = vertex(outerRun.front()),
+        b1 = vertex(outerRun.back());
+    int up = t.edge(a0, a1, polyline(innerRun)), across = t.edge(b1, a1, polyline(top)),
+        down = t.edge(b0, b1, polyline(outerRun)), back = t.edge(b0, a0, polyline(bottom));
+    int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(up), t.oriented(across, false),
+                                 t.oriented(down, false), t.oriented(back)));
+    return oneFaceFile(t, context, loop, surface);
+}
+
+// Seen side on, the flank's outline keeps to its height, 0 to 5 mm. Sampled
+// 32 times along its 4.7 turns, the grid's triangles stood 0.8 mm off the
+// surface, over half the pitch: the loop's points were carried onto the turns
+// beside, and the contour was kept past the face, 0.31 mm above it from the
+// front.
+TEST(StepSplineFaces, AThreadsFlankKeepsToItsTrim) {
+    const std::string text = threadFlank();
+    for (auto view : {STEPOutlines::View::front, STEPOutlines::View::right}) {
+        SCOPED_TRACE(STEPOutlines::rawValue(view));
+        auto r = STEPOutlines::extract(STEPFile::parse(text), view);
+        ASSERT_FALSE(r.outline.empty());
+        Rect2 box = r.outline[0].bounds();
+        for (const auto& c : r.outline) box = box.unionWith(c.bounds());
+        EXPECT_NEAR(box.minY, ThreadFlank::low, 1e-3);
+        EXPECT_NEAR(box.maxY, ThreadFlank::high, 1e-3);
+        // Across, the outer helix's widest point within the face.
+        EXPECT_NEAR(box.maxX - box.minX, 2 * ThreadFlank::outer, 0.01);
+    }
+}
+
 } // namespace

@@ -28,8 +28,9 @@ constexpr int minSamples = 8, maxSamples = 32, samplesPerControl = 4;
 // takes what a side of few leaves. A thread's flank, 57 control points round
 // 4.7 turns by 2 across, got 7 samples a turn under a cap of 32 a side; its
 // triangles then stood 0.8 mm off the surface, over half the pitch, and its
-// trim was carried onto the turns beside.
-constexpr int maxGridSamples = maxSamples * maxSamples * 4;
+// trim was carried onto the turns beside. Twice a square grid's samples: a
+// grid of 4096 took a duct of many spline faces 80 % longer to trace.
+constexpr int maxGridSamples = maxSamples * maxSamples * 2;
 
 // Samples along each side of a spline surface's grid, for its counts of
 // control points.
@@ -145,39 +146,51 @@ public:
         return V3{a.x, a.y, b.x} * (1 / b.y);
     }
 
-    // A point anywhere: only the rows of control points about u are
-    // evaluated at v, and nothing is kept.
+    // A point anywhere, from the control points of the spans about it alone;
+    // nothing is kept.
     V3 anywhere(double u, double v) {
-        if (rowsXY.empty()) {
-            const bool rational = !s.weights.empty();
-            for (std::size_t i = 0; i < s.control.size(); ++i) {
-                auto& xy = rowsXY.emplace_back();
-                auto& zw = rowsZW.emplace_back();
-                for (std::size_t j = 0; j < s.control[i].size(); ++j) {
-                    const double w = rational ? s.weights[i][j] : 1.0;
-                    const V3& p = s.control[i][j];
-                    xy.push_back({p.x * w, p.y * w});
-                    zw.push_back({p.z * w, w});
-                }
+        const std::size_t i = basis(s.degreeU, s.knotsU, s.control.size(), u, bu);
+        const std::size_t j = basis(s.degreeV, s.knotsV, s.control.front().size(), v, bv);
+        const bool rational = !s.weights.empty();
+        double x = 0, y = 0, z = 0, w = 0;
+        for (std::size_t a = 0; a <= std::size_t(s.degreeU); ++a)
+            for (std::size_t b = 0; b <= std::size_t(s.degreeV); ++b) {
+                const std::size_t r = i - std::size_t(s.degreeU) + a, c = j - std::size_t(s.degreeV) + b;
+                const double f = bu[a] * bv[b] * (rational ? s.weights[r][c] : 1.0);
+                const V3& p = s.control[r][c];
+                x += f * p.x, y += f * p.y, z += f * p.z, w += f;
             }
-            columnXY.resize(s.control.size());
-            columnZW.resize(s.control.size());
-        }
-        // The span as bSplinePoint finds it: the last knot at or below u.
-        const std::size_t p = std::size_t(s.degreeU), count = s.control.size();
-        auto last = std::upper_bound(s.knotsU.begin() + std::ptrdiff_t(p), s.knotsU.begin() + std::ptrdiff_t(count), u);
-        const std::size_t k = std::max(p, std::size_t(last - s.knotsU.begin()) - 1);
-        for (std::size_t i = k - p; i <= k; ++i) {
-            columnXY[i] = bSplinePoint(s.degreeV, s.knotsV, rowsXY[i], {}, v);
-            columnZW[i] = bSplinePoint(s.degreeV, s.knotsV, rowsZW[i], {}, v);
-        }
-        const Vec2 a = bSplinePoint(s.degreeU, s.knotsU, columnXY, {}, u), b = bSplinePoint(s.degreeU, s.knotsU, columnZW, {}, u);
-        return V3{a.x, a.y, b.x} * (1 / b.y);
+        return V3{x, y, z} * (1 / w);
     }
 
 private:
-    std::vector<std::vector<Vec2>> rowsXY, rowsZW;
-    std::vector<Vec2> columnXY, columnZW;
+    // The span of t, as bSplinePoint finds it (the last knot at or below t,
+    // from the degree to the last control point), and the degree + 1 basis
+    // functions that do not vanish there.
+    std::size_t basis(int degree, const std::vector<double>& knots, std::size_t count, double t,
+                      std::vector<double>& out) {
+        const std::size_t p = std::size_t(degree);
+        auto last = std::upper_bound(knots.begin() + std::ptrdiff_t(p), knots.begin() + std::ptrdiff_t(count), t);
+        const std::size_t k = std::max(p, std::size_t(last - knots.begin()) - 1);
+        out.assign(p + 1, 0.0);
+        left.assign(p + 1, 0.0);
+        right.assign(p + 1, 0.0);
+        out[0] = 1;
+        for (std::size_t r = 1; r <= p; ++r) {
+            left[r] = t - knots[k + 1 - r];
+            right[r] = knots[k + r] - t;
+            double saved = 0;
+            for (std::size_t m = 0; m < r; ++m) {
+                const double den = right[m + 1] + left[r - m];
+                const double f = den != 0 ? out[m] / den : 0;
+                out[m] = saved + right[m + 1] * f;
+                saved = left[r - m] * f;
+            }
+            out[r] = saved;
+        }
+        return k;
+    }
+    std::vector<double> bu, bv, left, right;
     struct Curve {
         std::vector<Vec2> xy, zw;
     };

@@ -771,8 +771,74 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         return t = (lo + hi) / 2;
     };
 
-    // Marching squares: each cell's crossings on its sides, joined in pairs.
+    // Between two crossings on a cell's sides the contour bends: where the
+    // chord strays more than a micrometre from the contour's own point across
+    // its middle, found on the surface itself, it is split there. A gear's
+    // contour, 20 samples round a half turn of radius 19 mm, came 0.02 mm
+    // inside it.
     const Placement identity;
+    auto facingAt = [&](Vec2 g) -> std::optional<double> {
+        constexpr double h = 1e-4;
+        auto clampTo = [&](Vec2 p) { return Vec2{std::clamp(p.x, 0.0, double(nu)), std::clamp(p.y, 0.0, double(nv))}; };
+        const auto u0 = anywhere(clampTo(g - Vec2{h, 0})), u1 = anywhere(clampTo(g + Vec2{h, 0}));
+        const auto v0 = anywhere(clampTo(g - Vec2{0, h})), v1 = anywhere(clampTo(g + Vec2{0, h}));
+        if (!u0 || !u1 || !v0 || !v1) return std::nullopt;
+        return (*u1 - *u0).cross(*v1 - *v0).dot(toward);
+    };
+    std::vector<std::pair<Vec2, V3>> chain; // a contour piece's points, in grid coordinates and on the surface
+    std::vector<std::pair<Vec2, Vec2>> judged; // of each curve, the ends by which it is told along an edge
+    auto bend = [&](auto& self, Vec2 a, V3 pa, Vec2 b, V3 pb, int depth) -> void {
+        constexpr double strayMM = 0.001;
+        if (anywhere && depth < 4 && a.distance(b) > 1e-6) {
+            const Vec2 m = a.lerp(b, 0.5), d = (b - a) * (1 / a.distance(b)), across{-d.y, d.x};
+            // Across the middle, within a cell either side and the grid.
+            auto reach = [&](double sign) {
+                double r = 1;
+                for (double lim : {sign * across.x > 0 ? (nu - m.x) / across.x : across.x != 0 ? -m.x / across.x : INFINITY,
+                                   sign * across.y > 0 ? (nv - m.y) / across.y : across.y != 0 ? -m.y / across.y : INFINITY})
+                    r = std::min(r, std::fabs(lim));
+                return sign * r;
+            };
+            double lo = reach(-1), hi = reach(1);
+            auto flo = facingAt(m + across * lo), fhi = facingAt(m + across * hi);
+            if (flo && fhi && *flo * *fhi < 0) {
+                int side = 0;
+                bool failed = false;
+                for (int step = 0; step < 60 && hi - lo > 1e-9; ++step) {
+                    const double t = std::clamp((lo * *fhi - hi * *flo) / (*fhi - *flo), lo, hi);
+                    const auto ft = facingAt(m + across * t);
+                    if (!ft) {
+                        failed = true;
+                        break;
+                    }
+                    if (*ft == 0) {
+                        lo = hi = t;
+                        break;
+                    }
+                    if ((*ft < 0) == (*flo < 0)) {
+                        lo = t, flo = ft;
+                        if (side == -1) *fhi /= 2;
+                        side = -1;
+                    } else {
+                        hi = t, fhi = ft;
+                        if (side == 1) *flo /= 2;
+                        side = 1;
+                    }
+                }
+                const Vec2 g = m + across * ((lo + hi) / 2);
+                const auto q = failed ? std::nullopt : anywhere(g);
+                if (q && to2D(*q, identity).distance(to2D((pa + pb) * 0.5, identity)) > strayMM) {
+                    self(self, a, pa, g, *q, depth + 1);
+                    self(self, g, *q, b, pb, depth + 1);
+                    return;
+                }
+            }
+        }
+        chain.push_back({b, pb});
+    };
+    auto bendFrom = [&](Vec2 a, V3 pa, Vec2 b, V3 pb, int depth) { bend(bend, a, pa, b, pb, depth); };
+
+    // Marching squares: each cell's crossings on its sides, joined in pairs.
     std::vector<Interval01> kept;
     double cellSize = 0; // the longest side, drawn, of a cell the contour crosses
     for (int i = 0; i < nu; ++i)
@@ -802,21 +868,34 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                 ++n;
             }
             for (int k = 0; k + 1 < n; k += 2) {
-                if (trimmed) clipped(crossUV[k], crossUV[k + 1], kept);
-                else kept.assign({{0, 1}});
-                if (kept.empty()) continue;
-                const V3 along = cross[k + 1] - cross[k];
-                // Where the face's loop cuts the piece, the surface's own
-                // point there, on the trim, and not the chord's.
-                auto end = [&](double t) {
-                    if (anywhere && t > 0 && t < 1)
-                        if (auto p = anywhere(crossUV[k].lerp(crossUV[k + 1], t))) return *p;
-                    return cross[k] + along * t;
-                };
-                for (const auto& iv : kept) {
-                    const Vec2 a = to2D(end(iv.from), identity), b = to2D(end(iv.to), identity);
-                    if (a.distance(b) > 1e-9) out.curves.push_back(PathCurve(a, {PathSegment::line(b)}));
+                chain.assign({{crossUV[k], cross[k]}});
+                bendFrom(crossUV[k], cross[k], crossUV[k + 1], cross[k + 1], 0);
+                const std::size_t first = out.curves.size();
+                bool any = false;
+                for (std::size_t c = 1; c < chain.size(); ++c) {
+                    const auto [uvA, pA] = chain[c - 1];
+                    const auto [uvB, pB] = chain[c];
+                    if (trimmed) clipped(uvA, uvB, kept);
+                    else kept.assign({{0, 1}});
+                    if (kept.empty()) continue;
+                    any = true;
+                    // Where the face's loop cuts the piece, the surface's own
+                    // point there, on the trim, and not the chord's.
+                    auto end = [&](double t) {
+                        if (anywhere && t > 0 && t < 1)
+                            if (auto p = anywhere(uvA.lerp(uvB, t))) return *p;
+                        return pA + (pB - pA) * t;
+                    };
+                    for (const auto& iv : kept) {
+                        const Vec2 a = to2D(end(iv.from), identity), b = to2D(end(iv.to), identity);
+                        if (a.distance(b) > 1e-9) out.curves.push_back(PathCurve(a, {PathSegment::line(b)}));
+                    }
                 }
+                // A bent piece is told along an edge or not as a whole.
+                for (std::size_t c = first; c < out.curves.size(); ++c)
+                    judged.push_back(chain.size() > 2 ? std::pair{out.curves[first].start, out.curves.back().segments.back().to}
+                                                      : std::pair{out.curves[c].start, out.curves[c].segments.back().to});
+                if (!any) continue;
                 for (int m = 0; m < 4; ++m)
                     cellSize = std::max(cellSize, to2D(at(ci[m], cj[m]), identity)
                                                       .distance(to2D(at(ci[(m + 1) % 4], cj[(m + 1) % 4]), identity)));
@@ -860,11 +939,16 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     // side-on, is the edge drawn again within the samples' chords: the trace
     // is given the edge alone.
     const double alongEdge = cellSize / 20;
-    std::erase_if(out.curves, [&](const PathCurve& c) {
-        const Vec2 a = c.start, b = c.segments.back().to;
-        return nearestDrawn(a, alongEdge).first && nearestDrawn(b, alongEdge).first &&
-               nearestDrawn(a.lerp(b, 0.5), alongEdge).first;
-    });
+    std::size_t keptCurves = 0;
+    for (std::size_t c = 0; c < out.curves.size(); ++c) {
+        const auto [a, b] = judged[c];
+        if (nearestDrawn(a, alongEdge).first && nearestDrawn(b, alongEdge).first &&
+            nearestDrawn(a.lerp(b, 0.5), alongEdge).first)
+            continue;
+        if (keptCurves != c) out.curves[keptCurves] = std::move(out.curves[c]);
+        ++keptCurves;
+    }
+    out.curves.resize(keptCurves);
     if (out.curves.empty()) return out;
     auto key = [](Vec2 p) { return std::pair{std::llround(p.x * 1e7), std::llround(p.y * 1e7)}; };
     std::map<std::pair<long long, long long>, int> ends;

@@ -747,4 +747,58 @@ TEST(StepSplineFaces, AThreadsFlankKeepsToItsTrim) {
     }
 }
 
+
+// A ball of radius 10 mm as one face without bounds, a rational B-spline
+// surface (a half circle swept a whole turn) turned 45 degrees about x and
+// 30 about z, so that its silhouette from the front, a great circle, runs
+// slantwise across the samples' grid.
+std::string tiltedBall() {
+    constexpr double r = 10, c45 = 0.7071067811865476;
+    StepText t;
+    int context = t.add("REPRESENTATION_CONTEXT('','')");
+    const double meridian[5][3] = {{0, 0, -1}, {1, 0, -1}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}; // (radius, -, z)
+    const double mw[5] = {1, c45, 1, c45, 1};
+    const double round[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    const double rw[9] = {1, c45, 1, c45, 1, c45, 1, c45, 1};
+    auto turned = [](V3 p) {
+        const double a = std::numbers::pi / 4, b = std::numbers::pi / 6;
+        const V3 q{p.x, p.y * std::cos(a) - p.z * std::sin(a), p.y * std::sin(a) + p.z * std::cos(a)};
+        return V3{q.x * std::cos(b) - q.y * std::sin(b), q.x * std::sin(b) + q.y * std::cos(b), q.z};
+    };
+    std::string rows, weights;
+    for (int i = 0; i < 5; ++i) {
+        std::string row, w;
+        for (int j = 0; j < 9; ++j) {
+            const V3 p = turned(V3{meridian[i][0] * round[j][0], meridian[i][0] * round[j][1], meridian[i][2]} * r);
+            row += fmt::format("{}#{}", j ? "," : "", t.point(p.x, p.y, p.z));
+            w += fmt::format("{}{:.17g}", j ? "," : "", mw[i] * rw[j]);
+        }
+        rows += fmt::format("{}({})", i ? "," : "", row);
+        weights += fmt::format("{}({})", i ? "," : "", w);
+    }
+    int surface = t.add(fmt::format(
+        "(BOUNDED_SURFACE() B_SPLINE_SURFACE(2,2,({}),.UNSPECIFIED.,.F.,.T.,.F.) "
+        "B_SPLINE_SURFACE_WITH_KNOTS((3,2,3),(3,2,2,2,3),(0.,1.,2.),(0.,1.,2.,3.,4.),.UNSPECIFIED.) "
+        "GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_SURFACE(({})) REPRESENTATION_ITEM('') SURFACE())",
+        rows, weights));
+    int face = t.add(fmt::format("ADVANCED_FACE('',(),#{},.T.)", surface));
+    int shell = t.add(fmt::format("OPEN_SHELL('',(#{}))", face));
+    int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
+    t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
+    return t.file();
+}
+
+// From the front its outline is its great circle, 20 mm across each way: the
+// contour drawn straight between where it crosses the grid's sides, 9 and 10
+// degrees apart, came 0.03 mm inside it.
+TEST(StepSplineFaces, ASlantSilhouetteBendsWithinTheGrid) {
+    auto r = STEPOutlines::extract(STEPFile::parse(tiltedBall()), STEPOutlines::View::front);
+    ASSERT_EQ(r.outline.size(), 1u);
+    const Rect2 b = r.outline[0].bounds();
+    EXPECT_NEAR(b.minX, -10, 1e-3);
+    EXPECT_NEAR(b.maxX, 10, 1e-3);
+    EXPECT_NEAR(b.minY, -10, 1e-3);
+    EXPECT_NEAR(b.maxY, 10, 1e-3);
+}
+
 } // namespace

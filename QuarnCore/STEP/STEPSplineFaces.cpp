@@ -778,12 +778,13 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     // inside it.
     const Placement identity;
     auto facingAt = [&](Vec2 g) -> std::optional<double> {
+        // Forward differences, backward at a far side.
         constexpr double h = 1e-4;
-        auto clampTo = [&](Vec2 p) { return Vec2{std::clamp(p.x, 0.0, double(nu)), std::clamp(p.y, 0.0, double(nv))}; };
-        const auto u0 = anywhere(clampTo(g - Vec2{h, 0})), u1 = anywhere(clampTo(g + Vec2{h, 0}));
-        const auto v0 = anywhere(clampTo(g - Vec2{0, h})), v1 = anywhere(clampTo(g + Vec2{0, h}));
-        if (!u0 || !u1 || !v0 || !v1) return std::nullopt;
-        return (*u1 - *u0).cross(*v1 - *v0).dot(toward);
+        const auto here = anywhere(g);
+        const double du = g.x + h <= nu ? h : -h, dv = g.y + h <= nv ? h : -h;
+        const auto u1 = anywhere(g + Vec2{du, 0}), v1 = anywhere(g + Vec2{0, dv});
+        if (!here || !u1 || !v1) return std::nullopt;
+        return (*u1 - *here).cross(*v1 - *here).dot(toward) * (du * dv > 0 ? 1 : -1);
     };
     std::vector<std::pair<Vec2, V3>> chain; // a contour piece's points, in grid coordinates and on the surface
     std::vector<std::pair<Vec2, Vec2>> judged; // of each curve, the ends by which it is told along an edge
@@ -799,12 +800,25 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                     r = std::min(r, std::fabs(lim));
                 return sign * r;
             };
+            auto stray = [&](V3 q) { return to2D(q, identity).distance(to2D((pa + pb) * 0.5, identity)); };
+            // Mostly one step of Newton's from the middle finds the chord
+            // near enough, and the search is spared.
+            constexpr double step = 1e-3;
+            const auto f0 = facingAt(m), f1 = facingAt(m + across * step);
+            if (f0 && f1 && *f1 != *f0) {
+                const double t0 = -*f0 * step / (*f1 - *f0);
+                if (std::fabs(t0) <= 1)
+                    if (const auto q0 = anywhere(m + across * t0); q0 && stray(*q0) < strayMM / 2) {
+                        chain.push_back({b, pb});
+                        return;
+                    }
+            }
             double lo = reach(-1), hi = reach(1);
             auto flo = facingAt(m + across * lo), fhi = facingAt(m + across * hi);
             if (flo && fhi && *flo * *fhi < 0) {
                 int side = 0;
                 bool failed = false;
-                for (int step = 0; step < 60 && hi - lo > 1e-9; ++step) {
+                for (int step = 0; step < 40 && hi - lo > 1e-6; ++step) {
                     const double t = std::clamp((lo * *fhi - hi * *flo) / (*fhi - *flo), lo, hi);
                     const auto ft = facingAt(m + across * t);
                     if (!ft) {
@@ -827,7 +841,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                 }
                 const Vec2 g = m + across * ((lo + hi) / 2);
                 const auto q = failed ? std::nullopt : anywhere(g);
-                if (q && to2D(*q, identity).distance(to2D((pa + pb) * 0.5, identity)) > strayMM) {
+                if (q && stray(*q) > strayMM) {
                     self(self, a, pa, g, *q, depth + 1);
                     self(self, g, *q, b, pb, depth + 1);
                     return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -223,6 +224,24 @@ std::string faceFile(StepText& t, int context, const std::string& bounds, int su
     int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
     t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
     return t.file();
+}
+
+// The rows of control points of a rational surface, rows by columns, and
+// their weights, as the file lists them.
+std::pair<std::string, std::string> rationalRows(StepText& t, int rows, int columns,
+                                                 const std::function<std::pair<V3, double>(int, int)>& at) {
+    std::string points, weights;
+    for (int i = 0; i < rows; ++i) {
+        std::string row, w;
+        for (int j = 0; j < columns; ++j) {
+            const auto [p, weight] = at(i, j);
+            row += fmt::format("{}#{}", j ? "," : "", t.point(p.x, p.y, p.z));
+            w += fmt::format("{}{:.17g}", j ? "," : "", weight);
+        }
+        points += fmt::format("{}({})", i ? "," : "", row);
+        weights += fmt::format("{}({})", i ? "," : "", w);
+    }
+    return {points, weights};
 }
 
 std::string oneFaceFile(StepText& t, int context, int loop, int surface) {
@@ -522,17 +541,10 @@ std::string barrelBand(bool whole, bool metres, bool clockwise, bool backwards) 
     }
     const double radii[3] = {3, 4, 3}, corner = std::numbers::sqrt2 / 2;
     const Vec2 round[9] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
-    std::string rows, weightRows;
-    for (int i = 0; i < 3; ++i) {
-        std::string row, weights;
-        for (int j = 0; j < 9; ++j) {
-            const Vec2 c = Vec2{round[j].x, clockwise ? -round[j].y : round[j].y} * radii[i] * unit;
-            row += fmt::format("{}#{}", j ? "," : "", t.point(c.x, c.y, height / 2 * i * unit));
-            weights += fmt::format("{}{:.17g}", j ? "," : "", j % 2 ? corner : 1.0);
-        }
-        rows += fmt::format("{}({})", i ? "," : "", row);
-        weightRows += fmt::format("{}({})", i ? "," : "", weights);
-    }
+    const auto [rows, weightRows] = rationalRows(t, 3, 9, [&](int i, int j) {
+        const Vec2 c = Vec2{round[j].x, clockwise ? -round[j].y : round[j].y} * radii[i] * unit;
+        return std::pair{V3{c.x, c.y, height / 2 * i * unit}, j % 2 ? corner : 1.0};
+    });
     int surface = t.add(fmt::format(
         "(BOUNDED_SURFACE()B_SPLINE_SURFACE(2,2,({}),.UNSPECIFIED.,.F.,.T.,.F.)"
         "B_SPLINE_SURFACE_WITH_KNOTS((3,3),(3,2,2,2,3),(0.,1.),(0.,0.25,0.5,0.75,1.),.UNSPECIFIED.)"
@@ -765,27 +777,16 @@ std::string tiltedBall() {
         const V3 q{p.x, p.y * std::cos(a) - p.z * std::sin(a), p.y * std::sin(a) + p.z * std::cos(a)};
         return V3{q.x * std::cos(b) - q.y * std::sin(b), q.x * std::sin(b) + q.y * std::cos(b), q.z};
     };
-    std::string rows, weights;
-    for (int i = 0; i < 5; ++i) {
-        std::string row, w;
-        for (int j = 0; j < 9; ++j) {
-            const V3 p = turned(V3{meridian[i][0] * round[j][0], meridian[i][0] * round[j][1], meridian[i][2]} * r);
-            row += fmt::format("{}#{}", j ? "," : "", t.point(p.x, p.y, p.z));
-            w += fmt::format("{}{:.17g}", j ? "," : "", mw[i] * rw[j]);
-        }
-        rows += fmt::format("{}({})", i ? "," : "", row);
-        weights += fmt::format("{}({})", i ? "," : "", w);
-    }
+    const auto [rows, weights] = rationalRows(t, 5, 9, [&](int i, int j) {
+        return std::pair{turned(V3{meridian[i][0] * round[j][0], meridian[i][0] * round[j][1], meridian[i][2]} * r),
+                         mw[i] * rw[j]};
+    });
     int surface = t.add(fmt::format(
         "(BOUNDED_SURFACE() B_SPLINE_SURFACE(2,2,({}),.UNSPECIFIED.,.F.,.T.,.F.) "
         "B_SPLINE_SURFACE_WITH_KNOTS((3,2,3),(3,2,2,2,3),(0.,1.,2.),(0.,1.,2.,3.,4.),.UNSPECIFIED.) "
         "GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_SURFACE(({})) REPRESENTATION_ITEM('') SURFACE())",
         rows, weights));
-    int face = t.add(fmt::format("ADVANCED_FACE('',(),#{},.T.)", surface));
-    int shell = t.add(fmt::format("OPEN_SHELL('',(#{}))", face));
-    int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
-    t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
-    return t.file();
+    return faceFile(t, context, "", surface);
 }
 
 // From the front its outline is its great circle, 20 mm across each way: the

@@ -166,10 +166,12 @@ public:
     // The contour of a grid of samples, nu + 1 rows of nv + 1, clipped to the
     // face's loops; placed on the surface itself by exact, when given: the
     // point at grid coordinates, asked for along a side at one v or at one u,
-    // and none once the budget is spent.
+    // and none once the budget is spent; anywhere, when given, is the point
+    // at any grid coordinates.
     Silhouette sampledSilhouette(const STEPEntity& face, const Placement& placement, int nu, int nv,
                                  const std::vector<V3>& world,
-                                 const std::function<std::optional<V3>(Vec2, bool alongU)>& exact = {});
+                                 const std::function<std::optional<V3>(Vec2, bool alongU)>& exact = {},
+                                 const std::function<std::optional<V3>(Vec2)>& anywhere = {});
     // Whether some outline was traced from samples, and so is approximate.
     bool sampledOutline = false;
 

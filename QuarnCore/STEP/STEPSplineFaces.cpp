@@ -21,9 +21,32 @@ struct SplineSurface {
 };
 
 // Samples a side of the grid: enough to follow each span, never more than
-// the grid's cap: 32 a side kept the round tips of spline-tipped teeth within
-// 0.02 mm of the kernel's outline.
+// the cap: 32 a side kept the round tips of spline-tipped teeth within 0.02 mm
+// of the kernel's outline.
 constexpr int minSamples = 8, maxSamples = 32, samplesPerControl = 4;
+// A spline surface's grid is capped as a whole instead: a side of many spans
+// takes what a side of few leaves. A thread's flank, 57 control points round
+// 4.7 turns by 2 across, got 7 samples a turn under a cap of 32 a side; its
+// triangles then stood 0.8 mm off the surface, over half the pitch, and its
+// trim was carried onto the turns beside. Twice a square grid's samples: a
+// grid of 4096 took a duct of many spline faces 80 % longer to trace.
+constexpr int maxGridSamples = maxSamples * maxSamples * 2;
+
+// Samples along each side of a spline surface's grid, for its counts of
+// control points.
+std::pair<int, int> gridSides(std::size_t controlsU, std::size_t controlsV) {
+    auto wanted = [](std::size_t controls) {
+        return int(std::clamp<std::size_t>(controls * samplesPerControl, minSamples, maxGridSamples / minSamples));
+    };
+    int nu = wanted(controlsU), nv = wanted(controlsV);
+    if (nu * nv <= maxGridSamples) return {nu, nv};
+    int& longer = nu > nv ? nu : nv;
+    int& shorter = nu > nv ? nv : nu;
+    const int even = int(std::sqrt(double(maxGridSamples)));
+    if (shorter >= even) return {even, even};
+    longer = maxGridSamples / shorter;
+    return {nu, nv};
+}
 
 std::optional<std::vector<double>> numbers(const STEPValue& v) {
     auto items = v.asList();
@@ -123,7 +146,51 @@ public:
         return V3{a.x, a.y, b.x} * (1 / b.y);
     }
 
+    // A point anywhere, from the control points of the spans about it alone;
+    // nothing is kept.
+    V3 anywhere(double u, double v) {
+        const std::size_t i = basis(s.degreeU, s.knotsU, s.control.size(), u, bu);
+        const std::size_t j = basis(s.degreeV, s.knotsV, s.control.front().size(), v, bv);
+        const bool rational = !s.weights.empty();
+        double x = 0, y = 0, z = 0, w = 0;
+        for (std::size_t a = 0; a <= std::size_t(s.degreeU); ++a)
+            for (std::size_t b = 0; b <= std::size_t(s.degreeV); ++b) {
+                const std::size_t r = i - std::size_t(s.degreeU) + a, c = j - std::size_t(s.degreeV) + b;
+                const double f = bu[a] * bv[b] * (rational ? s.weights[r][c] : 1.0);
+                const V3& p = s.control[r][c];
+                x += f * p.x, y += f * p.y, z += f * p.z, w += f;
+            }
+        return V3{x, y, z} * (1 / w);
+    }
+
 private:
+    // The span of t, as bSplinePoint finds it (the last knot at or below t,
+    // from the degree to the last control point), and the degree + 1 basis
+    // functions that do not vanish there.
+    std::size_t basis(int degree, const std::vector<double>& knots, std::size_t count, double t,
+                      std::vector<double>& out) {
+        const std::size_t p = std::size_t(degree);
+        auto last = std::upper_bound(knots.begin() + std::ptrdiff_t(p), knots.begin() + std::ptrdiff_t(count), t);
+        const std::size_t k = std::max(p, std::size_t(last - knots.begin()) - 1);
+        out.assign(p + 1, 0.0);
+        left.assign(p + 1, 0.0);
+        right.assign(p + 1, 0.0);
+        out[0] = 1;
+        for (std::size_t r = 1; r <= p; ++r) {
+            left[r] = t - knots[k + 1 - r];
+            right[r] = knots[k + r] - t;
+            double saved = 0;
+            for (std::size_t m = 0; m < r; ++m) {
+                const double den = right[m + 1] + left[r - m];
+                const double f = den != 0 ? out[m] / den : 0;
+                out[m] = saved + right[m + 1] * f;
+                saved = left[r - m] * f;
+            }
+            out[r] = saved;
+        }
+        return k;
+    }
+    std::vector<double> bu, bv, left, right;
     struct Curve {
         std::vector<Vec2> xy, zw;
     };
@@ -170,10 +237,7 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
     Silhouette out;
     auto s = splineSurface(*this, surfaceEntity);
     if (!s) return out;
-    auto count = [](std::size_t controls) {
-        return std::clamp(int(controls) * samplesPerControl, minSamples, maxSamples);
-    };
-    const int nu = count(s->control.size()), nv = count(s->control.front().size());
+    const auto [nu, nv] = gridSides(s->control.size(), s->control.front().size());
     // Each column of the grid also evaluates every row of control points: a
     // row's point is charged as a sixteenth of a sample.
     std::int64_t controls = 0;
@@ -199,7 +263,11 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
         if (cost > 0 && !spendSamples(cost)) return std::nullopt;
         return placement.apply(points(u, v, alongU));
     };
-    return sampledSilhouette(face, placement, nu, nv, world, exact);
+    auto anywhere = [&](Vec2 g) -> std::optional<V3> {
+        if (++pointsAsked % 4 == 0 && !spendSamples(1)) return std::nullopt;
+        return placement.apply(points.anywhere(gridU(g.x), gridV(g.y)));
+    };
+    return sampledSilhouette(face, placement, nu, nv, world, exact, anywhere);
 }
 
 // A surface swept by a profile (a B-spline or a circle) about an axis,
@@ -284,7 +352,8 @@ STEPExtractor::Silhouette STEPExtractor::revolutionSilhouette(const STEPEntity& 
 
 STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& face, const Placement& placement, int nu,
                                                            int nv, const std::vector<V3>& world,
-                                                           const std::function<std::optional<V3>(Vec2, bool)>& exact) {
+                                                           const std::function<std::optional<V3>(Vec2, bool)>& exact,
+                                                           const std::function<std::optional<V3>(Vec2)>& anywhere) {
     Silhouette out;
     for (const auto& p : world)
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return out;
@@ -316,6 +385,52 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     double cellSide = 0;
     for (int i = 0; i < nu; ++i) cellSide += (at(i + 1, nv / 2) - at(i, nv / 2)).length() / (nu + nv);
     for (int j = 0; j < nv; ++j) cellSide += (at(nu / 2, j + 1) - at(nu / 2, j)).length() / (nu + nv);
+    // A loop's point on the surface itself, from where it lies on the grid's
+    // triangles, by Gauss-Newton steps on the distance: between samples the
+    // triangles stand off a curved surface by the square of the step.
+    // Stopped within a tenth of a nanometre.
+    const double settled = 1e-7 / scale;
+    auto onSurface = [&](Vec2 g, V3 q) {
+        auto eval = [&](Vec2 p) {
+            if (closedU) p.x -= nu * std::floor(p.x / nu);
+            if (closedV) p.y -= nv * std::floor(p.y / nv);
+            return anywhere(p);
+        };
+        auto keep = [&](Vec2 p) {
+            return Vec2{closedU ? p.x : std::clamp(p.x, 0.0, double(nu)), closedV ? p.y : std::clamp(p.y, 0.0, double(nv))};
+        };
+        auto here = eval(g);
+        if (!here) return g;
+        double d2 = (*here - q).dot(*here - q);
+        for (int step = 0; step < 8 && d2 > settled * settled; ++step) {
+            // Forward differences, backward at a far open side.
+            auto partial = [&](Vec2 d) -> std::optional<V3> {
+                constexpr double h = 1e-5;
+                Vec2 to = keep(g + d * h);
+                if (!(to.distance(g) > 0)) to = keep(g - d * h);
+                const auto there = eval(to);
+                if (!there || !(to.distance(g) > 0)) return std::nullopt;
+                return (*there - *here) * (1 / ((to - g).dot(d)));
+            };
+            const auto su = partial({1, 0}), sv = partial({0, 1});
+            if (!su || !sv) break;
+            const V3 r = q - *here;
+            const double a = su->dot(*su), b = su->dot(*sv), c = sv->dot(*sv), det = a * c - b * b;
+            if (!(det > 0)) break;
+            Vec2 d{(c * r.dot(*su) - b * r.dot(*sv)) / det, (a * r.dot(*sv) - b * r.dot(*su)) / det};
+            // At most a cell a step, so that it cannot leap to a far turn.
+            if (const double l = d.length(); l > 1) d = d * (1 / l);
+            const Vec2 next = keep(g + d);
+            const auto there = eval(next);
+            if (!there) break;
+            const double n2 = (*there - q).dot(*there - q);
+            if (!(n2 < d2)) break;
+            const double moved = (*there - *here).length();
+            g = next, here = there, d2 = n2;
+            if (moved < settled) break;
+        }
+        return g;
+    };
     eachBoundLoop(file, face, [&](const STEPEntity& loopEntity) {
         if (loopEntity.name() != "EDGE_LOOP") return;
         std::vector<V3> loop;
@@ -420,6 +535,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                         const V3 d = p0 + e1 * s1 + e2 * s2 - q;
                         if (d.dot(d) < bestD) bestD = d.dot(d), best = c0 + d1 * s1 + d2 * s2;
                     }
+            if (anywhere) best = onSurface(best, q);
             // On a fixed fine step, so that a loop's copies a turn apart meet
             // exactly: where they overlapped by a rounding, a contour along
             // the seam there was kept outside the face.
@@ -655,8 +771,88 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         return t = (lo + hi) / 2;
     };
 
-    // Marching squares: each cell's crossings on its sides, joined in pairs.
+    // Between two crossings on a cell's sides the contour bends: where the
+    // chord strays more than a micrometre from the contour's own point across
+    // its middle, found on the surface itself, it is split there. A gear's
+    // contour, 20 samples round a half turn of radius 19 mm, came 0.02 mm
+    // inside it.
     const Placement identity;
+    auto facingAt = [&](Vec2 g) -> std::optional<double> {
+        // Forward differences, backward at a far side.
+        constexpr double h = 1e-4;
+        const auto here = anywhere(g);
+        const double du = g.x + h <= nu ? h : -h, dv = g.y + h <= nv ? h : -h;
+        const auto u1 = anywhere(g + Vec2{du, 0}), v1 = anywhere(g + Vec2{0, dv});
+        if (!here || !u1 || !v1) return std::nullopt;
+        return (*u1 - *here).cross(*v1 - *here).dot(toward) * (du * dv > 0 ? 1 : -1);
+    };
+    std::vector<std::pair<Vec2, V3>> chain; // a contour piece's points, in grid coordinates and on the surface
+    std::vector<std::pair<Vec2, Vec2>> judged; // of each curve, the ends by which it is told along an edge
+    auto bend = [&](auto& self, Vec2 a, V3 pa, Vec2 b, V3 pb, int depth) -> void {
+        constexpr double strayMM = 0.001;
+        if (anywhere && depth < 4 && a.distance(b) > 1e-6) {
+            const Vec2 m = a.lerp(b, 0.5), d = (b - a) * (1 / a.distance(b)), across{-d.y, d.x};
+            // Across the middle, within a cell either side and the grid.
+            auto reach = [&](double sign) {
+                double r = 1;
+                for (double lim : {sign * across.x > 0 ? (nu - m.x) / across.x : across.x != 0 ? -m.x / across.x : INFINITY,
+                                   sign * across.y > 0 ? (nv - m.y) / across.y : across.y != 0 ? -m.y / across.y : INFINITY})
+                    r = std::min(r, std::fabs(lim));
+                return sign * r;
+            };
+            auto stray = [&](V3 q) { return to2D(q, identity).distance(to2D((pa + pb) * 0.5, identity)); };
+            // Mostly one step of Newton's from the middle finds the chord
+            // near enough, and the search is spared.
+            constexpr double step = 1e-3;
+            const auto f0 = facingAt(m), f1 = facingAt(m + across * step);
+            if (f0 && f1 && *f1 != *f0) {
+                const double t0 = -*f0 * step / (*f1 - *f0);
+                if (std::fabs(t0) <= 1)
+                    if (const auto q0 = anywhere(m + across * t0); q0 && stray(*q0) < strayMM / 2) {
+                        chain.push_back({b, pb});
+                        return;
+                    }
+            }
+            double lo = reach(-1), hi = reach(1);
+            auto flo = facingAt(m + across * lo), fhi = facingAt(m + across * hi);
+            if (flo && fhi && *flo * *fhi < 0) {
+                int side = 0;
+                bool failed = false;
+                for (int step = 0; step < 40 && hi - lo > 1e-6; ++step) {
+                    const double t = std::clamp((lo * *fhi - hi * *flo) / (*fhi - *flo), lo, hi);
+                    const auto ft = facingAt(m + across * t);
+                    if (!ft) {
+                        failed = true;
+                        break;
+                    }
+                    if (*ft == 0) {
+                        lo = hi = t;
+                        break;
+                    }
+                    if ((*ft < 0) == (*flo < 0)) {
+                        lo = t, flo = ft;
+                        if (side == -1) *fhi /= 2;
+                        side = -1;
+                    } else {
+                        hi = t, fhi = ft;
+                        if (side == 1) *flo /= 2;
+                        side = 1;
+                    }
+                }
+                const Vec2 g = m + across * ((lo + hi) / 2);
+                const auto q = failed ? std::nullopt : anywhere(g);
+                if (q && stray(*q) > strayMM) {
+                    self(self, a, pa, g, *q, depth + 1);
+                    self(self, g, *q, b, pb, depth + 1);
+                    return;
+                }
+            }
+        }
+        chain.push_back({b, pb});
+    };
+    auto bendFrom = [&](Vec2 a, V3 pa, Vec2 b, V3 pb, int depth) { bend(bend, a, pa, b, pb, depth); };
+
+    // Marching squares: each cell's crossings on its sides, joined in pairs.
     std::vector<Interval01> kept;
     double cellSize = 0; // the longest side, drawn, of a cell the contour crosses
     for (int i = 0; i < nu; ++i)
@@ -686,14 +882,34 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                 ++n;
             }
             for (int k = 0; k + 1 < n; k += 2) {
-                if (trimmed) clipped(crossUV[k], crossUV[k + 1], kept);
-                else kept.assign({{0, 1}});
-                if (kept.empty()) continue;
-                const V3 along = cross[k + 1] - cross[k];
-                for (const auto& iv : kept) {
-                    const Vec2 a = to2D(cross[k] + along * iv.from, identity), b = to2D(cross[k] + along * iv.to, identity);
-                    if (a.distance(b) > 1e-9) out.curves.push_back(PathCurve(a, {PathSegment::line(b)}));
+                chain.assign({{crossUV[k], cross[k]}});
+                bendFrom(crossUV[k], cross[k], crossUV[k + 1], cross[k + 1], 0);
+                const std::size_t first = out.curves.size();
+                bool any = false;
+                for (std::size_t c = 1; c < chain.size(); ++c) {
+                    const auto [uvA, pA] = chain[c - 1];
+                    const auto [uvB, pB] = chain[c];
+                    if (trimmed) clipped(uvA, uvB, kept);
+                    else kept.assign({{0, 1}});
+                    if (kept.empty()) continue;
+                    any = true;
+                    // Where the face's loop cuts the piece, the surface's own
+                    // point there, on the trim, and not the chord's.
+                    auto end = [&](double t) {
+                        if (anywhere && t > 0 && t < 1)
+                            if (auto p = anywhere(uvA.lerp(uvB, t))) return *p;
+                        return pA + (pB - pA) * t;
+                    };
+                    for (const auto& iv : kept) {
+                        const Vec2 a = to2D(end(iv.from), identity), b = to2D(end(iv.to), identity);
+                        if (a.distance(b) > 1e-9) out.curves.push_back(PathCurve(a, {PathSegment::line(b)}));
+                    }
                 }
+                // A bent piece is told along an edge or not as a whole.
+                for (std::size_t c = first; c < out.curves.size(); ++c)
+                    judged.push_back(chain.size() > 2 ? std::pair{out.curves[first].start, out.curves.back().segments.back().to}
+                                                      : std::pair{out.curves[c].start, out.curves[c].segments.back().to});
+                if (!any) continue;
                 for (int m = 0; m < 4; ++m)
                     cellSize = std::max(cellSize, to2D(at(ci[m], cj[m]), identity)
                                                       .distance(to2D(at(ci[(m + 1) % 4], cj[(m + 1) % 4]), identity)));
@@ -737,11 +953,16 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     // side-on, is the edge drawn again within the samples' chords: the trace
     // is given the edge alone.
     const double alongEdge = cellSize / 20;
-    std::erase_if(out.curves, [&](const PathCurve& c) {
-        const Vec2 a = c.start, b = c.segments.back().to;
-        return nearestDrawn(a, alongEdge).first && nearestDrawn(b, alongEdge).first &&
-               nearestDrawn(a.lerp(b, 0.5), alongEdge).first;
-    });
+    std::size_t keptCurves = 0;
+    for (std::size_t c = 0; c < out.curves.size(); ++c) {
+        const auto [a, b] = judged[c];
+        if (nearestDrawn(a, alongEdge).first && nearestDrawn(b, alongEdge).first &&
+            nearestDrawn(a.lerp(b, 0.5), alongEdge).first)
+            continue;
+        if (keptCurves != c) out.curves[keptCurves] = std::move(out.curves[c]);
+        ++keptCurves;
+    }
+    out.curves.resize(keptCurves);
     if (out.curves.empty()) return out;
     auto key = [](Vec2 p) { return std::pair{std::llround(p.x * 1e7), std::llround(p.y * 1e7)}; };
     std::map<std::pair<long long, long long>, int> ends;

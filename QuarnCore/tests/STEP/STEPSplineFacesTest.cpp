@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <numbers>
 #include <vector>
 
@@ -223,6 +224,24 @@ std::string faceFile(StepText& t, int context, const std::string& bounds, int su
     int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
     t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
     return t.file();
+}
+
+// The rows of control points of a rational surface, rows by columns, and
+// their weights, as the file lists them.
+std::pair<std::string, std::string> rationalRows(StepText& t, int rows, int columns,
+                                                 const std::function<std::pair<V3, double>(int, int)>& at) {
+    std::string points, weights;
+    for (int i = 0; i < rows; ++i) {
+        std::string row, w;
+        for (int j = 0; j < columns; ++j) {
+            const auto [p, weight] = at(i, j);
+            row += fmt::format("{}#{}", j ? "," : "", t.point(p.x, p.y, p.z));
+            w += fmt::format("{}{:.17g}", j ? "," : "", weight);
+        }
+        points += fmt::format("{}({})", i ? "," : "", row);
+        weights += fmt::format("{}({})", i ? "," : "", w);
+    }
+    return {points, weights};
 }
 
 std::string oneFaceFile(StepText& t, int context, int loop, int surface) {
@@ -522,17 +541,10 @@ std::string barrelBand(bool whole, bool metres, bool clockwise, bool backwards) 
     }
     const double radii[3] = {3, 4, 3}, corner = std::numbers::sqrt2 / 2;
     const Vec2 round[9] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
-    std::string rows, weightRows;
-    for (int i = 0; i < 3; ++i) {
-        std::string row, weights;
-        for (int j = 0; j < 9; ++j) {
-            const Vec2 c = Vec2{round[j].x, clockwise ? -round[j].y : round[j].y} * radii[i] * unit;
-            row += fmt::format("{}#{}", j ? "," : "", t.point(c.x, c.y, height / 2 * i * unit));
-            weights += fmt::format("{}{:.17g}", j ? "," : "", j % 2 ? corner : 1.0);
-        }
-        rows += fmt::format("{}({})", i ? "," : "", row);
-        weightRows += fmt::format("{}({})", i ? "," : "", weights);
-    }
+    const auto [rows, weightRows] = rationalRows(t, 3, 9, [&](int i, int j) {
+        const Vec2 c = Vec2{round[j].x, clockwise ? -round[j].y : round[j].y} * radii[i] * unit;
+        return std::pair{V3{c.x, c.y, height / 2 * i * unit}, j % 2 ? corner : 1.0};
+    });
     int surface = t.add(fmt::format(
         "(BOUNDED_SURFACE()B_SPLINE_SURFACE(2,2,({}),.UNSPECIFIED.,.F.,.T.,.F.)"
         "B_SPLINE_SURFACE_WITH_KNOTS((3,3),(3,2,2,2,3),(0.,1.),(0.,0.25,0.5,0.75,1.),.UNSPECIFIED.)"
@@ -616,6 +628,178 @@ TEST(StepSplineFaces, TheDepthReachesTheSurfacesOwnExtreme) {
     EXPECT_NEAR(r.sizeMM.x, 60, 1e-6);
     EXPECT_NEAR(r.sizeMM.y, 10, 1e-6);
     EXPECT_NEAR(r.sizeMM.z, 1.5, 1e-4);
+}
+
+
+// A screw thread's flank, as a CAD program writes one: a band ruled between
+// two helices 0.63 mm apart across and 0.4 mm up, each a rational quadratic of
+// 28 spans of 60 degrees, 4.7 turns of a 1.2 mm pitch; the face is the part of
+// it from z = 0 to z = 5, bounded along the helices and across by the curves
+// the two planes cut from it. Its points are found here by evaluating the
+// spans directly, so that the face's edges lie on its surface.
+struct ThreadFlank {
+    static constexpr int spans = 28;
+    static constexpr double pitch = 1.2, rise = 0.4, inner = 7.77, outer = 8.4, start = -0.434;
+    static constexpr double low = 0, high = 5;
+    // The control points of a helix and their weights: every other one at a
+    // corner of the arcs' tangents.
+    static std::vector<std::array<double, 4>> helix(double radius, double z0) {
+        std::vector<std::array<double, 4>> out;
+        const double half = std::numbers::pi / 6;
+        for (int k = 0; k <= 2 * spans; ++k) {
+            const double a = k * half, r = k % 2 ? radius / std::cos(half) : radius;
+            out.push_back({r * std::cos(a), r * std::sin(a), z0 + pitch * a / (2 * std::numbers::pi),
+                           k % 2 ? std::cos(half) : 1.0});
+        }
+        return out;
+    }
+    // The point of a helix at v, 0 to spans.
+    static V3 along(const std::vector<std::array<double, 4>>& c, double v) {
+        const int k = std::clamp(int(std::floor(v)), 0, spans - 1);
+        const double t = v - k, b[3] = {(1 - t) * (1 - t), 2 * t * (1 - t), t * t};
+        double x = 0, y = 0, z = 0, w = 0;
+        for (int m = 0; m < 3; ++m) {
+            const auto& p = c[std::size_t(2 * k + m)];
+            x += b[m] * p[3] * p[0], y += b[m] * p[3] * p[1], z += b[m] * p[3] * p[2], w += b[m] * p[3];
+        }
+        return {x / w, y / w, z / w};
+    }
+    std::vector<std::array<double, 4>> a = helix(inner, start), b = helix(outer, start + rise);
+    V3 at(double u, double v) const { return along(a, v) + (along(b, v) - along(a, v)) * u; }
+    // Where a helix reaches height z.
+    double reach(const std::vector<std::array<double, 4>>& c, double z) const {
+        double lo = 0, hi = spans;
+        for (int k = 0; k < 100; ++k) (along(c, (lo + hi) / 2).z < z ? lo : hi) = (lo + hi) / 2;
+        return (lo + hi) / 2;
+    }
+    // The curve the plane at z cuts across the band, from helix b to helix a.
+    std::vector<V3> cut(double z) const {
+        const double from = reach(b, z), to = reach(a, z);
+        std::vector<V3> out;
+        for (int k = 0; k <= 64; ++k) {
+            const double v = from + (to - from) * k / 64;
+            const V3 p = along(a, v), q = along(b, v);
+            out.push_back(p + (q - p) * ((z - p.z) / (q.z - p.z)));
+        }
+        return out;
+    }
+    std::vector<V3> run(const std::vector<std::array<double, 4>>& c, double z0, double z1) const {
+        const double from = reach(c, z0), to = reach(c, z1);
+        std::vector<V3> out;
+        for (int k = 0; k <= 1024; ++k) out.push_back(along(c, from + (to - from) * k / 1024));
+        return out;
+    }
+};
+
+std::string threadFlank() {
+    const ThreadFlank f;
+    StepText t;
+    int context = t.add("REPRESENTATION_CONTEXT('','')");
+    auto list = [&](const std::vector<std::array<double, 4>>& c, bool points) {
+        std::string out;
+        for (const auto& p : c) {
+            if (!out.empty()) out += ",";
+            out += points ? StepText::ref(t.point(p[0], p[1], p[2])) : fmt::format("{:.17g}", p[3]);
+        }
+        return out;
+    };
+    std::string mults = "3", knots = "0.";
+    for (int k = 1; k < ThreadFlank::spans; ++k) mults += ",2", knots += fmt::format(",{}.", k);
+    mults += ",3", knots += fmt::format(",{}.", ThreadFlank::spans);
+    const std::string rowA = list(f.a, true), rowB = list(f.b, true);
+    int surface = t.add(fmt::format(
+        "(BOUNDED_SURFACE() B_SPLINE_SURFACE(1,2,(({}),({})),.UNSPECIFIED.,.F.,.F.,.F.) "
+        "B_SPLINE_SURFACE_WITH_KNOTS((2,2),({}),(0.,1.),({}),.UNSPECIFIED.) GEOMETRIC_REPRESENTATION_ITEM() "
+        "RATIONAL_B_SPLINE_SURFACE((({}),({}))) REPRESENTATION_ITEM('') SURFACE())",
+        rowA, rowB, mults, knots, list(f.a, false), list(f.b, false)));
+    // Each edge a polyline through its points, as a B-spline of degree 1.
+    auto polyline = [&](const std::vector<V3>& pts) {
+        std::string ids, ks = "0.";
+        for (std::size_t k = 0; k < pts.size(); ++k) {
+            ids += fmt::format("{}#{}", k ? "," : "", t.point(pts[k].x, pts[k].y, pts[k].z));
+            if (k > 0 && k + 1 < pts.size()) ks += fmt::format(",{}.", k);
+        }
+        std::string ms = "2";
+        for (std::size_t k = 2; k < pts.size(); ++k) ms += ",1";
+        ms += ",2";
+        ks += fmt::format(",{}.", pts.size() - 1);
+        return t.add(fmt::format("B_SPLINE_CURVE_WITH_KNOTS('',1,({}),.UNSPECIFIED.,.F.,.F.,({}),({}),.UNSPECIFIED.)",
+                                 ids, ms, ks));
+    };
+    const auto innerRun = f.run(f.a, ThreadFlank::low, ThreadFlank::high);
+    const auto outerRun = f.run(f.b, ThreadFlank::low, ThreadFlank::high);
+    const auto top = f.cut(ThreadFlank::high), bottom = f.cut(ThreadFlank::low);
+    auto vertex = [&](V3 p) { return t.vertex(p.x, p.y, p.z); };
+    int a0 = vertex(innerRun.front()), a1 = vertex(innerRun.back()), b0 = vertex(outerRun.front()),
+        b1 = vertex(outerRun.back());
+    int up = t.edge(a0, a1, polyline(innerRun)), across = t.edge(b1, a1, polyline(top)),
+        down = t.edge(b0, b1, polyline(outerRun)), back = t.edge(b0, a0, polyline(bottom));
+    int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(up), t.oriented(across, false),
+                                 t.oriented(down, false), t.oriented(back)));
+    return oneFaceFile(t, context, loop, surface);
+}
+
+// Seen side on, the flank's outline keeps to its height, 0 to 5 mm. Sampled
+// 32 times along its 4.7 turns, the grid's triangles stood 0.8 mm off the
+// surface, over half the pitch: the loop's points were carried onto the turns
+// beside, and the contour was kept past the face, 0.31 mm above it from the
+// front.
+TEST(StepSplineFaces, AThreadsFlankKeepsToItsTrim) {
+    const std::string text = threadFlank();
+    for (auto view : {STEPOutlines::View::front, STEPOutlines::View::right}) {
+        SCOPED_TRACE(STEPOutlines::rawValue(view));
+        auto r = STEPOutlines::extract(STEPFile::parse(text), view);
+        ASSERT_FALSE(r.outline.empty());
+        Rect2 box = r.outline[0].bounds();
+        for (const auto& c : r.outline) box = box.unionWith(c.bounds());
+        EXPECT_NEAR(box.minY, ThreadFlank::low, 1e-3);
+        EXPECT_NEAR(box.maxY, ThreadFlank::high, 1e-3);
+        // Across, the outer helix's widest point within the face.
+        EXPECT_NEAR(box.maxX - box.minX, 2 * ThreadFlank::outer, 0.01);
+    }
+}
+
+
+// A ball of radius 10 mm as one face without bounds, a rational B-spline
+// surface (a half circle swept a whole turn) turned 45 degrees about x and
+// 30 about z, so that its silhouette from the front, a great circle, runs
+// slantwise across the samples' grid.
+std::string tiltedBall() {
+    constexpr double r = 10, c45 = 0.7071067811865476;
+    StepText t;
+    int context = t.add("REPRESENTATION_CONTEXT('','')");
+    const double meridian[5][3] = {{0, 0, -1}, {1, 0, -1}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}}; // (radius, -, z)
+    const double mw[5] = {1, c45, 1, c45, 1};
+    const double round[9][2] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}};
+    const double rw[9] = {1, c45, 1, c45, 1, c45, 1, c45, 1};
+    auto turned = [](V3 p) {
+        const double a = std::numbers::pi / 4, b = std::numbers::pi / 6;
+        const V3 q{p.x, p.y * std::cos(a) - p.z * std::sin(a), p.y * std::sin(a) + p.z * std::cos(a)};
+        return V3{q.x * std::cos(b) - q.y * std::sin(b), q.x * std::sin(b) + q.y * std::cos(b), q.z};
+    };
+    const auto [rows, weights] = rationalRows(t, 5, 9, [&](int i, int j) {
+        return std::pair{turned(V3{meridian[i][0] * round[j][0], meridian[i][0] * round[j][1], meridian[i][2]} * r),
+                         mw[i] * rw[j]};
+    });
+    int surface = t.add(fmt::format(
+        "(BOUNDED_SURFACE() B_SPLINE_SURFACE(2,2,({}),.UNSPECIFIED.,.F.,.T.,.F.) "
+        "B_SPLINE_SURFACE_WITH_KNOTS((3,2,3),(3,2,2,2,3),(0.,1.,2.),(0.,1.,2.,3.,4.),.UNSPECIFIED.) "
+        "GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_SURFACE(({})) REPRESENTATION_ITEM('') SURFACE())",
+        rows, weights));
+    return faceFile(t, context, "", surface);
+}
+
+// From the front its outline is its great circle, 20 mm across each way: the
+// contour drawn straight between where it crosses the grid's sides, 9 and 10
+// degrees apart, came 0.03 mm inside it.
+TEST(StepSplineFaces, ASlantSilhouetteBendsWithinTheGrid) {
+    auto r = STEPOutlines::extract(STEPFile::parse(tiltedBall()), STEPOutlines::View::front);
+    ASSERT_EQ(r.outline.size(), 1u);
+    const Rect2 b = r.outline[0].bounds();
+    EXPECT_NEAR(b.minX, -10, 1e-3);
+    EXPECT_NEAR(b.maxX, 10, 1e-3);
+    EXPECT_NEAR(b.minY, -10, 1e-3);
+    EXPECT_NEAR(b.maxY, 10, 1e-3);
 }
 
 } // namespace

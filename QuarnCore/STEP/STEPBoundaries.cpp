@@ -4,6 +4,7 @@
 #include <numbers>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "QuarnCore/Geometry/ArcOffset.h"
 #include "QuarnCore/Geometry/PointList.h"
@@ -705,11 +706,10 @@ bool joinedOnPieces(std::vector<Vec2>& verts, std::vector<BoundaryEdge>& edges, 
         }
     }
     if (!w.spend(looked + 8 * std::int64_t(byX.size()))) return false;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> made;
+    // Each pair of vertices joined once: two ends may each find the other's piece.
+    std::unordered_set<std::uint64_t> made;
     const auto join = [&](std::uint32_t l, std::uint32_t x) {
-        const std::pair<std::uint32_t, std::uint32_t> key{std::min(l, x), std::max(l, x)};
-        if (other[l] == x || std::find(made.begin(), made.end(), key) != made.end()) return;
-        made.push_back(key);
+        if (other[l] == x || !made.insert(std::uint64_t(std::min(l, x)) << 32 | std::max(l, x)).second) return;
         joins.push_back({Piece::line(verts[l], verts[x]), l, x});
     };
     struct OnPiece {

@@ -13,7 +13,10 @@
 // on a grid of the unit, a hair from the point before, at it or doubling back
 // past it, so tiny, near-coincident, degenerate and doubled-back pieces are as
 // easy to reach as ordinary ones. Curves marked as the region's follow on one
-// from another, up to a rounding error, and are closed by a line. Whatever the curves, every outline
+// from another, up to a rounding error, and are closed by a line; or one
+// starts a hair beside the inside of the line or arc the one before ends
+// with, which runs on past it, as a curve ends on another's inside within a
+// file's tolerance. Whatever the curves, every outline
 // lies on them, and a point the region's curves enclose, clear of them, is
 // held by an outline.
 namespace {
@@ -52,16 +55,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const double tolerance = tolerances[flags & 3];
     PointReader points{in, std::pow(10.0, int(in.byte() % 8) - 6), {}, {}};
     const Vec2 inside = points.next();
-    std::vector<PathCurve> curves, region;
+    // The region's curves as drawn, and as far as they bound it.
+    std::vector<PathCurve> curves, region, bounding;
     std::size_t segments = 0;
     while (!in.empty() && curves.size() < 48 && segments < 128) {
         const std::uint8_t head = in.byte();
         const bool ofRegion = head & 8;
         PathCurve c;
-        c.start = ofRegion && !region.empty() && !(head & 16) ? region.back().end() : points.next();
+        const bool onPiece = ofRegion && !region.empty() && (head & 32) && !region.back().segments.empty() &&
+                             !region.back().segments.back().isCubic();
+        if (onPiece) {
+            // Within 0.36 um of a point 1/8 to 7/8 along the last segment: inside the alike distance.
+            PathCurve& before = bounding.back();
+            const Vec2 from = before.segments.size() > 1 ? before.segments[before.segments.size() - 2].to : before.start;
+            const auto [kept, past] = before.segments.back().split(from, double(1 + in.byte() % 7) / 8);
+            before.segments.back() = kept;
+            c.start = kept.to + in.hair() * 2e-6;
+        } else {
+            c.start = ofRegion && !region.empty() && !(head & 16) ? bounding.back().end() : points.next();
+        }
         // A region's curve may start a rounding error from where the one before ended.
-        if (ofRegion && !region.empty()) {
-            const Vec2 end = region.back().end();
+        if (ofRegion && !region.empty() && !onPiece) {
+            const Vec2 end = bounding.back().end();
             if (c.start.distance(end) > 1e-12 * (1 + std::fabs(end.x) + std::fabs(end.y))) c.start = end;
         }
         for (int k = 0; k <= head % 8; ++k, ++segments) {
@@ -77,11 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
         }
         if (points.bad) return 0;
+        if (ofRegion) bounding.push_back(c);
         (ofRegion ? region : curves).push_back(c);
     }
     if (points.bad) return 0;
-    if (!region.empty() && !(region.back().end() == region.front().start))
-        region.push_back(PathCurve(region.back().end(), {PathSegment::line(region.front().start)}));
+    if (!bounding.empty() && !(bounding.back().end() == bounding.front().start)) {
+        const PathCurve closing(bounding.back().end(), {PathSegment::line(bounding.front().start)});
+        region.push_back(closing);
+        bounding.push_back(closing);
+    }
     curves.insert(curves.end(), region.begin(), region.end());
     for (auto& c : curves)
         if (flags & 4) c = c.reversed();
@@ -123,14 +142,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (Vec2 p : fuzz::curvePoints(outline, 16, std::numeric_limits<double>::infinity()))
             if (!drawn.near(p, reach)) std::abort();
 
-    if (region.empty()) return 0;
+    if (bounding.empty()) return 0;
     std::vector<Vec2> ring;
-    for (const auto& c : region) {
+    for (const auto& c : bounding) {
         const auto along = fuzz::curvePoints(c, 1, tolerance / 8);
         ring.insert(ring.end(), along.begin(), along.end());
     }
     if (!fuzz::oddInside(ring, inside)) return 0;
-    if (fuzz::CurveSet(region, tolerance / 8).distance(inside) <= 2 * reach + tolerance) return 0;
+    if (fuzz::CurveSet(bounding, tolerance / 8).distance(inside) <= 2 * reach + tolerance) return 0;
     for (const auto& outline : out)
         if (fuzz::oddInside(fuzz::curvePoints(outline, 1, tolerance / 8), inside)) return 0;
     std::abort();

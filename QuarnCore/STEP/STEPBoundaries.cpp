@@ -4,6 +4,7 @@
 #include <numbers>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "QuarnCore/Geometry/ArcOffset.h"
 #include "QuarnCore/Geometry/PointList.h"
@@ -628,6 +629,154 @@ bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelle
     return !stop();
 }
 
+// For each of tests, whether it crosses a piece of edges that shares no
+// vertex with it. False where the budget ran out.
+bool crossingsOf(const std::vector<BoundaryEdge>& tests, const std::vector<BoundaryEdge>& edges, Work& w, std::vector<bool>& crosses) {
+    // Tests by the left of their boxes; each piece meets those its box may reach.
+    std::vector<Rect2> testBoxes(tests.size());
+    std::vector<std::uint32_t> byLeft(tests.size());
+    double widest = 0;
+    for (std::uint32_t i = 0; i < tests.size(); ++i) {
+        testBoxes[i] = tests[i].piece.bounds(), byLeft[i] = i;
+        widest = std::max(widest, testBoxes[i].width());
+    }
+    std::sort(byLeft.begin(), byLeft.end(), [&](std::uint32_t p, std::uint32_t q) { return std::tie(testBoxes[p].minX, p) < std::tie(testBoxes[q].minX, q); });
+    crosses.assign(tests.size(), false);
+    std::int64_t met = 0;
+    for (const auto& e : edges) {
+        const Rect2 box = e.piece.bounds();
+        auto it = std::lower_bound(byLeft.begin(), byLeft.end(), box.minX - widest,
+                                   [&](std::uint32_t j, double x) { return testBoxes[j].minX < x; });
+        met += 4;
+        for (; it != byLeft.end() && testBoxes[*it].minX <= box.maxX; ++it) {
+            const BoundaryEdge& test = tests[*it];
+            const Rect2& tb = testBoxes[*it];
+            ++met;
+            if (crosses[*it] || tb.maxX < box.minX || tb.minY > box.maxY || box.minY > tb.maxY || e.u == test.u || e.u == test.v ||
+                e.v == test.u || e.v == test.v)
+                continue;
+            met += e.piece.isArc() ? arcPairCost : linePairCost;
+            crosses[*it] = !ArcOffset::intersections(test.piece, e.piece).empty();
+        }
+        if (met > 4096) {
+            if (!w.spend(met)) return false;
+            met = 0;
+        }
+    }
+    return w.spend(met);
+}
+
+// A loose end left without a loose end to join, within the alike distance
+// of a piece, is joined to it: the piece is cut at its point nearest the end,
+// or, where that point is within the grid of the piece's own end, the end is
+// joined to that one. A cone's silhouette ending on a screw thread's helix,
+// drawn in chords, lay 0.12 um off the chord, past the vertex grid: it met
+// nothing, and the band between the head and the thread was left out of the
+// outline. The piece is not moved, so the outline keeps to it; the join, no
+// longer than the alike distance, is checked for crossings with the others.
+bool joinedOnPieces(std::vector<Vec2>& verts, std::vector<BoundaryEdge>& edges, std::vector<bool>& doubled,
+                    const std::vector<std::uint32_t>& ends, const std::vector<std::uint32_t>& other, double alike, double eps,
+                    Work& w, std::vector<BoundaryEdge>& joins) {
+    if (ends.empty()) return true;
+    std::vector<std::uint32_t> byX(ends);
+    std::sort(byX.begin(), byX.end(), [&](std::uint32_t a, std::uint32_t b) { return std::tie(verts[a].x, a) < std::tie(verts[b].x, b); });
+    std::vector<double> xs(byX.size());
+    for (std::size_t n = 0; n < byX.size(); ++n) xs[n] = verts[byX[n]].x;
+    constexpr std::uint32_t none = UINT32_MAX;
+    std::vector<std::uint32_t> bestEdge(byX.size(), none);
+    std::vector<double> bestD(byX.size(), INFINITY);
+    std::int64_t looked = 0;
+    for (std::uint32_t k = 0; k < edges.size(); ++k) {
+        const BoundaryEdge& e = edges[k];
+        const Rect2 box = e.piece.bounds();
+        looked += 4;
+        for (auto it = std::lower_bound(xs.begin(), xs.end(), box.minX - alike); it != xs.end() && *it <= box.maxX + alike; ++it) {
+            ++looked;
+            const std::size_t n = std::size_t(it - xs.begin());
+            const std::uint32_t l = byX[n];
+            const Vec2 p = verts[l];
+            // Not its own piece, nor one leaving the vertex its piece runs to.
+            if (p.y < box.minY - alike || p.y > box.maxY + alike || e.u == l || e.v == l || e.u == other[l] || e.v == other[l]) continue;
+            looked += e.piece.isArc() ? arcPairCost / 4 : linePairCost / 4;
+            if (const double d = e.piece.distance(p); d <= alike && d < bestD[n]) bestD[n] = d, bestEdge[n] = k;
+        }
+        if (looked > 4096) {
+            if (!w.spend(looked)) return false;
+            looked = 0;
+        }
+    }
+    if (!w.spend(looked + 8 * std::int64_t(byX.size()))) return false;
+    // Each pair of vertices joined once: two ends may each find the other's piece.
+    std::unordered_set<std::uint64_t> made;
+    const auto join = [&](std::uint32_t l, std::uint32_t x) {
+        if (other[l] == x || !made.insert(std::uint64_t(std::min(l, x)) << 32 | std::max(l, x)).second) return;
+        joins.push_back({Piece::line(verts[l], verts[x]), l, x});
+    };
+    struct OnPiece {
+        std::uint32_t edge;
+        double t;
+        std::uint32_t end;
+        Vec2 at;
+    };
+    std::vector<OnPiece> cuts;
+    for (std::size_t n = 0; n < byX.size(); ++n) {
+        if (bestEdge[n] == none) continue;
+        const BoundaryEdge& e = edges[bestEdge[n]];
+        const std::uint32_t l = byX[n];
+        const Vec2 p = verts[l];
+        double t = e.piece.parameter(p);
+        // Past the piece's ends (for an arc, anywhere off its sweep) the nearest point is an end.
+        if (!(t > 0 && t < 1)) t = p.distance(e.piece.a) <= p.distance(e.piece.b) ? 0 : 1;
+        const Vec2 q = t == 0 ? e.piece.a : t == 1 ? e.piece.b : e.piece.pointAt(t);
+        if (q.distance(verts[e.u]) <= eps) join(l, std::uint32_t(e.u));
+        else if (q.distance(verts[e.v]) <= eps) join(l, std::uint32_t(e.v));
+        else cuts.push_back({bestEdge[n], t, l, q});
+    }
+    if (cuts.empty()) return true;
+    std::sort(cuts.begin(), cuts.end(), [](const OnPiece& a, const OnPiece& b) { return std::tie(a.edge, a.t, a.end) < std::tie(b.edge, b.t, b.end); });
+    std::vector<BoundaryEdge> split;
+    std::vector<bool> splitDoubled;
+    split.reserve(edges.size() + cuts.size());
+    std::size_t next = 0;
+    for (std::uint32_t k = 0; k < edges.size(); ++k) {
+        const BoundaryEdge& e = edges[k];
+        if (next == cuts.size() || cuts[next].edge != k) {
+            split.push_back(e);
+            splitDoubled.push_back(doubled[k]);
+            continue;
+        }
+        auto part = [&](std::size_t a, std::size_t b, double fromT, double t) {
+            return e.piece.isArc() ? Piece::from(verts[a], verts[b], std::tan((t - fromT) * e.piece.sweep / 4)) : Piece::line(verts[a], verts[b]);
+        };
+        std::size_t from = e.u;
+        double fromT = 0;
+        for (; next < cuts.size() && cuts[next].edge == k; ++next) {
+            const OnPiece& c = cuts[next];
+            // Ends meeting the piece within the grid of one another meet it at one vertex.
+            if (from != e.u && c.at.distance(verts[from]) <= eps) {
+                join(c.end, std::uint32_t(from));
+                continue;
+            }
+            // An end within a fraction of the grid of the piece is the cut itself.
+            std::size_t x = c.end;
+            if (c.at.distance(verts[c.end]) > eps / 8) {
+                x = verts.size();
+                verts.push_back(c.at);
+            }
+            split.push_back({part(from, x, fromT, c.t), from, x});
+            splitDoubled.push_back(doubled[k]);
+            if (x != c.end) join(c.end, std::uint32_t(x));
+            from = x, fromT = c.t;
+        }
+        split.push_back({part(from, e.v, fromT, 1), from, e.v});
+        splitDoubled.push_back(doubled[k]);
+    }
+    if (!w.spend(subCost * std::int64_t(cuts.size()))) return false;
+    edges = std::move(split);
+    doubled = std::move(splitDoubled);
+    return true;
+}
+
 // The outlines of cut pieces, their ends snapped into vertices at most wider
 // grid cells across (none: each end joins the nearest vertex made before it);
 // whole is cleared where the faces walked in a group are not those of a
@@ -972,39 +1121,13 @@ std::vector<PathCurve> tracedOutlines(const CutPieces& cut, double tolerance, co
         for (const auto& l : loose)
             if (const std::uint32_t j = nearest[l.vertex]; j != UINT32_MAX && l.vertex < j && nearest[j] == l.vertex)
                 joins.push_back({Piece::line(verts[l.vertex], verts[j]), l.vertex, j});
+        std::vector<std::uint32_t> unjoined;
+        for (const auto& l : loose)
+            if (const std::uint32_t j = nearest[l.vertex]; j == UINT32_MAX || nearest[j] != l.vertex) unjoined.push_back(l.vertex);
+        if (!joinedOnPieces(verts, edges, doubled, unjoined, other, w.alike, eps, w, joins)) return {};
         if (!joins.empty()) {
-            // Joins by the left of their boxes; each piece meets those its box may reach.
-            std::vector<Rect2> joinBoxes(joins.size());
-            std::vector<std::uint32_t> byLeft(joins.size());
-            double widest = 0;
-            for (std::uint32_t i = 0; i < joins.size(); ++i) {
-                joinBoxes[i] = joins[i].piece.bounds(), byLeft[i] = i;
-                widest = std::max(widest, joinBoxes[i].width());
-            }
-            std::sort(byLeft.begin(), byLeft.end(), [&](std::uint32_t p, std::uint32_t q) { return std::tie(joinBoxes[p].minX, p) < std::tie(joinBoxes[q].minX, q); });
-            std::vector<bool> crosses(joins.size(), false);
-            std::int64_t met = 0;
-            for (const auto& e : edges) {
-                const Rect2 box = e.piece.bounds();
-                auto it = std::lower_bound(byLeft.begin(), byLeft.end(), box.minX - widest,
-                                           [&](std::uint32_t j, double x) { return joinBoxes[j].minX < x; });
-                met += 4;
-                for (; it != byLeft.end() && joinBoxes[*it].minX <= box.maxX; ++it) {
-                    const BoundaryEdge& join = joins[*it];
-                    const Rect2& jb = joinBoxes[*it];
-                    ++met;
-                    if (crosses[*it] || jb.maxX < box.minX || jb.minY > box.maxY || box.minY > jb.maxY || e.u == join.u || e.u == join.v ||
-                        e.v == join.u || e.v == join.v)
-                        continue;
-                    met += e.piece.isArc() ? arcPairCost : linePairCost;
-                    crosses[*it] = !ArcOffset::intersections(join.piece, e.piece).empty();
-                }
-                if (met > 4096) {
-                    if (!w.spend(met)) return {};
-                    met = 0;
-                }
-            }
-            if (!w.spend(met)) return {};
+            std::vector<bool> crosses;
+            if (!crossingsOf(joins, edges, w, crosses)) return {};
             for (std::size_t i = 0; i < joins.size(); ++i)
                 if (!crosses[i]) {
                     edges.push_back(joins[i]);

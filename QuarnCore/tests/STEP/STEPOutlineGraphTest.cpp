@@ -448,6 +448,10 @@ struct TraceReduction {
     // The curves hanging out, when they are whole curves: the outline's box
     // is then the box of the others, the region's.
     std::vector<std::size_t> hanging = {};
+    // The widest gap it is closed across, where that is wider than the
+    // outline keeps to its curves once grown: a join across it lies up to
+    // half of it off them.
+    double gap = 0;
 };
 
 const TraceReduction traceReductions[] = {
@@ -700,6 +704,28 @@ const TraceReduction traceReductions[] = {
       R"({"start":[-49.41,1.0],"segments":[[29.751508969711047,1.0]]})",
       R"({"start":[29.751508969711047,1.0],"segments":[[-49.25883720623541,0.2872990844645071]]})"},
      Vec2{-45, 0.7}, true},
+    // A countersunk screw from the front: the cone's silhouette ends on the
+    // thread's helix, drawn in chords, 0.12 um off the chord it meets, past
+    // the vertex grid but within the alike distance. The end met nothing and
+    // the band between the head and the thread was left out. The helix runs
+    // on past the end, below the band.
+    {"screw, a silhouette ending a hair off a helix's chord",
+     {R"({"start":[2.7716369921839998,-2.5000001968440002],"segments":[[1.0207194148142336,-2.5828575660018092],[-2.2483114400147799,-2.7137536413588803],[-2.6976634776218136,-2.7597212515594647],[-2.7237101407345548,-2.7716826213089583],[-2.7243169278050541,-2.7739299160483428],[-2.7235696800819524,-2.7761786380516638],[-2.7214684173611476,-2.7784287902668483],[-2.7180138307922999,-2.7806803774335185],[-2.6515583902742668,-2.7972365230085638],[-1.9321865537599323,-2.8535133044474335],[1.477619664895,-3.0]]})",
+      R"({"start":[-2.7224487631519456,-2.7775512368505453],"segments":[[-3.9000000000014348,-1.6]]})",
+      R"({"start":[-3.9,-1.6],"segments":[[3.9,-1.6]]})",
+      R"({"start":[3.9,-1.6],"segments":[[3.0,-2.5]]})",
+      R"({"start":[3.0,-2.5],"segments":[[2.7716369921839998,-2.5000001968440002]]})"},
+     Vec2{0, -2.2}, true, true, {}, 1.2e-4},
+    // The same on an arc and on a cubic: a line ends 0.3 um inside a half
+    // circle, and inside a cubic's bow, which run on past it.
+    {"line ending a hair inside an arc it meets",
+     {R"({"start":[10.0,0.0],"segments":[[-10.0,0.0,1.0]]})",
+      R"({"start":[-4.999849999999999,8.659994230223253],"segments":[[-5.0,-5.0],[5.0,-5.0],[10.0,0.0]]})"},
+     Vec2{0, 2}, true, true, {}, 3e-4},
+    {"line ending a hair inside a cubic it meets",
+     {R"({"start":[10.0,0.0],"segments":[[10.0,13.0,-10.0,13.0,-10.0,0.0]]})",
+      R"({"start":[-2.959921575357281,9.359710432088425],"segments":[[-5.0,-5.0],[5.0,-5.0],[10.0,0.0]]})"},
+     Vec2{0, 2}, true, true, {}, 3e-4},
 };
 
 // Whatever the curves, an outline lies on them (within the tolerance of the
@@ -753,7 +779,8 @@ TEST_P(StepTracedReduction, OutlinesStayOnTheirCurvesAndHoldTheirRegion) {
             for (Vec2 p : drawn.back()) box = box.including(p), region = hanging ? region : region.including(p);
         }
         const double grid = 1e-6 * std::max(100.0, std::hypot(box.width(), box.height()));
-        const double near = std::max(2 * tolerance, 4 * grid), reach = std::max(tolerance, 2 * grid);
+        const double near = std::max(2 * tolerance, 4 * grid) + (variant.alikeGrown ? reduction.gap * variant.grown / 2 : 0);
+        const double reach = std::max(tolerance, 2 * grid);
         STEPSilhouette::Work work;
         work.alike = alike;
         const auto out = outerBoundaries(curves, tolerance, nullptr, &work);

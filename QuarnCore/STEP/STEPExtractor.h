@@ -167,11 +167,11 @@ public:
     // face's loops; placed on the surface itself by exact, when given: the
     // point at grid coordinates, asked for along a side at one v or at one u,
     // and none once the budget is spent; anywhere, when given, is the point
-    // at any grid coordinates.
+    // at any grid coordinates, charged to the budget unless asked not to.
     Silhouette sampledSilhouette(const STEPEntity& face, const Placement& placement, int nu, int nv,
                                  const std::vector<V3>& world,
                                  const std::function<std::optional<V3>(Vec2, bool alongU)>& exact = {},
-                                 const std::function<std::optional<V3>(Vec2)>& anywhere = {});
+                                 const std::function<std::optional<V3>(Vec2, bool charged)>& anywhere = {});
     // Whether some outline was traced from samples, and so is approximate.
     bool sampledOutline = false;
 

@@ -263,8 +263,8 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
         if (cost > 0 && !spendSamples(cost)) return std::nullopt;
         return placement.apply(points(u, v, alongU));
     };
-    auto anywhere = [&](Vec2 g) -> std::optional<V3> {
-        if (++pointsAsked % 4 == 0 && !spendSamples(1)) return std::nullopt;
+    auto anywhere = [&](Vec2 g, bool charged) -> std::optional<V3> {
+        if (charged && ++pointsAsked % 4 == 0 && !spendSamples(1)) return std::nullopt;
         return placement.apply(points.anywhere(gridU(g.x), gridV(g.y)));
     };
     return sampledSilhouette(face, placement, nu, nv, world, exact, anywhere);
@@ -353,7 +353,7 @@ STEPExtractor::Silhouette STEPExtractor::revolutionSilhouette(const STEPEntity& 
 STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& face, const Placement& placement, int nu,
                                                            int nv, const std::vector<V3>& world,
                                                            const std::function<std::optional<V3>(Vec2, bool)>& exact,
-                                                           const std::function<std::optional<V3>(Vec2)>& anywhere) {
+                                                           const std::function<std::optional<V3>(Vec2, bool)>& anywhere) {
     Silhouette out;
     for (const auto& p : world)
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return out;
@@ -388,13 +388,18 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     // A loop's point on the surface itself, from where it lies on the grid's
     // triangles, by Gauss-Newton steps on the distance: between samples the
     // triangles stand off a curved surface by the square of the step.
-    // Stopped within a tenth of a nanometre.
+    // Stopped within a tenth of a nanometre. Its points are not charged to
+    // the budget, as the search of the triangles before them is not: each is
+    // bounded by the loop's charged samples, and holds nothing. Charged, they
+    // took four or five times a loop's points; on a part of ten copies of a
+    // few trimmed spline faces that spent the view's budget, and what was
+    // sampled after it was dropped or drawn straight.
     const double settled = 1e-7 / scale;
     auto onSurface = [&](Vec2 g, V3 q) {
         auto eval = [&](Vec2 p) {
             if (closedU) p.x -= nu * std::floor(p.x / nu);
             if (closedV) p.y -= nv * std::floor(p.y / nv);
-            return anywhere(p);
+            return anywhere(p, false);
         };
         auto keep = [&](Vec2 p) {
             return Vec2{closedU ? p.x : std::clamp(p.x, 0.0, double(nu)), closedV ? p.y : std::clamp(p.y, 0.0, double(nv))};
@@ -780,9 +785,9 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     auto facingAt = [&](Vec2 g) -> std::optional<double> {
         // Forward differences, backward at a far side.
         constexpr double h = 1e-4;
-        const auto here = anywhere(g);
+        const auto here = anywhere(g, true);
         const double du = g.x + h <= nu ? h : -h, dv = g.y + h <= nv ? h : -h;
-        const auto u1 = anywhere(g + Vec2{du, 0}), v1 = anywhere(g + Vec2{0, dv});
+        const auto u1 = anywhere(g + Vec2{du, 0}, true), v1 = anywhere(g + Vec2{0, dv}, true);
         if (!here || !u1 || !v1) return std::nullopt;
         return (*u1 - *here).cross(*v1 - *here).dot(toward) * (du * dv > 0 ? 1 : -1);
     };
@@ -808,7 +813,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             if (f0 && f1 && *f1 != *f0) {
                 const double t0 = -*f0 * step / (*f1 - *f0);
                 if (std::fabs(t0) <= 1)
-                    if (const auto q0 = anywhere(m + across * t0); q0 && stray(*q0) < strayMM / 2) {
+                    if (const auto q0 = anywhere(m + across * t0, true); q0 && stray(*q0) < strayMM / 2) {
                         chain.push_back({b, pb});
                         return;
                     }
@@ -840,7 +845,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                     }
                 }
                 const Vec2 g = m + across * ((lo + hi) / 2);
-                const auto q = failed ? std::nullopt : anywhere(g);
+                const auto q = failed ? std::nullopt : anywhere(g, true);
                 if (q && stray(*q) > strayMM) {
                     self(self, a, pa, g, *q, depth + 1);
                     self(self, g, *q, b, pb, depth + 1);
@@ -897,7 +902,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                     // point there, on the trim, and not the chord's.
                     auto end = [&](double t) {
                         if (anywhere && t > 0 && t < 1)
-                            if (auto p = anywhere(uvA.lerp(uvB, t))) return *p;
+                            if (auto p = anywhere(uvA.lerp(uvB, t), true)) return *p;
                         return pA + (pB - pA) * t;
                     };
                     for (const auto& iv : kept) {

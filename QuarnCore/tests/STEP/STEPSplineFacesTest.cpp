@@ -803,3 +803,21 @@ TEST(StepSplineFaces, ASlantSilhouetteBendsWithinTheGrid) {
 }
 
 } // namespace
+// Carrying a loop onto its surface holds nothing, as the search of the grid
+// before it does not, and is not charged to the budget: the dome's grid,
+// edges and clipped ends take under 900 samples, and charged, its loop's
+// points took some 160 more, so a part of many copies ran out.
+TEST(StepSplineFaces, TheLoopOnItsSurfaceSpendsNoBudget) {
+    auto file = STEPFile::parse(trimmedDome(0.5, 6.3, "FACE_OUTER_BOUND"));
+    const STEPEntity* face = nullptr;
+    for (std::int64_t id = 1; !face && file.entity(STEPValue::ref(id)); ++id)
+        if (const auto* e = file.entity(STEPValue::ref(id)); e->name() == "ADVANCED_FACE") face = e;
+    ASSERT_TRUE(face);
+    STEPExtractor ex(file, STEPOutlines::View::front);
+    ex.sampleBudget = 1800;
+    const auto first = ex.silhouette(*face, Placement{});
+    const auto second = ex.silhouette(*face, Placement{});
+    EXPECT_FALSE(first.curves.empty());
+    EXPECT_EQ(second.curves, first.curves);
+    EXPECT_TRUE(ex.warnings.empty());
+}

@@ -396,16 +396,29 @@ std::vector<Interval> crossedIntervals(ContourLine line, const std::vector<Param
             hi = std::max(hi, v);
         }
         if (loop.size() < 2) continue;
+        // This loop's crossings in its order, each with its line value and
+        // whether it lies at its step's start or end vertex.
+        struct Placed {
+            Crossing crossing;
+            double c;
+            std::size_t step;
+            bool atStart, atEnd;
+        };
+        std::vector<Placed> here;
         for (std::size_t k = 1; k < loop.size(); ++k) {
             // Plain copies: lambdas below capture them.
             const double th1 = loop.pts[k - 1].first, t1 = loop.pts[k - 1].second;
             const double th2 = loop.pts[k].first, t2 = loop.pts[k].second;
+            const double a = height ? t1 : th1, b = height ? t2 : th2;
+            auto place = [&](Crossing x, double c) {
+                here.push_back({x, c, k, std::fabs(c - a) <= 1e-9, std::fabs(c - b) <= 1e-9});
+            };
             if (height) {
                 if (std::fabs(t2 - t1) <= 1e-12) continue;
                 eachLineCrossed(t1, t2, line.value, torus, [&](double c) {
                     const auto exact = refine ? refine(loop, k, c) : std::nullopt;
                     double u = reducedTurn(exact ? exact->u : th1 + fractionAlong(t1, t2, c) * (th2 - th1));
-                    crossings.push_back({u, sense ? t1 > t2 : t1 <= t2, exact ? std::optional(exact->at) : std::nullopt});
+                    place({u, sense ? t1 > t2 : t1 <= t2, exact ? std::optional(exact->at) : std::nullopt}, c);
                 });
             } else {
                 if (std::fabs(th2 - th1) <= 1e-12) continue;
@@ -413,10 +426,32 @@ std::vector<Interval> crossedIntervals(ContourLine line, const std::vector<Param
                     const auto exact = refine ? refine(loop, k, c) : std::nullopt;
                     double u = exact ? exact->u : t1 + fractionAlong(th1, th2, c) * (t2 - t1);
                     if (torus) u = reducedTurn(u);
-                    crossings.push_back({u, sense ? th2 > th1 : th2 <= th1, exact ? std::optional(exact->at) : std::nullopt});
+                    place({u, sense ? th2 > th1 : th2 <= th1, exact ? std::optional(exact->at) : std::nullopt}, c);
                 });
             }
         }
+        // A loop touching the line at a vertex from above, the vertex on the
+        // line counting as below, crosses it there twice, in and straight
+        // out: none of the line lies in the face there. Kept, the pair sorts
+        // exit first, and a line around a circle was taken as in the face all
+        // the way round from that point, far past the face.
+        const bool loopClosed = loop.pts.front() == loop.pts.back();
+        auto sameValue = [&](double x, double y) {
+            const bool periodic = !height || torus;
+            return std::fabs(periodic ? wrapAngle(x - y) : x - y) <= 1e-9;
+        };
+        std::vector<bool> drop(here.size(), false);
+        for (std::size_t i = 0; i < here.size(); ++i) {
+            const std::size_t j = i + 1 < here.size() ? i + 1 : 0;
+            if (j == i || (j == 0 && !loopClosed) || drop[i] || drop[j]) continue;
+            const bool nextStep =
+                j > 0 ? here[j].step == here[i].step + 1 : here[j].step == 1 && here[i].step + 1 == loop.size();
+            if (nextStep && here[i].atEnd && here[j].atStart && sameValue(here[i].c, here[j].c) &&
+                here[i].crossing.enter != here[j].crossing.enter)
+                drop[i] = drop[j] = true;
+        }
+        for (std::size_t i = 0; i < here.size(); ++i)
+            if (!drop[i]) crossings.push_back(std::move(here[i].crossing));
     }
     std::stable_sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) {
         if (std::fabs(a.u - b.u) > 1e-9) return a.u < b.u;

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -1418,6 +1419,126 @@ TEST(StepSilhouettes, ATiltedTorusPatchTouchedAtACornerByItsContourStaysOnIt) {
     EXPECT_NEAR(box.maxX, -71.60114107260, 1e-3);
     EXPECT_NEAR(box.minY, 6, 1e-3);
     EXPECT_NEAR(box.maxY, 8.25, 1e-3);
+}
+
+} // namespace
+
+namespace {
+
+// Faces on a torus of ring 4.5 and tube 2 about z whose loops reach the tube
+// circle at azimuth 0, seen square from the front, at a corner only: fitted
+// blend edges, written as polylines on the surface, meet there. Where the
+// corner's two edges leave the circle to the same side the face shows none
+// of it; where they close a notch into the face, the circle runs on past
+// the notch's tip through the face.
+TEST(StepSilhouettes, ATubeCircleTouchedAtACornerRunsOnlyThroughTheFace) {
+    const double R = 4.5, r = 2, pi = std::numbers::pi, deg = pi / 180;
+    auto at = [&](double theta, double v) {
+        return V3{(R + r * std::cos(v)) * std::cos(theta), (R + r * std::cos(v)) * std::sin(theta), r * std::sin(v)};
+    };
+    struct Setup {
+        StepText t;
+        int surface = 0;
+        int vertex(V3 p) { return t.vertex(p.x, p.y, p.z); }
+        int circle(int from, int to, V3 o, V3 z, V3 x, double radius) {
+            return t.edge(from, to,
+                          t.add(fmt::format("CIRCLE('',#{},{:.17g})", t.axis(o.x, o.y, o.z, z.x, z.y, z.z, x.x, x.y, x.z), radius)));
+        }
+        // A polyline through points on the surface, as a degree 1 spline.
+        int polyline(int from, int to, const std::vector<V3>& pts) {
+            std::string refs, mults, knots;
+            for (std::size_t k = 0; k < pts.size(); ++k) {
+                refs += fmt::format("{}#{}", k ? "," : "", t.point(pts[k].x, pts[k].y, pts[k].z));
+                mults += fmt::format("{}{}", k ? "," : "", k == 0 || k + 1 == pts.size() ? 2 : 1);
+                knots += fmt::format("{}{}.", k ? "," : "", k);
+            }
+            return t.edge(from, to,
+                          t.add(fmt::format("B_SPLINE_CURVE_WITH_KNOTS('',1,({}),.UNSPECIFIED.,.F.,.F.,({}),({}),.UNSPECIFIED.)",
+                                            refs, mults, knots)));
+        }
+        // Against the surface, as kernels write faces turned over, its
+        // bound runs the other way round the same face.
+        int face(const std::vector<std::pair<int, bool>>& edges, bool sense) {
+            std::string list;
+            for (auto [e, along] : edges) list += fmt::format("{}#{}", list.empty() ? "" : ",", t.oriented(e, along));
+            const int loop = t.add(fmt::format("EDGE_LOOP('',({}))", list));
+            const char* flag = sense ? ".T." : ".F.";
+            return t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},{})", t.add(fmt::format("FACE_BOUND('',#{},{})", loop, flag)),
+                                     surface, flag));
+        }
+    };
+    auto path = [&](double th0, double v0, double th1, double v1) {
+        std::vector<V3> pts;
+        for (int k = 0; k <= 8; ++k) pts.push_back(at(th0 + (th1 - th0) * k / 8, v0 + (v1 - v0) * k / 8));
+        return pts;
+    };
+    auto start = [&](Setup& s) { s.surface = s.t.add(fmt::format("TOROIDAL_SURFACE('',#{},{},{})", s.t.axis(0, 0, 0), R, r)); };
+    // The face's silhouette lies within its box too, where the outline's
+    // trace might hide a stray loop that only touches the rest.
+    auto expectFront = [](const Setup& s, int face, Rect2 want, double wantArea, double areaTolerance) {
+        const auto file = STEPFile::parse(s.t.file());
+        STEPExtractor ex(file, V::front);
+        for (const auto& c : ex.silhouette(*file.entity(face), Placement{}).curves) {
+            const Rect2 b = c.bounds();
+            EXPECT_TRUE(b.minX > want.minX - 1e-6 && b.minY > want.minY - 1e-6 && b.maxX < want.maxX + 1e-6 &&
+                        b.maxY < want.maxY + 1e-6)
+                << b.minX << " " << b.minY << " " << b.maxX << " " << b.maxY;
+        }
+        auto result = STEPOutlines::extract(file, V::front);
+        ASSERT_EQ(result.outline.size(), 1u);
+        const Rect2 box = result.outline[0].bounds();
+        const double got[] = {box.minX, box.minY, box.maxX, box.maxY}, wanted[] = {want.minX, want.minY, want.maxX, want.maxY};
+        for (int k = 0; k < 4; ++k) EXPECT_NEAR(got[k], wanted[k], 1e-6) << "box edge " << k;
+        EXPECT_NEAR(std::fabs(area(result.outline[0])), wantArea, areaTolerance);
+    };
+
+    // Between the tube circles of latitude v0 and v1, from a polyline from
+    // azimuth 60 degrees at v0 to 0 at v1 round to azimuth 90: from the
+    // front the polygon of its edges, which meets the circle at its corner.
+    // Below the outer equator the corner lies where the circle's turn starts.
+    std::vector<std::tuple<double, double, bool>> cases;
+    for (auto [v0, v1] : {std::pair{90 * deg, 180 * deg}, std::pair{-90 * deg, 0.0}})
+        for (bool sense : {true, false}) cases.push_back({v0, v1, sense});
+    for (auto [v0, v1, sense] : cases) {
+        SCOPED_TRACE(fmt::format("latitudes {} to {}, sense {}", v0 / deg, v1 / deg, sense));
+        Setup s;
+        start(s);
+        const V3 pa = at(pi / 2, v0), pb = at(pi / 2, v1), pc = at(0, v1), pd = at(pi / 3, v0);
+        const int a = s.vertex(pa), b = s.vertex(pb), c = s.vertex(pc), d = s.vertex(pd);
+        // Fitted, the blend ends a hair past its corner along the circle.
+        const auto blend = path(pi / 3, v0, 0, v1 + 1e-10);
+        const int face = s.face({{s.circle(a, b, {0, R, 0}, {1, 0, 0}, {0, 1, 0}, r), true},
+                {s.circle(c, b, {0, 0, pc.z}, {0, 0, 1}, {1, 0, 0}, pc.x), false},
+                {s.polyline(d, c, blend), false},
+                {s.circle(d, a, {0, 0, pd.z}, {0, 0, 1}, {1, 0, 0}, R + r * std::cos(v0)), true}},
+               sense);
+        std::vector<Vec2> polygon{{pa.x, pa.z}, {pb.x, pb.z}};
+        for (auto it = blend.rbegin(); it != blend.rend(); ++it) polygon.push_back({it->x, it->z});
+        Rect2 expected = Rect2::empty;
+        for (Vec2 q : polygon) expected = expected.unionWith(Rect2(q.x, q.y, q.x, q.y));
+        expectFront(s, face, expected, std::fabs(points::signedArea(polygon)), 1e-6);
+    }
+
+    // From azimuth -90 to 90 between latitudes 90 and 180, but for a notch
+    // cut in from azimuth 90 to a tip at azimuth 0 halfway: from the front
+    // as the whole quarter tube, x <= 4.5 - sqrt(4 - z^2) for 0 <= z <= 2,
+    // of area 9 - pi, bounded on the right by the circle.
+    for (bool sense : {true, false}) {
+        SCOPED_TRACE(fmt::format("a notch, sense {}", sense));
+        Setup s;
+        start(s);
+        const V3 ptop = at(pi / 2, pi / 2), pbottom = at(pi / 2, pi), ptip = at(0, 3 * pi / 4);
+        const V3 qtop = at(-pi / 2, pi / 2), qbottom = at(-pi / 2, pi);
+        const int top = s.vertex(ptop), bottom = s.vertex(pbottom), tip = s.vertex(ptip), qt = s.vertex(qtop),
+                  qb = s.vertex(qbottom);
+        const int face = s.face({{s.polyline(top, tip, path(pi / 2, pi / 2, 0, 3 * pi / 4)), true},
+                {s.polyline(tip, bottom, path(0, 3 * pi / 4, pi / 2, pi)), true},
+                {s.circle(qb, bottom, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, R - r), false},
+                {s.circle(qt, qb, {0, -R, 0}, {-1, 0, 0}, {0, -1, 0}, r), false},
+                {s.circle(qt, top, {0, 0, r}, {0, 0, 1}, {1, 0, 0}, R), true}},
+               sense);
+        expectFront(s, face, Rect2(0, 0, R, r), 9 - pi, 5e-3);
+    }
 }
 
 } // namespace

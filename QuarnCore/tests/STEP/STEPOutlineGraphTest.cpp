@@ -813,6 +813,38 @@ TEST_P(StepTracedReduction, OutlinesStayOnTheirCurvesAndHoldTheirRegion) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, StepTracedReduction, ::testing::Range<std::size_t>(0, std::size(traceReductions)));
 
+// A printer adapter from the front: a wall's extreme ruling ends 0.2 um
+// beside the tip of an edge turning back, where a spline face's silhouette
+// ends too. The tip, met by three pieces, was no loose end to join, the
+// ruling's end met nothing, and the region was open. The gap is the file's
+// own, so the table's scaled variants, which keep an outline within the
+// trace's tolerance of its curves, do not fit it.
+TEST(StepOuterBoundaries, ALooseEndBesideAVertexOfThreePiecesIsJoined) {
+    const std::vector<PathCurve> given{PathCurve::polyline({{0.0002, 10}, {0.0002, 0}}, false),
+                                       PathCurve::polyline({{0.0002, 10}, {-2, 10}}, false),
+                                       PathCurve::polyline({{-2, 10}, {-2, -1}}, false),
+                                       PathCurve::polyline({{-2, -1}, {0, 0}, {-1, 0.5}}, false),
+                                       PathCurve::polyline({{-0.5, -0.8}, {0, 0}}, false)};
+    for (bool reverse : {false, true}) {
+        std::vector<PathCurve> curves;
+        for (const auto& c : given)
+            curves.push_back(reverse ? c.reversed() : c);
+        if (reverse)
+            std::reverse(curves.begin(), curves.end());
+        STEPSilhouette::Work work;
+        const auto out = STEPSilhouette::outerBoundaries(curves, 0.002, nullptr, &work);
+        ASSERT_EQ(out.size(), 1u) << reverse;
+        const Rect2 b = out[0].bounds();
+        EXPECT_NEAR(b.minX, -2, 1e-3) << reverse;
+        EXPECT_NEAR(b.maxX, 0.0002, 1e-3) << reverse;
+        EXPECT_NEAR(b.minY, -1, 1e-3) << reverse;
+        EXPECT_NEAR(b.maxY, 10, 1e-3) << reverse;
+        // The region less the triangle under the edge's first side.
+        EXPECT_NEAR(std::fabs(points::signedArea(out[0].flattened(true, 0.002))), 2 * 11 - 1, 1e-2)
+            << reverse;
+    }
+}
+
 // A trace done again with other vertices takes the first one's cuts: found
 // again, each time, they tripled the work of a file with one such group.
 TEST(StepOuterBoundaries, ATraceDoneAgainFindsNoCutsAgain) {

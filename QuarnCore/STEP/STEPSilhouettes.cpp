@@ -849,8 +849,9 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
                     if (edge < 0 && e1 >= 0 && e1 == e2) edge = e1, ua = u1, ub = u2;
             if (edge < 0 || ua == ub) return std::nullopt;
             const auto& curve = faceLoops.edges[std::size_t(edge)];
-            const auto [th1, t1] = loop.pts[k - 1];
-            const auto [th2, t2] = loop.pts[k];
+            // Plain copies: the lambdas below capture them.
+            const double th1 = loop.pts[k - 1].first, t1 = loop.pts[k - 1].second;
+            const double th2 = loop.pts[k].first, t2 = loop.pts[k].second;
             const bool height = line.kind == L::height;
             // The line's value and parameter at an edge point, unwrapped
             // near the loop edge's own at the same fraction along it.

@@ -237,7 +237,8 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
     Silhouette out;
     auto s = splineSurface(*this, surfaceEntity);
     if (!s) return out;
-    const auto [nu, nv] = gridSides(s->control.size(), s->control.front().size());
+    const auto sides = gridSides(s->control.size(), s->control.front().size());
+    const int nu = sides.first, nv = sides.second; // plain: lambdas capture them
     // Each column of the grid also evaluates every row of control points: a
     // row's point is charged as a sixteenth of a sample.
     std::int64_t controls = 0;
@@ -892,8 +893,9 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                 const std::size_t first = out.curves.size();
                 bool any = false;
                 for (std::size_t c = 1; c < chain.size(); ++c) {
-                    const auto [uvA, pA] = chain[c - 1];
-                    const auto [uvB, pB] = chain[c];
+                    // Plain copies: the lambda below captures them.
+                    const Vec2 uvA = chain[c - 1].first, uvB = chain[c].first;
+                    const V3 pA = chain[c - 1].second, pB = chain[c].second;
                     if (trimmed) clipped(uvA, uvB, kept);
                     else kept.assign({{0, 1}});
                     if (kept.empty()) continue;

@@ -78,6 +78,8 @@ BuildboticsConnection::BuildboticsConnection(TaskQueue& queue, std::shared_ptr<N
 BuildboticsConnection::~BuildboticsConnection() {
     if (pingTimer_) queue_.cancel(*pingTimer_);
     if (socket_) socket_->close();
+    // Their replies would be handed to the session's queue, which need not outlive the session.
+    for (auto& request : requests_) request.second();
 }
 
 void BuildboticsConnection::post(std::function<void(BuildboticsConnection&)> work) {
@@ -164,10 +166,13 @@ void BuildboticsConnection::http(const std::string& method, const std::string& p
                                      timeout.value_or(timings_.requestTimeout), idleTimeout};
     std::weak_ptr<BuildboticsConnection> weak = weak_from_this();
     const long long generation = generation_;
-    BuildboticsHTTP::request(*network_, queue_, *endpoint_, std::move(request),
-                             [weak, generation, method, path, startedAt, completion](Result result) {
+    const long long id = ++lastRequest_;
+    auto cancel = BuildboticsHTTP::request(*network_, queue_, *endpoint_, std::move(request),
+                             [weak, id, generation, method, path, startedAt, completion](Result result) {
                                  auto s = weak.lock();
-                                 if (!s || generation != s->generation_) return;
+                                 if (!s) return;
+                                 s->requests_.erase(id);
+                                 if (generation != s->generation_) return;
                                  if (auto* f = std::get_if<BuildboticsHTTP::Failure>(&result)) {
                                      s->logEvent("buildbotics: " + method + " " + path + " failed: " + f->reason());
                                  } else {
@@ -179,6 +184,7 @@ void BuildboticsConnection::http(const std::string& method, const std::string& p
                                  }
                                  completion(result);
                              });
+    if (cancel) requests_.emplace(id, std::move(cancel));
 }
 
 void BuildboticsConnection::requestConfig(bool afterLogin) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -132,6 +133,9 @@ class BuildboticsConnection : public MachineSession, public std::enable_shared_f
     std::unique_ptr<WebSocketTransport> socket_;
     std::optional<TaskQueue::TimerId> pingTimer_;
     long long generation_ = 0;
+    // The requests in flight, by number, until their completions run.
+    std::map<long long, BuildboticsHTTP::Cancel> requests_;
+    long long lastRequest_ = 0;
     bool connected_ = false;
     std::string noun_ = "machine";
     std::function<void(const std::string&)> eventLog_;

@@ -133,8 +133,12 @@ using namespace BuildboticsHTTP;
 
 // One request's shared state. Whatever finishes first wins; the rest find `done`.
 struct Exchange : std::enable_shared_from_this<Exchange> {
+    // Held by finish while it hands the result over and by cancel, so a cancel
+    // never returns while a result is on its way to a queue that may be gone.
+    std::mutex handing;
     std::mutex lock;
     bool done = false;
+    bool cancelled = false;
     ReplyReader reader;
     std::unique_ptr<TaskQueue> queue;
     std::shared_ptr<NetworkConnection> connection;
@@ -152,6 +156,7 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
     bool headSent = false;
 
     void finish(Result result) {
+        std::lock_guard handingOver(handing);
         std::shared_ptr<TaskQueue> q;
         std::shared_ptr<NetworkConnection> c;
         {
@@ -166,11 +171,41 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
         c->cancel();
         auto done = std::move(completion);
         // Moved, not copied: the last reference must never be dropped here, on the request's own thread.
-        deliver->post([q = std::move(q), c = std::move(c), done = std::move(done), result = std::move(result)]() mutable {
-            done(std::move(result));
+        deliver->post([self = shared_from_this(), q = std::move(q), c = std::move(c), done = std::move(done),
+                       result = std::move(result)]() mutable {
+            bool wanted;
+            {
+                std::lock_guard guard(self->lock);
+                wanted = !self->cancelled;
+            }
+            if (wanted) done(std::move(result));
             c.reset();
             q.reset();
         });
+    }
+
+    // Ends the exchange where it is; its completion never runs after this returns.
+    void cancel() {
+        std::shared_ptr<TaskQueue> q;
+        std::shared_ptr<NetworkConnection> c;
+        std::function<void(Result)> dropped;
+        std::optional<TaskQueue::TimerId> t;
+        {
+            std::lock_guard handingOver(handing);
+            std::lock_guard guard(lock);
+            cancelled = true;
+            if (done) return;
+            done = true;
+            q = std::shared_ptr<TaskQueue>(std::move(queue));
+            c = std::move(connection);
+            dropped = std::move(completion);
+            t = timer;
+        }
+        // Outside the locks: the connection and queue wait for their threads, which may be waiting on them.
+        if (t) q->cancel(*t);
+        c->cancel();
+        c.reset();
+        q.reset();
     }
 
     void progressed() {
@@ -277,11 +312,12 @@ struct Exchange : std::enable_shared_from_this<Exchange> {
 
 } // namespace
 
-void BuildboticsHTTP::request(NetworkConnector& network, TaskQueue& deliver, const BuildboticsEndpoint& endpoint,
-                              Request request, std::function<void(Result)> completion) {
+BuildboticsHTTP::Cancel BuildboticsHTTP::request(NetworkConnector& network, TaskQueue& deliver,
+                                                 const BuildboticsEndpoint& endpoint, Request request,
+                                                 std::function<void(Result)> completion) {
     if (endpoint.port == 0) {
         completion(Failure{Failure::Kind::unreachable, "bad port"});
-        return;
+        return {};
     }
     NetworkParameters parameters;
     parameters.tls = endpoint.tls;
@@ -312,6 +348,9 @@ void BuildboticsHTTP::request(NetworkConnector& network, TaskQueue& deliver, con
     });
     exchange->armTimer(request.timeout);
     exchange->connection->start(*exchange->queue);
+    return [weak = std::weak_ptr<Exchange>(exchange)] {
+        if (auto self = weak.lock()) self->cancel();
+    };
 }
 
 BuildboticsHTTP::Headers BuildboticsHTTP::loginHeaders(const Reply& reply) {

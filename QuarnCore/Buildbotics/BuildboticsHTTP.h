@@ -93,9 +93,14 @@ Headers loginHeaders(const Reply& reply);
 // with the file system does.
 bool isListing(const Reply& reply);
 
+// Ends a request still in flight; its completion never runs once this returns.
+// Empty where the request ended before it started.
+using Cancel = std::function<void()>;
+
 // Sends one request on a connection and queue of its own from `network`; the
-// completion runs on `deliver`. Returns at once.
-void request(NetworkConnector& network, TaskQueue& deliver, const BuildboticsEndpoint& endpoint, Request request,
+// completion runs on `deliver`. Returns at once. `deliver` must outlive the
+// request, or the request must be cancelled first.
+Cancel request(NetworkConnector& network, TaskQueue& deliver, const BuildboticsEndpoint& endpoint, Request request,
              std::function<void(Result)> completion);
 
 } // namespace BuildboticsHTTP

@@ -239,6 +239,42 @@ TEST(BuildboticsHTTPExchange, TimeOutAndReplyRaceDeliverOnce) {
     EXPECT_EQ(silent.results.size(), 1u);
 }
 
+// A cancelled request hands nothing to its queue: neither a reply still to come
+// nor one already read and waiting there, nor its time-out.
+TEST(BuildboticsHTTPExchange, ACancelledRequestDeliversNothing) {
+    const BuildboticsEndpoint e{"cnc", 80, false};
+    Request r{"GET", "/api/config/load"};
+    r.timeout = 5;
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+    for (const bool replied : {false, true}) {
+        SCOPED_TRACE(replied ? "reply read, not yet handed over" : "reply still to come");
+        Exchange x;
+        ManualTaskQueue deliver{"com.quarn.buildbotics.deliver"};
+        const BuildboticsHTTP::Cancel cancel =
+            BuildboticsHTTP::request(x.network, deliver, e, r, [&x](Result res) { x.results.push_back(res); });
+        x.queue.runPending();
+        auto& c = *x.network.last();
+        c.state(NetworkConnection::State::ready);
+        x.queue.runPending();
+        if (replied) {
+            ASSERT_TRUE(c.deliver(reply));
+            x.queue.runPending();
+            ASSERT_EQ(deliver.pendingTasks(), 1u); // read: the completion waits on its queue
+        }
+        ASSERT_TRUE(cancel);
+        cancel();
+        EXPECT_EQ(c.cancels, 1);
+        EXPECT_FALSE(c.deliver(reply, true));
+        x.queue.advance(10);
+        deliver.runPending();
+        EXPECT_TRUE(x.results.empty());
+        cancel(); // again, and after its end: nothing
+        x.queue.runPending();
+        deliver.runPending();
+        EXPECT_TRUE(x.results.empty());
+    }
+}
+
 TEST(BuildboticsHTTPExchange, UploadTimesOutOnlyWhenNothingMoves) {
     const BuildboticsEndpoint e{"cnc", 80, false};
     Exchange x;

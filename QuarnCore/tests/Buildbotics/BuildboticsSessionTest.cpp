@@ -206,6 +206,22 @@ TEST_F(Session, TwoConnectsShowOnlyTheSecondsEvents) {
     EXPECT_EQ(all<GrblEvent::Connected>().size(), 1u);
 }
 
+// The session's queue need not outlive it: a request still out when the session
+// goes is ended, and its reply hands nothing to the queue.
+TEST_F(Session, ARequestInFlightEndsWithTheSession) {
+    session->connect("cnc.local", "", "");
+    answer("GET /api/config/load HTTP/1.1", 200, R"({"version": "2.0.8"})");
+    auto probe = next();
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(requestLine(*probe), "GET /api/fs/Home HTTP/1.1");
+    EXPECT_EQ(probe->cancels, 0);
+    session.reset();
+    EXPECT_EQ(probe->cancels, 1);
+    EXPECT_FALSE(probe->deliver("HTTP/1.1 200 X\r\nContent-Length: 2\r\n\r\n{}", false));
+    queue.advance(60);
+    EXPECT_EQ(queue.pendingTasks(), 0u);
+}
+
 TEST_F(Session, ABadAddressMakesNoRequest) {
     session->connect("my cnc", "", "");
     queue.runPending();

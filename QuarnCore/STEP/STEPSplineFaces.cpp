@@ -615,8 +615,8 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     // A point on a loop counts as inside: a contour along the seam of a
     // closed surface runs on the loop the seam edge makes there. Not on the
     // sides closing a loop round the surface, which may run along the seam.
+    constexpr double onLoop = 1e-6;
     auto inside = [&](Vec2 p) {
-        constexpr double onLoop = 1e-6;
         bool in = false;
         for (std::size_t m = 0; m < loopsUV.size(); ++m) {
             const auto& l = loopsUV[m];
@@ -645,6 +645,17 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                 const double t = (ac.x * cd.y - ac.y * cd.x) / den, u = (ac.x * ab.y - ac.y * ab.x) / den;
                 if (t > 0 && t < 1 && u >= 0 && u <= 1) cuts.push_back(t);
             }
+        // A piece running along a loop's side, within a hair of it, counts
+        // as inside; past the side's end, where the surface goes on beyond
+        // the face, it crosses nothing. It is cut where it passes each of the
+        // loop's points, so that its parts past them are told on their own.
+        const double l2 = ab.lengthSquared();
+        if (l2 > 0)
+            for (const auto& l : loopsUV)
+                for (const Vec2 c : l) {
+                    const double t = (c - a).dot(ab) / l2;
+                    if (t > 0 && t < 1 && c.distance(a + ab * t) < onLoop) cuts.push_back(t);
+                }
         std::sort(cuts.begin(), cuts.end());
         for (std::size_t k = 1; k < cuts.size(); ++k) {
             if (cuts[k] - cuts[k - 1] < 1e-9 || !inside(a.lerp(b, (cuts[k - 1] + cuts[k]) / 2))) continue;

@@ -802,6 +802,60 @@ TEST(StepSplineFaces, ASlantSilhouetteBendsWithinTheGrid) {
     EXPECT_NEAR(b.maxY, 10, 1e-3);
 }
 
+// A trough 20 mm long in y and rising 4 mm along it, its section the
+// parabola through (0, 0), (5, 4) and (10, 1) in x and z, which peaks at
+// t = 4/7 (x = 40/7, z = 16/7 at y = 0); the surface goes on a little before
+// y = 0 (a B-spline of degree 1 along y, its knots -0.02, 0 and 1). The face
+// is the part from the foot at x = 0 to a line along y at t = 4/7 - lag on
+// the profile, so that seen from the right its crest, where the surface turns
+// away, runs along that line, on the face or a hair beside it.
+std::string troughToItsCrest(double lag) {
+    StepText t;
+    int context = t.add("REPRESENTATION_CONTEXT('','')");
+    const double xs[3] = {0, 5, 10}, zs[3] = {0, 4, 1};
+    std::string rows;
+    for (int i = 0; i < 3; ++i)
+        rows += fmt::format("{}(#{},#{},#{})", i ? "," : "", t.point(xs[i], -0.4, zs[i] - 0.08), t.point(xs[i], 0, zs[i]),
+                            t.point(xs[i], 20, zs[i] + 4));
+    int surface = t.add(fmt::format("B_SPLINE_SURFACE_WITH_KNOTS('',2,1,({}),.UNSPECIFIED.,.F.,.F.,.F.,(3,3),(2,1,2),"
+                                    "(0.,1.),(-0.02,0.,1.),.UNSPECIFIED.)",
+                                    rows));
+    // The profile from its foot to the crest's line, as a parabola of its own.
+    const double c = 4.0 / 7 - lag;
+    const double cx = 2 * c * (1 - c) * xs[1] + c * c * xs[2], cz = 2 * c * (1 - c) * zs[1] + c * c * zs[2];
+    auto arch = [&](double y, double rise) {
+        int p0 = t.point(0, y, rise), p1 = t.point(xs[1] * c, y, zs[1] * c + rise), p2 = t.point(cx, y, cz + rise);
+        return t.add(fmt::format("B_SPLINE_CURVE_WITH_KNOTS('',2,(#{},#{},#{}),.UNSPECIFIED.,.F.,.F.,(3,3),(0.,1.),"
+                                 ".UNSPECIFIED.)",
+                                 p0, p1, p2));
+    };
+    int v00 = t.vertex(0, 0, 0), v01 = t.vertex(0, 20, 4), vc0 = t.vertex(cx, 0, cz), vc1 = t.vertex(cx, 20, cz + 4);
+    int e1 = t.edge(v00, vc0, arch(0, 0)), e2 = t.edge(vc0, vc1, t.lineThrough(cx, 0, cz, cx, 20, cz + 4)),
+        e3 = t.edge(v01, vc1, arch(20, 4)), e4 = t.edge(v00, v01, t.lineThrough(0, 0, 0, 0, 20, 4));
+    int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(e1), t.oriented(e2),
+                                 t.oriented(e3, false), t.oriented(e4, false)));
+    return oneFaceFile(t, context, loop, surface);
+}
+
+// From the right the trough's outline is the face's own, y from 0 to 20 and
+// z up to its crest, whether the crest lies on the line or a hair beside it.
+// A hair outside, the contour along the line was kept whole past the face's
+// end, 0.4 mm on into the surface beyond, as its middle lay on the loop; its
+// end there, joined to the face's edge, closed a sliver past the face.
+TEST(StepSplineFaces, AContourAlongALoopSideEndsWithTheLoop) {
+    for (double lag : {0.0, 4e-8, -4e-8}) {
+        SCOPED_TRACE(fmt::format("lag {}", lag));
+        auto r = STEPOutlines::extract(STEPFile::parse(troughToItsCrest(lag)), STEPOutlines::View::right);
+        ASSERT_EQ(r.outline.size(), 1u);
+        const Rect2 b = r.outline[0].bounds();
+        EXPECT_NEAR(b.minX, 0, 1e-6);
+        EXPECT_NEAR(b.maxX, 20, 1e-6);
+        EXPECT_NEAR(b.minY, 0, 1e-6);
+        EXPECT_NEAR(b.maxY, 16.0 / 7 + 4, 1e-6);
+        EXPECT_NEAR(r.traced.minX, 0, 1e-6);
+    }
+}
+
 } // namespace
 // Carrying a loop onto its surface holds nothing, as the search of the grid
 // before it does not, and is not charged to the budget: the dome's grid,

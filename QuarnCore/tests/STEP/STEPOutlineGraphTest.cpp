@@ -1160,6 +1160,108 @@ TEST(StepSilhouettes, AHalfCapBoundedAlongItsSilhouetteLinesIsItsSegment) {
     }
 }
 
+// Faces of a sphere of radius 10 about the z axis whose loops run through
+// one pole or both: a hemisphere between two meridian half circles in the
+// plane y = 0, written as one writer of connector pins does (both circles
+// about the y axis, from pole to pole, walked against their sense); the
+// hemisphere above its equator; the lune between the meridians at -45 and
+// 45 degrees and the three quarters outside it; and the quarter at y, z >= 0
+// under one meridian half circle over the north pole. Each is seen from the
+// top, the front and the right, where its outline is a disc, a half or a
+// quarter of one, a sector, or the ellipse of the lune's edges with half
+// axes 10 sin 45 and 10, or a half disc and a half ellipse side by side.
+TEST(StepSilhouettes, SphereFacesBoundedThroughThePolesShowTheirWholeOutline) {
+    enum class Shape { pinHemisphere, pinHemisphereOtherSide, pinHemisphereFaceReversed, capOnEquator, lune, luneOutside, quarter };
+    struct Case {
+        const char* what;
+        Shape shape;
+        STEPOutlines::View view;
+        Rect2 box;
+        double area;
+    };
+    const double pi = std::numbers::pi, s = 10 * std::sqrt(0.5);
+    const Case cases[] = {
+        {"pin hemisphere from the top", Shape::pinHemisphere, V::top, {-10, -10, 10, 0}, 50 * pi},
+        {"pin hemisphere from the front", Shape::pinHemisphere, V::front, {-10, -10, 10, 10}, 100 * pi},
+        {"pin hemisphere from the right", Shape::pinHemisphere, V::right, {-10, -10, 0, 10}, 50 * pi},
+        {"pin hemisphere, loop the other way, from the top", Shape::pinHemisphereOtherSide, V::top, {-10, 0, 10, 10}, 50 * pi},
+        {"pin hemisphere, loop the other way, from the right", Shape::pinHemisphereOtherSide, V::right, {0, -10, 10, 10}, 50 * pi},
+        {"pin hemisphere, face reversed, from the top", Shape::pinHemisphereFaceReversed, V::top, {-10, 0, 10, 10}, 50 * pi},
+        {"pin hemisphere, face reversed, from the front", Shape::pinHemisphereFaceReversed, V::front, {-10, -10, 10, 10}, 100 * pi},
+        {"pin hemisphere, face reversed, from the right", Shape::pinHemisphereFaceReversed, V::right, {0, -10, 10, 10}, 50 * pi},
+        {"hemisphere on its equator from the top", Shape::capOnEquator, V::top, {-10, -10, 10, 10}, 100 * pi},
+        {"hemisphere on its equator from the front", Shape::capOnEquator, V::front, {-10, 0, 10, 10}, 50 * pi},
+        {"hemisphere on its equator from the right", Shape::capOnEquator, V::right, {-10, 0, 10, 10}, 50 * pi},
+        {"lune from the top", Shape::lune, V::top, {0, -s, 10, s}, 25 * pi},
+        {"lune from the front", Shape::lune, V::front, {0, -10, 10, 10}, 50 * pi - 5 * pi * s},
+        {"lune from the right", Shape::lune, V::right, {-s, -10, s, 10}, 10 * pi * s},
+        {"outside the lune from the top", Shape::luneOutside, V::top, {-10, -10, s, 10}, 75 * pi},
+        {"outside the lune from the front", Shape::luneOutside, V::front, {-10, -10, s, 10}, 50 * pi + 5 * pi * s},
+        {"outside the lune from the right", Shape::luneOutside, V::right, {-10, -10, 10, 10}, 100 * pi},
+        {"quarter from the top", Shape::quarter, V::top, {-10, 0, 10, 10}, 50 * pi},
+        {"quarter from the front", Shape::quarter, V::front, {-10, 0, 10, 10}, 50 * pi},
+        {"quarter from the right", Shape::quarter, V::right, {0, 0, 10, 10}, 25 * pi},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepText t;
+        const int surface = t.add(fmt::format("SPHERICAL_SURFACE('',#{},10.)", t.axis(0, 0, 0)));
+        const int south = t.vertex(0, 0, -10), north = t.vertex(0, 0, 10);
+        auto circle = [&](V3 z, V3 x) { return t.add(fmt::format("CIRCLE('',#{},10.)", t.axis(0, 0, 0, z.x, z.y, z.z, x.x, x.y, x.z))); };
+        // From the south pole to the north one by the meridian at angle a.
+        auto meridian = [&](double a) {
+            const V3 radial{std::cos(a), std::sin(a), 0};
+            return t.edge(south, north, circle(radial.cross({0, 0, 1}), radial));
+        };
+        std::string edges;
+        bool faceSense = true;
+        switch (c.shape) {
+        case Shape::pinHemisphere:
+        case Shape::pinHemisphereOtherSide:
+        case Shape::pinHemisphereFaceReversed: {
+            // Up by x < 0 and down by x > 0; walked back, the loop bounds y <= 0.
+            const int up = t.edge(south, north, circle({0, 1, 0}, {0, 0, 1})), down = t.edge(north, south, circle({0, 1, 0}, {0, 0, 1}));
+            const bool back = c.shape != Shape::pinHemisphereOtherSide;
+            edges = fmt::format("#{},#{}", t.oriented(up, !back), t.oriented(down, !back));
+            faceSense = c.shape != Shape::pinHemisphereFaceReversed;
+            break;
+        }
+        case Shape::capOnEquator: {
+            const int v = t.vertex(10, 0, 0);
+            edges = fmt::format("#{}", t.oriented(t.edge(v, v, circle({0, 0, 1}, {1, 0, 0}))));
+            break;
+        }
+        case Shape::lune:
+        case Shape::luneOutside: {
+            // Up the meridian on the face's right and down the one on its left.
+            const int east = meridian(pi / 4), west = meridian(-pi / 4);
+            const bool inside = c.shape == Shape::lune;
+            edges = fmt::format("#{},#{}", t.oriented(inside ? east : west), t.oriented(inside ? west : east, false));
+            break;
+        }
+        case Shape::quarter: {
+            const int east = t.vertex(10, 0, 0), west = t.vertex(-10, 0, 0);
+            const int rim = t.edge(east, west, circle({0, 0, 1}, {1, 0, 0}));
+            const int over = t.edge(west, east, circle({0, 1, 0}, {-1, 0, 0}));
+            edges = fmt::format("#{},#{}", t.oriented(rim), t.oriented(over));
+            break;
+        }
+        }
+        const int loop = t.add("EDGE_LOOP('',(" + edges + "))");
+        t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},{})", t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop)), surface,
+                          faceSense ? ".T." : ".F."));
+        auto r = STEPOutlines::extract(STEPFile::parse(t.file()), c.view);
+        EXPECT_EQ(r.outline.size(), 1u);
+        if (r.outline.size() != 1) continue;
+        const Rect2 b = r.outline[0].bounds();
+        EXPECT_NEAR(b.minX, c.box.minX, 1e-4);
+        EXPECT_NEAR(b.minY, c.box.minY, 1e-4);
+        EXPECT_NEAR(b.maxX, c.box.maxX, 1e-4);
+        EXPECT_NEAR(b.maxY, c.box.maxY, 1e-4);
+        EXPECT_NEAR(std::fabs(area(r.outline[0])), c.area, 0.05);
+    }
+}
+
 // Half a wall round the z axis, x >= 0, from a bottom edge about z = 0 up to
 // a half circle at z = 10, between rulings at y = -10 and 10: a cylinder of
 // radius 10, or a cone widening from 10 at z = 0 to 12 at z = 10. The bottom

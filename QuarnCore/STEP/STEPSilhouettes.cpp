@@ -375,9 +375,12 @@ template <class F> void eachLineCrossed(double a, double b, double value, bool p
 // Where c lies between a and b, as a fraction kept within the step.
 double fractionAlong(double a, double b, double c) { return std::clamp((c - a) / (b - a), 0.0, 1.0); }
 
-bool crossingsAlternate(const std::vector<Crossing>& c) {
+// Entries and exits in turn, as many of each; or, with oneOver, one more of
+// either: a meridian from pole to pole crossing a loop round the axis that
+// leaves one of the poles inside the face.
+bool crossingsAlternate(const std::vector<Crossing>& c, bool oneOver = false) {
     std::size_t entering = std::count_if(c.begin(), c.end(), [](const Crossing& x) { return x.enter; });
-    if (entering * 2 != c.size()) return false;
+    if (entering * 2 != c.size() && !(oneOver && c.size() % 2 == 1)) return false;
     for (std::size_t i = 1; i < c.size(); ++i)
         if (c[i].enter == c[i - 1].enter) return false;
     return true;
@@ -531,8 +534,13 @@ std::vector<Interval> crossedIntervals(ContourLine line, const std::vector<Param
             out.push_back({-silPi / 2, silPi / 2});
         return out;
     }
-    if (!crossingsAlternate(crossings)) crossings = netCrossings(crossings);
-    if (crossings.empty() || !crossingsAlternate(crossings)) return {};
+    // A loop round a sphere's axis that passes neither pole, a cap's rim,
+    // crosses each meridian once; the cap's pole ends the stretch inside.
+    const bool roundAxis = sphere && std::any_of(loops.begin(), loops.end(), [](const ParamLoop& l) {
+        return l.size() > 1 && std::fabs(l.pts.back().first - l.pts.front().first) > silPi;
+    });
+    if (!crossingsAlternate(crossings, roundAxis)) crossings = netCrossings(crossings);
+    if (crossings.empty() || !crossingsAlternate(crossings, roundAxis)) return {};
     if (!sphere && !crossings.front().enter) return {};
     bool isOpen = sphere && !crossings.front().enter;
     double open = -silPi / 2;

@@ -1160,18 +1160,29 @@ TEST(StepSilhouettes, AHalfCapBoundedAlongItsSilhouetteLinesIsItsSegment) {
     }
 }
 
-// Faces of a sphere of radius 10 about the z axis whose loops run through
-// one pole or both: a hemisphere between two meridian half circles in the
+// Faces of a sphere of radius 10 about the z axis bounded through its poles
+// or round its axis: a hemisphere between two meridian half circles in the
 // plane y = 0, written as one writer of connector pins does (both circles
-// about the y axis, from pole to pole, walked against their sense); the
-// hemisphere above its equator; the lune between the meridians at -45 and
-// 45 degrees and the three quarters outside it; and the quarter at y, z >= 0
-// under one meridian half circle over the north pole. Each is seen from the
-// top, the front and the right, where its outline is a disc, a half or a
-// quarter of one, a sector, or the ellipse of the lune's edges with half
-// axes 10 sin 45 and 10, or a half disc and a half ellipse side by side.
+// about the y axis, from pole to pole, walked against their sense), or
+// walked the other way, or on a reversed face; the hemispheres above and
+// below the equator, bounded by it alone; the lune between the meridians at
+// -45 and 45 degrees and the three quarters outside it; and the quarter at
+// y, z >= 0 under one meridian half circle over the north pole. Each is seen
+// from the top, the front and the right. Where the outline is not a disc, a
+// half or a quarter of one or a sector, it is the ellipse of the lune's
+// edges, with half axes s = 10 sin 45 and 10, or a half disc less or more
+// half that ellipse.
 TEST(StepSilhouettes, SphereFacesBoundedThroughThePolesShowTheirWholeOutline) {
-    enum class Shape { pinHemisphere, pinHemisphereOtherSide, pinHemisphereFaceReversed, capOnEquator, lune, luneOutside, quarter };
+    enum class Shape {
+        pinHemisphere,
+        pinHemisphereOtherSide,
+        pinHemisphereFaceReversed,
+        capOnEquator,
+        capBelowEquator,
+        lune,
+        luneOutside,
+        quarter
+    };
     struct Case {
         const char* what;
         Shape shape;
@@ -1192,6 +1203,9 @@ TEST(StepSilhouettes, SphereFacesBoundedThroughThePolesShowTheirWholeOutline) {
         {"hemisphere on its equator from the top", Shape::capOnEquator, V::top, {-10, -10, 10, 10}, 100 * pi},
         {"hemisphere on its equator from the front", Shape::capOnEquator, V::front, {-10, 0, 10, 10}, 50 * pi},
         {"hemisphere on its equator from the right", Shape::capOnEquator, V::right, {-10, 0, 10, 10}, 50 * pi},
+        {"hemisphere below its equator from the top", Shape::capBelowEquator, V::top, {-10, -10, 10, 10}, 100 * pi},
+        {"hemisphere below its equator from the front", Shape::capBelowEquator, V::front, {-10, -10, 10, 0}, 50 * pi},
+        {"hemisphere below its equator from the right", Shape::capBelowEquator, V::right, {-10, -10, 10, 0}, 50 * pi},
         {"lune from the top", Shape::lune, V::top, {0, -s, 10, s}, 25 * pi},
         {"lune from the front", Shape::lune, V::front, {0, -10, 10, 10}, 50 * pi - 5 * pi * s},
         {"lune from the right", Shape::lune, V::right, {-s, -10, s, 10}, 10 * pi * s},
@@ -1226,9 +1240,10 @@ TEST(StepSilhouettes, SphereFacesBoundedThroughThePolesShowTheirWholeOutline) {
             faceSense = c.shape != Shape::pinHemisphereFaceReversed;
             break;
         }
-        case Shape::capOnEquator: {
+        case Shape::capOnEquator:
+        case Shape::capBelowEquator: {
             const int v = t.vertex(10, 0, 0);
-            edges = fmt::format("#{}", t.oriented(t.edge(v, v, circle({0, 0, 1}, {1, 0, 0}))));
+            edges = fmt::format("#{}", t.oriented(t.edge(v, v, circle({0, 0, 1}, {1, 0, 0})), c.shape == Shape::capOnEquator));
             break;
         }
         case Shape::lune:
@@ -1259,6 +1274,49 @@ TEST(StepSilhouettes, SphereFacesBoundedThroughThePolesShowTheirWholeOutline) {
         EXPECT_NEAR(b.maxX, c.box.maxX, 1e-4);
         EXPECT_NEAR(b.maxY, c.box.maxY, 1e-4);
         EXPECT_NEAR(std::fabs(area(r.outline[0])), c.area, 0.05);
+    }
+}
+
+// The hemisphere of radius 10 on one side of a great circle through the
+// poles of its sphere about the z axis, turned by a from 0 to 86.25 degrees
+// about the axis from the plane y = 0 and cut at 30 degrees from the north pole and opposite, so
+// that each half passes a pole between its samples and the points either
+// side of it differ by half a turn less or more a rounding error. The face,
+// at angles a to a + 180 degrees about the axis, is half a disc from the top
+// and from the side a half disc and half the circle's ellipse.
+TEST(StepSilhouettes, AHemisphereCutOffItsPolesAtAnyTurn) {
+    const double pi = std::numbers::pi;
+    for (int step = 0; step < 24; ++step) {
+        const double turn = step * pi / 48, c = std::cos(turn), s = std::sin(turn);
+        SCOPED_TRACE(fmt::format("turned {} degrees", step * 3.75));
+        StepText t;
+        const int surface = t.add(fmt::format("SPHERICAL_SURFACE('',#{},10.)", t.axis(0, 0, 0)));
+        const V3 radial{c, s, 0}, pa = radial * 5 + V3{0, 0, 10 * std::cos(pi / 6)}, pb = pa * -1;
+        const int a = t.vertex(pa.x, pa.y, pa.z), b = t.vertex(pb.x, pb.y, pb.z);
+        auto half = [&](int from, int to) {
+            return t.edge(from, to, t.add(fmt::format("CIRCLE('',#{},10.)", t.axis(0, 0, 0, -s, c, 0, 0, 0, 1))));
+        };
+        const int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{}))", t.oriented(half(a, b)), t.oriented(half(b, a))));
+        t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop)), surface));
+        const auto file = STEPFile::parse(t.file());
+        struct Seen {
+            STEPOutlines::View view;
+            Rect2 box;
+            double area;
+        };
+        for (const Seen& v : {Seen{V::top, {-10, -10 * s, 10 * c, 10}, 50 * pi}, Seen{V::front, {-10, -10, 10 * c, 10}, 50 * pi * (1 + c)},
+                              Seen{V::right, {-10 * s, -10, 10, 10}, 50 * pi * (1 + s)}}) {
+            SCOPED_TRACE(STEPOutlines::rawValue(v.view));
+            auto r = STEPOutlines::extract(file, v.view);
+            EXPECT_EQ(r.outline.size(), 1u);
+            if (r.outline.size() != 1) continue;
+            const Rect2 box = r.outline[0].bounds();
+            EXPECT_NEAR(box.minX, v.box.minX, 1e-4);
+            EXPECT_NEAR(box.minY, v.box.minY, 1e-4);
+            EXPECT_NEAR(box.maxX, v.box.maxX, 1e-4);
+            EXPECT_NEAR(box.maxY, v.box.maxY, 1e-4);
+            EXPECT_NEAR(std::fabs(area(r.outline[0])), v.area, 0.05);
+        }
     }
 }
 

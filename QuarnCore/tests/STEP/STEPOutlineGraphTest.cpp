@@ -1160,6 +1160,18 @@ TEST(StepSilhouettes, AHalfCapBoundedAlongItsSilhouetteLinesIsItsSegment) {
     }
 }
 
+// One outline, of this box and area: a sphere's faces drawn with arcs and
+// edge-on polylines, the area flattened.
+void expectOutline(const STEPOutlines::Result& r, Rect2 box, double expectedArea) {
+    ASSERT_EQ(r.outline.size(), 1u);
+    const Rect2 b = r.outline[0].bounds();
+    EXPECT_NEAR(b.minX, box.minX, 1e-4);
+    EXPECT_NEAR(b.minY, box.minY, 1e-4);
+    EXPECT_NEAR(b.maxX, box.maxX, 1e-4);
+    EXPECT_NEAR(b.maxY, box.maxY, 1e-4);
+    EXPECT_NEAR(std::fabs(area(r.outline[0])), expectedArea, 0.05);
+}
+
 // Faces of a sphere of radius 10 about the z axis bounded through its poles
 // or round its axis: a hemisphere between two meridian half circles in the
 // plane y = 0, written as one writer of connector pins does (both circles
@@ -1265,25 +1277,18 @@ TEST(StepSilhouettes, SphereFacesBoundedThroughThePolesShowTheirWholeOutline) {
         const int loop = t.add("EDGE_LOOP('',(" + edges + "))");
         t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},{})", t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop)), surface,
                           faceSense ? ".T." : ".F."));
-        auto r = STEPOutlines::extract(STEPFile::parse(t.file()), c.view);
-        EXPECT_EQ(r.outline.size(), 1u);
-        if (r.outline.size() != 1) continue;
-        const Rect2 b = r.outline[0].bounds();
-        EXPECT_NEAR(b.minX, c.box.minX, 1e-4);
-        EXPECT_NEAR(b.minY, c.box.minY, 1e-4);
-        EXPECT_NEAR(b.maxX, c.box.maxX, 1e-4);
-        EXPECT_NEAR(b.maxY, c.box.maxY, 1e-4);
-        EXPECT_NEAR(std::fabs(area(r.outline[0])), c.area, 0.05);
+        expectOutline(STEPOutlines::extract(STEPFile::parse(t.file()), c.view), c.box, c.area);
     }
 }
 
 // The hemisphere of radius 10 on one side of a great circle through the
 // poles of its sphere about the z axis, turned by a from 0 to 86.25 degrees
-// about the axis from the plane y = 0 and cut at 30 degrees from the north pole and opposite, so
-// that each half passes a pole between its samples and the points either
-// side of it differ by half a turn less or more a rounding error. The face,
-// at angles a to a + 180 degrees about the axis, is half a disc from the top
-// and from the side a half disc and half the circle's ellipse.
+// about the axis from the plane y = 0 and cut at 30 degrees from the north
+// pole and opposite, so that each half passes a pole between its samples
+// and the points either side of it differ by half a turn less or more a
+// rounding error. The face, at angles a to a + 180 degrees about the axis,
+// is half a disc from the top and from the side a half disc and half the
+// circle's ellipse.
 TEST(StepSilhouettes, AHemisphereCutOffItsPolesAtAnyTurn) {
     const double pi = std::numbers::pi;
     for (int step = 0; step < 24; ++step) {
@@ -1307,15 +1312,7 @@ TEST(StepSilhouettes, AHemisphereCutOffItsPolesAtAnyTurn) {
         for (const Seen& v : {Seen{V::top, {-10, -10 * s, 10 * c, 10}, 50 * pi}, Seen{V::front, {-10, -10, 10 * c, 10}, 50 * pi * (1 + c)},
                               Seen{V::right, {-10 * s, -10, 10, 10}, 50 * pi * (1 + s)}}) {
             SCOPED_TRACE(STEPOutlines::rawValue(v.view));
-            auto r = STEPOutlines::extract(file, v.view);
-            EXPECT_EQ(r.outline.size(), 1u);
-            if (r.outline.size() != 1) continue;
-            const Rect2 box = r.outline[0].bounds();
-            EXPECT_NEAR(box.minX, v.box.minX, 1e-4);
-            EXPECT_NEAR(box.minY, v.box.minY, 1e-4);
-            EXPECT_NEAR(box.maxX, v.box.maxX, 1e-4);
-            EXPECT_NEAR(box.maxY, v.box.maxY, 1e-4);
-            EXPECT_NEAR(std::fabs(area(r.outline[0])), v.area, 0.05);
+            expectOutline(STEPOutlines::extract(file, v.view), v.box, v.area);
         }
     }
 }

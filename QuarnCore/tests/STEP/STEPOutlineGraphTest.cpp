@@ -1178,12 +1178,12 @@ void expectOutline(const STEPOutlines::Result& r, Rect2 box, double expectedArea
 // about the y axis, from pole to pole, walked against their sense), or
 // walked the other way, or on a reversed face; the hemispheres above and
 // below the equator, bounded by it alone; the lune between the meridians at
-// -45 and 45 degrees and the three quarters outside it; and the quarter at
-// y, z >= 0 under one meridian half circle over the north pole. Each is seen
-// from the top, the front and the right. Where the outline is not a disc, a
-// half or a quarter of one or a sector, it is the ellipse of the lune's
-// edges, with half axes s = 10 sin 45 and 10, or a half disc less or more
-// half that ellipse.
+// -45 and 45 degrees and the three quarters outside it; the quarter at
+// y, z >= 0 under one meridian half circle over the north pole; and the
+// whole sphere round a seam meridian. Each is seen from the top, the front
+// and the right. Where the outline is not a disc, a half or a quarter of one
+// or a sector, it is the ellipse of the lune's edges, with half axes
+// s = 10 sin 45 and 10, or a half disc less or more half that ellipse.
 TEST(StepSilhouettes, SphereFacesBoundedThroughThePolesShowTheirWholeOutline) {
     enum class Shape {
         pinHemisphere,
@@ -1193,7 +1193,8 @@ TEST(StepSilhouettes, SphereFacesBoundedThroughThePolesShowTheirWholeOutline) {
         capBelowEquator,
         lune,
         luneOutside,
-        quarter
+        quarter,
+        seamed
     };
     struct Case {
         const char* what;
@@ -1227,6 +1228,9 @@ TEST(StepSilhouettes, SphereFacesBoundedThroughThePolesShowTheirWholeOutline) {
         {"quarter from the top", Shape::quarter, V::top, {-10, 0, 10, 10}, 50 * pi},
         {"quarter from the front", Shape::quarter, V::front, {-10, 0, 10, 10}, 50 * pi},
         {"quarter from the right", Shape::quarter, V::right, {0, 0, 10, 10}, 25 * pi},
+        {"whole sphere round its seam from the top", Shape::seamed, V::top, {-10, -10, 10, 10}, 100 * pi},
+        {"whole sphere round its seam from the front", Shape::seamed, V::front, {-10, -10, 10, 10}, 100 * pi},
+        {"whole sphere round its seam from the right", Shape::seamed, V::right, {-10, -10, 10, 10}, 100 * pi},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1264,6 +1268,12 @@ TEST(StepSilhouettes, SphereFacesBoundedThroughThePolesShowTheirWholeOutline) {
             const int east = meridian(pi / 4), west = meridian(-pi / 4);
             const bool inside = c.shape == Shape::lune;
             edges = fmt::format("#{},#{}", t.oriented(inside ? east : west), t.oriented(inside ? west : east, false));
+            break;
+        }
+        case Shape::seamed: {
+            // Up the seam meridian at angle 0 and straight back down it.
+            const int seam = meridian(0);
+            edges = fmt::format("#{},#{}", t.oriented(seam), t.oriented(seam, false));
             break;
         }
         case Shape::quarter: {

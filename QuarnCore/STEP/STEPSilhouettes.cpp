@@ -159,8 +159,12 @@ SurfaceParams paramsOf(const Revolved& surface, V3 p) {
 // angle of its own: the loop runs along the axis there from the angle it came
 // in at to the one it leaves at. Through the axis once, a closed loop turns
 // back there as far as it went round elsewhere: a cap's rim goes round once,
-// and the walk across its pole closes it.
-ParamLoop paramLoopOf(std::vector<V3> pts, std::vector<LoopSource> src, const Revolved& surface) {
+// and the walk across its pole closes it. Through a sphere's poles more
+// often, each walk along a pole turns the way that keeps the face on the
+// loop's side (its left with sense): between two meridians half a turn
+// apart the nearer way round is no way at all, and a lune wider than half a
+// turn lies the far way round.
+ParamLoop paramLoopOf(std::vector<V3> pts, std::vector<LoopSource> src, const Revolved& surface, bool sense) {
     const Placement& pl = surface.position;
     const double eps = std::max(surface.radius + surface.majorRadius, 1.0) * 1e-9;
     auto onAxis = [&](const V3& p) {
@@ -190,6 +194,14 @@ ParamLoop paramLoopOf(std::vector<V3> pts, std::vector<LoopSource> src, const Re
     std::size_t leftAxis = 0;
     int axisVisits = 0;
     bool onAxisNow = false;
+    // Each walk along the axis: where the loop left it, how far it turned
+    // there, and whether at the top (a sphere's north pole).
+    struct AxisWalk {
+        std::size_t left;
+        double turn;
+        bool top;
+    };
+    std::vector<AxisWalk> walks;
     for (std::size_t k = 0; k < pts.size(); ++k) {
         auto [theta, t, rho] = paramsOf(surface, pts[k]);
         const bool axisPoint = rho < eps;
@@ -213,12 +225,45 @@ ParamLoop paramLoopOf(std::vector<V3> pts, std::vector<LoopSource> src, const Re
         theta = pt + wrapAngle(theta - pt);
         if (onAxisNow) {
             leftAxis = loop.size();
+            walks.push_back({leftAxis, theta - pt, ptt > 0});
             add(theta, ptt, {});
             onAxisNow = false;
         }
         add(theta, t, src[k]);
     }
     const double winding = loop.pts.back().first - loop.pts.front().first;
+    if (closed && surface.kind == Revolved::Kind::sphere && walks.size() >= 2) {
+        // With the face on the left, a walk along the south pole runs on
+        // round, one along the north pole back; within a hair of no turn
+        // the loop came in and goes out by one meridian, a seam, and the
+        // walk is a whole turn.
+        constexpr double hair = 1e-9;
+        std::vector<double> turns;
+        double change = 0;
+        for (const auto& w : walks) {
+            const bool forward = w.top != sense;
+            double turn = w.turn;
+            if (forward) {
+                while (turn < hair) turn += silTwoPi;
+                while (turn > silTwoPi + hair) turn -= silTwoPi;
+            } else {
+                while (turn > -hair) turn -= silTwoPi;
+                while (turn < -silTwoPi - hair) turn += silTwoPi;
+            }
+            turns.push_back(turn - w.turn);
+            change += turn - w.turn;
+        }
+        // Kept only when the loop then closes where it started.
+        if (std::fabs(winding + change) < 1e-6) {
+            double shift = 0;
+            for (std::size_t i = 0; i < walks.size(); ++i) {
+                shift += turns[i];
+                const std::size_t end = i + 1 < walks.size() ? walks[i + 1].left : loop.size();
+                for (std::size_t k = walks[i].left; k < end; ++k) loop.pts[k].first += shift;
+            }
+        }
+        return loop;
+    }
     if (closed && axisVisits == 1 && leftAxis > 0 && std::fabs(winding) > silPi) {
         const double back = -silTwoPi * std::round(winding / silTwoPi);
         for (std::size_t k = leftAxis; k < loop.size(); ++k) loop.pts[k].first += back;
@@ -236,6 +281,7 @@ struct FaceLoops {
 FaceLoops paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, const Revolved& surface) {
     FaceLoops out;
     auto& loops = out.loops;
+    const bool sense = face[3].asBool().value_or(true);
     auto bounds = face[1].asList();
     if (!bounds) return out;
     if (bounds->empty() && closedSurface(surface)) loops.push_back(wholeLoop(surface));
@@ -289,7 +335,7 @@ FaceLoops paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, const Revolved
             std::reverse(src.begin(), src.end());
         }
         if (pts.size() < 2) continue;
-        loops.push_back(paramLoopOf(std::move(pts), std::move(src), surface));
+        loops.push_back(paramLoopOf(std::move(pts), std::move(src), surface, sense));
     }
     return out;
 }
@@ -329,9 +375,12 @@ template <class F> void eachLineCrossed(double a, double b, double value, bool p
 // Where c lies between a and b, as a fraction kept within the step.
 double fractionAlong(double a, double b, double c) { return std::clamp((c - a) / (b - a), 0.0, 1.0); }
 
-bool crossingsAlternate(const std::vector<Crossing>& c) {
+// Entries and exits in turn, as many of each; or, with oneOver, one more of
+// either: a meridian from pole to pole crossing a loop round the axis that
+// leaves one of the poles inside the face.
+bool crossingsAlternate(const std::vector<Crossing>& c, bool oneOver = false) {
     std::size_t entering = std::count_if(c.begin(), c.end(), [](const Crossing& x) { return x.enter; });
-    if (entering * 2 != c.size()) return false;
+    if (entering * 2 != c.size() && !(oneOver && c.size() % 2 == 1)) return false;
     for (std::size_t i = 1; i < c.size(); ++i)
         if (c[i].enter == c[i - 1].enter) return false;
     return true;
@@ -485,8 +534,13 @@ std::vector<Interval> crossedIntervals(ContourLine line, const std::vector<Param
             out.push_back({-silPi / 2, silPi / 2});
         return out;
     }
-    if (!crossingsAlternate(crossings)) crossings = netCrossings(crossings);
-    if (crossings.empty() || !crossingsAlternate(crossings)) return {};
+    // A loop round a sphere's axis that passes neither pole, a cap's rim,
+    // crosses each meridian once; the cap's pole ends the stretch inside.
+    const bool roundAxis = sphere && std::any_of(loops.begin(), loops.end(), [](const ParamLoop& l) {
+        return l.size() > 1 && std::fabs(l.pts.back().first - l.pts.front().first) > silPi;
+    });
+    if (!crossingsAlternate(crossings, roundAxis)) crossings = netCrossings(crossings);
+    if (crossings.empty() || !crossingsAlternate(crossings, roundAxis)) return {};
     if (!sphere && !crossings.front().enter) return {};
     bool isOpen = sphere && !crossings.front().enter;
     double open = -silPi / 2;

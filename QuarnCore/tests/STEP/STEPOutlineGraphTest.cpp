@@ -1160,6 +1160,173 @@ TEST(StepSilhouettes, AHalfCapBoundedAlongItsSilhouetteLinesIsItsSegment) {
     }
 }
 
+// One outline, of this box and area: a sphere's faces drawn with arcs and
+// edge-on polylines, the area flattened.
+void expectOutline(const STEPOutlines::Result& r, Rect2 box, double expectedArea) {
+    ASSERT_EQ(r.outline.size(), 1u);
+    const Rect2 b = r.outline[0].bounds();
+    EXPECT_NEAR(b.minX, box.minX, 1e-4);
+    EXPECT_NEAR(b.minY, box.minY, 1e-4);
+    EXPECT_NEAR(b.maxX, box.maxX, 1e-4);
+    EXPECT_NEAR(b.maxY, box.maxY, 1e-4);
+    EXPECT_NEAR(std::fabs(area(r.outline[0])), expectedArea, 0.05);
+}
+
+// Faces of a sphere of radius 10 about the z axis bounded through its poles
+// or round its axis: a hemisphere between two meridian half circles in the
+// plane y = 0, written as one writer of connector pins does (both circles
+// about the y axis, from pole to pole, walked against their sense), or
+// walked the other way, or on a reversed face; the hemispheres above and
+// below the equator, bounded by it alone; the lune between the meridians at
+// -45 and 45 degrees and the three quarters outside it; the quarter at
+// y, z >= 0 under one meridian half circle over the north pole; and the
+// whole sphere round a seam meridian. Each is seen from the top, the front
+// and the right. Where the outline is not a disc, a half or a quarter of one
+// or a sector, it is the ellipse of the lune's edges, with half axes
+// s = 10 sin 45 and 10, or a half disc less or more half that ellipse.
+TEST(StepSilhouettes, SphereFacesBoundedThroughThePolesShowTheirWholeOutline) {
+    enum class Shape {
+        pinHemisphere,
+        pinHemisphereOtherSide,
+        pinHemisphereFaceReversed,
+        capOnEquator,
+        capBelowEquator,
+        lune,
+        luneOutside,
+        quarter,
+        seamed
+    };
+    struct Case {
+        const char* what;
+        Shape shape;
+        STEPOutlines::View view;
+        Rect2 box;
+        double area;
+    };
+    const double pi = std::numbers::pi, s = 10 * std::sqrt(0.5);
+    const Case cases[] = {
+        {"pin hemisphere from the top", Shape::pinHemisphere, V::top, {-10, -10, 10, 0}, 50 * pi},
+        {"pin hemisphere from the front", Shape::pinHemisphere, V::front, {-10, -10, 10, 10}, 100 * pi},
+        {"pin hemisphere from the right", Shape::pinHemisphere, V::right, {-10, -10, 0, 10}, 50 * pi},
+        {"pin hemisphere, loop the other way, from the top", Shape::pinHemisphereOtherSide, V::top, {-10, 0, 10, 10}, 50 * pi},
+        {"pin hemisphere, loop the other way, from the right", Shape::pinHemisphereOtherSide, V::right, {0, -10, 10, 10}, 50 * pi},
+        {"pin hemisphere, face reversed, from the top", Shape::pinHemisphereFaceReversed, V::top, {-10, 0, 10, 10}, 50 * pi},
+        {"pin hemisphere, face reversed, from the front", Shape::pinHemisphereFaceReversed, V::front, {-10, -10, 10, 10}, 100 * pi},
+        {"pin hemisphere, face reversed, from the right", Shape::pinHemisphereFaceReversed, V::right, {0, -10, 10, 10}, 50 * pi},
+        {"hemisphere on its equator from the top", Shape::capOnEquator, V::top, {-10, -10, 10, 10}, 100 * pi},
+        {"hemisphere on its equator from the front", Shape::capOnEquator, V::front, {-10, 0, 10, 10}, 50 * pi},
+        {"hemisphere on its equator from the right", Shape::capOnEquator, V::right, {-10, 0, 10, 10}, 50 * pi},
+        {"hemisphere below its equator from the top", Shape::capBelowEquator, V::top, {-10, -10, 10, 10}, 100 * pi},
+        {"hemisphere below its equator from the front", Shape::capBelowEquator, V::front, {-10, -10, 10, 0}, 50 * pi},
+        {"hemisphere below its equator from the right", Shape::capBelowEquator, V::right, {-10, -10, 10, 0}, 50 * pi},
+        {"lune from the top", Shape::lune, V::top, {0, -s, 10, s}, 25 * pi},
+        {"lune from the front", Shape::lune, V::front, {0, -10, 10, 10}, 50 * pi - 5 * pi * s},
+        {"lune from the right", Shape::lune, V::right, {-s, -10, s, 10}, 10 * pi * s},
+        {"outside the lune from the top", Shape::luneOutside, V::top, {-10, -10, s, 10}, 75 * pi},
+        {"outside the lune from the front", Shape::luneOutside, V::front, {-10, -10, s, 10}, 50 * pi + 5 * pi * s},
+        {"outside the lune from the right", Shape::luneOutside, V::right, {-10, -10, 10, 10}, 100 * pi},
+        {"quarter from the top", Shape::quarter, V::top, {-10, 0, 10, 10}, 50 * pi},
+        {"quarter from the front", Shape::quarter, V::front, {-10, 0, 10, 10}, 50 * pi},
+        {"quarter from the right", Shape::quarter, V::right, {0, 0, 10, 10}, 25 * pi},
+        {"whole sphere round its seam from the top", Shape::seamed, V::top, {-10, -10, 10, 10}, 100 * pi},
+        {"whole sphere round its seam from the front", Shape::seamed, V::front, {-10, -10, 10, 10}, 100 * pi},
+        {"whole sphere round its seam from the right", Shape::seamed, V::right, {-10, -10, 10, 10}, 100 * pi},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepText t;
+        const int surface = t.add(fmt::format("SPHERICAL_SURFACE('',#{},10.)", t.axis(0, 0, 0)));
+        const int south = t.vertex(0, 0, -10), north = t.vertex(0, 0, 10);
+        auto circle = [&](V3 z, V3 x) { return t.add(fmt::format("CIRCLE('',#{},10.)", t.axis(0, 0, 0, z.x, z.y, z.z, x.x, x.y, x.z))); };
+        // From the south pole to the north one by the meridian at angle a.
+        auto meridian = [&](double a) {
+            const V3 radial{std::cos(a), std::sin(a), 0};
+            return t.edge(south, north, circle(radial.cross({0, 0, 1}), radial));
+        };
+        std::string edges;
+        bool faceSense = true;
+        switch (c.shape) {
+        case Shape::pinHemisphere:
+        case Shape::pinHemisphereOtherSide:
+        case Shape::pinHemisphereFaceReversed: {
+            // Up by x < 0 and down by x > 0; walked back, the loop bounds y <= 0.
+            const int up = t.edge(south, north, circle({0, 1, 0}, {0, 0, 1})), down = t.edge(north, south, circle({0, 1, 0}, {0, 0, 1}));
+            const bool back = c.shape != Shape::pinHemisphereOtherSide;
+            edges = fmt::format("#{},#{}", t.oriented(up, !back), t.oriented(down, !back));
+            faceSense = c.shape != Shape::pinHemisphereFaceReversed;
+            break;
+        }
+        case Shape::capOnEquator:
+        case Shape::capBelowEquator: {
+            const int v = t.vertex(10, 0, 0);
+            edges = fmt::format("#{}", t.oriented(t.edge(v, v, circle({0, 0, 1}, {1, 0, 0})), c.shape == Shape::capOnEquator));
+            break;
+        }
+        case Shape::lune:
+        case Shape::luneOutside: {
+            // Up the meridian on the face's right and down the one on its left.
+            const int east = meridian(pi / 4), west = meridian(-pi / 4);
+            const bool inside = c.shape == Shape::lune;
+            edges = fmt::format("#{},#{}", t.oriented(inside ? east : west), t.oriented(inside ? west : east, false));
+            break;
+        }
+        case Shape::seamed: {
+            // Up the seam meridian at angle 0 and straight back down it.
+            const int seam = meridian(0);
+            edges = fmt::format("#{},#{}", t.oriented(seam), t.oriented(seam, false));
+            break;
+        }
+        case Shape::quarter: {
+            const int east = t.vertex(10, 0, 0), west = t.vertex(-10, 0, 0);
+            const int rim = t.edge(east, west, circle({0, 0, 1}, {1, 0, 0}));
+            const int over = t.edge(west, east, circle({0, 1, 0}, {-1, 0, 0}));
+            edges = fmt::format("#{},#{}", t.oriented(rim), t.oriented(over));
+            break;
+        }
+        }
+        const int loop = t.add("EDGE_LOOP('',(" + edges + "))");
+        t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},{})", t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop)), surface,
+                          faceSense ? ".T." : ".F."));
+        expectOutline(STEPOutlines::extract(STEPFile::parse(t.file()), c.view), c.box, c.area);
+    }
+}
+
+// The hemisphere of radius 10 on one side of a great circle through the
+// poles of its sphere about the z axis, turned by a from 0 to 86.25 degrees
+// about the axis from the plane y = 0 and cut at 30 degrees from the north
+// pole and opposite, so that each half passes a pole between its samples
+// and the points either side of it differ by half a turn less or more a
+// rounding error. The face, at angles a to a + 180 degrees about the axis,
+// is half a disc from the top and from the side a half disc and half the
+// circle's ellipse.
+TEST(StepSilhouettes, AHemisphereCutOffItsPolesAtAnyTurn) {
+    const double pi = std::numbers::pi;
+    for (int step = 0; step < 24; ++step) {
+        const double turn = step * pi / 48, c = std::cos(turn), s = std::sin(turn);
+        SCOPED_TRACE(fmt::format("turned {} degrees", step * 3.75));
+        StepText t;
+        const int surface = t.add(fmt::format("SPHERICAL_SURFACE('',#{},10.)", t.axis(0, 0, 0)));
+        const V3 radial{c, s, 0}, pa = radial * 5 + V3{0, 0, 10 * std::cos(pi / 6)}, pb = pa * -1;
+        const int a = t.vertex(pa.x, pa.y, pa.z), b = t.vertex(pb.x, pb.y, pb.z);
+        auto half = [&](int from, int to) {
+            return t.edge(from, to, t.add(fmt::format("CIRCLE('',#{},10.)", t.axis(0, 0, 0, -s, c, 0, 0, 0, 1))));
+        };
+        const int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{}))", t.oriented(half(a, b)), t.oriented(half(b, a))));
+        t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop)), surface));
+        const auto file = STEPFile::parse(t.file());
+        struct Seen {
+            STEPOutlines::View view;
+            Rect2 box;
+            double area;
+        };
+        for (const Seen& v : {Seen{V::top, {-10, -10 * s, 10 * c, 10}, 50 * pi}, Seen{V::front, {-10, -10, 10 * c, 10}, 50 * pi * (1 + c)},
+                              Seen{V::right, {-10 * s, -10, 10, 10}, 50 * pi * (1 + s)}}) {
+            SCOPED_TRACE(STEPOutlines::rawValue(v.view));
+            expectOutline(STEPOutlines::extract(file, v.view), v.box, v.area);
+        }
+    }
+}
+
 // Half a wall round the z axis, x >= 0, from a bottom edge about z = 0 up to
 // a half circle at z = 10, between rulings at y = -10 and 10: a cylinder of
 // radius 10, or a cone widening from 10 at z = 0 to 12 at z = 10. The bottom

@@ -1379,7 +1379,10 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     ArcOffset::Chain pieces, ofCurve, split;
     for (const auto& c : curves) {
         const std::size_t before = pieces.size();
-        curvePieces(c, tolerance, ofCurve);
+        // A cubic's arcs keep within half the distance a loose end is joined
+        // to a piece from: a contour carried exactly onto a cubic edge lay
+        // 1.15 um off its arcs fitted within 2 um, and met nothing.
+        curvePieces(c, std::min(tolerance, w.alike / 2), ofCurve);
         for (const auto& p : ofCurve) {
             split.clear();
             if (nearlyStraight(p)) {

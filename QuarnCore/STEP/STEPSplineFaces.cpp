@@ -479,7 +479,23 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             // and a point still far from every sample looked at is looked
             // for among them all.
             if (lastI >= 0) nearest(lastI - c, lastI + c, lastJ - c, lastJ + c, 1);
-            if (nearestSq > 4 * cellSide * cellSide) nearest(0, nu, 0, nv, 1);
+            // A point of the surface lies within 0.58 of its cell's longer
+            // diagonal (the circumradius of the cell's triangles) of one of
+            // the cell's corners; 0.75 leaves room for a curved cell and a
+            // loop's chords. Farther than that from the sample found, past
+            // every cell about it, the point lies on another part of the
+            // surface: on a thread of 1 mm pitch sampled 28 times a turn, a
+            // loop's first point was found on the turn below, 1.0 mm off,
+            // nearer than every eighth sample of its own turn and within two
+            // typical cells; the loop then crossed the grid back to its turn
+            // and clipped the contour 0.1 mm into the face.
+            double diagonal = 0;
+            for (int i = std::max(0, bi - 1); i < std::min(nu, bi + 1); ++i)
+                for (int j = std::max(0, bj - 1); j < std::min(nv, bj + 1); ++j)
+                    diagonal = std::max({diagonal, (at(i + 1, j + 1) - at(i, j)).length(),
+                                         (at(i + 1, j) - at(i, j + 1)).length()});
+            const double offCells = 0.75 * diagonal;
+            if (nearestSq > 4 * cellSide * cellSide || nearestSq > offCells * offCells) nearest(0, nu, 0, nv, 1);
             lastI = bi;
             lastJ = bj;
             // The triangles looked at reach as far from the sample, along

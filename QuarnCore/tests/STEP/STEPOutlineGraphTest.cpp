@@ -845,6 +845,36 @@ TEST(StepOuterBoundaries, ALooseEndBesideAVertexOfThreePiecesIsJoined) {
     }
 }
 
+// A connector's thread flank, seen side on: its contour ends on the cubic of
+// an edge 0.1 mm long, exactly, and runs out and back to the edge's end. Fitted
+// within the trace's 2 um tolerance, the cubic's arcs stood 1.15 um off that
+// end, past the 1 um within which a loose end is joined to a piece: the
+// contour met nothing, and the outline was the sliver under the chord alone.
+TEST(StepOuterBoundaries, AContourEndingOnACubicMeetsIt) {
+    const Vec2 a{0.065741, 0.042102}, c1{0.051496, 0.107734}, c2{0.040889, 0.126111}, b{0.034552, 0.132448};
+    auto onCubic = [&](double t) {
+        const double s = 1 - t;
+        return a * (s * s * s) + c1 * (3 * s * s * t) + c2 * (3 * s * t * t) + b * (t * t * t);
+    };
+    for (double t : {0.668, 0.7, 0.75}) {
+        SCOPED_TRACE(t);
+        const Vec2 end = onCubic(t), tip = end + Vec2{0.05, 0.02};
+        const std::vector<PathCurve> curves{PathCurve(a, {PathSegment::cubic(c1, c2, b)}),
+                                            PathCurve::polyline({b, a}, false),
+                                            PathCurve::polyline({end, tip, b}, false)};
+        const auto out = outerBoundaries(curves, 0.002);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_NEAR(out[0].bounds().maxX, tip.x, 1e-6);
+        // The cubic from a to the contour's end, in fine chords, then the
+        // contour and the chord back to a; without the contour the sliver
+        // under the chord is 3e-4 to 4e-4 mm^2 less.
+        std::vector<Vec2> region;
+        for (int k = 0; k <= 1000; ++k) region.push_back(onCubic(t * k / 1000));
+        region.insert(region.end(), {tip, b});
+        EXPECT_NEAR(std::fabs(area(out[0])), std::fabs(points::signedArea(region)), 1e-5);
+    }
+}
+
 // A trace done again with other vertices takes the first one's cuts: found
 // again, each time, they tripled the work of a file with one such group.
 TEST(StepOuterBoundaries, ATraceDoneAgainFindsNoCutsAgain) {

@@ -632,18 +632,20 @@ TEST(StepSplineFaces, TheDepthReachesTheSurfacesOwnExtreme) {
 
 
 // A screw thread's flank, as a CAD program writes one: a band ruled between
-// two helices 0.63 mm apart across and 0.4 mm up, each a rational quadratic of
-// 28 spans of 60 degrees, 4.7 turns of a 1.2 mm pitch; the face is the part of
-// it from z = 0 to z = 5, bounded along the helices and across by the curves
-// the two planes cut from it. Its points are found here by evaluating the
-// spans directly, so that the face's edges lie on its surface.
+// two helices (unless changed, 0.63 mm apart across and 0.4 mm up), each a
+// rational quadratic of spans of 60 degrees (28 of them, 4.7 turns of a
+// 1.2 mm pitch); the face is the part of it between two heights (z = 0 and
+// z = 5), bounded along the helices and across by the curves the two planes
+// cut from it. Its points are found here by evaluating the spans directly, so
+// that the face's edges lie on its surface.
 struct ThreadFlank {
-    static constexpr int spans = 28;
-    static constexpr double pitch = 1.2, rise = 0.4, inner = 7.77, outer = 8.4, start = -0.434;
-    static constexpr double low = 0, high = 5;
+    int spans = 28;
+    double pitch = 1.2, rise = 0.4, inner = 7.77, outer = 8.4, start = -0.434;
+    // The heights of the planes the face is cut off at.
+    double low = 0, high = 5;
     // The control points of a helix and their weights: every other one at a
     // corner of the arcs' tangents.
-    static std::vector<std::array<double, 4>> helix(double radius, double z0) {
+    std::vector<std::array<double, 4>> helix(double radius, double z0) const {
         std::vector<std::array<double, 4>> out;
         const double half = std::numbers::pi / 6;
         for (int k = 0; k <= 2 * spans; ++k) {
@@ -654,7 +656,7 @@ struct ThreadFlank {
         return out;
     }
     // The point of a helix at v, 0 to spans.
-    static V3 along(const std::vector<std::array<double, 4>>& c, double v) {
+    V3 along(const std::vector<std::array<double, 4>>& c, double v) const {
         const int k = std::clamp(int(std::floor(v)), 0, spans - 1);
         const double t = v - k, b[3] = {(1 - t) * (1 - t), 2 * t * (1 - t), t * t};
         double x = 0, y = 0, z = 0, w = 0;
@@ -664,7 +666,12 @@ struct ThreadFlank {
         }
         return {x / w, y / w, z / w};
     }
-    std::vector<std::array<double, 4>> a = helix(inner, start), b = helix(outer, start + rise);
+    // The two helices, from the figures above.
+    std::vector<std::array<double, 4>> a, b;
+    ThreadFlank& made() {
+        a = helix(inner, start), b = helix(outer, start + rise);
+        return *this;
+    }
     V3 at(double u, double v) const { return along(a, v) + (along(b, v) - along(a, v)) * u; }
     // Where a helix reaches height z.
     double reach(const std::vector<std::array<double, 4>>& c, double z) const {
@@ -691,8 +698,7 @@ struct ThreadFlank {
     }
 };
 
-std::string threadFlank() {
-    const ThreadFlank f;
+std::string threadFlank(const ThreadFlank& f = ThreadFlank{}.made()) {
     StepText t;
     int context = t.add("REPRESENTATION_CONTEXT('','')");
     auto list = [&](const std::vector<std::array<double, 4>>& c, bool points) {
@@ -704,8 +710,8 @@ std::string threadFlank() {
         return out;
     };
     std::string mults = "3", knots = "0.";
-    for (int k = 1; k < ThreadFlank::spans; ++k) mults += ",2", knots += fmt::format(",{}.", k);
-    mults += ",3", knots += fmt::format(",{}.", ThreadFlank::spans);
+    for (int k = 1; k < f.spans; ++k) mults += ",2", knots += fmt::format(",{}.", k);
+    mults += ",3", knots += fmt::format(",{}.", f.spans);
     const std::string rowA = list(f.a, true), rowB = list(f.b, true);
     int surface = t.add(fmt::format(
         "(BOUNDED_SURFACE() B_SPLINE_SURFACE(1,2,(({}),({})),.UNSPECIFIED.,.F.,.F.,.F.) "
@@ -726,9 +732,9 @@ std::string threadFlank() {
         return t.add(fmt::format("B_SPLINE_CURVE_WITH_KNOTS('',1,({}),.UNSPECIFIED.,.F.,.F.,({}),({}),.UNSPECIFIED.)",
                                  ids, ms, ks));
     };
-    const auto innerRun = f.run(f.a, ThreadFlank::low, ThreadFlank::high);
-    const auto outerRun = f.run(f.b, ThreadFlank::low, ThreadFlank::high);
-    const auto top = f.cut(ThreadFlank::high), bottom = f.cut(ThreadFlank::low);
+    const auto innerRun = f.run(f.a, f.low, f.high);
+    const auto outerRun = f.run(f.b, f.low, f.high);
+    const auto top = f.cut(f.high), bottom = f.cut(f.low);
     auto vertex = [&](V3 p) { return t.vertex(p.x, p.y, p.z); };
     int a0 = vertex(innerRun.front()), a1 = vertex(innerRun.back()), b0 = vertex(outerRun.front()),
         b1 = vertex(outerRun.back());
@@ -752,13 +758,61 @@ TEST(StepSplineFaces, AThreadsFlankKeepsToItsTrim) {
         ASSERT_FALSE(r.outline.empty());
         Rect2 box = r.outline[0].bounds();
         for (const auto& c : r.outline) box = box.unionWith(c.bounds());
-        EXPECT_NEAR(box.minY, ThreadFlank::low, 1e-3);
-        EXPECT_NEAR(box.maxY, ThreadFlank::high, 1e-3);
+        EXPECT_NEAR(box.minY, ThreadFlank{}.low, 1e-3);
+        EXPECT_NEAR(box.maxY, ThreadFlank{}.high, 1e-3);
         // Across, the outer helix's widest point within the face.
-        EXPECT_NEAR(box.maxX - box.minX, 2 * ThreadFlank::outer, 0.01);
+        EXPECT_NEAR(box.maxX - box.minX, 2 * ThreadFlank{}.outer, 0.01);
     }
 }
 
+// How far the face's points, seen in `view`, lie outside its outline at
+// most: each point is taken where the flank's own spans put it.
+double outsideOutline(const ThreadFlank& f, STEPOutlines::View view) {
+    auto r = STEPOutlines::extract(STEPFile::parse(threadFlank(f)), view);
+    std::vector<Vec2> sides; // pairs of points
+    for (const auto& c : r.outline) {
+        const auto pts = c.flattened(true, 1e-5);
+        for (std::size_t k = 0; k < pts.size(); ++k) sides.insert(sides.end(), {pts[k], pts[(k + 1) % pts.size()]});
+    }
+    if (sides.empty()) return INFINITY;
+    double worst = 0;
+    for (int i = 0; i <= 10; ++i)
+        for (int k = 0; k <= f.spans * 24; ++k) {
+            const V3 p = f.at(i / 10.0, k / 24.0);
+            if (p.z < f.low || p.z > f.high) continue;
+            const Vec2 q = view == STEPOutlines::View::front ? Vec2{p.x, p.z} : Vec2{p.y, p.z};
+            bool in = false;
+            double nearest = INFINITY;
+            for (std::size_t e = 0; e < sides.size(); e += 2) {
+                const Vec2 a = sides[e], ab = sides[e + 1] - a;
+                if ((a.y > q.y) != (a.y + ab.y > q.y) && q.x < a.x + (q.y - a.y) / ab.y * ab.x) in = !in;
+                const double l2 = ab.lengthSquared();
+                const double t = l2 > 0 ? std::clamp((q - a).dot(ab) / l2, 0.0, 1.0) : 0.0;
+                nearest = std::min(nearest, q.distance(a + ab * t));
+            }
+            if (!in) worst = std::max(worst, nearest);
+        }
+    return worst;
+}
+
+// A flank of 9 turns of a 1 mm pitch, 2.46 to 3 mm from the axis, as on an M6
+// screw: its grid, at the cap, takes 28 samples a turn. Cut off at these
+// heights, its loop begins where a sample of the turn below, 1 mm off, lies
+// nearer than every eighth sample of its own, within two typical cells:
+// carried onto that turn, the loop crossed the grid back to its own, and the
+// contour was clipped where it crossed it, 0.1 mm into the face.
+TEST(StepSplineFaces, AFinelyPitchedFlanksLoopStaysOnItsTurn) {
+    for (double low : {0.65, 0.93}) {
+        ThreadFlank f;
+        f.spans = 54, f.pitch = 1, f.rise = 0.3, f.inner = 2.46, f.outer = 3, f.start = -0.3;
+        f.low = low, f.high = low + 7;
+        f.made();
+        for (auto view : {STEPOutlines::View::front, STEPOutlines::View::right}) {
+            SCOPED_TRACE(fmt::format("from {} mm, {}", low, STEPOutlines::rawValue(view)));
+            EXPECT_LT(outsideOutline(f, view), 0.002);
+        }
+    }
+}
 
 // A ball of radius 10 mm as one face without bounds, a rational B-spline
 // surface (a half circle swept a whole turn) turned 45 degrees about x and

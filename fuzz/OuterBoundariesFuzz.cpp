@@ -14,7 +14,7 @@
 // past it, so tiny, near-coincident, degenerate and doubled-back pieces are as
 // easy to reach as ordinary ones. Curves marked as the region's follow on one
 // from another, up to a rounding error, and are closed by a line; or one
-// starts a hair beside the inside of the line or arc the one before ends
+// starts a hair beside the inside of the line, arc or cubic the one before ends
 // with, which runs on past it, as a curve ends on another's inside within a
 // file's tolerance. Whatever the curves, every outline
 // lies on them, and a point the region's curves enclose, clear of them, is
@@ -62,8 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint8_t head = in.byte();
         const bool ofRegion = head & 8;
         PathCurve c;
-        const bool onPiece = ofRegion && !region.empty() && (head & 32) && !region.back().segments.empty() &&
-                             !region.back().segments.back().isCubic();
+        const bool onPiece = ofRegion && !region.empty() && (head & 32) && !region.back().segments.empty();
         if (onPiece) {
             // Within 0.36 um of a point 1/8 to 7/8 along the last segment: inside the alike distance.
             PathCurve& before = bounding.back();

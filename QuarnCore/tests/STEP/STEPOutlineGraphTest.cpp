@@ -727,6 +727,22 @@ const TraceReduction traceReductions[] = {
      {R"({"start":[10.0,0.0],"segments":[[10.0,13.0,-10.0,13.0,-10.0,0.0]]})",
       R"({"start":[-2.959921575357281,9.359710432088425],"segments":[[-5.0,-5.0],[5.0,-5.0],[10.0,0.0]]})"},
      Vec2{0, 2}, true, true, {}, 3e-4},
+    // A countersunk screw from the top and a connector's thread from the top:
+    // a line ends on a spline's middle, within 5e-8 of it and along it, but
+    // the biarcs standing for the spline pass 1.2 and 1.5 um to the far side,
+    // beyond the alike distance. The end met nothing and the region was open.
+    // The spline runs on past the end, inside the region.
+    {"screw, a silhouette ending on a spline's middle, along it",
+     {R"({"start":[4.2943628205248086,-1.233586195181199],"segments":[[4.30741393617126,-1.2858670891096133,4.320712604470939,-1.2581103124199666,4.334170524901948,-1.152892144490534]]})",
+      R"({"start":[4.7625,-0.80664242424152],"segments":[[4.3106982590699605,-1.2575424149836816]]})",
+      R"({"start":[4.7625,-0.80664242424152],"segments":[[4.2943628205248086,-0.80664242424152]]})",
+      R"({"start":[4.2943628205248086,-0.80664242424152],"segments":[[4.2943628205248086,-1.233586195181199]]})"},
+     Vec2{4.4, -0.9}},
+    {"thread, a line ending on a spline's middle, along it",
+     {R"({"start":[-2.452935505593385,4.77850066446687],"segments":[[-2.59429891618869,4.78878558252498,-2.66968800074351,4.799857378175361,-2.674729254776012,4.811071404753673]]})",
+      R"({"start":[-2.7322975346476577,4.838308649071027],"segments":[[-2.6696776490916476,4.806937703611587]]})",
+      R"({"start":[-2.674729254776012,4.811071404753673],"segments":[[-2.4429355055933852,4.811071404753673],[-2.4429355055933852,4.76850066446687],[-2.7322975346476577,4.76850066446687],[-2.7322975346476577,4.838308649071027]]})"},
+     Vec2{-2.6, 4.8}},
 };
 
 // Whatever the curves, an outline lies on them (within the tolerance of the

@@ -666,6 +666,9 @@ bool crossingsOf(const std::vector<BoundaryEdge>& tests, const std::vector<Bound
     return w.spend(met);
 }
 
+// Two vertices as one key, either way round.
+std::uint64_t vertexPair(std::uint32_t a, std::uint32_t b) { return std::uint64_t(std::min(a, b)) << 32 | std::max(a, b); }
+
 // A loose end left without a loose end to join, within the alike distance
 // of a piece, is joined to it: the piece is cut at its point nearest the end,
 // or, where that point is within the grid of the piece's own end, the end is
@@ -675,8 +678,8 @@ bool crossingsOf(const std::vector<BoundaryEdge>& tests, const std::vector<Bound
 // outline. The piece is not moved, so the outline keeps to it; the join, no
 // longer than the alike distance, is checked for crossings with the others.
 bool joinedOnPieces(std::vector<Vec2>& verts, std::vector<BoundaryEdge>& edges, std::vector<bool>& doubled,
-                    const std::vector<std::uint32_t>& ends, const std::vector<std::uint32_t>& other, double alike, double eps,
-                    Work& w, std::vector<BoundaryEdge>& joins) {
+                    const std::vector<std::uint32_t>& ends, const std::vector<std::uint32_t>& other,
+                    const std::unordered_set<std::uint64_t>& refused, double alike, double eps, Work& w, std::vector<BoundaryEdge>& joins) {
     if (ends.empty()) return true;
     std::vector<std::uint32_t> byX(ends);
     std::sort(byX.begin(), byX.end(), [&](std::uint32_t a, std::uint32_t b) { return std::tie(verts[a].x, a) < std::tie(verts[b].x, b); });
@@ -685,6 +688,22 @@ bool joinedOnPieces(std::vector<Vec2>& verts, std::vector<BoundaryEdge>& edges, 
     constexpr std::uint32_t none = UINT32_MAX;
     std::vector<std::uint32_t> bestEdge(byX.size(), none);
     std::vector<double> bestD(byX.size(), INFINITY);
+    // A piece is passed over by an end whose join to the point it would meet
+    // there, its end or a cut made for the end before, was refused.
+    std::vector<bool> refusedEnd(refused.empty() ? 0 : verts.size(), false);
+    for (const std::uint64_t key : refused) refusedEnd[key >> 32] = refusedEnd[key & UINT32_MAX] = true;
+    const auto refusedAt = [&](std::uint32_t l) { return !refused.empty() && refusedEnd[l]; };
+    const auto nearestOn = [](const Piece& piece, Vec2 p) {
+        double t = piece.parameter(p);
+        // Past the piece's ends (for an arc, anywhere off its sweep) the nearest point is an end.
+        if (!(t > 0 && t < 1)) t = p.distance(piece.a) <= p.distance(piece.b) ? 0 : 1;
+        return std::pair{t, t == 0 ? piece.a : t == 1 ? piece.b : piece.pointAt(t)};
+    };
+    const auto refusedFor = [&](std::uint32_t l, const BoundaryEdge& e, Vec2 p) {
+        const Vec2 q = nearestOn(e.piece, p).second;
+        return (q.distance(verts[e.u]) <= eps && refused.contains(vertexPair(l, std::uint32_t(e.u)))) ||
+               (q.distance(verts[e.v]) <= eps && refused.contains(vertexPair(l, std::uint32_t(e.v))));
+    };
     std::int64_t looked = 0;
     for (std::uint32_t k = 0; k < edges.size(); ++k) {
         const BoundaryEdge& e = edges[k];
@@ -698,7 +717,7 @@ bool joinedOnPieces(std::vector<Vec2>& verts, std::vector<BoundaryEdge>& edges, 
             // Not its own piece, nor one leaving the vertex its piece runs to.
             if (p.y < box.minY - alike || p.y > box.maxY + alike || e.u == l || e.v == l || e.u == other[l] || e.v == other[l]) continue;
             looked += e.piece.isArc() ? arcPairCost / 4 : linePairCost / 4;
-            if (const double d = e.piece.distance(p); d <= alike && d < bestD[n]) bestD[n] = d, bestEdge[n] = k;
+            if (const double d = e.piece.distance(p); d <= alike && d < bestD[n] && !(refusedAt(l) && refusedFor(l, e, p))) bestD[n] = d, bestEdge[n] = k;
         }
         if (looked > 4096) {
             if (!w.spend(looked)) return false;
@@ -709,7 +728,7 @@ bool joinedOnPieces(std::vector<Vec2>& verts, std::vector<BoundaryEdge>& edges, 
     // Each pair of vertices joined once: two ends may each find the other's piece.
     std::unordered_set<std::uint64_t> made;
     const auto join = [&](std::uint32_t l, std::uint32_t x) {
-        if (other[l] == x || !made.insert(std::uint64_t(std::min(l, x)) << 32 | std::max(l, x)).second) return;
+        if (other[l] == x || refused.contains(vertexPair(l, x)) || !made.insert(vertexPair(l, x)).second) return;
         joins.push_back({Piece::line(verts[l], verts[x]), l, x});
     };
     struct OnPiece {
@@ -724,10 +743,7 @@ bool joinedOnPieces(std::vector<Vec2>& verts, std::vector<BoundaryEdge>& edges, 
         const BoundaryEdge& e = edges[bestEdge[n]];
         const std::uint32_t l = byX[n];
         const Vec2 p = verts[l];
-        double t = e.piece.parameter(p);
-        // Past the piece's ends (for an arc, anywhere off its sweep) the nearest point is an end.
-        if (!(t > 0 && t < 1)) t = p.distance(e.piece.a) <= p.distance(e.piece.b) ? 0 : 1;
-        const Vec2 q = t == 0 ? e.piece.a : t == 1 ? e.piece.b : e.piece.pointAt(t);
+        const auto [t, q] = nearestOn(e.piece, p);
         if (q.distance(verts[e.u]) <= eps) join(l, std::uint32_t(e.u));
         else if (q.distance(verts[e.v]) <= eps) join(l, std::uint32_t(e.v));
         else cuts.push_back({bestEdge[n], t, l, q});
@@ -1083,56 +1099,69 @@ std::vector<PathCurve> tracedOutlines(const CutPieces& cut, double tolerance, co
     // 0.56 um short of the line closing a face left the face open. Each is
     // joined to its nearest loose end where that one's nearest is it.
     if (w.alike > eps) {
-        std::vector<std::uint32_t> degree(verts.size(), 0), other(verts.size(), 0);
-        for (const auto& e : edges) {
-            ++degree[e.u], ++degree[e.v];
-            other[e.u] = std::uint32_t(e.v), other[e.v] = std::uint32_t(e.u);
-        }
-        struct Loose {
-            std::int64_t x, y;
-            std::uint32_t vertex;
-        };
-        std::vector<Loose> loose;
-        for (std::size_t i = 0; i < verts.size(); ++i)
-            if (degree[i] == 1)
-                loose.push_back({std::int64_t(std::floor((verts[i].x - all.minX) / w.alike)),
-                                 std::int64_t(std::floor((verts[i].y - all.minY) / w.alike)), std::uint32_t(i)});
-        const auto byCell = [](const Loose& a, const Loose& b) { return std::tie(a.x, a.y, a.vertex) < std::tie(b.x, b.y, b.vertex); };
-        std::sort(loose.begin(), loose.end(), byCell);
-        std::vector<std::uint32_t> nearest(verts.size(), UINT32_MAX);
-        std::int64_t looked = 0;
-        for (const auto& l : loose) {
-            double best = w.alike;
-            for (std::int64_t dx = -1; dx <= 1; ++dx)
-                for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                    auto it = std::lower_bound(loose.begin(), loose.end(), Loose{l.x + dx, l.y + dy, 0}, byCell);
-                    for (; it != loose.end() && it->x == l.x + dx && it->y == l.y + dy; ++it, ++looked) {
-                        if (it->vertex == l.vertex || other[l.vertex] == it->vertex) continue;
-                        const double d = verts[l.vertex].distance(verts[it->vertex]);
-                        if (d < best || (d == best && it->vertex < nearest[l.vertex])) best = d, nearest[l.vertex] = it->vertex;
-                    }
-                }
-        }
-        if (!w.spend(4 * (looked + std::int64_t(loose.size())))) return {};
         // A join crossing a piece is not made: two loose ends 0.5 um apart
         // either side of a region's edge, joined, crossed it without a
         // vertex, and the walk went from the region's inside to its outside.
-        std::vector<BoundaryEdge> joins;
-        for (const auto& l : loose)
-            if (const std::uint32_t j = nearest[l.vertex]; j != UINT32_MAX && l.vertex < j && nearest[j] == l.vertex)
-                joins.push_back({Piece::line(verts[l.vertex], verts[j]), l.vertex, j});
-        std::vector<std::uint32_t> unjoined;
-        for (const auto& l : loose)
-            if (const std::uint32_t j = nearest[l.vertex]; j == UINT32_MAX || nearest[j] != l.vertex) unjoined.push_back(l.vertex);
-        if (!joinedOnPieces(verts, edges, doubled, unjoined, other, w.alike, eps, w, joins)) return {};
-        if (!joins.empty()) {
+        // Its ends look again, past it, for the next end or piece they may
+        // join: a curve's start 0.48 um from the tip of a hair turning back,
+        // joined to it across the end of a long arc, was refused and left a
+        // region of 1300 mm2 open, though it lay 0.25 um from the arc's end.
+        std::unordered_set<std::uint64_t> refused;
+        for (int round = 0; round < 4; ++round) {
+            std::vector<std::uint32_t> degree(verts.size(), 0), other(verts.size(), 0);
+            for (const auto& e : edges) {
+                ++degree[e.u], ++degree[e.v];
+                other[e.u] = std::uint32_t(e.v), other[e.v] = std::uint32_t(e.u);
+            }
+            struct Loose {
+                std::int64_t x, y;
+                std::uint32_t vertex;
+            };
+            std::vector<Loose> loose;
+            for (std::size_t i = 0; i < verts.size(); ++i)
+                if (degree[i] == 1)
+                    loose.push_back({std::int64_t(std::floor((verts[i].x - all.minX) / w.alike)),
+                                     std::int64_t(std::floor((verts[i].y - all.minY) / w.alike)), std::uint32_t(i)});
+            const auto byCell = [](const Loose& a, const Loose& b) { return std::tie(a.x, a.y, a.vertex) < std::tie(b.x, b.y, b.vertex); };
+            std::sort(loose.begin(), loose.end(), byCell);
+            std::vector<std::uint32_t> nearest(verts.size(), UINT32_MAX);
+            std::int64_t looked = 0;
+            for (const auto& l : loose) {
+                double best = w.alike;
+                for (std::int64_t dx = -1; dx <= 1; ++dx)
+                    for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                        auto it = std::lower_bound(loose.begin(), loose.end(), Loose{l.x + dx, l.y + dy, 0}, byCell);
+                        for (; it != loose.end() && it->x == l.x + dx && it->y == l.y + dy; ++it, ++looked) {
+                            if (it->vertex == l.vertex || other[l.vertex] == it->vertex || refused.contains(vertexPair(l.vertex, it->vertex)))
+                                continue;
+                            const double d = verts[l.vertex].distance(verts[it->vertex]);
+                            if (d < best || (d == best && it->vertex < nearest[l.vertex])) best = d, nearest[l.vertex] = it->vertex;
+                        }
+                    }
+            }
+            if (!w.spend(4 * (looked + std::int64_t(loose.size())))) return {};
+            std::vector<BoundaryEdge> joins;
+            for (const auto& l : loose)
+                if (const std::uint32_t j = nearest[l.vertex]; j != UINT32_MAX && l.vertex < j && nearest[j] == l.vertex)
+                    joins.push_back({Piece::line(verts[l.vertex], verts[j]), l.vertex, j});
+            std::vector<std::uint32_t> unjoined;
+            for (const auto& l : loose)
+                if (const std::uint32_t j = nearest[l.vertex]; j == UINT32_MAX || nearest[j] != l.vertex) unjoined.push_back(l.vertex);
+            if (!joinedOnPieces(verts, edges, doubled, unjoined, other, refused, w.alike, eps, w, joins)) return {};
+            if (joins.empty()) break;
             std::vector<bool> crosses;
             if (!crossingsOf(joins, edges, w, crosses)) return {};
-            for (std::size_t i = 0; i < joins.size(); ++i)
-                if (!crosses[i]) {
-                    edges.push_back(joins[i]);
-                    doubled.push_back(false);
+            bool anyRefused = false;
+            for (std::size_t i = 0; i < joins.size(); ++i) {
+                if (crosses[i]) {
+                    refused.insert(vertexPair(std::uint32_t(joins[i].u), std::uint32_t(joins[i].v)));
+                    anyRefused = true;
+                    continue;
                 }
+                edges.push_back(joins[i]);
+                doubled.push_back(false);
+            }
+            if (!anyRefused || stop()) break;
         }
     }
 

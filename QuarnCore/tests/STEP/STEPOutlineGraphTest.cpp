@@ -743,6 +743,15 @@ const TraceReduction traceReductions[] = {
       R"({"start":[-2.7322975346476577,4.838308649071027],"segments":[[-2.6696776490916476,4.806937703611587]]})",
       R"({"start":[-2.674729254776012,4.811071404753673],"segments":[[-2.4429355055933852,4.811071404753673],[-2.4429355055933852,4.76850066446687],[-2.7322975346476577,4.76850066446687],[-2.7322975346476577,4.838308649071027]]})"},
      Vec2{-2.6, 4.8}},
+    // A long arc ends in a hair of 0.23 um turning back, and the next curve
+    // starts 0.25 um from the arc's end, 0.48 um from the hair's tip, across
+    // the arc: the join of the two loose ends crosses it and is refused, and
+    // the start must then find the arc's end.
+    {"arc ending in a hair, the next curve starting across it",
+     {R"({"segments":[[20.817,20.817,2.53125],[20.817165888,20.817165888],[20.817,20.817],[20.817,20.817]],"start":[-0.02713190402546875,-1.4476707405234377]})",
+      R"({"segments":[[-17.51091488,-17.51091488],[-17.51091488,-17.51091488,-17.51091488,-17.51091488,0.0,2.4993],[0.0,0.0],[0.0,0.0]],"start":[20.816862,20.81679]})",
+      R"({"segments":[[-0.02713190402546875,-1.4476707405234377]],"start":[0.0,0.0]})"},
+     Vec2{20, 0}, true, true},
 };
 
 // Whatever the curves, an outline lies on them (within the tolerance of the

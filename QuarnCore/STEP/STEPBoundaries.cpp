@@ -1109,9 +1109,20 @@ std::vector<PathCurve> tracedOutlines(const CutPieces& cut, double tolerance, co
         std::unordered_set<std::uint64_t> refused;
         for (int round = 0; round < 4; ++round) {
             std::vector<std::uint32_t> degree(verts.size(), 0), other(verts.size(), 0);
+            // Two pieces leaving a vertex the same way (a line drawn again a
+            // hair aside from one end) end there as one piece does: the tip of
+            // two lines 2.6 um apart 40 mm on, 0.13 um from the line it ended
+            // on, was no loose end and met nothing, and a region was open.
+            std::vector<Vec2> away(verts.size());
+            std::vector<bool> tip(verts.size(), false);
             for (const auto& e : edges) {
                 ++degree[e.u], ++degree[e.v];
                 other[e.u] = std::uint32_t(e.v), other[e.v] = std::uint32_t(e.u);
+                for (const auto& [x, d] : {std::pair{e.u, e.piece.startTangent()}, std::pair{e.v, e.piece.endTangent() * -1.0}}) {
+                    const Vec2 unit = d.normalized();
+                    if (degree[x] == 1) away[x] = unit;
+                    else tip[x] = degree[x] == 2 && unit.dot(away[x]) > 1 - 1e-6;
+                }
             }
             struct Loose {
                 std::int64_t x, y;
@@ -1147,6 +1158,8 @@ std::vector<PathCurve> tracedOutlines(const CutPieces& cut, double tolerance, co
             std::vector<std::uint32_t> unjoined;
             for (const auto& l : loose)
                 if (const std::uint32_t j = nearest[l.vertex]; j == UINT32_MAX || nearest[j] != l.vertex) unjoined.push_back(l.vertex);
+            for (std::uint32_t i = 0; i < verts.size(); ++i)
+                if (tip[i]) unjoined.push_back(i);
             if (!joinedOnPieces(verts, edges, doubled, unjoined, other, refused, w.alike, eps, w, joins)) return {};
             if (joins.empty()) break;
             std::vector<bool> crosses;

@@ -752,6 +752,19 @@ const TraceReduction traceReductions[] = {
       R"({"segments":[[-17.51091488,-17.51091488],[-17.51091488,-17.51091488,-17.51091488,-17.51091488,0.0,2.4993],[0.0,0.0],[0.0,0.0]],"start":[20.816862,20.81679]})",
       R"({"segments":[[-0.02713190402546875,-1.4476707405234377]],"start":[0.0,0.0]})"},
      Vec2{20, 0}, true, true},
+    // Two lines leave one point 2.6 um apart 40 mm on, the first drawn over
+    // the region's, and the point lies 0.13 um from the line the region
+    // closes with, beside the tip of a hair: met by two pieces, it was no
+    // loose end, met nothing, and the region was open. The second line
+    // hangs past the region's box.
+    {"two lines from one tip, a hair beside the line it ends on",
+     {R"({"start":[-17.734,-17.734],"segments":[[0.15361568000000003,18.51274905600001]]})",
+      R"({"start":[0.15161683200000006,18.513437184000008],"segments":[[0.15043718400000006,18.513437184000008],[0.14100000000000001,18.504],[-29.299,-29.299],[-2.7358608441728802,0.0]]})",
+      R"({"start":[-17.734,-17.734],"segments":[[0.15103446400000006,18.51329718400001]]})",
+      R"({"start":[-17.734372736,-17.734389120000003],"segments":[[-17.734770048,-17.734770048],[-17.734385024,-17.734385024],[-17.73414,-17.73414]]})",
+      R"({"start":[0.0,0.0],"segments":[[-17.734593920000002,-17.734774144000003],[-17.734208896000002,-17.734774144000003],[-17.734372736,-17.734389120000003]]})",
+      R"({"start":[-2.7358608441728802,0.0],"segments":[[0.0,0.0]]})"},
+     Vec2{-3.1, -1.148}, true, true, {0}},
 };
 
 // Whatever the curves, an outline lies on them (within the tolerance of the

@@ -1160,7 +1160,47 @@ std::vector<PathCurve> tracedOutlines(const CutPieces& cut, double tolerance, co
                 if (const std::uint32_t j = nearest[l.vertex]; j == UINT32_MAX || nearest[j] != l.vertex) unjoined.push_back(l.vertex);
             for (std::uint32_t i = 0; i < verts.size(); ++i)
                 if (tip[i]) unjoined.push_back(i);
+            // The chain of pieces back from a loose end, through vertices of
+            // two, the way a hair runs to where it hangs: a line ending where a
+            // region's own curve ends, 0.16 um short of the curve it should
+            // meet, made that end a vertex of two pieces, no loose end, and the
+            // region was open. A hair's end that joins nothing leaves its
+            // chain's vertices to look for a piece in its place.
+            std::vector<std::uint32_t> atFrom(verts.size() + 1, 0), at(2 * edges.size());
+            for (const auto& e : edges) ++atFrom[e.u + 1], ++atFrom[e.v + 1];
+            for (std::size_t i = 0; i < verts.size(); ++i) atFrom[i + 1] += atFrom[i];
+            {
+                std::vector<std::uint32_t> filled(atFrom.begin(), atFrom.end() - 1);
+                for (std::uint32_t k = 0; k < edges.size(); ++k) at[filled[edges[k].u]++] = k, at[filled[edges[k].v]++] = k;
+            }
+            std::vector<std::pair<std::uint32_t, std::uint32_t>> hairs; // loose end, a vertex of its chain
+            std::int64_t climbed = 0;
+            for (const std::uint32_t l : unjoined) {
+                if (degree[l] != 1) continue;
+                std::uint32_t cur = l, by = at[atFrom[l]];
+                for (std::size_t steps = 0; steps < 1024; ++steps) {
+                    const BoundaryEdge& e = edges[by];
+                    cur = std::uint32_t(e.u == cur ? e.v : e.u);
+                    if (cur == l || degree[cur] != 2 || tip[cur]) break;
+                    hairs.push_back({l, cur});
+                    by = at[atFrom[cur]] == by ? at[atFrom[cur] + 1] : at[atFrom[cur]];
+                }
+                climbed += 4 + std::int64_t(hairs.size());
+            }
+            if (!w.spend(climbed)) return {};
+            const std::size_t joinedBefore = joins.size();
             if (!joinedOnPieces(verts, edges, doubled, unjoined, other, refused, w.alike, eps, w, joins)) return {};
+            if (!hairs.empty()) {
+                std::unordered_set<std::uint32_t> met;
+                for (std::size_t i = joinedBefore; i < joins.size(); ++i) met.insert(std::uint32_t(joins[i].u)), met.insert(std::uint32_t(joins[i].v));
+                for (std::size_t i = 0; i < joinedBefore; ++i) met.insert(std::uint32_t(joins[i].u)), met.insert(std::uint32_t(joins[i].v));
+                std::vector<std::uint32_t> chain;
+                for (const auto& [l, x] : hairs)
+                    if (!met.contains(l)) chain.push_back(x);
+                std::sort(chain.begin(), chain.end());
+                chain.erase(std::unique(chain.begin(), chain.end()), chain.end());
+                if (!joinedOnPieces(verts, edges, doubled, chain, other, refused, w.alike, eps, w, joins)) return {};
+            }
             if (joins.empty()) break;
             std::vector<bool> crosses;
             if (!crossingsOf(joins, edges, w, crosses)) return {};

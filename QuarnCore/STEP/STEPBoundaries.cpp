@@ -1174,7 +1174,6 @@ std::vector<PathCurve> tracedOutlines(const CutPieces& cut, double tolerance, co
                 for (std::uint32_t k = 0; k < edges.size(); ++k) at[filled[edges[k].u]++] = k, at[filled[edges[k].v]++] = k;
             }
             std::vector<std::pair<std::uint32_t, std::uint32_t>> hairs; // loose end, a vertex of its chain
-            std::int64_t climbed = 0;
             for (const std::uint32_t l : unjoined) {
                 if (degree[l] != 1) continue;
                 std::uint32_t cur = l, by = at[atFrom[l]];
@@ -1185,15 +1184,12 @@ std::vector<PathCurve> tracedOutlines(const CutPieces& cut, double tolerance, co
                     hairs.push_back({l, cur});
                     by = at[atFrom[cur]] == by ? at[atFrom[cur] + 1] : at[atFrom[cur]];
                 }
-                climbed += 4 + std::int64_t(hairs.size());
             }
-            if (!w.spend(climbed)) return {};
-            const std::size_t joinedBefore = joins.size();
+            if (!w.spend(4 * std::int64_t(unjoined.size() + hairs.size()))) return {};
             if (!joinedOnPieces(verts, edges, doubled, unjoined, other, refused, w.alike, eps, w, joins)) return {};
             if (!hairs.empty()) {
                 std::unordered_set<std::uint32_t> met;
-                for (std::size_t i = joinedBefore; i < joins.size(); ++i) met.insert(std::uint32_t(joins[i].u)), met.insert(std::uint32_t(joins[i].v));
-                for (std::size_t i = 0; i < joinedBefore; ++i) met.insert(std::uint32_t(joins[i].u)), met.insert(std::uint32_t(joins[i].v));
+                for (const auto& j : joins) met.insert(std::uint32_t(j.u)), met.insert(std::uint32_t(j.v));
                 std::vector<std::uint32_t> chain;
                 for (const auto& [l, x] : hairs)
                     if (!met.contains(l)) chain.push_back(x);

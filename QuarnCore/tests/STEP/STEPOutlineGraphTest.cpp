@@ -917,7 +917,8 @@ TEST(StepOuterBoundaries, AContourEndingOnACubicMeetsIt) {
         EXPECT_NEAR(out[0].bounds().maxX, tip.x, 1e-6);
         // The cubic from a to the contour's end, in fine chords, then the
         // contour and the chord back to a; without the contour the sliver
-        // under the chord is 3e-4 to 4e-4 mm^2 less.
+        // under the chord is 3e-4 to 4e-4 mm^2 less. The outline follows the
+        // cubic's arcs, within 0.5 um of it: here under 3e-6 mm^2 apart.
         std::vector<Vec2> region;
         for (int k = 0; k <= 1000; ++k) region.push_back(onCubic(t * k / 1000));
         region.insert(region.end(), {tip, b});

@@ -394,12 +394,13 @@ TEST(BuildboticsLoopback, PongsKeepAQuietControllerAndUnansweredPingsLoseIt) {
     const int pingsBefore = l.fake.get("pings").get<int>();
     EXPECT_GT(pingsBefore, 0);
 
-    // The silence counts from the last thing the controller sent, which may be a pong just before.
-    const double quietBefore = l.fake.get("silence").get<double>();
-    const auto silencedAt = std::chrono::steady_clock::now();
+    // The silence counts from the last thing the controller sent, which may be a pong just before. The
+    // fake stamps that send on the monotonic clock the steady clock reads, so no reply's trip is in it.
+    const double lastSent = l.fake.get("silence").get<double>();
     ASSERT_TRUE(l.recorder.waitFor<GrblEvent::Disconnected>());
-    const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - silencedAt).count();
-    EXPECT_GE(after + quietBefore, timings.silenceLimit) << "lost before the silence limit";
+    const double silence =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() - lastSent;
+    EXPECT_GE(silence, timings.silenceLimit) << "lost before the silence limit";
     EXPECT_GT(l.fake.get("pings").get<int>(), pingsBefore) << "the pings stopped, so nothing went unanswered";
     EXPECT_EQ(l.recorder.all<GrblEvent::Disconnected>()[0].reason, BuildboticsText::lost);
     ASSERT_EQ(l.recorder.all<GrblEvent::JobEnded>().size(), 1u);

@@ -170,7 +170,7 @@ void GrblConnection::doConnect(std::shared_ptr<MachineLink> link, int baudRate, 
     burstLeft_ = 0;
     stopReason_.reset();
     streamer_.capacity = capacityOverride_ ? *capacityOverride_ : (flavor == GrblFlavor::grbl11 ? 127 : 1);
-    quietInfo_ = 0;
+    quietInfo_ = quietSettings_ = settingsRefusals_ = 0;
     units_.g54.reset();
     units_.g92.reset();
     closePort(std::nullopt, false);

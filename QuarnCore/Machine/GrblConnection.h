@@ -296,6 +296,7 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     void readOptions(const std::string& line);
     void takenOver(const std::string& channel, const std::string& line);
     void sendWaitingQueries();
+    bool askSettingsAgain(const std::string& reply);
 
     TaskQueue& queue_;
     SerialPortFactory serialPorts_;
@@ -344,6 +345,10 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     double pollInterval_;
     std::optional<int> capacityOverride_;
     int quietInfo_ = 0;
+    // "$$" queries of the session's own still unanswered, and how often since the
+    // connection or the last reset they were asked again after the controller refused them.
+    int quietSettings_ = 0;
+    int settingsRefusals_ = 0;
     std::string noun_ = "laser";
     double silence_, homingSilence_, wifiSilence_;
     double lastHeard_ = 0;

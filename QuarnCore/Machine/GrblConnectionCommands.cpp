@@ -84,6 +84,7 @@ void GrblConnection::sendSettingsQueries() {
         return;
     }
     ++quietInfo_;
+    ++quietSettings_;
     command("$I");
     command("$$");
 }

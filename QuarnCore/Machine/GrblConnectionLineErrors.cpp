@@ -28,6 +28,13 @@ void GrblConnection::handleError(const std::string& reply, int code, long long c
             return;
         }
     }
+    if (sent.line == "$$" && quietSettings_ > 0) {
+        --quietSettings_;
+        if (Grbl::isStateError(reply) && askSettingsAgain(reply)) {
+            afterAcknowledge();
+            return;
+        }
+    }
     laterLinesInController_ =
         !streamer_.inFlight.empty() && streamer_.capacity > 1 && firmware() != ControllerFirmware::grblHAL;
     struct Reset {

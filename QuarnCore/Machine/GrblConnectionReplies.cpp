@@ -135,6 +135,7 @@ void GrblConnection::handleOk(const std::string& reply, long long chunk) {
     units_.detector.accepted(sent.line, sent.jobIndex.has_value());
     if (acked->unconfirmed && !sent.jog && streamer_.inFlight.empty()) openReplyWindow(sent, reply, false);
     if (sent.line == "$I" && quietInfo_ > 0) --quietInfo_;
+    if (sent.line == "$$" && quietSettings_ > 0) --quietSettings_;
     if (sent.line == "$$") emit({GrblEvent::Settings{settings_}});
     if (sent.jog) perform(jogStream_.acknowledged(std::nullopt, reply, now()));
     afterAcknowledge();

@@ -206,7 +206,7 @@ void GrblConnection::handleAlarm(int code) {
     burstLeft_ = 0;
     atToolChange_ = false;
     perform(jogStream_.stop(JogStopReason::alarm, now()));
-    quietInfo_ = 0;
+    quietInfo_ = quietSettings_ = 0;
     quietStop_ = false;
     stopDeadline_.reset();
     endJob("Alarm: " + text);
@@ -237,7 +237,7 @@ void GrblConnection::handleWelcome(const std::string& line) {
         streamer_.dropQueuedJogLines();
     }
     perform(jogStream_.stop(JogStopReason::reset, now()));
-    quietInfo_ = 0;
+    quietInfo_ = quietSettings_ = settingsRefusals_ = 0;
     quietStop_ = false;
     stopDeadline_.reset();
     if (!jobWaits) endJob(resetReason);
@@ -311,6 +311,18 @@ void GrblConnection::takenOver(const std::string& channel, const std::string& li
     endJob(takenOverReason);
     streamer_.clear();
     closePort(takenOverMessage(noun_, channel, hadJob), true);
+}
+
+// Lines sent before a reset can reach the controller after its banner and run
+// there after a report at rest, so it refuses the session's "$$" as not idle;
+// the queries go again at the next report at rest, a few times at most.
+bool GrblConnection::askSettingsAgain(const std::string& reply) {
+    constexpr int mostRefusals = 3;
+    if (settingsRefusals_ >= mostRefusals) return false;
+    ++settingsRefusals_;
+    settingsWaiting_ = true;
+    logEvent("settings: " + sessionQuoted(reply) + " to " + sessionQuoted("$$") + "; asked again once the controller is at rest");
+    return true;
 }
 
 void GrblConnection::sendWaitingQueries() {

@@ -680,6 +680,72 @@ bool consoleHas(const Rig& rig, const std::string& text, ConsoleEntry::Kind kind
 
 } // namespace
 
+// Lines in flight at a reset may reach the controller after its banner and
+// run there, after it already reported being at rest: it then refuses the
+// session's "$I" and "$$" as not idle, and the "ok" of such a line can answer
+// "$I" in their place, so the refusal of "$I" lands on "$$". The queries go
+// again at the next report at rest, a few times at most; a "$$" the user
+// typed is refused as any line is.
+TEST(GrblConnection, SettingsRefusedAfterAResetMidJobAreAskedAgainAtRest) {
+    const std::string idle = "<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n", run = "<Run|MPos:1.000,0.000,0.000|FS:3000,0>\r\n";
+    const std::string info = "[VER:1.1h.20190825:]\r\n[OPT:V,15,128]\r\nok\r\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> replies; // to the queries after the banner, one delivery each
+        int rounds;                       // how often the queries are refused
+        bool askedAgain;
+    };
+    const Case cases[] = {
+        {"a line's ok answers $I", {"ok\r\n", "error:8\r\n", "error:8\r\n"}, 1, true},
+        {"$$ refused itself", {info, "error:8\r\n"}, 1, true},
+        {"refused three times", {"error:8\r\n", "error:8\r\n"}, 3, true},
+        {"refused a fourth time", {"error:8\r\n", "error:8\r\n"}, 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        readyScripted(rig);
+        rig.session->start(squareJob(40), "job");
+        rig.queue.runPending();
+        rig.deliver("ok\r\nok\r\n");
+        ASSERT_FALSE(rig.session->streamer().inFlight.empty());
+        rig.deliver(std::string(grbl11Banner) + "\r\n");
+        ASSERT_EQ(rig.all<GrblEvent::JobEnded>().size(), 1u);
+        std::size_t at = rig.scripted->written.size();
+        for (int round = 0; round < c.rounds; ++round) {
+            rig.deliver(idle);
+            EXPECT_EQ(withoutPolls(rig.scripted->written.substr(at)), "$I\n$$\n") << "round " << round;
+            at = rig.scripted->written.size();
+            for (const auto& r : c.replies) rig.deliver(r);
+            rig.deliver(run);
+            EXPECT_EQ(withoutPolls(rig.scripted->written.substr(at)), "") << "asked while the controller runs";
+        }
+        rig.deliver(idle);
+        const std::string again = withoutPolls(rig.scripted->written.substr(at));
+        if (!c.askedAgain) {
+            EXPECT_EQ(again, "");
+            ASSERT_EQ(rig.all<GrblEvent::LineError>().size(), 1u);
+            continue;
+        }
+        EXPECT_TRUE(rig.all<GrblEvent::LineError>().empty()) << "a refusal of the session's own query was shown";
+        ASSERT_EQ(again, "$I\n$$\n");
+        rig.deliver(info);
+        rig.deliver("$13=0\r\n$110=5000\r\nok\r\n");
+        ASSERT_EQ(rig.all<GrblEvent::Settings>().size(), 2u);
+        EXPECT_EQ(rig.all<GrblEvent::Settings>()[1].settings.values.at(110), "5000");
+    }
+    // The user's own "$$" is theirs to see refused.
+    Rig rig;
+    readyScripted(rig);
+    const std::size_t at = rig.scripted->written.size();
+    rig.session->send("$$");
+    rig.queue.runPending();
+    rig.deliver("error:8\r\n");
+    rig.deliver(idle);
+    EXPECT_EQ(withoutPolls(rig.scripted->written.substr(at)), "$$\n");
+    EXPECT_EQ(rig.all<GrblEvent::LineError>().size(), 1u);
+}
+
 TEST(GrblConnection, SettingWritesTheFirmwareWouldOverride) {
     struct Case {
         const char* name;

@@ -174,7 +174,9 @@ public:
     bool settling() const { return picture_.settling.has_value(); }
     bool settledOnPool() const { return picture_.settling && picture_.settling->paint->finished(); }
     // Tests: block until those layers, or the picture painted ahead, are
-    // whole on the pool or `within` passes; whether they are.
+    // whole on the pool and the view has been woken for them (the next turn
+    // of the event loop asks for the frame that shows them), or `within`
+    // passes; whether they are.
     bool awaitSettledOnPool(std::chrono::milliseconds within) const {
         return picture_.settling && picture_.settling->paint->waitFinished(within);
     }

@@ -396,7 +396,10 @@ struct LayerTiles::Background::State {
     int workers = 1;
     std::atomic<std::size_t> next{0}, painted{0}, nextComposed{0}, composedDone{0};
     std::atomic<bool> cancelled{false}, whole{false};
-    // Wakes whoever waits for `whole`.
+    // Set once `finished` has returned: a waiter that wakes on `whole` alone
+    // may look for the frame it asks for before it is asked.
+    bool told = false;
+    // Wakes whoever waits for `told`.
     std::mutex wholeMutex;
     std::condition_variable wholeChanged;
 
@@ -493,12 +496,14 @@ struct LayerTiles::Background::State {
         canvasPool().start([s] { composeTiles(s); }, priority);
     }
     static void done(const std::shared_ptr<State>& s) {
+        // Whole before telling: whoever is told takes the pictures at once.
+        s->whole.store(true, std::memory_order_release);
+        if (s->finished) s->finished();
         {
             const std::lock_guard lock(s->wholeMutex);
-            s->whole.store(true, std::memory_order_release);
+            s->told = true;
         }
         s->wholeChanged.notify_all();
-        if (s->finished) s->finished();
     }
 };
 
@@ -525,8 +530,7 @@ bool LayerTiles::Background::finished() const {
 bool LayerTiles::Background::waitFinished(std::chrono::milliseconds within) const {
     if (!state_) return false;
     std::unique_lock lock(state_->wholeMutex);
-    return state_->wholeChanged.wait_for(lock, within,
-                                         [&] { return state_->whole.load(std::memory_order_acquire); });
+    return state_->wholeChanged.wait_for(lock, within, [&] { return state_->told; });
 }
 
 std::vector<LayerTiles::Background::Layer>& LayerTiles::Background::layers() { return state_->layers; }

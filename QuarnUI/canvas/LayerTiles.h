@@ -130,8 +130,9 @@ public:
         // Whether every layer and the composite are whole: then the pictures
         // may be taken, and nothing on the pool touches them any more.
         bool finished() const;
-        // Blocks until finished() holds or `within` passes; whether it holds.
-        // A cancelled paint never finishes.
+        // Blocks until finished() holds and the paint's `finished` callback
+        // has returned, or `within` passes; whether both happened. A
+        // cancelled paint never finishes.
         bool waitFinished(std::chrono::milliseconds within) const;
         std::vector<Layer>& layers();
         QImage& composite();

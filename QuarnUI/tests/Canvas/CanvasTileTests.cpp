@@ -68,9 +68,10 @@ QImage freshDraw(AppModel& model, const CanvasView& like, double pixelRatio,
     return paintedCanvas(fresh, pixelRatio, format);
 }
 
-// Until the picture a moving view has painted ahead on the pool is whole.
+// Until the picture a moving view has painted ahead on the pool is whole and
+// the view woken for it (a whole one may not have woken it yet).
 void awaitPaintAhead(const CanvasView& view) {
-    if (view.paintedAhead() == CanvasView::Ahead::painting) view.awaitPaintedAhead(std::chrono::seconds(30));
+    if (view.paintedAhead() != CanvasView::Ahead::none) view.awaitPaintedAhead(std::chrono::seconds(30));
 }
 
 // Past the stretch window, so the pending sharp redraw runs and is shown.
@@ -555,6 +556,34 @@ TEST(CanvasOnScreen, APannedLargeDesignShowsWhatAFreshDrawShows) {
         for (int x = 0; x < screen.width(); ++x)
             if (screen.pixel(x, y) != expected.pixel(x, y)) ++differing;
     EXPECT_EQ(differing, 0);
+}
+
+// A paint on the pool is whole before it tells its owner, who takes its
+// pictures as soon as it hears; a wait for it ends only once the owner has
+// been told, so that whoever waited finds the frame it shows already asked
+// for. A pool thread held between the two, as a loaded machine holds it:
+TEST(CanvasTileGrid, AWaitForAPaintEndsOnlyOnceItsOwnerIsTold) {
+    canvasGuiApp();
+    LayerTiles::Background::Layer layer;
+    layer.image = QImage(700, 530, QImage::Format_ARGB32_Premultiplied);
+    layer.steps = ringSteps();
+    std::vector<LayerTiles::Background::Layer> layers;
+    layers.push_back(std::move(layer));
+    QSemaphore telling, letGo;
+    std::atomic<bool> told{false};
+    auto paint = LayerTiles::paintInBackground(1, 530, std::move(layers),
+                                               {QImage(700, 530, QImage::Format_RGB32), {}, std::nullopt}, Qt::white,
+                                               [&] {
+                                                   telling.release();
+                                                   letGo.tryAcquire(1, 30'000);
+                                                   told = true;
+                                               });
+    ASSERT_TRUE(telling.tryAcquire(1, 30'000));
+    EXPECT_TRUE(paint->finished());
+    EXPECT_FALSE(paint->waitFinished(std::chrono::milliseconds(0)));
+    letGo.release();
+    EXPECT_TRUE(paint->waitFinished(std::chrono::seconds(30)));
+    EXPECT_TRUE(told);
 }
 
 // Sends a mouse event at a view point (y up), as the window would.

@@ -445,11 +445,14 @@ void sortCodes(Block& b) {
         if (fresh)
             continue;
         // Two codes of one group: the later goes, or a G80 beside a motion.
-        std::size_t gone = i;
-        if (verdict.group == Group::motion && b.words[at->second].letter == 'G' &&
-            b.words[at->second].whole == 80)
-            gone = at->second;
-        b.refuse(gone, !neverLeftOut(verdict.group),
+        const Word& earlier = b.words[at->second];
+        const bool cancelFirst = verdict.group == Group::motion && earlier.whole == 80 && earlier.hundredths == 0;
+        const std::size_t gone = cancelFirst ? at->second : i;
+        // Of two motions only the file knows which it meant; a cancel beside a
+        // motion means that motion, as the same code twice means itself.
+        const bool meant = verdict.group != Group::motion || cancelFirst || (w.whole == 80 && w.hundredths == 0) ||
+                           (w.whole == earlier.whole && w.hundredths == earlier.hundredths);
+        b.refuse(gone, meant && !neverLeftOut(verdict.group),
                  "two " + groupName(verdict.group) + " codes on one line");
         if (gone != i)
             at->second = i;

@@ -115,8 +115,12 @@ std::string length(double v, bool inches) {
     return s + (inches ? " in" : " mm");
 }
 
+// Grbl's own words for an error, to stand in parentheses inside a sentence.
 std::string grblWords(int error) {
-    return "(error:" + std::to_string(error) + ": " + Grbl::errorText(error) + ")";
+    std::string text = Grbl::errorText(error);
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return "(error:" + std::to_string(error) + ": " + text + ")";
 }
 
 std::string marlinSettingName(int m) {
@@ -250,7 +254,14 @@ JobLineCheck JobLineCheck::check(const std::vector<std::string>& lines, Dialect 
         if (dialect != Dialect::grbl11)
             continue;
         if (const auto arc = joblines::arcMiss(sent, before, place)) {
-            if (arc->error == 33)
+            if (arc->radius.empty())
+                refuse(at + " " + quoted(line) + " is an arc whose centre is " +
+                       length(arc->fromStart, arc->inches) + " from its start and " +
+                       (arc->endAtLeast ? "at least " : "") + length(arc->toEnd, arc->inches) +
+                       " from its end point, so no circle about it joins them, and the controller refuses the "
+                       "line " +
+                       grblWords(33) + ". Make the file again with that arc mended, then run the job.");
+            else if (arc->error == 33)
                 refuse(at + " " + quoted(line) + " is an arc given by its radius (" + arc->radius +
                        ") that ends where it starts, which the controller refuses " + grblWords(33) +
                        ". A whole circle needs its centre (I, J or K). Make the file again with that arc "

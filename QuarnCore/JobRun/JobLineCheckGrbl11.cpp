@@ -657,6 +657,8 @@ std::optional<ArcMiss> arcMiss(const std::string& sent, const Modal& modal, Plac
     const Commands c = commandsOf(words, {});
     std::optional<double> given[3];
     const Word* radius = nullptr;
+    double centre[3] = {0, 0, 0}; // I, J and K; Grbl reads a missing one as 0
+    bool centreGiven[3] = {false, false, false};
     bool offsetsMove = c.toolOffset || c.nonModal == NonModal::setOffsets ||
                        c.nonModal == NonModal::resetOrigin || c.nonModal == NonModal::goHome;
     for (const Word& w : words) {
@@ -664,6 +666,10 @@ std::optional<ArcMiss> arcMiss(const std::string& sent, const Modal& modal, Plac
             given[w.letter - 'X'] = w.value;
         if (w.letter == 'R' && !radius)
             radius = &w;
+        if (w.letter >= 'I' && w.letter <= 'K' && !centreGiven[w.letter - 'I']) {
+            centre[w.letter - 'I'] = w.value;
+            centreGiven[w.letter - 'I'] = true;
+        }
         if (w.letter != 'G' || w.hundredths != 0)
             continue;
         if (w.whole == 20 || w.whole == 21)
@@ -693,7 +699,7 @@ std::optional<ArcMiss> arcMiss(const std::string& sent, const Modal& modal, Plac
     const int motion = c.motion >= 0 ? c.motion : modal.motion;
     const int plane = c.plane >= 0 ? c.plane : modal.plane;
     std::optional<ArcMiss> miss;
-    if (moves && radius && (motion == 2 || motion == 3) && c.nonModal != NonModal::machineCoords) {
+    if (moves && (motion == 2 || motion == 3) && c.nonModal != NonModal::machineCoords) {
         const int a0 = plane == 18 ? 2 : plane == 19 ? 1 : 0;
         const int a1 = plane == 18 ? 0 : plane == 19 ? 2 : 1;
         const int a2 = 3 - a0 - a1;
@@ -708,7 +714,23 @@ std::optional<ArcMiss> arcMiss(const std::string& sent, const Modal& modal, Plac
             return mm(*given[a]) - static_cast<float>(*place.at[a]);
         };
         const auto x = offset(a0), y = offset(a1), z = offset(a2);
-        if (x && y) {
+        if (!radius && (x || y)) {
+            // Grbl holds the centre to the same distance from both ends, to 0.005 mm
+            // or 0.1 % of the radius, whichever is more, and never past 0.5 mm. With
+            // one end coordinate unknown, the end is at least as far as the other says.
+            const float i = mm(centre[a0]), j = mm(centre[a1]);
+            const float r = std::hypot(i, j);
+            const bool atLeast = !(x && y);
+            const float targetR = !atLeast ? std::hypot(*x - i, *y - j) : x ? std::fabs(*x - i) : std::fabs(*y - j);
+            const float off = atLeast ? targetR - r : std::fabs(targetR - r);
+            if (off > 0.005f && (off > 0.5f || off > 0.001f * r)) {
+                ArcMiss m{33, {}, x && y ? std::hypot(*x, *y) / scale : 0.0, place.inches};
+                m.fromStart = r / scale;
+                m.toEnd = targetR / scale;
+                m.endAtLeast = atLeast;
+                miss = std::move(m);
+            }
+        } else if (x && y) {
             const float r = mm(radius->value);
             ArcMiss m{0, radius->text, std::hypot(*x, *y) / scale, place.inches};
             if (z && *x == 0 && *y == 0 && *z == 0)

@@ -66,14 +66,18 @@ struct Place {
     bool incremental = false;
 };
 
-// An arc by its radius that Grbl 1.1 can't draw from where the lines before
-// leave it: error:33 for one ending where it starts, error:34 for a radius
-// under half the way to its end.
+// An arc Grbl 1.1 can't draw from where the lines before leave it: by its
+// radius, error:33 for one ending where it starts and error:34 for a radius
+// under half the way to its end; by its centre, error:33 for a centre that
+// isn't as far from its end as from its start.
 struct ArcMiss {
     int error = 0;
-    std::string radius; // the R word as written
+    std::string radius; // the R word as written; "" for an arc given by its centre
     double distance = 0; // start to end in the arc's plane, in the line's units
     bool inches = false;
+    // An arc by its centre: the centre's distance to its start and to its end, in the line's units.
+    double fromStart = 0, toEnd = 0;
+    bool endAtLeast = false; // the end is known on one axis only
 };
 
 // A line as the controller gets it, read against `modal` (which it doesn't

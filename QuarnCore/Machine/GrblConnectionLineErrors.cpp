@@ -230,7 +230,8 @@ GrblEvent::LineError GrblConnection::lineError(const GrblStreamer::Sent& sent, i
 }
 
 // A refused move leaves the machine short of where the next moves start: they
-// rely on it unless a later line names every axis it named before moving on.
+// rely on it unless the next move is a rapid that names every axis it named;
+// a cut or an arc runs from where the machine is, wherever it ends.
 bool GrblConnection::movesRelyOn(int index) const {
     const auto& job = streamer_.job;
     if (index < 0 || static_cast<std::size_t>(index) >= job.size()) return false;
@@ -255,7 +256,7 @@ bool GrblConnection::movesRelyOn(int index) const {
         modal.apply(job[i]);
         const std::string axes = axesOf(job[i]);
         if (axes.empty()) continue;
-        if (!modal.absolute) return true;
+        if (!modal.absolute || modal.motion != GrblModal::Motion::rapid) return true;
         for (char a : axes) missed.erase(std::remove(missed.begin(), missed.end(), a), missed.end());
         return !missed.empty();
     }

@@ -282,17 +282,17 @@ inline int error(const std::string& raw, State& state) {
                 return 26;
             if (!has(inPlane[0]) && !has(inPlane[1]))
                 return 32;
+            // The chord in the arc's plane, from the position to the target, as floats.
+            const int a0 = blockPlane == 17 ? 0 : blockPlane == 18 ? 2 : 1;
+            const int a1 = blockPlane == 17 ? 1 : blockPlane == 18 ? 0 : 2;
+            float target[3], work[3];
+            for (int a = 0; a < 3; ++a) {
+                work[a] = state.machine[a] - state.g92[a];
+                const float v = static_cast<float>(value['X' - 'A' + a]) * (inches ? 25.4f : 1.0f);
+                target[a] = !given[a] ? work[a] : incremental ? work[a] + v : v;
+            }
             if (has('R')) {
                 words.erase('R');
-                // The chord in the arc's plane, from the position to the target, as floats.
-                const int a0 = blockPlane == 17 ? 0 : blockPlane == 18 ? 2 : 1;
-                const int a1 = blockPlane == 17 ? 1 : blockPlane == 18 ? 0 : 2;
-                float target[3], work[3];
-                for (int a = 0; a < 3; ++a) {
-                    work[a] = state.machine[a] - state.g92[a];
-                    const float v = static_cast<float>(value['X' - 'A' + a]) * (inches ? 25.4f : 1.0f);
-                    target[a] = !given[a] ? work[a] : incremental ? work[a] + v : v;
-                }
                 if (target[0] == work[0] && target[1] == work[1] && target[2] == work[2])
                     return 33;
                 const float r = static_cast<float>(value['R' - 'A']) * (inches ? 25.4f : 1.0f);
@@ -304,6 +304,15 @@ inline int error(const std::string& raw, State& state) {
                     return 35;
                 for (char c : {'I', 'J', 'K'})
                     words.erase(c);
+                // The centre as far from the target as from the position, within
+                // 0.005 mm or 0.1 % of the radius, and never 0.5 mm off.
+                const float scale = inches ? 25.4f : 1.0f;
+                const float i = static_cast<float>(value[centre[0] - 'A']) * scale;
+                const float j = static_cast<float>(value[centre[1] - 'A']) * scale;
+                const float x = target[a0] - work[a0] - i, y = target[a1] - work[a1] - j;
+                const float r = std::hypot(i, j), off = std::fabs(std::hypot(x, y) - r);
+                if (off > 0.005f && (off > 0.5f || off > 0.001f * r))
+                    return 33;
             }
         } else if (blockMotion == 38 && !axes) {
             return 26;

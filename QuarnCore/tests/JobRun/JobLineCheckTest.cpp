@@ -224,7 +224,8 @@ TEST(JobLineCheck, ArcsByRadiusAreHeldToWhereTheFileLeavesTheMachine) {
     const Case cases[] = {
         {{"G21", "G0X0Y0", "G1F100"}, "G2X10Y0R4", 34,
          "is an arc of radius R4 to an end point 10 mm away: no circle of that radius reaches it, and the "
-         "controller refuses the line (error:34: The arc's radius doesn't fit its end points.)"},
+         "controller refuses the line (error:34: The arc's radius doesn't fit its end points). Make the file again "
+         "with that arc mended, then run the job."},
         {{"G21", "G0X0Y0", "G1F100"}, "G2X10Y0R5", 0, ""}, // half a circle just fits
         {{"G21", "G0X0Y0", "G1F100"}, "G3X10Y0R-4", 34, "radius R-4 to an end point 10 mm away"},
         {{"G21", "G0X0Y0", "G1F100"}, "G2X6Y8R4.99", 34, "10 mm away"},
@@ -242,9 +243,24 @@ TEST(JobLineCheck, ArcsByRadiusAreHeldToWhereTheFileLeavesTheMachine) {
         {{"G21", "G0X0Y0", "G53G0X50", "G0X0", "G1F100"}, "G2X10Y0R4", 34, "10 mm away"},
         {{"G21", "G0X0Y0", "G1F100"}, "G2X0Y0R5", 33,
          "is an arc given by its radius (R5) that ends where it starts, which the controller refuses "
-         "(error:33: The arc or move target is invalid.). A whole circle needs its centre (I, J or K)."},
+         "(error:33: The arc or move target is invalid). A whole circle needs its centre (I, J or K)."},
         {{"G21", "G91", "G1F100"}, "G3X0Y0R5", 33, "(error:33"},
         {{"G21", "G0X0Y0", "G1F100"}, "G2X0Y0I5J0", 0, ""}, // a whole circle by its centre
+        // By its centre: Grbl wants it as far from the end as from the start.
+        {{"G21", "G0X0Y0", "G1F100"}, "G2X10Y0I0J0", 33,
+         "is an arc whose centre is 0 mm from its start and 10 mm from its end point, so no circle about it "
+         "joins them, and the controller refuses the line (error:33: The arc or move target is invalid). Make "
+         "the file again with that arc mended, then run the job."},
+        {{"G21", "G0X1", "G1F100"}, "G2X10Y0I0J0", 33, "0 mm from its start and at least 9 mm from its end"},
+        {{"G21", "G0X0Y0", "G1F100"}, "G2X10Y0I5J0", 0, ""},
+        {{"G21", "G0X0Y0", "G1F100"}, "G2X10Y0I5.4J0", 33, "5.4 mm from its start and 4.6 mm"},
+        {{"G21", "G0X0Y0", "G1F100"}, "G2X20Y0I10.004J0", 0, ""}, // 0.008 mm off: within 0.1 % of the radius
+        {{"G21", "G0X0Y0", "G1F100"}, "G2X10Y0I5.3J1", 33, "5.3935 mm from its start"}, // past 0.1 %
+        {{"G21", "G0X0Y0", "G1F100"}, "G2X10Y0I4.5J0", 33, "4.5 mm from its start and 5.5 mm"}, // past 0.5 mm
+        {{"G20", "G0X0Y0", "G1F10"}, "G2X1Y0I0.2J0", 33, "0.2 in from its start and 0.8 in from its end"},
+        {{"G21", "G0X0Y0Z0", "G18", "G1F100"}, "G2X10Z0I5K0", 0, ""},
+        {{"G21", "G0X0Y0Z0", "G18", "G1F100"}, "G2X10Z0I0K5", 33, "5 mm from its start"},
+        {{"G21", "G91", "G1F100"}, "G2X10Y0I1J0", 33, "1 mm from its start and 9 mm"}, // relative: no start needed
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -310,7 +326,7 @@ TEST(JobLineCheck, LinesAreMeasuredAsGrblsReaderKeepsThem) {
         EXPECT_EQ(check.refusal, "Line 2 \u201C" + c.line + "\u201D holds " + std::to_string(c.kept) +
                                      " characters once its spaces and comments are dropped; the controller "
                                      "reads 79 at most and refuses the line (error:11: The line is too long for "
-                                     "the controller.). Make the file with shorter lines, then run the job.");
+                                     "the controller). Make the file with shorter lines, then run the job.");
     }
     // grblHAL and FluidNC keep far longer lines.
     EXPECT_FALSE(JobLineCheck::check({"G21", digits79 + "0000"}, Dialect::grbl).refusal);

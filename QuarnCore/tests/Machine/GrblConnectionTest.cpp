@@ -1966,11 +1966,46 @@ TEST(GrblConnection, ALineWithARealtimeByteRefusesTheJobByTheFilesLineNumber) {
     }
 }
 
+// The session holds a job to what its lines may carry as well: a "$" line the
+// controller would answer mid-job never goes out, nor any line before it.
+TEST(GrblConnection, ADollarLineAJobMayNotCarryRefusesTheJobBeforeAnythingIsSent) {
+    struct Row {
+        std::string line, says;
+    };
+    const Row rows[] = {
+        {"$Q", "Line 12 \u201C$Q\u201D is a \u201C$\u201D command GRBL 1.1 doesn't know"},
+        {"$C", "Line 12 \u201C$C\u201D switches the controller to checking lines only"},
+        {"$J=G91X1F100", "Line 12 \u201C$J=G91X1F100\u201D is a jog"},
+        {"$G", "Line 12 \u201C$G\u201D asks the controller for its parser state"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.line);
+        Rig rig;
+        readyScripted(rig);
+        const std::size_t before = rig.scripted->written.size();
+        rig.session->setLineNumbers({7, 8, 12, 13});
+        rig.session->start({"G21", "G0X1", row.line, "G0X2"}, "file.nc");
+        rig.queue.runPending();
+        const auto problems = rig.all<GrblEvent::Problem>();
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].message.rfind(row.says, 0), 0u) << problems[0].message;
+        EXPECT_EQ(withoutPolls(rig.scripted->written.substr(before)), "");
+        EXPECT_EQ(rig.session->jobState(), GrblJobState::none);
+    }
+    // Homing and unlocking go.
+    Rig rig;
+    readyScripted(rig);
+    rig.session->start({"$H", "G21", "$X", "G0X1"}, "file.nc");
+    rig.queue.runPending();
+    EXPECT_TRUE(rig.all<GrblEvent::Problem>().empty());
+    EXPECT_EQ(rig.session->jobState(), GrblJobState::running);
+}
+
 TEST(GrblConnection, LinesRefusedBehindTheFirstAreEachReportedWithTheirNumbers) {
     Rig rig;
     readyScripted(rig);
     rig.session->setLineNumbers({3, 4, 5, 6, 8});
-    rig.session->start({"G21", "G1X1F100", "G43Z100", "G0X5", "G1X6Z0"}, "file.nc");
+    rig.session->start({"G21", "G1X1F100", "G43Z100", "G0X5", "G0X6Z0"}, "file.nc");
     rig.queue.runPending();
     ASSERT_EQ(rig.session->streamer().inFlight.size(), 5u);
     rig.deliver("ok\r\nok\r\n");
@@ -1985,7 +2020,30 @@ TEST(GrblConnection, LinesRefusedBehindTheFirstAreEachReportedWithTheirNumbers) 
     EXPECT_TRUE(errors[0].reliedOn); // the next move keeps Z where the retract should have left it
     EXPECT_EQ(errors[1].line, "G0X5");
     EXPECT_EQ(errors[1].lineNumber, 6);
-    EXPECT_FALSE(errors[1].reliedOn); // the next move names X again
+    EXPECT_FALSE(errors[1].reliedOn); // the next move is a rapid that names X again
+}
+
+// A cut or an arc after a refused move runs from where the machine is, even
+// when it names every axis again: the rejection says so.
+TEST(GrblConnection, ACutAfterARefusedArcIsSaidToStartWhereTheMachineIs) {
+    struct Row {
+        std::string next;
+        bool reliedOn;
+    };
+    const Row rows[] = {{"G1X20Y0", true}, {"G3X0Y0R10", true}, {"G0X20Y0", false}, {"G0X20", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.next);
+        Rig rig;
+        readyScripted(rig);
+        rig.session->start({"G21", "G0X0Y0", "G1F100", "G2X10Y0R4", row.next}, "file.nc");
+        rig.queue.runPending();
+        ASSERT_EQ(rig.session->streamer().inFlight.size(), 5u);
+        rig.deliver("ok\r\nok\r\nok\r\nerror:34\r\nok\r\n");
+        const auto errors = rig.all<GrblEvent::LineError>();
+        ASSERT_EQ(errors.size(), 1u) << rig.logText();
+        EXPECT_EQ(errors[0].code, 34);
+        EXPECT_EQ(errors[0].reliedOn, row.reliedOn);
+    }
 }
 
 // A refused G20 changes nothing the controller reports: positions are read in

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "QuarnCore/JobRun/JobLineCheckGrbl11.h"
+#include "QuarnCore/Machine/Grbl.h"
 #include "QuarnCore/Machine/GrblTexts.h"
 
 namespace quarn {
@@ -78,9 +79,8 @@ bool digitsThenEquals(const std::string& s, std::size_t from) {
 }
 
 // What a "$" line of a job would do to what the controller keeps.
-std::optional<std::string> dollarRefusal(const std::string& line, int number) {
+std::optional<std::string> dollarRefusal(const std::string& line, const std::string& at) {
     const std::string u = upper(line);
-    const std::string at = "Line " + std::to_string(number);
     if (digitsThenEquals(u, 1)) {
         const std::string name = settingName(std::atoi(u.c_str() + 1));
         return at + " changes the controller's settings (" + line + (name.empty() ? "" : ", " + name) +
@@ -104,6 +104,24 @@ std::optional<std::string> dollarRefusal(const std::string& line, int number) {
         return at + " puts the controller to sleep (" + line +
                "), which only a reset ends. Send it from the console, not from a job.";
     return std::nullopt;
+}
+
+// Homing of the axes named after "$H", as Grbl-family firmware other than
+// stock Grbl 1.1 takes it.
+bool axisHoming(const std::string& u) {
+    return u.size() > 2 && startsWith(u, "$H") && u.find_first_not_of("XYZABC", 2) == std::string::npos;
+}
+
+// What Grbl 1.1h answers a "$" line it doesn't know while idle: the lines
+// naming one of its one-letter commands with more after it, and those it
+// reads a setting number from, are error:3; any other letter error:2.
+int unknownDollarError(const std::string& u) {
+    if (u.size() < 2)
+        return 3;
+    const char c = u[1];
+    if (std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+')
+        return 3;
+    return std::string_view("$GCXJHSRIN#").find(c) != std::string_view::npos ? 3 : 2;
 }
 
 // A length for a refusal: up to four decimals, no trailing zeros.
@@ -136,6 +154,78 @@ std::string marlinSettingName(int m) {
 
 } // namespace
 
+JobLineCheck::Dialect JobLineCheck::dialectOf(ControllerFamily family, GrblFlavor flavor,
+                                               std::optional<ControllerFirmware> firmware) {
+    if (family == ControllerFamily::marlin)
+        return Dialect::marlin;
+    if (family != ControllerFamily::grbl)
+        return Dialect::other;
+    if (flavor == GrblFlavor::nextWave || firmware == ControllerFirmware::nextWave)
+        return Dialect::nextWave;
+    if (firmware && firmware != ControllerFirmware::grbl)
+        return Dialect::grbl;
+    return Dialect::grbl11;
+}
+
+std::optional<std::string> JobLineCheck::unsendable(const std::string& line, Dialect dialect, const std::string& at,
+                                                    const std::string& shown) {
+    const bool grblFamily = dialect == Dialect::grbl11 || dialect == Dialect::grbl || dialect == Dialect::nextWave;
+    // Grbl takes these bytes off the wire wherever they stand, comments included.
+    if (grblFamily && dialect != Dialect::nextWave) {
+        for (const char ch : line) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (!Grbl::isCommandByte(c))
+                continue;
+            std::string problem = at + " " + shown + " holds " + Grbl::commandByteName(c) +
+                                  ", which the controller acts on the moment it arrives, so Tavren didn't start "
+                                  "the job.";
+            if (c == '!' || c == '?' || c == '~')
+                problem += " The file may be meant for another controller, such as a Next Wave laser.";
+            return problem;
+        }
+    }
+    if (line.empty() || line[0] != '$')
+        return std::nullopt;
+    if (dialect == Dialect::marlin)
+        return at + " " + shown +
+               " is a GRBL command, which Marlin doesn't run: it would skip the line and run the rest of the job "
+               "without it. Make the file with the Marlin post, then run it.";
+    if (auto why = dollarRefusal(line, at))
+        return why;
+    if (!grblFamily)
+        return std::nullopt;
+    const std::string u = upper(line);
+    if (u == "$H" || u == "$X" || (dialect != Dialect::grbl11 && axisHoming(u)))
+        return std::nullopt;
+    if (u == "$C")
+        return at + " " + shown +
+               " switches the controller to checking lines only: nothing after it would move the machine, and "
+               "the job would still end as done. Switch check mode from the console, not from a job.";
+    static const std::map<std::string, std::string> reports = {
+        {"$", "its help"},           {"$$", "its settings"}, {"$#", "its work offsets"},
+        {"$G", "its parser state"},  {"$I", "its build info"}, {"$N", "its start-up blocks"},
+    };
+    if (auto it = reports.find(u); it != reports.end())
+        return at + " " + shown + " asks the controller for " + it->second +
+               ", which a job has no use for. Send it from the console, not from a job.";
+    if (startsWith(u, "$J="))
+        return at + " " + shown +
+               " is a jog, which the controller runs only while it is idle: while the job moves the machine it "
+               "refuses the line (error:8) and the job pauses. Jog from the jog controls, not from a job.";
+    if (dialect == Dialect::nextWave)
+        return std::nullopt;
+    if (dialect == Dialect::grbl)
+        return at + " " + shown +
+               " is a \u201C$\u201D command Tavren doesn't know for this controller, so it can't tell what the "
+               "controller would do with it in the middle of a job. Send it from the console, not from a job.";
+    const int idle = unknownDollarError(u);
+    const bool stateFirst = !(u.size() > 2 && std::string_view("$GCX").find(u[1]) != std::string_view::npos);
+    return at + " " + shown + " is a \u201C$\u201D command GRBL 1.1 doesn't know: it refuses the line (error:" +
+           std::to_string(idle) + (stateFirst ? ", or error:8 while the machine moves" : "") +
+           ") and the job pauses. The file may be meant for another controller; make it with a post for GRBL, "
+           "then run it.";
+}
+
 JobLineCheck JobLineCheck::check(const std::vector<std::string>& lines, Dialect dialect,
                                  const std::vector<int>& numbers) {
     JobLineCheck out;
@@ -147,7 +237,7 @@ JobLineCheck JobLineCheck::check(const std::vector<std::string>& lines, Dialect 
             out.refusal = std::move(why);
     };
     const bool grblFamily = dialect != Dialect::marlin;
-    const bool feedRule = dialect == Dialect::grbl11 || dialect == Dialect::grbl;
+    const bool feedRule = dialect == Dialect::grbl11 || dialect == Dialect::grbl || dialect == Dialect::nextWave;
     // What the lines sent so far have set, as the controller reads the next one.
     joblines::Modal modal;
     joblines::Place place;
@@ -160,6 +250,10 @@ JobLineCheck JobLineCheck::check(const std::vector<std::string>& lines, Dialect 
         const std::string at = "Line " + std::to_string(number);
         if (line.empty())
             continue;
+        if (auto why = unsendable(line, dialect, at, quoted(line))) {
+            refuse(*why);
+            continue;
+        }
         if (dialect == Dialect::marlin) {
             for (const joblines::Word& w : joblines::scan(line, true).words) {
                 if (w.letter != 'M' || w.hundredths != 0)
@@ -204,14 +298,8 @@ JobLineCheck JobLineCheck::check(const std::vector<std::string>& lines, Dialect 
                 out.blockDelete.push_back({static_cast<int>(i), number, line});
         }
         if (line[0] == '$') {
-            if (!grblFamily)
-                continue;
-            if (auto why = dollarRefusal(line, number)) {
-                refuse(*why);
-                continue;
-            }
             const std::string u = upper(line);
-            if (startsWith(u, "$H") || u == "$X" || u == "$C")
+            if (grblFamily && (u == "$H" || u == "$X" || axisHoming(u)))
                 out.homing.push_back({static_cast<int>(i), number, line});
             continue;
         }
@@ -296,10 +384,7 @@ std::string JobLineCheck::confirmation() const {
     for (const auto& h : homing) {
         const std::string u = upper(h.text);
         parts.push_back("Line " + std::to_string(h.number) + " " + quoted(h.text) +
-                        (u == "$X"   ? " unlocks the machine without homing it."
-                         : u == "$C" ? " switches the controller to checking lines only: nothing after it "
-                                       "moves the machine, and the job would still end as done."
-                                     : " homes the machine."));
+                        (u == "$X" ? " unlocks the machine without homing it." : " homes the machine."));
     }
     for (const auto& b : blockDelete)
         parts.push_back("Line " + std::to_string(b.number) + " " + quoted(b.text) +

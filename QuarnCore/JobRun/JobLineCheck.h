@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "QuarnCore/Machine/Controller.h"
+#include "QuarnCore/Machine/Grbl.h"
+
 namespace quarn {
 
 // What a job's lines ask of the controller beyond moving it, read before a
@@ -15,9 +18,13 @@ struct JobLineCheck {
     enum class Dialect {
         grbl11, // stock Grbl 1.1: its refusals are known word by word
         grbl,   // another Grbl-family firmware: only its "$" commands and feed rule
+        nextWave, // Next Wave's Grbl: its "$" writes and feed rule; it takes "?", "!" and "~" in a line
         marlin,
         other,
     };
+
+    // The dialect a controller's job lines are read in; the firmware once it is identified.
+    static Dialect dialectOf(ControllerFamily family, GrblFlavor flavor, std::optional<ControllerFirmware> firmware);
 
     struct Line {
         int index = 0;  // into the job's lines
@@ -37,7 +44,7 @@ struct JobLineCheck {
     };
 
     std::optional<std::string> refusal; // the job must not run, and why
-    std::vector<Line> homing;           // "$H", "$X" and "$C" (check mode) lines
+    std::vector<Line> homing;           // "$H" and "$X" lines
     std::vector<Refused> refused;       // lines that can run with their refused words left out
     // Lines holding "/": stock Grbl 1.1 drops the character and runs the line,
     // where a file may mean it skipped (block delete).
@@ -46,6 +53,13 @@ struct JobLineCheck {
     // `numbers` gives each line's number in its file; missing or 0: its place among the lines.
     static JobLineCheck check(const std::vector<std::string>& lines, Dialect dialect,
                               const std::vector<int>& numbers = {});
+
+    // Why a line must not reach a controller of `dialect` as it stands: a "$"
+    // line a job may not carry, or a byte the controller acts on the moment it
+    // arrives. `at` names the line ("Line 3"), `shown` is the line as quoted.
+    // Every place that sends a job's lines asks it again.
+    static std::optional<std::string> unsendable(const std::string& line, Dialect dialect, const std::string& at,
+                                                 const std::string& shown);
 
     // Whether the start confirmation has something to ask.
     bool asks() const { return !homing.empty() || !refused.empty() || !blockDelete.empty(); }

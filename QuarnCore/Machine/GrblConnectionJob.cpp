@@ -1,3 +1,4 @@
+#include "QuarnCore/JobRun/JobLineCheck.h"
 #include "QuarnCore/Machine/GrblStopRule.h"
 #include "QuarnCore/Machine/GrblConnectionShared.h"
 
@@ -23,18 +24,11 @@ std::string GrblConnection::lineLabel(int index) const {
 }
 
 std::optional<std::string> GrblConnection::programCheck(const std::vector<std::string>& job) const {
-    if (flavor_ == GrblFlavor::nextWave) return std::nullopt;
-    for (std::size_t i = 0; i < job.size(); ++i) {
-        const auto at = Grbl::commandByteAt(job[i]);
-        if (!at) continue;
-        const auto c = static_cast<unsigned char>(job[i][*at]);
-        std::string problem = lineLabel(static_cast<int>(i)) + " " + sessionQuoted(shownLine(job[i])) + " holds " +
-                              Grbl::commandByteName(c) +
-                              ", which the controller acts on the moment it arrives, so Tavren didn't start the job.";
-        if (c == '!' || c == '?' || c == '~')
-            problem += " The file may be meant for another controller, such as a Next Wave laser.";
-        return problem;
-    }
+    const auto dialect = JobLineCheck::dialectOf(ControllerFamily::grbl, flavor_, firmware());
+    for (std::size_t i = 0; i < job.size(); ++i)
+        if (auto problem = JobLineCheck::unsendable(job[i], dialect, lineLabel(static_cast<int>(i)),
+                                                    sessionQuoted(shownLine(job[i]))))
+            return problem;
     return std::nullopt;
 }
 

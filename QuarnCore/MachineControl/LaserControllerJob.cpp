@@ -72,11 +72,8 @@ constexpr const char* linesRefusedTitle = "This job can't be sent as it is";
 } // namespace
 
 JobLineCheck::Dialect LaserController::lineDialect() const {
-    if (f_.family == ControllerFamily::marlin) return JobLineCheck::Dialect::marlin;
-    if (f_.family != ControllerFamily::grbl) return JobLineCheck::Dialect::other;
-    if (f_.flavor != GrblFlavor::grbl11) return JobLineCheck::Dialect::grbl;
-    if (f_.identity && f_.identity->firmware != ControllerFirmware::grbl) return JobLineCheck::Dialect::grbl;
-    return JobLineCheck::Dialect::grbl11;
+    return JobLineCheck::dialectOf(f_.family, f_.flavor,
+                                   f_.identity ? std::optional(f_.identity->firmware) : std::nullopt);
 }
 
 LaserController::JobChecks LaserController::JobChecks::of(const Inputs& inputs, const std::vector<std::string>& lines,

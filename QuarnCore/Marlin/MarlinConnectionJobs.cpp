@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "QuarnCore/JobRun/JobLineCheck.h"
 #include "QuarnCore/Machine/MachineEventLog.h"
 #include "QuarnCore/Platform/LogChannel.h"
 #include "QuarnCore/Marlin/MarlinConnectionShared.h"
@@ -54,7 +55,11 @@ void MarlinConnection::startJob(const std::vector<std::string>& lines) {
     for (const auto& l : lines)
         if (auto c = Marlin::clean(l)) program.push_back(std::move(*c));
     if (program.empty()) return;
-    std::optional<std::string> problem = Marlin::jobProblem(program);
+    std::optional<std::string> problem;
+    for (std::size_t i = 0; i < program.size() && !problem; ++i)
+        problem = JobLineCheck::unsendable(program[i], JobLineCheck::Dialect::marlin, "Line " + std::to_string(i + 1),
+                                           marlinQuoted(program[i]));
+    if (!problem) problem = Marlin::jobProblem(program);
     const auto arcs = capabilitiesHeard_.find("ARCS");
     if (!problem && arcs != capabilitiesHeard_.end() && !arcs->second && programHasArcs(program))
         problem = MarlinText::noArcs;

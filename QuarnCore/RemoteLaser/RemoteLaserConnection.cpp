@@ -7,6 +7,7 @@
 
 #include "QuarnCore/Buildbotics/BuildboticsConnection.h"
 #include "QuarnCore/Foundation/Json.h"
+#include "QuarnCore/JobRun/JobLineCheck.h"
 #include "QuarnCore/Links/TCPLink.h"
 #include "QuarnCore/Machine/GrblConnection.h"
 #include "QuarnCore/Machine/GrblTexts.h"
@@ -458,6 +459,17 @@ void RemoteLaserConnection::realtime(Grbl::Realtime byte) {
 
 void RemoteLaserConnection::start(const std::vector<std::string>& job, const std::string& name) {
     enqueue([job, name](RemoteLaserConnection& s) {
+        // The controller behind the relay is not identified here: held to what any Grbl takes.
+        const auto dialect =
+            s.flavor_ == GrblFlavor::nextWave ? JobLineCheck::Dialect::nextWave : JobLineCheck::Dialect::grbl;
+        for (std::size_t i = 0; i < job.size(); ++i) {
+            if (auto problem = JobLineCheck::unsendable(job[i], dialect, "Line " + std::to_string(i + 1),
+                                                        "\u201C" + job[i] + "\u201D")) {
+                s.logEvent("stream: not started: " + *problem);
+                s.emit({GrblEvent::Problem{*problem}});
+                return;
+            }
+        }
         s.perform(s.jogStream_.stop(JogStopReason::jobStart, s.now()));
         s.jobLinesSent_ = job;
         s.jobTroubled_ = false;

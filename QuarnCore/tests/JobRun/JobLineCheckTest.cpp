@@ -63,8 +63,7 @@ TEST(JobLineCheck, GrblTakesItsOwnCodesAsTheyAre) {
         "G28.1",        "G30.1",       "G92X0Y0",      "G92.1",       "G53G0Z0",      "G10L20P1X0",
         "G4P0.5",       "N10G1X1F100", "G2X2Y0I0.5J0", "G38.2Z-5F20", "G0X1",         "M3S1000",
         "M4",           "M5",          "M8",           "M9",          "T1",           "M0",
-        "M2",           "M30",         "G93G1X1F2",    "G94",         "$J=G91X1F100", "$$",
-        "$#",           "$G",          "$I",           "$N",          "G1X2Y2Z0F100", "G0 X1 (to the corner)",
+        "M2",           "M30",         "G93G1X1F2",    "G94",         "G1X2Y2Z0F100", "G0 X1 (to the corner)",
         "G1 X2 ; along",
         "G10L20X0",     // no P: the active work offset
         "G10L2X0Y0",    // the same
@@ -310,7 +309,6 @@ TEST(JobLineCheck, LinesAreMeasuredAsGrblsReaderKeepsThem) {
         {digits79 + ";and a long comment after it that Grbl never keeps", 0, 0},
         {"/" + digits79, 0, 0},                                  // "/" is dropped, not counted
         {"G1X1." + std::string(68, '0') + "\tY2F100", 0, 0},     // a tab too
-        {"G1X1." + std::string(68, '0') + "Y2F100\xC2\xB0", 0, 0}, // bytes past ASCII never reach it
         {"G1X1." + std::string(100, '0') + "Y2F100", 11, 111},
     };
     for (const auto& c : cases) {
@@ -498,20 +496,108 @@ TEST(JobLineCheck, HomingAndUnlockLinesAreNamedInTheConfirmation) {
               (std::vector<JobLineCheck::Line>{{1, 2, "$X"}}));
 }
 
-// After "$C" Grbl only checks the lines, so a job that never moved would end as done.
-TEST(JobLineCheck, CheckModeLinesAreNamedInTheConfirmation) {
-    for (const Dialect d : {Dialect::grbl11, Dialect::grbl}) {
-        for (const std::string c : {"$C", "$c"}) {
-            const auto check = JobLineCheck::check({"G21", c, "G0X1"}, d, {1, 4, 5});
-            ASSERT_FALSE(check.refusal);
-            EXPECT_TRUE(check.asks());
-            EXPECT_EQ(check.homing, (std::vector<JobLineCheck::Line>{{1, 4, c}}));
-            EXPECT_EQ(check.confirmation(),
-                      "Line 4 \u201C" + c +
-                          "\u201D switches the controller to checking lines only: nothing after it moves "
-                          "the machine, and the job would still end as done.");
+// A job carries only the "$" lines the check knows and allows: homing and
+// unlocking. Every other one is refused before a byte is sent, with what the
+// controller would do with it mid-job; Grbl 1.1h's answers are its own
+// (system.c: error:8 for a command that wants it idle, error:2 or error:3 for
+// one it doesn't know).
+TEST(JobLineCheck, DollarLinesAJobMayNotCarryRefuseTheJob) {
+    struct Case {
+        std::string line;
+        std::string grbl11; // the refusal past "Line 4 “line” "
+        std::string grbl;   // on other Grbl-family firmware; "" when it runs
+    };
+    const std::string unknown = "is a \u201C$\u201D command Tavren doesn't know for this controller, so it can't tell "
+                                "what the controller would do with it in the middle of a job. Send it from the "
+                                "console, not from a job.";
+    auto notGrbl11 = [](const std::string& errors) {
+        return "is a \u201C$\u201D command GRBL 1.1 doesn't know: it refuses the line (" + errors +
+               ") and the job pauses. The file may be meant for another controller; make it with a post for GRBL, "
+               "then run it.";
+    };
+    const std::string checkMode =
+        "switches the controller to checking lines only: nothing after it would move the machine, and the job "
+        "would still end as done. Switch check mode from the console, not from a job.";
+    auto report = [](const std::string& what) {
+        return "asks the controller for " + what + ", which a job has no use for. Send it from the console, not "
+                                                   "from a job.";
+    };
+    const std::string jog = "is a jog, which the controller runs only while it is idle: while the job moves the "
+                            "machine it refuses the line (error:8) and the job pauses. Jog from the jog controls, "
+                            "not from a job.";
+    const Case cases[] = {
+        {"$Q", notGrbl11("error:2, or error:8 while the machine moves"), unknown},
+        {"$C", checkMode, checkMode},
+        {"$c", checkMode, checkMode},
+        {"$G", report("its parser state"), report("its parser state")},
+        {"$#", report("its work offsets"), report("its work offsets")},
+        {"$$", report("its settings"), report("its settings")},
+        {"$I", report("its build info"), report("its build info")},
+        {"$N", report("its start-up blocks"), report("its start-up blocks")},
+        {"$", report("its help"), report("its help")},
+        {"$J=G91X10F500", jog, jog},
+        {"$HX", notGrbl11("error:3, or error:8 while the machine moves"), ""}, // one axis: grblHAL and FluidNC
+        {"$XY", notGrbl11("error:3"), unknown},
+        {"$SD/Run=job.nc", notGrbl11("error:3, or error:8 while the machine moves"), unknown},
+        {"$Bye", notGrbl11("error:2, or error:8 while the machine moves"), unknown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::vector<std::string> lines = {"G21", "$H", "G0X1", c.line, "G0X2"};
+        const std::string at = "Line 4 \u201C" + c.line + "\u201D ";
+        EXPECT_EQ(JobLineCheck::check(lines, Dialect::grbl11).refusal, at + c.grbl11);
+        const auto other = JobLineCheck::check(lines, Dialect::grbl);
+        if (c.grbl.empty()) {
+            EXPECT_FALSE(other.refusal) << *other.refusal;
+            EXPECT_EQ(other.homing, (std::vector<JobLineCheck::Line>{{1, 2, "$H"}, {3, 4, c.line}}));
+        } else {
+            EXPECT_EQ(other.refusal, at + c.grbl);
         }
+        // Next Wave's own commands aren't known here: only what every Grbl does is refused.
+        const auto nextWave = JobLineCheck::check(lines, Dialect::nextWave);
+        if (c.grbl == unknown || c.grbl.empty())
+            EXPECT_FALSE(nextWave.refusal) << *nextWave.refusal;
+        else
+            EXPECT_EQ(nextWave.refusal, at + c.grbl);
+        // Marlin runs no "$" line at all: it would skip it.
+        EXPECT_EQ(JobLineCheck::check(lines, Dialect::marlin).refusal,
+                  "Line 2 \u201C$H\u201D is a GRBL command, which Marlin doesn't run: it would skip the line and "
+                  "run the rest of the job without it. Make the file with the Marlin post, then run it.");
     }
+}
+
+// Grbl acts on these bytes wherever they stand in the stream, comments
+// included: a line holding one is never sent as it stands.
+TEST(JobLineCheck, LinesHoldingABytePickedOffTheWireRefuseTheJob) {
+    struct Case {
+        std::string line, holds;
+    };
+    const Case cases[] = {
+        {"G0X1?", "\u201C?\u201D"},
+        {"G0X1(what?)", "\u201C?\u201D"},
+        {"~", "\u201C~\u201D"},
+        {"M0!", "\u201C!\u201D"},
+        {std::string("G0X1") + '\x18', "the control byte 0x18 (soft reset)"},
+        {"G0X1(\xC3\xA9)", "a character outside ASCII (byte 0xC3)"},
+        {std::string("G0X1") + '\x85', "a character outside ASCII (byte 0x85)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::vector<std::string> lines = {"G21", c.line, "G0X2"};
+        for (const Dialect d : {Dialect::grbl11, Dialect::grbl}) {
+            const auto check = JobLineCheck::check(lines, d, {3, 9, 10});
+            ASSERT_TRUE(check.refusal);
+            EXPECT_EQ(check.refusal->rfind("Line 9 \u201C" + c.line + "\u201D holds " + c.holds +
+                                               ", which the controller acts on the moment it arrives, so Tavren "
+                                               "didn't start the job.",
+                                           0),
+                      0u)
+                << *check.refusal;
+        }
+        EXPECT_FALSE(JobLineCheck::check(lines, Dialect::marlin).refusal);
+    }
+    // A Next Wave laser takes them in a line.
+    EXPECT_FALSE(JobLineCheck::check({"G21", "G0X1?"}, Dialect::nextWave).refusal);
 }
 
 TEST(JobLineCheck, MarlinStoredSettingsRefuseTheJob) {
@@ -538,7 +624,9 @@ TEST(JobLineCheck, MarlinStoredSettingsRefuseTheJob) {
          "console, not from a job."},
         {{"M92X80", "G1X1"}, std::nullopt}, // not stored: gone at the next reset
         {{"M5000", "M50"}, std::nullopt},
-        {{"$20=0"}, std::nullopt}, // Marlin reads no "$" lines
+        {{"$20=0"},
+         "Line 1 \u201C$20=0\u201D is a GRBL command, which Marlin doesn't run: it would skip the line and run the "
+         "rest of the job without it. Make the file with the Marlin post, then run it."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines.back());

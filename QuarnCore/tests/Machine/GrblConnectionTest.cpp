@@ -618,10 +618,12 @@ TEST(GrblConnection, ProgramWithRealtimeCharactersIsRefused) {
     Rig rig;
     rig.ready();
     const std::size_t at = rig.link->written().size();
+    // Grbl takes the byte off the wire inside a comment as well.
     rig.session->start({"G0X0", "(tool!) G1X5F100", "M3S100~"}, "job");
     rig.queue.runPending();
     ASSERT_EQ(rig.all<GrblEvent::Problem>().size(), 1u);
-    EXPECT_NE(rig.all<GrblEvent::Problem>()[0].message.find("Line 3 \u201CM3S100~\u201D holds \u201C~\u201D"),
+    EXPECT_NE(rig.all<GrblEvent::Problem>()[0].message.find(
+                  "Line 2 \u201C(tool!) G1X5F100\u201D holds \u201C!\u201D"),
               std::string::npos);
     EXPECT_EQ(rig.link->written().size(), at);
     EXPECT_EQ(rig.session->jobState(), GrblJobState::none);

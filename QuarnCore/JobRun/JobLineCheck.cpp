@@ -243,6 +243,9 @@ JobLineCheck JobLineCheck::check(const std::vector<std::string>& lines, Dialect 
     joblines::Place place;
     // Marlin: the last settings change not yet stored.
     std::optional<std::pair<int, std::string>> changed;
+    // Room kept from line to line: a line's words, and the line as kept and as sent where they differ.
+    std::vector<joblines::Word> words;
+    std::string keptRoom, sentRoom;
 
     for (std::size_t i = 0; i < lines.size() && !out.refusal; ++i) {
         const std::string& line = lines[i];
@@ -255,7 +258,8 @@ JobLineCheck JobLineCheck::check(const std::vector<std::string>& lines, Dialect 
             continue;
         }
         if (dialect == Dialect::marlin) {
-            for (const joblines::Word& w : joblines::scan(line, true).words) {
+            joblines::scan(line, true, words, nullptr);
+            for (const joblines::Word& w : words) {
                 if (w.letter != 'M' || w.hundredths != 0)
                     continue;
                 if (w.whole == 92 || w.whole == 203 || w.whole == 206) {
@@ -275,9 +279,9 @@ JobLineCheck JobLineCheck::check(const std::vector<std::string>& lines, Dialect 
             continue;
         }
         // Grbl 1.1 reads a line as its reader keeps it, refusing it whole past its buffer.
-        std::string kept = line;
+        std::string_view kept = line;
         if (dialect == Dialect::grbl11) {
-            kept = joblines::received(line);
+            kept = joblines::received(line, keptRoom);
             if (kept.size() > joblines::lineLimit) {
                 refuse(at + " " + quoted(line) + " holds " + std::to_string(kept.size()) +
                        " characters once its spaces and comments are dropped; the controller reads " +
@@ -303,13 +307,16 @@ JobLineCheck JobLineCheck::check(const std::vector<std::string>& lines, Dialect 
                 out.homing.push_back({static_cast<int>(i), number, line});
             continue;
         }
-        // What reaches the controller once refused words are left out.
-        std::string sent = kept;
+        // What reaches the controller once refused words are left out: the
+        // line's words are read once, again only where words were left out.
+        std::string_view sent = kept;
+        const bool readable = joblines::scan(kept, dialect != Dialect::grbl11, words, nullptr);
         if (dialect == Dialect::grbl11) {
-            if (auto v = joblines::grbl11Line(kept, modal)) {
-                std::vector<std::string> words, whys;
+            // A line Grbl can't read all of is named as it reads it.
+            if (auto v = readable ? joblines::grbl11Line(kept, words, modal) : joblines::grbl11Line(kept, modal)) {
+                std::vector<std::string> refusedWords, whys;
                 for (const joblines::Finding& f : v->findings) {
-                    words.push_back(f.words);
+                    refusedWords.push_back(f.words);
                     if (!f.why.empty() && std::find(whys.begin(), whys.end(), f.why) == whys.end())
                         whys.push_back(f.why);
                 }
@@ -326,22 +333,24 @@ JobLineCheck JobLineCheck::check(const std::vector<std::string>& lines, Dialect 
                     continue;
                 }
                 out.refused.push_back({{static_cast<int>(i), number, line},
-                                       joined(words, ", "),
+                                       joined(refusedWords, ", "),
                                        joined(whys, "; "),
                                        v->without});
-                sent = *v->without;
+                sentRoom = *v->without;
+                sent = sentRoom;
+                joblines::scan(sent, true, words, nullptr);
             }
         }
         if (sent.empty())
             continue;
         const joblines::Modal before = modal;
-        if (feedRule && joblines::feedRateMissing(sent, modal))
+        if (feedRule && joblines::feedRateMissing(words, modal))
             refuse(at + " " + quoted(line) +
                    " is a feed move before any feed rate is set, which the controller refuses (error:22). "
                    "Set a feed rate (an F word) on that line or before it, then run the job.");
         if (dialect != Dialect::grbl11)
             continue;
-        if (const auto arc = joblines::arcMiss(sent, before, place)) {
+        if (const auto arc = joblines::arcMiss(words, before, place)) {
             if (arc->radius.empty())
                 refuse(at + " " + quoted(line) + " is an arc whose centre is " +
                        length(arc->fromStart, arc->inches) + " from its start and " +
@@ -415,7 +424,7 @@ std::optional<std::string> JobLineCheck::modalSettings(const std::string& line) 
     auto add = [&](const std::string& name, const joblines::Word& w) {
         if (std::find(names.begin(), names.end(), name) == names.end())
             names.push_back(name);
-        codes.push_back(w.text);
+        codes.emplace_back(w.text);
     };
     for (const joblines::Word& w : joblines::scan(line, true).words) {
         if (w.letter != 'G' || w.hundredths != 0)

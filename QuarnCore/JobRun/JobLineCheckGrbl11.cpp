@@ -4,11 +4,13 @@
 #include "QuarnCore/JobRun/JobLineCheckGrbl11.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <map>
-#include <set>
+#include <array>
+#include <cstdint>
+#include <span>
 
 #include "QuarnCore/Machine/Grbl.h"
 
@@ -20,10 +22,13 @@ std::string quoted(const std::string& s) {
     return "\u201C" + s + "\u201D";
 }
 
-std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
+template <class Text> std::string joined(const std::vector<Text>& parts, const std::string& separator) {
     std::string out;
-    for (const auto& p : parts)
-        out += (out.empty() ? "" : separator) + p;
+    for (const auto& p : parts) {
+        if (!out.empty())
+            out += separator;
+        out += p;
+    }
     return out;
 }
 
@@ -205,7 +210,7 @@ struct Commands {
     NonModal nonModal = NonModal::none;
     bool toolOffset = false; // G43.1, or G43 where the firmware runs it
     bool spindleOn = false;
-    std::vector<std::string> axisClaims; // the codes that take the line's axis words, as written
+    std::vector<std::string_view> axisClaims; // the codes that take the line's axis words, as written
 
     // A command other than the motion takes the axis words.
     bool axesTakenOtherwise() const {
@@ -214,7 +219,7 @@ struct Commands {
     }
 };
 
-Commands commandsOf(const std::vector<Word>& words, const std::vector<bool>& left) {
+Commands commandsOf(std::span<const Word> words, const std::vector<bool>& left) {
     Commands c;
     for (std::size_t i = 0; i < words.size(); ++i) {
         const Word& w = words[i];
@@ -256,28 +261,28 @@ Commands commandsOf(const std::vector<Word>& words, const std::vector<bool>& lef
 // A line once its words are sorted: what Grbl refused of them, the commands
 // that stay, and the modal state they are read against.
 struct Block {
-    std::vector<Word> words;
+    std::span<const Word> words;
     std::vector<bool> left; // left out with a refusal
     std::vector<Finding> findings;
     std::string foreignCode; // a code Grbl doesn't run that owns the line's value words
     std::string companions;  // value letters that go with a refused code
     Commands commands;
-    std::map<char, std::size_t> values; // the value words that stay, by letter
+    std::array<int, 26> values{}; // the value word that stays for each letter, -1 for none
     int motion = 0, plane = 17;         // as the line runs them
     bool axes = false;                  // axis words stay
     bool motionRuns = false;            // the motion takes the axis words (or is written)
 
-    bool has(char letter) const { return values.count(letter) > 0; }
-    const Word& value(char letter) const { return words[values.at(letter)]; }
+    bool has(char letter) const { return values[static_cast<std::size_t>(letter - 'A')] >= 0; }
+    const Word& value(char letter) const { return words[static_cast<std::size_t>(values[static_cast<std::size_t>(letter - 'A')])]; }
     bool arcRuns() const { return motionRuns && (motion == 2 || motion == 3); }
 
     void refuse(std::size_t i, bool leavable, std::string why) {
         left[i] = true;
-        findings.push_back({words[i].text, std::move(why), leavable});
+        findings.push_back({std::string(words[i].text), std::move(why), leavable});
     }
     void goesAlong(std::size_t i) {
         left[i] = true;
-        findings.push_back({words[i].text, {}, true});
+        findings.push_back({std::string(words[i].text), {}, true});
     }
     bool leavable() const {
         for (const Finding& f : findings)
@@ -288,12 +293,13 @@ struct Block {
     // The commands and values that stay, read against the lines before.
     void settle(const Modal& modal) {
         commands = commandsOf(words, left);
-        values.clear();
+        values.fill(-1);
         axes = false;
         for (std::size_t i = 0; i < words.size(); ++i) {
             if (left[i] || !contains(valueLetters, words[i].letter))
                 continue;
-            values.emplace(words[i].letter, i);
+            if (!has(words[i].letter))
+                values[static_cast<std::size_t>(words[i].letter - 'A')] = static_cast<int>(i);
             axes |= isAxis(words[i].letter);
         }
         motion = commands.motion >= 0 ? commands.motion : modal.motion;
@@ -349,14 +355,14 @@ const Rule rules[] = {
          if (!b.has('L') && !b.has('P'))
              return refusal("G10", "setting offsets without its L and P words");
          if (b.has('P') && std::trunc(b.value('P').value) > 6)
-             return refusal(b.value('P').text, "a work offset GRBL 1.1 doesn't have");
+             return refusal(std::string(b.value('P').text), "a work offset GRBL 1.1 doesn't have");
          const double l = b.has('L') ? std::trunc(b.value('L').value) : 0;
          if (l != 2 && l != 20)
-             return b.has('L') ? refusal(b.value('L').text, "a kind of G10 GRBL 1.1 doesn't have")
+             return b.has('L') ? refusal(std::string(b.value('L').text), "a kind of G10 GRBL 1.1 doesn't have")
                                : refusal("G10", "setting offsets without its L word");
          // Elsewhere R turns the offset; Grbl refuses it (error:20 with L2, 36 with L20).
          if (b.has('R'))
-             return refusal(b.value('R').text, "a rotated work offset");
+             return refusal(std::string(b.value('R').text), "a rotated work offset");
          return std::nullopt;
      }},
     {26, [](const Block& b) { return b.commands.nonModal == NonModal::setOrigin; }, nothing,
@@ -402,7 +408,7 @@ const Rule rules[] = {
      }},
     // Grbl has no use for an arc's P (36); elsewhere it adds turns.
     {36, [](const Block& b) { return b.arcRuns() && b.has('P'); }, nothing,
-     [](const Block& b) -> std::optional<Finding> { return refusal(b.value('P').text, "the arc's turns"); }},
+     [](const Block& b) -> std::optional<Finding> { return refusal(std::string(b.value('P').text), "the arc's turns"); }},
     {26, [](const Block& b) { return b.motionRuns && b.motion == 38; }, nothing,
      [](const Block& b) -> std::optional<Finding> {
          if (!b.axes)
@@ -426,7 +432,8 @@ std::string usedLetters(const Block& b) {
 
 // G and M codes: refused ones, and the later of two in one group.
 void sortCodes(Block& b) {
-    std::map<Group, std::size_t> first;
+    std::array<int, static_cast<std::size_t>(Group::coolant) + 1> first;
+    first.fill(-1);
     for (std::size_t i = 0; i < b.words.size(); ++i) {
         const Word& w = b.words[i];
         if (w.letter != 'G' && w.letter != 'M')
@@ -437,17 +444,19 @@ void sortCodes(Block& b) {
             if (verdict.leavable) {
                 b.companions += verdict.companions;
                 if (verdict.ownsValues && b.foreignCode.empty())
-                    b.foreignCode = w.text;
+                    b.foreignCode = std::string(w.text);
             }
             continue;
         }
-        auto [at, fresh] = first.emplace(verdict.group, i);
-        if (fresh)
+        int& at = first[static_cast<std::size_t>(verdict.group)];
+        if (at < 0) {
+            at = static_cast<int>(i);
             continue;
+        }
         // Two codes of one group: the later goes, or a G80 beside a motion.
-        const Word& earlier = b.words[at->second];
+        const Word& earlier = b.words[static_cast<std::size_t>(at)];
         const bool cancelFirst = verdict.group == Group::motion && earlier.whole == 80 && earlier.hundredths == 0;
-        const std::size_t gone = cancelFirst ? at->second : i;
+        const std::size_t gone = cancelFirst ? static_cast<std::size_t>(at) : i;
         // Of two motions only the file knows which it meant; a cancel beside a
         // motion means that motion, as the same code twice means itself.
         const bool meant = verdict.group != Group::motion || cancelFirst || (w.whole == 80 && w.hundredths == 0) ||
@@ -455,7 +464,7 @@ void sortCodes(Block& b) {
         b.refuse(gone, meant && !neverLeftOut(verdict.group),
                  "two " + groupName(verdict.group) + " codes on one line");
         if (gone != i)
-            at->second = i;
+            at = static_cast<int>(i);
     }
 }
 
@@ -470,7 +479,7 @@ void sortValues(Block& b, const Modal& modal) {
         return contains(readable, letter) && letter != 'N' && letter != 'T';
     };
     const bool lineMoves = b.motionRuns || !b.commands.axisClaims.empty();
-    std::set<char> seen;
+    std::uint32_t seen = 0; // letters met, a bit each
     for (std::size_t i = 0; i < b.words.size(); ++i) {
         const Word& w = b.words[i];
         if (w.letter == 'G' || w.letter == 'M')
@@ -501,8 +510,10 @@ void sortValues(Block& b, const Modal& modal) {
                                        : "a word GRBL 1.1 doesn't read");
             continue;
         }
-        if (!seen.insert(w.letter).second)
+        const std::uint32_t bit = std::uint32_t(1) << (w.letter - 'A');
+        if (seen & bit)
             b.refuse(i, false, "the word " + std::string(1, w.letter) + " twice");
+        seen |= bit;
     }
     // Without the code, its axis words would run the modal motion instead.
     if (!b.foreignCode.empty() && b.axes && b.commands.motion < 0 && b.commands.axisClaims.empty())
@@ -511,8 +522,8 @@ void sortValues(Block& b, const Modal& modal) {
 
 } // namespace
 
-Scan scan(const std::string& line, bool lenient) {
-    Scan out;
+bool scan(std::string_view line, bool lenient, std::vector<Word>& out, std::optional<std::string>* unreadable) {
+    out.clear();
     const std::size_t n = line.size();
     std::size_t i = 0;
     while (i < n) {
@@ -527,7 +538,7 @@ Scan scan(const std::string& line, bool lenient) {
             break;
         if (c == '(') {
             const std::size_t close = line.find(')', i);
-            i = close == std::string::npos ? n : close + 1;
+            i = close == std::string_view::npos ? n : close + 1;
             continue;
         }
         const char letter = static_cast<char>(std::toupper(c));
@@ -536,10 +547,11 @@ Scan scan(const std::string& line, bool lenient) {
                 ++i;
                 continue;
             }
-            out.unreadable = c == '#'   ? "# parameters"
-                             : c == '[' ? "an expression"
-                                        : "the character " + quoted(std::string(1, static_cast<char>(c)));
-            return out;
+            if (unreadable)
+                *unreadable = c == '#'   ? "# parameters"
+                              : c == '[' ? "an expression"
+                                         : "the character " + quoted(std::string(1, static_cast<char>(c)));
+            return false;
         }
         // A sign, digits and one point, no exponent.
         std::size_t j = i + 1;
@@ -552,21 +564,29 @@ Scan scan(const std::string& line, bool lenient) {
                 point = true;
             ++j;
         }
-        const std::string number = line.substr(digitsFrom, j - digitsFrom);
+        const std::string_view number = line.substr(digitsFrom, j - digitsFrom);
         if (number.empty() || number == ".") {
             if (lenient) {
                 i = j;
                 continue;
             }
-            const bool parameter = line.find('#') != std::string::npos || line.find('[') != std::string::npos;
-            out.unreadable = parameter ? std::string("# parameters")
-                                       : "the word " + quoted(line.substr(i, j - i + (j < n)));
-            return out;
+            if (unreadable) {
+                const bool parameter =
+                    line.find('#') != std::string_view::npos || line.find('[') != std::string_view::npos;
+                *unreadable = parameter ? std::string("# parameters")
+                                        : "the word " + quoted(std::string(line.substr(i, j - i + (j < n))));
+            }
+            return false;
         }
-        Word w;
+        Word& w = out.emplace_back();
         w.letter = letter;
         w.text = line.substr(i, j - i);
-        w.value = std::strtod(line.substr(i + 1, j - i - 1).c_str(), nullptr);
+        // Digits and one point: read as strtod would, correctly rounded.
+        double magnitude = 0;
+        if (std::from_chars(number.data(), number.data() + number.size(), magnitude, std::chars_format::fixed).ec ==
+            std::errc::result_out_of_range)
+            magnitude = number.find_first_not_of("0.") == std::string_view::npos ? 0.0 : HUGE_VAL;
+        w.value = line[i + 1] == '-' ? -magnitude : magnitude;
         // A number past any code's (a P of 400 digits reads as infinity) names
         // no code: its whole part is one no G or M word has.
         if (std::isfinite(w.value) && std::abs(w.value) < 1e9) {
@@ -576,23 +596,33 @@ Scan scan(const std::string& line, bool lenient) {
             w.whole = std::numeric_limits<int>::max();
             w.hundredths = 0;
         }
-        out.words.push_back(std::move(w));
         i = j;
     }
+    return true;
+}
+
+Scan scan(std::string_view line, bool lenient) {
+    Scan out;
+    scan(line, lenient, out.words, &out.unreadable);
     return out;
 }
 
-std::optional<LineVerdict> grbl11Line(const std::string& line, const Modal& modal) {
+std::optional<LineVerdict> grbl11Line(std::string_view line, const Modal& modal) {
+    thread_local std::vector<Word> words;
+    std::optional<std::string> unreadable;
+    if (!scan(line, false, words, &unreadable))
+        return LineVerdict{{refusal({}, *unreadable + ", which GRBL 1.1 doesn't read")}, std::nullopt};
+    return grbl11Line(line, words, modal);
+}
+
+std::optional<LineVerdict> grbl11Line(std::string_view line, const std::vector<Word>& words, const Modal& modal) {
     if (!line.empty() && (line[0] == 'O' || line[0] == 'o'))
         return LineVerdict{
-            {refusal(line.substr(0, line.find_first_not_of("0123456789", 1)), "program flow (O words)")},
+            {refusal(std::string(line.substr(0, line.find_first_not_of("0123456789", 1))), "program flow (O words)")},
             std::nullopt};
-    Scan s = scan(line, false);
-    if (s.unreadable)
-        return LineVerdict{{refusal({}, *s.unreadable + ", which GRBL 1.1 doesn't read")}, std::nullopt};
 
     Block b;
-    b.words = std::move(s.words);
+    b.words = words;
     b.left.assign(b.words.size(), false);
     sortCodes(b);
     sortValues(b, modal);
@@ -605,7 +635,10 @@ std::optional<LineVerdict> grbl11Line(const std::string& line, const Modal& moda
         // Grbl refuses what no command on the line reads; with nothing to read it,
         // it did nothing on the controller the file was made for either.
         const std::string used = usedLetters(b);
-        for (const auto& [letter, i] : b.values) {
+        for (char letter = 'A'; letter <= 'Z'; ++letter) {
+            if (!b.has(letter))
+                continue;
+            const auto i = static_cast<std::size_t>(b.values[static_cast<std::size_t>(letter - 'A')]);
             const Word& w = b.words[i];
             if (!contains(used, letter))
                 b.refuse(i, true, "a value no command on the line uses");
@@ -631,7 +664,7 @@ std::optional<LineVerdict> grbl11Line(const std::string& line, const Modal& moda
     return v;
 }
 
-std::string received(const std::string& line) {
+std::string received(std::string_view line) {
     std::string out;
     bool comment = false;
     for (const char ch : line) {
@@ -652,8 +685,18 @@ std::string received(const std::string& line) {
     return out;
 }
 
-std::optional<ArcMiss> arcMiss(const std::string& sent, const Modal& modal, Place& place) {
-    const std::vector<Word> words = scan(sent, true).words;
+std::string_view received(std::string_view line, std::string& room) {
+    for (const char ch : line) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= ' ' || c == '/' || c == '(' || c == ';' || Grbl::isCommandByte(c)) {
+            room = received(line);
+            return room;
+        }
+    }
+    return line;
+}
+
+std::optional<ArcMiss> arcMiss(const std::vector<Word>& words, const Modal& modal, Place& place) {
     const Commands c = commandsOf(words, {});
     std::optional<double> given[3];
     const Word* radius = nullptr;
@@ -732,7 +775,7 @@ std::optional<ArcMiss> arcMiss(const std::string& sent, const Modal& modal, Plac
             }
         } else if (x && y) {
             const float r = mm(radius->value);
-            ArcMiss m{0, radius->text, std::hypot(*x, *y) / scale, place.inches};
+            ArcMiss m{0, std::string(radius->text), std::hypot(*x, *y) / scale, place.inches};
             if (z && *x == 0 && *y == 0 && *z == 0)
                 m.error = 33;
             else if (4.0f * r * r - *x * *x - *y * *y < 0)
@@ -760,8 +803,7 @@ std::optional<ArcMiss> arcMiss(const std::string& sent, const Modal& modal, Plac
     return miss;
 }
 
-bool feedRateMissing(const std::string& sent, Modal& modal) {
-    const std::vector<Word> words = scan(sent, true).words;
+bool feedRateMissing(const std::vector<Word>& words, Modal& modal) {
     const Commands c = commandsOf(words, {});
     bool axes = false;
     std::optional<double> rate;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // How Grbl reads one line of a job, for JobLineCheck: the words, what the
@@ -9,8 +10,8 @@
 namespace quarn::joblines {
 
 struct Word {
-    char letter = 0;  // upper case
-    std::string text; // as written, letter included
+    char letter = 0;       // upper case
+    std::string_view text; // as written, letter included: a view of the line read
     double value = 0;
     int whole = 0;
     int hundredths = 0; // of the value past its whole part, as Grbl reads command numbers
@@ -22,8 +23,11 @@ struct Scan {
 };
 
 // Letters and numbers as Grbl's parser reads them; `lenient` skips what it
-// can't read instead of naming it.
-Scan scan(const std::string& line, bool lenient);
+// can't read instead of naming it. The words are views of `line`.
+Scan scan(std::string_view line, bool lenient);
+// The same into `out`, whose room is kept from line to line; false, with
+// `unreadable` set when not lenient, where the line holds what Grbl can't read.
+bool scan(std::string_view line, bool lenient, std::vector<Word>& out, std::optional<std::string>* unreadable);
 
 // What the lines sent so far have set that Grbl reads a line against.
 struct Modal {
@@ -49,12 +53,17 @@ struct LineVerdict {
 };
 
 // One line against Grbl 1.1h's parser: none when it takes the line.
-std::optional<LineVerdict> grbl11Line(const std::string& line, const Modal& modal);
+std::optional<LineVerdict> grbl11Line(std::string_view line, const Modal& modal);
+// The same for a line whose words are read already (`scan`, not lenient, read it all).
+std::optional<LineVerdict> grbl11Line(std::string_view line, const std::vector<Word>& words, const Modal& modal);
 
 // What Grbl 1.1's line reader keeps of a line, case as written: it drops
 // spaces, control characters, "/" and comments, and the controller takes the
 // bytes it acts on at once off the wire before the reader sees them.
-std::string received(const std::string& line);
+std::string received(std::string_view line);
+// The same as a view: `line` itself when the reader keeps all of it, else
+// the kept characters written to `room`.
+std::string_view received(std::string_view line, std::string& room);
 // Characters Grbl 1.1's reader keeps of one line; one more is error:11.
 constexpr std::size_t lineLimit = 79;
 
@@ -80,12 +89,13 @@ struct ArcMiss {
     bool endAtLeast = false; // the end is known on one axis only
 };
 
-// A line as the controller gets it, read against `modal` (which it doesn't
-// change); `place` moves on past the line.
-std::optional<ArcMiss> arcMiss(const std::string& sent, const Modal& modal, Place& place);
+// A line as the controller gets it (its words, read leniently), read against
+// `modal` (which it doesn't change); `place` moves on past the line.
+std::optional<ArcMiss> arcMiss(const std::vector<Word>& sent, const Modal& modal, Place& place);
 
-// A line as the controller gets it: true when it is a feed move without a
-// rate, which Grbl refuses (error:22). `modal` moves on past the line.
-bool feedRateMissing(const std::string& sent, Modal& modal);
+// A line as the controller gets it (its words, read leniently): true when it
+// is a feed move without a rate, which Grbl refuses (error:22). `modal` moves
+// on past the line.
+bool feedRateMissing(const std::vector<Word>& sent, Modal& modal);
 
 } // namespace quarn::joblines

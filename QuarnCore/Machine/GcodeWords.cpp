@@ -45,12 +45,28 @@ std::optional<double> GcodeWords::number(std::string_view text) {
 
 GcodeLine GcodeWords::read(std::string_view line) {
     GcodeLine out;
+    out.words.reserve(8);
     int depth = 0;
-    GcodeWord* word = nullptr;
+    bool open = false;
+    // The open word's value: where it starts and ends in the line, or, once
+    // a blank or a comment split it, the characters joined.
+    std::size_t from = 0, end = 0;
+    bool split = false;
+    std::string joined;
     auto finish = [&] {
-        if (word) word->number = number(word->value);
+        if (!open) return;
+        GcodeWord& w = out.words.back();
+        if (split) {
+            out.joinedValues.push_back(std::move(joined));
+            joined.clear();
+            w.value = out.joinedValues.back();
+        } else {
+            w.value = line.substr(from, end - from);
+        }
+        w.number = number(w.value);
     };
-    for (const char raw : line) {
+    for (std::size_t k = 0; k < line.size(); ++k) {
+        const char raw = line[k];
         if (depth > 0) {
             // Grbl ends a comment at the first ")"; "(" inside it is text.
             if (raw == ')') depth = 0;
@@ -65,9 +81,21 @@ GcodeLine GcodeWords::read(std::string_view line) {
         if (isLetter(raw)) {
             finish();
             out.words.push_back({upper(raw), {}, std::nullopt});
-            word = &out.words.back();
-        } else if (word) {
-            word->value.push_back(upper(raw));
+            open = true;
+            from = end = k + 1;
+            split = false;
+        } else if (open) {
+            // A value holds no letter, so it is as written.
+            if (split) {
+                joined.push_back(raw);
+            } else if (end == from || end == k) {
+                if (end == from) from = k;
+                end = k + 1;
+            } else {
+                split = true;
+                joined.assign(line.substr(from, end - from));
+                joined.push_back(raw);
+            }
         } else {
             out.strayBefore = true;
         }

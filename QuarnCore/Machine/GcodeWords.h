@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,8 @@ namespace quarn {
 // comments in parentheses and after ";" skipped. Plain walks that cannot
 // throw: a line of a user's file can be any length and hold any bytes.
 struct GcodeWord {
-    char letter = 0;   // upper case
-    std::string value; // as written, blanks left out, upper case
+    char letter = 0;        // upper case
+    std::string_view value; // as written, blanks and comments left out: a view of the line read
     std::optional<double> number; // `value` when it is a plain decimal (see GcodeWords::number)
     bool operator==(const GcodeWord&) const = default;
 };
@@ -21,6 +22,16 @@ struct GcodeWord {
 struct GcodeLine {
     std::vector<GcodeWord> words;
     bool strayBefore = false; // something other than a comment stands before the first letter
+    // The values a blank or a comment splits, joined; the words hold views of them.
+    std::deque<std::string> joinedValues;
+
+    GcodeLine() = default;
+    GcodeLine(GcodeLine&&) = default;
+    GcodeLine& operator=(GcodeLine&&) = default;
+    // A copy's views would still look into the original.
+    GcodeLine(const GcodeLine&) = delete;
+    GcodeLine& operator=(const GcodeLine&) = delete;
+
     // Grbl refuses a line with a word lacking its number or anything before
     // its first letter: none of its words is carried out.
     bool wellFormed() const;
@@ -31,6 +42,7 @@ struct GcodeLine {
 };
 
 namespace GcodeWords {
+// The words are views of `line`, which must outlive them.
 GcodeLine read(std::string_view line);
 // A sign, digits with at most one point and at least one digit, nothing else;
 // none when too large to be finite, zero when too small.

@@ -14,7 +14,7 @@ std::vector<GrblModal::Word> GrblModal::words(const std::string& line) {
     std::vector<Word> out;
     for (GcodeWord& w : GcodeWords::read(line).words)
         if (w.letter != 'N')
-            out.push_back({w.letter, std::move(w.value)});
+            out.push_back({w.letter, std::string(w.value)});
     return out;
 }
 

@@ -43,6 +43,22 @@ TEST(GcodeWords, WordsAndNumbersAreReadAsWritten) {
     EXPECT_FALSE(l.wellFormed()) << "S has no number";
     EXPECT_TRUE(GcodeWords::read("G4 P1 ; S").wellFormed());
     EXPECT_TRUE(GcodeWords::read("$H").strayBefore);
+    // A value split by blanks or a comment is read joined; any other is a view of the line.
+    const std::string compact = "G1X-1.5Y2";
+    const GcodeLine c = GcodeWords::read(compact);
+    ASSERT_EQ(c.words.size(), 3u);
+    EXPECT_EQ(c.words[1].value.data(), compact.data() + 3);
+    EXPECT_TRUE(c.joinedValues.empty());
+    const GcodeLine split = GcodeWords::read("X 1 0 Y1(mm)2.5 Z-(x)3");
+    ASSERT_EQ(split.words.size(), 3u);
+    EXPECT_EQ(split.words[0].value, "10");
+    EXPECT_EQ(split.words[1].value, "12.5");
+    EXPECT_EQ(split.words[2].value, "-3");
+    EXPECT_EQ(split.number('Y'), 12.5);
+    // Moved, the words still read their values.
+    std::vector<GcodeLine> kept;
+    for (int i = 0; i < 20; ++i) kept.push_back(GcodeWords::read("X 1 " + std::to_string(i)));
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(kept[static_cast<std::size_t>(i)].words[0].value, "1" + std::to_string(i));
 }
 
 TEST(GcodeWords, ANumberIsADecimalOrNone) {

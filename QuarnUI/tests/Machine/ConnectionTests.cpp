@@ -377,6 +377,34 @@ TEST(RunCards, RefusedLinesOfferLeaveOutOrDontRun) {
     EXPECT_EQ(host.rig.local->lastJob, (std::vector<std::string>{"G20G90G40", "G0X1"}));
 }
 
+// A line whose leave-out would change what it does, or that the job may not
+// carry, refuses the job on the card: OK alone, and nothing is sent.
+TEST(RunCards, LinesThatCantBeLeftOutOrCarriedOfferOnlyOK) {
+    struct Row {
+        std::vector<std::string> lines;
+        std::string says;
+    };
+    const Row rows[] = {
+        {{"G21", "G0X0Y0", "G0G1X1F100"}, "Line 3 \u201CG0G1X1F100\u201D holds what GRBL 1.1 refuses: two motion codes"},
+        {{"G21", "G0X1", "$Q", "G0X2"}, "Line 3 \u201C$Q\u201D is a \u201C$\u201D command GRBL 1.1 doesn't know"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.lines[2]);
+        CardsHost host;
+        host.connectIdentified();
+        EXPECT_FALSE(host.controller().stream(controllertest::streamJob(row.lines)));
+        host.settle();
+        ASSERT_TRUE(host.travel->card());
+        EXPECT_EQ(host.controller().fields().travelPrompt->title, "This job can't be sent as it is");
+        EXPECT_EQ(host.controller().fields().travelPrompt->message.rfind(row.says, 0), 0u)
+            << host.controller().fields().travelPrompt->message;
+        QStringList labels;
+        for (auto* b : host.travel->card()->findChildren<QPushButton*>()) labels << b->text();
+        EXPECT_EQ(labels, QStringList{"OK"});
+        EXPECT_TRUE(host.rig.local->lastJob.empty());
+    }
+}
+
 TEST(ResumeOffer, MessageNamesTheToolpathOrOnlyTheShare) {
     JobResumeRecord record;
     record.acknowledged = 1234;

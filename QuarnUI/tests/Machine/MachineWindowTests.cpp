@@ -47,6 +47,14 @@ namespace {
 using controllertest::RecordingSession;
 using machinetest::WindowRig;
 using machinetest::WindowTest;
+
+// A G-code file in `dir` holding `bytes`, for Run G-code File….
+QString gcodeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+    return path;
+}
 using Strings = std::vector<std::string>;
 
 using CNCWindowTest = WindowTest<CNCControlWindow>;
@@ -448,20 +456,11 @@ TEST_F(CNCWindowTest, RunFileReadsLatin1AndRefusesFilesWithoutGcode) {
     open();
     rig.connect("machine");
     QTemporaryDir dir;
-    const QString latin = dir.filePath("caf\u00e9.nc");
-    QFile f(latin);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("(caf\xe9)\nG0 X1\nG1 X2 F100\n");
-    f.close();
-    window->runFile(latin);
+    window->runFile(gcodeFile(dir, "caf\u00e9.nc", "(caf\xe9)\nG0 X1\nG1 X2 F100\n"));
     rig.settle();
     EXPECT_EQ(rig.m().machines().cncController().fields().jobName, std::string("caf\u00e9.nc"));
 
-    const QString comments = dir.filePath("notes.nc");
-    QFile g(comments);
-    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
-    g.write("(only a comment)\n; and another\n");
-    g.close();
+    const QString comments = gcodeFile(dir, "notes.nc", "(only a comment)\n; and another\n");
     WindowRig other;
     CNCControlWindow second(testing::cncWindowFacets(other.m()));
     second.show();
@@ -476,6 +475,24 @@ TEST_F(CNCWindowTest, RunFileReadsLatin1AndRefusesFilesWithoutGcode) {
               std::string("Couldn't read missing.nc."));
 }
 
+
+// Run G-code File… holds the file to what a job may carry before a byte is sent.
+TEST_F(CNCWindowTest, RunFileRefusesADollarLineAJobMayNotCarry) {
+    open();
+    rig.connect("machine");
+    QTemporaryDir dir;
+    rig.take("machine");
+    window->runFile(gcodeFile(dir, "query.nc", "G21\nG0 X1\n$Q\nG1 X2 F100\n"));
+    rig.settle();
+    const auto& fields = rig.m().machines().cncController().fields();
+    ASSERT_TRUE(fields.travelPrompt);
+    EXPECT_EQ(fields.travelPrompt->title, "This job can't be sent as it is");
+    EXPECT_EQ(fields.travelPrompt->message.rfind("Line 3 \u201C$Q\u201D is a \u201C$\u201D command GRBL 1.1 doesn't know", 0),
+              0u)
+        << fields.travelPrompt->message;
+    EXPECT_FALSE(fields.travelPrompt->proceed);
+    for (const auto& call : rig.take("machine")) EXPECT_NE(call.rfind("start ", 0), 0u) << call;
+}
 
 TEST_F(LaserWindowTest, LaserModeNoticeTurnsOnWithBothLines) {
     open();

@@ -584,8 +584,11 @@ bool scan(std::string_view line, bool lenient, std::vector<Word>& out, std::opti
         // Digits and one point: read as strtod would, correctly rounded.
         double magnitude = 0;
         if (std::from_chars(number.data(), number.data() + number.size(), magnitude, std::chars_format::fixed).ec ==
-            std::errc::result_out_of_range)
-            magnitude = number.find_first_not_of("0.") == std::string_view::npos ? 0.0 : HUGE_VAL;
+            std::errc::result_out_of_range) {
+            // Past a double's range with a digit but 0 before the point: too large; else too small.
+            const std::string_view whole = number.substr(0, number.find('.'));
+            magnitude = whole.find_first_not_of('0') == std::string_view::npos ? 0.0 : HUGE_VAL;
+        }
         w.value = line[i + 1] == '-' ? -magnitude : magnitude;
         // A number past any code's (a P of 400 digits reads as infinity) names
         // no code: its whole part is one no G or M word has.

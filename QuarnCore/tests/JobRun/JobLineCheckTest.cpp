@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "Grbl11Oracle.h"
 #include "QuarnCore/JobRun/JobLineCheck.h"
+#include "QuarnCore/JobRun/JobLineCheckGrbl11.h"
 
 using namespace quarn;
 using Dialect = JobLineCheck::Dialect;
@@ -683,6 +686,26 @@ TEST(JobLineCheck, TheFirstFeedMoveWithoutAFeedRateRefusesTheJob) {
         }
         EXPECT_FALSE(JobLineCheck::check(c.lines, Dialect::marlin).refusal); // Marlin has a feed of its own
     }
+}
+
+// The check's words are views of the line with their numbers read as
+// strtod reads them, past a double's range too.
+TEST(JobLineCheck, WordsAreReadAsGrblReadsTheirNumbers) {
+    const std::string line = "G1.10X-1.5Y+2Z.5F5.R" + std::string(400, '1') + "P0." + std::string(400, '0') + "1";
+    const auto s = joblines::scan(line, false);
+    ASSERT_FALSE(s.unreadable);
+    ASSERT_EQ(s.words.size(), 7u);
+    const double values[] = {1.1, -1.5, 2, 0.5, 5};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(s.words[i].text.data(), line.data() + line.find(s.words[i].letter));
+        EXPECT_EQ(s.words[i].value, values[i]);
+        EXPECT_EQ(s.words[i].value, std::strtod(std::string(s.words[i].text.substr(1)).c_str(), nullptr));
+    }
+    EXPECT_EQ(s.words[0].whole, 1);
+    EXPECT_EQ(s.words[0].hundredths, 10);
+    EXPECT_TRUE(std::isinf(s.words[5].value));
+    EXPECT_EQ(s.words[6].value, 0.0);
+    EXPECT_EQ(joblines::scan("G1X#1", false).unreadable, "# parameters");
 }
 
 TEST(JobLineCheck, ModalSettingsOfALineAreNamed) {

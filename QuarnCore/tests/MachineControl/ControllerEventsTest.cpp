@@ -477,8 +477,10 @@ TEST(ControllerProblems, EveryLineRefusedBehindTheFirstIsListedAndAMissedMoveIsN
 TEST(ControllerProblems, AFileRunsWithItsOwnLineNumbersAndBareStatusLinesLeftOut) {
     ControllerRig rig("machine");
     controllertest::connectIdentified(rig);
-    const auto program = StreamProgram::imported("(header)\nG21\n?\n\nG0X1\n!\nG1X2F100\n");
-    EXPECT_EQ(program.lines, (std::vector<std::string>{"G21", "G0X1", "!", "G1X2F100"}));
+    // A bare "!" stays in the program; only a bare "?" is left out.
+    EXPECT_EQ(StreamProgram::imported("G21\n!\n").lines, (std::vector<std::string>{"G21", "!"}));
+    const auto program = StreamProgram::imported("(header)\nG21\n?\n\nG0X1\nM5\nG1X2F100\n");
+    EXPECT_EQ(program.lines, (std::vector<std::string>{"G21", "G0X1", "M5", "G1X2F100"}));
     EXPECT_EQ(program.statusOnlyLines, std::vector<int>{3});
     const StreamProgram rendered("G0X1\n?\nG1X2\n", {}, {}, std::nullopt);
     EXPECT_EQ(rendered.lines, (std::vector<std::string>{"G0X1", "G1X2"}));
@@ -497,7 +499,7 @@ TEST(ControllerProblems, AFileRunsWithItsOwnLineNumbersAndBareStatusLinesLeftOut
 
     // A resume from the file's line 6: its set-up lines have no number of the file's.
     LaserController::StreamJob resumed = job;
-    resumed.lines = {"G21", "G0X1", "!", "G1X2F100"};
+    resumed.lines = {"G21", "G0X1", "M5", "G1X2F100"};
     resumed.preamble = 2;
     resumed.startLine = 2;
     ASSERT_TRUE(rig.controller->stream(resumed));

@@ -216,7 +216,7 @@ TEST(JobLineCheck, LinesGrblRefusesForTheirWordsRefuseTheJob) {
 // An arc by its radius that can't reach its end from where the file's own
 // lines leave the machine is refused before the start, in the line's units,
 // distance mode and plane, as Grbl 1.1h's parser refuses it mid-run.
-TEST(JobLineCheck, ArcsByRadiusAreHeldToWhereTheFileLeavesTheMachine) {
+TEST(JobLineCheck, ArcsAreHeldToWhereTheFileLeavesTheMachine) {
     struct Case {
         std::vector<std::string> before;
         std::string line;

@@ -269,6 +269,10 @@ TEST(MarlinSessionJob, RefusedPrograms) {
         {{"G20"}, "Line 1 asks for inches (G20), which Marlin ignores: the file would run with its inch numbers as "
                   "millimeters. Write the file with the Marlin post (millimeters)."},
         {{"G0 X0", "G2 X1 Y1 I1"}, MarlinText::noArcs},
+        // A Grbl command in the job would be skipped, the rest run without it.
+        {{"G21", "$H", "G0 X1"},
+         "Line 2 \u201C$H\u201D is a GRBL command, which Marlin doesn't run: it would skip the line and run the rest "
+         "of the job without it. Make the file with the Marlin post, then run it."},
     };
     for (const auto& [program, problem] : rows) {
         Session t;

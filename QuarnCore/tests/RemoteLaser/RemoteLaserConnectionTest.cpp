@@ -108,6 +108,23 @@ TEST(RemoteLaserSession, SettingsAreReportedOnceWhenTheirRequestIsAcknowledged) 
     EXPECT_EQ(rig.only<GrblEvent::Settings>().size(), 1u);
 }
 
+// The relay's controller runs what it is handed: a job holding a "$" line it
+// may not carry, or a byte Grbl acts on at once, never goes to the relay.
+TEST(RemoteLaserSession, AJobWithALineItMayNotCarryIsNotSent) {
+    for (const std::string line : {"$Q", "$C", "G0X1?"}) {
+        SCOPED_TRACE(line);
+        RelayRig rig;
+        rig.greet();
+        rig.clear();
+        rig.session->start({"G21", line, "G1X2F100"}, "sign");
+        rig.queue.runPending();
+        EXPECT_TRUE(rig.sent().empty());
+        const auto problems = rig.only<GrblEvent::Problem>();
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].message.rfind("Line 2 \u201C" + line + "\u201D ", 0), 0u) << problems[0].message;
+    }
+}
+
 TEST(RemoteLaserSession, JobProgressAndEnds) {
     RelayRig rig;
     rig.greet();

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,6 +31,7 @@
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/tests/fixtures/ApplicationLook.h"
+#include "QuarnUI/tests/fixtures/GatedSink.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
 
@@ -40,43 +39,6 @@ namespace quarn {
 namespace {
 
 using namespace quarn::testing;
-
-// The disk, letting the save's files through one at a time as the test says.
-// A hold gives up after a while, so a fault fails the test rather than hangs it.
-class SteppedSink : public GcodeFiles::FileSink {
-public:
-    void create(const std::filesystem::path& path, std::string_view bytes, const std::filesystem::path& like) override {
-        {
-            std::unique_lock lock(mutex_);
-            ++waiting_;
-            changed_.notify_all();
-            changed_.wait_for(lock, std::chrono::seconds(30), [&] { return open_ || allowed_ > 0; });
-            if (allowed_ > 0) --allowed_;
-            --waiting_;
-        }
-        FileSink::create(path, bytes, like);
-    }
-    void letOne() {
-        std::lock_guard lock(mutex_);
-        ++allowed_;
-        changed_.notify_all();
-    }
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    bool held() {
-        std::lock_guard lock(mutex_);
-        return waiting_ > 0 && allowed_ == 0;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-    int allowed_ = 0, waiting_ = 0;
-};
 
 // Turns of the window's event loop until `done`, the harness's clock moved
 // on a little each turn (the recalculation waits on it); false after a minute.
@@ -160,7 +122,7 @@ TEST(SaveGcodeWindow, WhileTheFilesAreWrittenTheWindowWorksTheSheetCountsAndStop
 
         QTemporaryDir folder;
         h.services.dialogs.files.push_back(QDir(folder.path()).filePath("sign.nc").toStdString());
-        auto sink = std::make_shared<SteppedSink>();
+        auto sink = std::make_shared<GatedSink>(std::chrono::seconds(30));
         h.m().exports().gcodeSink() = sink;
         h.m().view().setSidebarTab(SidebarTab::toolpaths);
         h.m().view().setSheetShown(ViewRequests::Sheet::exportGcode, true);

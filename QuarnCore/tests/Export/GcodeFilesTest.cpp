@@ -220,7 +220,7 @@ TEST(GcodeFiles, AStoppedSetLeavesNoFileAndNoTemporary) {
         EXPECT_TRUE(result.replaced.empty()) << r.what;
         EXPECT_EQ(namesIn(folder), std::set<std::string>{"b.nc"}) << r.what;
         EXPECT_EQ(slurp(folder / "b.nc"), "old b") << r.what;
-        if (r.when == When::whileTheSecondRenders) EXPECT_FALSE(renderedWhole) << "the render ran to its end";
+        EXPECT_FALSE(r.when == When::whileTheSecondRenders && renderedWhole) << "the render ran to its end";
     }
     // Unbound, the same render runs whole; the stop is the save's alone.
     std::atomic<bool> set{true};

@@ -28,9 +28,9 @@
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MainWindow.h"
-#include "QuarnUI/tests/fixtures/ApplicationLook.h"
 #include "QuarnUI/tests/fixtures/GatedSink.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
@@ -107,10 +107,14 @@ std::string savingText(ExportSheet& sheet) {
 }
 
 TEST(SaveGcodeWindow, WhileTheFilesAreWrittenTheWindowWorksTheSheetCountsAndStopLeavesNoFile) {
+    // Back to the suite's scheme however the test ends.
+    struct Light {
+        ~Light() { AppDelegate::applyAppearance({{"QUARN_APPEARANCE", "light"}}); }
+    } light;
     for (const std::string scheme : {"light", "dark"}) {
         SCOPED_TRACE(scheme);
-        ApplicationLook look(scheme);
         ShellHarness h;
+        AppDelegate::applyAppearance({{"QUARN_APPEARANCE", scheme}});
         tiledLaserJob(h);
         h.show();
         h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);

@@ -16,7 +16,7 @@ set(QUARN_MEMORY_TESTS
   AITests=StreamedTextRoom.IsResidentOnlyWhereTheTextIsWithTheHeapOnHugePages:StreamedTextRoom.TwoRepliesGrowTheProcessByTheirTextWithTheHeapOnHugePages
   UIAssistantTests=AssistantStreamMemory.ATenMegabyteReplyCostsAtMostThreeTimesItsSize:AssistantStreamMemory.ATenMegabyteReplyShownAndRecordedCostsAtMostThreeTimesItsSize:AssistantStreamMemory.TheNextRequestIsHeldOnceWhileItsAnswerStreams
   PlatformImagesTests=GrayImageByRows.OnlyTheNarrowedRowsAreHeldWhileDecoding
-  UIToolpathsTests=ImportUndoMemory.AnUndoneStepAssemblyLeavesAtMostFourTimesItsFileResident)
+  UIToolpathsTests=ImportUndoMemory.AnUndoneStepAssemblyHoldsNothingButItsRedoSteps)
 # The optimised pass builds this target alone: those suites and what they link,
 # not the application, the other plug-ins or the benchmarks.
 if(QUARN_TEST_SCOPE STREQUAL "optimised")

@@ -14,6 +14,7 @@
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Post/ControllerProfile.h"
+#include "QuarnCore/Post/RenderStop.h"
 
 namespace quarn::GcodeFiles {
 
@@ -182,7 +183,8 @@ void FileSink::syncFolder(const std::filesystem::path& folder) noexcept {
 }
 
 SetResult writeSet(const std::vector<std::filesystem::path>& targets,
-                   const std::function<std::string(std::size_t)>& bytesOf, FileSink& sink) {
+                   const std::function<std::string(std::size_t)>& bytesOf, FileSink& sink,
+                   const std::atomic<bool>* stop) {
     thread_local std::mt19937_64 engine{std::random_device{}()};
     SetResult result;
     std::vector<std::filesystem::path> temps;
@@ -190,7 +192,10 @@ SetResult writeSet(const std::vector<std::filesystem::path>& targets,
         for (std::size_t i = from; i < temps.size(); ++i) sink.remove(temps[i]);
     };
     try {
+        std::optional<RenderStop> renders;
+        if (stop) renders.emplace(*stop);
         for (std::size_t i = 0; i < targets.size(); ++i) {
+            RenderStop::check(stop);
             const std::filesystem::path& target = targets[i];
             const std::filesystem::path folder = target.parent_path().empty() ? "." : target.parent_path();
             // A short name of its own: the target's name may be as long as a name can be.
@@ -198,6 +203,12 @@ SetResult writeSet(const std::vector<std::filesystem::path>& targets,
             temps.push_back(folder / fmt::format(".tavren-{:012x}.tmp", engine() & 0xFFFFFFFFFFFFull));
             sink.create(temps.back(), bytesOf(i), target);
         }
+        // Past here the set goes into place whole.
+        RenderStop::check(stop);
+    } catch (const RenderStopped&) {
+        removeTemps(0);
+        result.stopped = true;
+        return result;
     } catch (const std::exception& e) {
         removeTemps(0);
         result.error = e.what();

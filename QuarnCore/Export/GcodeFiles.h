@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -70,7 +71,8 @@ public:
 };
 
 struct SetResult {
-    std::optional<std::string> error; // none: every file is in place
+    std::optional<std::string> error; // none: every file is in place, or the set was stopped
+    bool stopped = false; // stopped before the renames: nothing replaced, no temporary left
     std::vector<std::filesystem::path> replaced; // in place, in order, even after a failure
 };
 
@@ -78,9 +80,12 @@ struct SetResult {
 // order. A failure before the renames removes the temporaries and replaces
 // nothing; a rename failing midway leaves the files before it in place and
 // names them in the error. `bytesOf` makes file i's bytes when it is written,
-// so only one file's text is held at a time.
+// so only one file's text is held at a time. `stop`, once set before the
+// renames (looked at before each file, and by the renders through
+// RenderStop), ends the set as a failure does, but stopped and without an error.
 SetResult writeSet(const std::vector<std::filesystem::path>& targets,
-                   const std::function<std::string(std::size_t)>& bytesOf, FileSink& sink);
+                   const std::function<std::string(std::size_t)>& bytesOf, FileSink& sink,
+                   const std::atomic<bool>* stop = nullptr);
 
 } // namespace GcodeFiles
 

@@ -44,6 +44,11 @@ void JobTimeCache::State::claim(std::optional<std::size_t> slot, std::size_t h) 
 
 std::optional<double> JobTimeCache::seconds(std::size_t h, std::size_t moves, Compute compute,
                                             std::optional<std::size_t> slot) {
+    return seconds(h, moves, MakeCompute([&compute] { return std::move(compute); }), slot);
+}
+
+std::optional<double> JobTimeCache::seconds(std::size_t h, std::size_t moves, const MakeCompute& make,
+                                            std::optional<std::size_t> slot) {
     State& s = *state_;
     if (!s.values.empty()) {
         if (const auto it = s.values.find(h); it != s.values.end()) {
@@ -55,7 +60,7 @@ std::optional<double> JobTimeCache::seconds(std::size_t h, std::size_t moves, Co
     if (moves < backgroundMoves) {
         s.claim(slot, h);
         const std::atomic<bool> never{false};
-        const double v = compute(never).value_or(0);
+        const double v = make()(never).value_or(0);
         s.values[h] = v;
         return v;
     }
@@ -64,7 +69,7 @@ std::optional<double> JobTimeCache::seconds(std::size_t h, std::size_t moves, Co
         return std::nullopt;
     }
     if (deferred_) {
-        deferred_->push_back({h, moves, std::move(compute), slot});
+        deferred_->push_back({h, moves, make(), slot});
         return std::nullopt;
     }
     auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -75,7 +80,7 @@ std::optional<double> JobTimeCache::seconds(std::size_t h, std::size_t moves, Co
         // The cache may be gone by the time the result arrives.
         if (weak.lock() && this->onChange) this->onChange();
     };
-    background_([compute = std::move(compute), weak, h, stop, main = main_, onChange]() mutable {
+    background_([compute = make(), weak, h, stop, main = main_, onChange]() mutable {
         // Superseded before it started: nothing to do.
         if (stop->load()) return;
         const std::optional<double> v = compute(*stop);
@@ -181,18 +186,21 @@ double gcodeSeconds(JobTimeCache& cache, const JobSetup& job, const std::vector<
     if (items.empty()) return 0;
     std::size_t moves = 0;
     for (const PostToolpath& it : items) moves += it.result.moves.size();
-    // The compute function may run in the background: it owns copies.
-    std::optional<std::vector<PostProcessor::BitSection>> bits;
-    if (sections) bits = *sections;
-    auto compute = [job, items, post, toolChange, clearedFloor, rapidRate, bits, limits](const std::atomic<bool>& stop) {
-        return programSeconds(job, items, post, toolChange, clearedFloor, rapidRate, bits ? &*bits : nullptr, limits,
-                              stop);
+    // The compute function may run in the background: it owns copies, made
+    // only when it is to run (a stored or pending time needs none).
+    const auto make = [&]() -> JobTimeCache::Compute {
+        std::optional<std::vector<PostProcessor::BitSection>> bits;
+        if (sections) bits = *sections;
+        return [job, items, post, toolChange, clearedFloor, rapidRate, bits, limits](const std::atomic<bool>& stop) {
+            return programSeconds(job, items, post, toolChange, clearedFloor, rapidRate, bits ? &*bits : nullptr,
+                                  limits, stop);
+        };
     };
     std::optional<std::size_t> slotHash;
     // Two callers timing different programs in one slot would stop each other for ever.
     if (!slot.empty()) slotHash = Hasher().add(slot).add(post.id).add(limits.has_value()).value();
     const auto v = cache.seconds(key(job, items, post, toolChange, clearedFloor, rapidRate, sections, limits), moves,
-                                 std::move(compute), slotHash);
+                                 JobTimeCache::MakeCompute(make), slotHash);
     if (v) return *v;
     double quick = 0;
     for (const PostToolpath& it : items) quick += it.result.estimatedSeconds(job.safeZ, rapidRate);

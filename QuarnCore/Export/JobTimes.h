@@ -47,6 +47,12 @@ public:
     std::optional<double> seconds(std::size_t hash, std::size_t moves, std::function<double()> compute);
     std::optional<double> seconds(std::size_t hash, std::size_t moves, Compute compute,
                                   std::optional<std::size_t> slot);
+    // Makes the compute function only when it is to run or be kept: a
+    // caller's compute owns copies of the moves, which a stored or pending
+    // time needs none of.
+    using MakeCompute = std::function<Compute()>;
+    std::optional<double> seconds(std::size_t hash, std::size_t moves, const MakeCompute& make,
+                                  std::optional<std::size_t> slot);
     // Called on the main thread after a background estimate was stored.
     std::function<void()> onChange;
 

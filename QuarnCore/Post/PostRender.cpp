@@ -1,8 +1,27 @@
 #include "QuarnCore/Post/PostProcessor.h"
+#include "QuarnCore/Post/RenderStop.h"
 
 #include <cassert>
 
 namespace quarn {
+
+namespace {
+
+thread_local const std::atomic<bool>* boundStop = nullptr;
+
+} // namespace
+
+RenderStopped::RenderStopped() : Error("The G-code was stopped before it was written whole.") {}
+
+RenderStop::RenderStop(const std::atomic<bool>& stop) : previous_(boundStop) { boundStop = &stop; }
+
+RenderStop::~RenderStop() { boundStop = previous_; }
+
+const std::atomic<bool>* RenderStop::bound() { return boundStop; }
+
+void RenderStop::check(const std::atomic<bool>* stop) {
+    if (stop && stop->load(std::memory_order_relaxed)) throw RenderStopped();
+}
 
 namespace {
 

@@ -217,18 +217,45 @@ void ExportSheet::refresh() {
         savingBar_->setRange(0, int(progress.files));
         savingBar_->setValue(int(progress.written));
         savingText_->setText(qs(sheet_->savingText()));
+        stopSaving_->setEnabled(!model_.exports.gcodeSaveStopping());
     }
+    followSaving(sheet_->saving());
 
     sheet_->measure();
 }
 
+// The files of a large job take many seconds to write: meanwhile the sheet
+// lets the window work, and blocks it again once the save ends with the sheet
+// still up. Qt changes a shown window's modality only across a hide and a show.
+void ExportSheet::followSaving(bool saving) {
+    if (!isVisible() || reshowing_) return;
+    std::optional<Qt::WindowModality> wanted;
+    if (saving && windowModality() != Qt::NonModal) {
+        heldModality_ = windowModality();
+        wanted = Qt::NonModal;
+    } else if (!saving && heldModality_) {
+        wanted = *heldModality_;
+        heldModality_.reset();
+        // Saved: the sheet goes with the report, not blocking the window first.
+        if (!model_.view.sheetShown(ViewRequests::Sheet::exportGcode)) return;
+    }
+    if (!wanted) return;
+    const QPoint at = pos();
+    reshowing_ = true;
+    hide();
+    setWindowModality(*wanted);
+    move(at);
+    show();
+    reshowing_ = false;
+}
+
 void ExportSheet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    parkToggle_->setChecked(false);
+    if (!reshowing_) parkToggle_->setChecked(false);
 }
 
 void ExportSheet::hideEvent(QHideEvent* event) {
-    sheet_->disappeared();
+    if (!reshowing_) sheet_->disappeared();
     QDialog::hideEvent(event);
 }
 

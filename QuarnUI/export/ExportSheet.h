@@ -77,6 +77,7 @@ public:
     ToolpathReadinessNotices* notices() const { return notices_; }
     QWidget* parkSection() const { return parkBody_; }
     QWidget* savingRow() const { return savingRow_; }
+    QPushButton* stopSavingButton() const { return stopSaving_; }
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -92,6 +93,7 @@ private:
     void fillPark();
     void presentFieldAsk();
     void scheduleRefresh();
+    void followSaving(bool saving);
 
     Facets model_;
     ExportSheetModel* sheet_;
@@ -133,6 +135,10 @@ private:
     QWidget* savingRow_ = nullptr;
     QProgressBar* savingBar_ = nullptr;
     QLabel* savingText_ = nullptr;
+    QPushButton* stopSaving_ = nullptr;
+    // The modality the sheet was shown with, while its files are written.
+    std::optional<Qt::WindowModality> heldModality_;
+    bool reshowing_ = false;
     QPointer<QDialog> fieldAskSheet_;
     std::optional<std::vector<ExportSheetModel::FileRow>> shownRows_;
 };

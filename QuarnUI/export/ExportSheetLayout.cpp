@@ -236,7 +236,8 @@ void ExportSheet::build() {
     });
     ar->addWidget(runSheet_);
     ar->addStretch(1);
-    // While a save's files are written the sheet stays, turning, and then goes with the report.
+    // While a save's files are written the sheet stays, turning, and then goes with the report;
+    // Stop ends the save with none of its files in place.
     savingRow_ = new QWidget(actions);
     savingRow_->setObjectName("savingRow");
     auto* sr = new QHBoxLayout(savingRow_);
@@ -247,15 +248,23 @@ void ExportSheet::build() {
     savingBar_->setObjectName("savingProgress");
     savingBar_->setRange(0, 0);
     savingBar_->setTextVisible(false);
-    savingBar_->setFixedSize(40, 6);
+    savingBar_->setFixedSize(120, 6);
     sr->addWidget(savingBar_);
     savingText_ = new QLabel(ExportSheetModel::savingTitle, savingRow_);
     savingText_->setObjectName("savingText");
     savingText_->setTextFormat(Qt::PlainText);
     ViewStyle::tint(savingText_, [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); });
     sr->addWidget(savingText_);
+    sr->addStretch(1);
+    stopSaving_ = new QPushButton("Stop", savingRow_);
+    stopSaving_->setObjectName("stopSaving");
+    stopSaving_->setToolTip("Stop writing: no file of this save is left in the folder");
+    stopSaving_->setAutoDefault(false);
+    connect(stopSaving_, &QPushButton::clicked, this, [this] { model_.exports.stopGcodeSave(); });
+    sr->addWidget(stopSaving_);
     savingRow_->hide();
-    br->addWidget(savingRow_);
+    // A line of its own under the buttons: beside them the count would not fit.
+    rowsOfActions->addWidget(savingRow_);
     br->addStretch(1);
     auto* cancel = new QPushButton("Cancel", actions);
     cancel->setObjectName("cancel");

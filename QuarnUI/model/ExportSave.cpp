@@ -18,6 +18,7 @@
 #include "QuarnCore/Export/GcodeFiles.h"
 #include "QuarnCore/Export/JobOutputMachines.h"
 #include "QuarnCore/Platform/TaskQueue.h"
+#include "QuarnCore/Post/RenderStop.h"
 #include "QuarnCore/Tools/MyTools.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/DialogService.h"
@@ -183,7 +184,9 @@ static void savedPlans(AppModel& m, const std::vector<GcodeFiles::SavePlan>& pla
                        const std::vector<std::filesystem::path>& stale, bool trashStale,
                        const GcodeFiles::SetResult& result) {
     m.exports().exportState().saving = false;
+    m.exports().exportState().saveStop.reset();
     m.publish(ModelChanges::Topic::Sheets);
+    if (result.stopped) return;
     if (result.error) {
         m.messages().setAlert(
             Messages::AlertMessage{Uuid::random(), "Couldn't save G-code", *result.error, std::nullopt});
@@ -285,7 +288,8 @@ static std::vector<std::vector<std::string>> saveHeaders(AppModel& m, const std:
 // place, counting them for the sheet as they go.
 static GcodeFiles::SetResult writePlans(QPointer<AppModel> self, const std::vector<GcodeFiles::SavePlan>& plans,
                                         const SaveChoice& choice, const std::vector<std::vector<std::string>>& headers,
-                                        const std::shared_ptr<GcodeFiles::FileSink>& sink) {
+                                        const std::shared_ptr<GcodeFiles::FileSink>& sink,
+                                        const std::atomic<bool>& stop) {
     GcodeFiles::SetResult result;
     try {
         const auto targets = saveTargets(plans, choice.folder, choice.stem);
@@ -311,7 +315,7 @@ static GcodeFiles::SetResult writePlans(QPointer<AppModel> self, const std::vect
                     Qt::QueuedConnection);
                 return bytes;
             },
-            sink ? *sink : disk);
+            sink ? *sink : disk, &stop);
     } catch (const std::exception& e) {
         result.error = e.what();
     }
@@ -330,8 +334,9 @@ static bool savePlans(AppModel& m, std::vector<GcodeFiles::SavePlan> plans) {
     state.saveFiles = fileCount(*saving);
     state.savedFiles = 0;
     QPointer<AppModel> self(&m);
-    state.savePool.start([self, saving, choice = *choice, headers = std::move(headers), sink = state.sink] {
-        GcodeFiles::SetResult result = writePlans(self, *saving, choice, headers, sink);
+    state.savePool.start([self, saving, choice = *choice, headers = std::move(headers), sink = state.sink,
+                          stop = state.saveStop] {
+        GcodeFiles::SetResult result = writePlans(self, *saving, choice, headers, sink, *stop);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, saving, choice, result = std::move(result)] {
@@ -345,6 +350,7 @@ static bool savePlans(AppModel& m, std::vector<GcodeFiles::SavePlan> plans) {
 // Ends a save that wrote nothing.
 static void savedNothing(AppModel& m) {
     m.exports().exportState().saving = false;
+    m.exports().exportState().saveStop.reset();
     m.publish(ModelChanges::Topic::Sheets);
 }
 
@@ -358,16 +364,21 @@ static void planAndSave(AppModel& m, std::vector<PostProcessor> posts) {
         return;
     }
     state.saving = true;
+    state.saveStop = std::make_shared<std::atomic<bool>>(false);
     m.publish(ModelChanges::Topic::Sheets);
     QPointer<AppModel> self(&m);
-    state.savePool.start([self, snapshot = m.exports().exportSnapshot(), posts = std::move(posts)] {
+    state.savePool.start([self, snapshot = m.exports().exportSnapshot(), posts = std::move(posts),
+                          stop = state.saveStop] {
         std::vector<GcodeFiles::SavePlan> plans;
         std::optional<std::string> error;
         try {
             const ExportContext& c = snapshot->context();
-            for (const PostProcessor& post : posts)
+            for (const PostProcessor& post : posts) {
+                if (stop->load()) break;
                 if (auto plan = LaserModulePlan::apply(c, ExportPlan::basic(c, post), post); !plan.empty())
                     plans.push_back({post, std::move(plan)});
+            }
+            if (stop->load()) plans.clear();
         } catch (const std::exception& e) {
             plans.clear();
             error = e.what();
@@ -400,20 +411,26 @@ static void askThenPlanAndSave(AppModel& m, std::vector<PostProcessor> posts,
     const auto choice = askWhere(m, shown);
     if (!choice) return;
     state.saving = true;
+    state.saveStop = std::make_shared<std::atomic<bool>>(false);
     state.saveFiles = 0;
     state.savedFiles = 0;
     m.publish(ModelChanges::Topic::Sheets);
     auto report = std::make_shared<const std::vector<GcodeFiles::SavePlan>>(shown);
     QPointer<AppModel> self(&m);
     state.savePool.start([self, snapshot = m.exports().exportSnapshot(), posts = std::move(posts), report,
-                          choice = *choice, headers = saveHeaders(m, shown), sink = state.sink] {
+                          choice = *choice, headers = saveHeaders(m, shown), sink = state.sink,
+                          stop = state.saveStop] {
         GcodeFiles::SetResult result;
         try {
             const ExportContext& c = snapshot->context();
             std::vector<GcodeFiles::SavePlan> plans;
-            for (const PostProcessor& post : posts)
+            for (const PostProcessor& post : posts) {
+                if (stop->load()) break;
                 if (auto plan = LaserModulePlan::apply(c, ExportPlan::basic(c, post), post); !plan.empty())
                     plans.push_back({post, std::move(plan)});
+            }
+            // Stopped while the plans were made: some may be missing.
+            if (stop->load()) throw RenderStopped();
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, n = fileCount(plans)] {
@@ -422,7 +439,9 @@ static void askThenPlanAndSave(AppModel& m, std::vector<PostProcessor> posts,
                     self->publish(ModelChanges::Topic::Sheets);
                 },
                 Qt::QueuedConnection);
-            result = writePlans(self, plans, choice, headers, sink);
+            result = writePlans(self, plans, choice, headers, sink, *stop);
+        } catch (const RenderStopped&) {
+            result.stopped = true;
         } catch (const std::exception& e) {
             result.error = e.what();
         }
@@ -436,6 +455,14 @@ static void askThenPlanAndSave(AppModel& m, std::vector<PostProcessor> posts,
 }
 
 bool Exports::gcodeSaving() const { return export_ && export_->saving; }
+
+void Exports::stopGcodeSave() {
+    if (!gcodeSaving() || !export_->saveStop || export_->saveStop->load()) return;
+    export_->saveStop->store(true);
+    model_.publish(ModelChanges::Topic::Sheets);
+}
+
+bool Exports::gcodeSaveStopping() const { return gcodeSaving() && export_->saveStop && export_->saveStop->load(); }
 
 Exports::SaveProgress Exports::gcodeSaveProgress() const {
     if (!export_ || !export_->saving) return {};

@@ -400,6 +400,7 @@ ToolpathReadiness ExportSheetModel::shownReadiness() const {
 }
 
 std::string ExportSheetModel::savingText() const {
+    if (model_.exports.gcodeSaveStopping()) return stoppingTitle;
     const Exports::SaveProgress progress = model_.exports.gcodeSaveProgress();
     if (progress.files == 0) return savingTitle;
     return std::string(savingTitle) + " " + std::to_string(progress.written) + " of " + std::to_string(progress.files);

@@ -36,6 +36,7 @@ public:
     static constexpr const char* waitingTitle = "Saving when ready\u2026";
     static constexpr const char* saveTitleText = "Save\u2026";
     static constexpr const char* savingTitle = "Writing the G-code files\u2026";
+    static constexpr const char* stoppingTitle = "Stopping\u2026";
 
     // What the sheet reads and changes of the application model.
     struct Facets {

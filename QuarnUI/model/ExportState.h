@@ -86,6 +86,8 @@ struct Exports::ExportState {
     // still writing when the model goes is finished, never cut short.
     QThreadPool savePool;
     bool saving = false;
+    // Set by Stop; the save's thread looks at it between files and as it renders.
+    std::shared_ptr<std::atomic<bool>> saveStop;
     // Of the save being written: files written so far, of how many (0 while its moves are made).
     std::size_t savedFiles = 0, saveFiles = 0;
 

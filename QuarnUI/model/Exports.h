@@ -136,6 +136,11 @@ class Exports final {
     void exportGcode(const PostProcessor& post, const std::vector<GcodeFiles::SavePlan>& shown);
     // Whether a save's files are being written.
     bool gcodeSaving() const;
+    // Stops the save being written: the files it has written so far are
+    // removed, none is put in place, and nothing is reported.
+    void stopGcodeSave();
+    // Stop was pressed and the save's thread has not ended yet.
+    bool gcodeSaveStopping() const;
     struct SaveProgress {
         std::size_t written = 0;
         std::size_t files = 0; // 0 while the files' moves are made

@@ -55,6 +55,10 @@ class Imports final {
     // `data`, no file is read.
     void importVectors(const std::vector<std::string>& paths, std::shared_ptr<const VectorImporter> importer = nullptr,
                        const std::optional<std::string>& data = std::nullopt);
+    // The same, with the files read and their readers run on the thread pool;
+    // the import lands on a later turn of the main thread, never once the
+    // model is gone. A large drawing (a STEP assembly) takes long to read.
+    void importVectorsReadInBackground(const std::vector<std::string>& paths);
     // A library design given as file bytes, centred on the material and shrunk
     // to fit unless it carries a job, models or toolpaths. The placed paths;
     // throws when no importer reads the format or nothing cuttable came in.

@@ -6,6 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Import/ImportReport.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
@@ -13,6 +17,7 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnKit/Plugins/PluginHost.h"
 #include "QuarnUI/model/AppModel.h"
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Imports.h"
@@ -37,6 +42,40 @@ std::string writtenExtension(const std::string& path) {
     if (!ext.empty()) ext.erase(0, 1);
     return ext;
 }
+
+// Hands the import what each file held, read on the pool, so the main thread
+// neither parses nor extracts it again; a file that could not be read fails
+// with its reader's error, as it would have there.
+class ReadImporter : public VectorImporter {
+public:
+    struct Read {
+        std::string name;
+        std::optional<ImportedVectors> vectors;
+        std::string error;
+    };
+    explicit ReadImporter(std::vector<Read> reads) : reads_(std::move(reads)), taken_(reads_.size(), false) {}
+    std::string id() const override { return "read"; }
+    std::string name() const override { return "Read"; }
+    std::vector<std::string> fileExtensions() const override { return {}; }
+    ImportedVectors importVectors(std::string_view, const std::string& filename) const override {
+        // Files are asked for in the order they were read; two may share a name.
+        for (std::size_t i = 0; i < reads_.size(); ++i) {
+            if (taken_[i] || reads_[i].name != filename) continue;
+            taken_[i] = true;
+            if (!reads_[i].vectors) throw Error(reads_[i].error);
+            return std::move(*reads_[i].vectors);
+        }
+        throw Error("The file changed while it was being read. Import it again.");
+    }
+    // Read with the units of the job when the read began.
+    ImportedVectors importVectors(std::string_view bytes, const std::string& filename, Units) const override {
+        return importVectors(bytes, filename);
+    }
+
+private:
+    mutable std::vector<Read> reads_;
+    mutable std::vector<bool> taken_;
+};
 
 Rect2 importedBounds(const std::vector<VectorPath>& paths) {
     Rect2 box = Rect2::empty;
@@ -155,10 +194,49 @@ void Imports::importVectors() {
         for (const auto& importer : registry.all()) names.push_back(importer->name());
         panel.message = "Formats: " + joined(names, ", ");
         const std::vector<std::string> chosen = model_.dialogs().openFiles(panel);
-        if (!chosen.empty()) importVectors(chosen);
+        if (!chosen.empty()) importVectorsReadInBackground(chosen);
     };
     pick.picked = [this](const std::string& path) { importVectors({path}); };
     choose(std::move(pick));
+}
+
+void Imports::importVectorsReadInBackground(const std::vector<std::string>& paths) {
+    struct File {
+        std::string path;
+        std::shared_ptr<const VectorImporter> reader;
+    };
+    std::vector<File> files;
+    for (const std::string& path : paths)
+        files.push_back({path, model_.plugins().importers().importerForExtension(writtenExtension(path))});
+    QPointer<AppModel> self(&model_);
+    backgroundPool().start([self, paths, files = std::move(files), units = model_.document().project().job.units] {
+        std::vector<ReadImporter::Read> reads;
+        for (const File& f : files) {
+            ReadImporter::Read read{importFileName(f.path), std::nullopt, {}};
+            std::string error;
+            std::int64_t oversize = 0;
+            if (!f.reader) {
+                read.error = "Tavren can't read ." + writtenExtension(f.path) + " files";
+            } else if (const auto bytes = Editing::readFileUpTo(f.path, maxVectorFileBytes, error, oversize)) {
+                try {
+                    read.vectors = f.reader->importVectors(
+                        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()), read.name, units);
+                } catch (const std::exception& e) {
+                    read.error = e.what();
+                }
+            } else {
+                // The import reads it again and says why it can't.
+                read.error = error;
+            }
+            reads.push_back(std::move(read));
+        }
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, paths, importer = std::make_shared<const ReadImporter>(std::move(reads))] {
+                if (self) self->imports().importVectors(paths, importer);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 std::vector<ImportNote> Imports::modelNotes(const std::vector<PlacedModel>& models,

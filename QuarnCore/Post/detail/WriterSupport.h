@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "QuarnCore/Post/PostProcessor.h"
+#include "QuarnCore/Post/RenderStop.h"
 
 namespace quarn::postdetail {
 
@@ -17,13 +18,13 @@ class Lines {
 public:
     // With a sink the text is handed there in pieces of about `pieceBytes` as
     // it grows, the last line kept back for last().
-    explicit Lines(std::string_view end, const PostProcessor::TextSink* sink = nullptr) : end_(end), sink_(sink) {}
+    explicit Lines(std::string_view end, const PostProcessor::TextSink* sink = nullptr)
+        : end_(end), sink_(sink), stop_(RenderStop::bound()) {}
 
     void add(std::string_view line) {
         lastStart_ = text_.size();
         text_.append(line).append(end_);
-        ++count_;
-        if (sink_ && text_.size() >= pieceBytes) pass();
+        counted();
     }
     // A line written at [line, end) with room after it for the line end, copied
     // into the text in one piece.
@@ -31,8 +32,7 @@ public:
         std::memcpy(end, end_.data(), end_.size());
         lastStart_ = text_.size();
         text_.append(line, static_cast<std::size_t>(end - line) + end_.size());
-        ++count_;
-        if (sink_ && text_.size() >= pieceBytes) pass();
+        counted();
     }
     void reserve(std::size_t bytes) {
         if (!sink_) text_.reserve(bytes);
@@ -55,8 +55,15 @@ public:
     }
 
     static constexpr std::size_t pieceBytes = 256 * 1024;
+    // Lines between two looks at the thread's stop flag.
+    static constexpr std::int64_t stopEvery = 4096;
 
 private:
+    void counted() {
+        ++count_;
+        if (sink_ && text_.size() >= pieceBytes) pass();
+        if (stop_ && count_ % stopEvery == 0) RenderStop::check(stop_);
+    }
     void pass() {
         (*sink_)(std::string_view(text_).substr(0, lastStart_));
         text_.erase(0, lastStart_);
@@ -65,6 +72,7 @@ private:
 
     std::string_view end_;
     const PostProcessor::TextSink* sink_;
+    const std::atomic<bool>* stop_;
     std::string text_;
     std::size_t lastStart_ = 0;
     std::int64_t count_ = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Post/ControllerProfile.h"
 #include "QuarnCore/Post/PostProcessor.h"
+#include "QuarnCore/Post/RenderStop.h"
 
 namespace quarn {
 namespace {
@@ -148,6 +150,85 @@ TEST(GcodeFiles, ASetIsWrittenWholeOrReplacesNothing) {
         const bool bReplaced = std::find(r.replaced.begin(), r.replaced.end(), "b.nc") != r.replaced.end();
         EXPECT_EQ(slurp(folder / "b.nc"), bReplaced ? "file 1" : "old b") << r.what;
     }
+}
+
+// A long program to render: a zigzag of straight cuts, one line each.
+PostToolpath zigzag(std::size_t cuts) {
+    PostToolpath item;
+    item.spec.name = "Zigzag";
+    item.spec.tool.name = "1/4\" End Mill";
+    item.spec.tool.type = ToolType::endMill;
+    item.spec.tool.diameter = 6.35;
+    item.spec.tool.feedRate = 1000;
+    item.spec.tool.plungeRate = 300;
+    item.result.moves.push_back(Move(MoveKind::rapid, {0, 0, 5}));
+    item.result.moves.push_back(Move(MoveKind::plunge, {0, 0, -1}));
+    for (std::size_t i = 1; i <= cuts; ++i)
+        item.result.moves.push_back(Move(MoveKind::feed, {double(i) * 0.01, i % 2 ? 10.0 : 0.0, -1}));
+    return item;
+}
+
+// Stopped before its renames, a set replaces nothing and leaves no part of a
+// file behind, wherever the stop came: before a file, while one renders (the
+// render itself gives up, not after its last line), or once all are made.
+TEST(GcodeFiles, AStoppedSetLeavesNoFileAndNoTemporary) {
+    enum class When { beforeTheFirst, whileTheSecondRenders, afterTheLastIsMade };
+    struct Row {
+        const char* what;
+        When when;
+    };
+    const Row rows[] = {{"before the first", When::beforeTheFirst},
+                        {"while the second renders", When::whileTheSecondRenders},
+                        {"after the last is made", When::afterTheLastIsMade}};
+    const PostProcessor post = [] {
+        PostProcessor p = PostProcessor::grblMM();
+        p.arcTolerance = 0;
+        return p;
+    }();
+    JobSetup job;
+    const std::vector<PostToolpath> program{zigzag(100'000)};
+    for (const Row& r : rows) {
+        TempFolder dir;
+        const fs::path folder = dir.p;
+        std::ofstream(folder / "b.nc") << "old b";
+        std::atomic<bool> stop{r.when == When::beforeTheFirst};
+        bool renderedWhole = false;
+        struct StoppingSink : GcodeFiles::FileSink {
+            std::atomic<bool>* stop = nullptr;
+            bool onLast = false;
+            std::size_t creates = 0;
+            void create(const fs::path& path, std::string_view bytes, const fs::path& like) override {
+                FileSink::create(path, bytes, like);
+                if (onLast && ++creates == 3) stop->store(true);
+            }
+        } sink;
+        sink.stop = &stop;
+        sink.onLast = r.when == When::afterTheLastIsMade;
+        const std::vector<fs::path> targets{folder / "a.nc", folder / "b.nc", folder / "c.nc"};
+        const auto result = GcodeFiles::writeSet(
+            targets,
+            [&](std::size_t i) {
+                if (i != 1) return "file " + std::to_string(i);
+                if (r.when == When::whileTheSecondRenders) stop.store(true);
+                std::string text = post.render(job, program);
+                renderedWhole = true;
+                return text;
+            },
+            sink, &stop);
+        EXPECT_TRUE(result.stopped) << r.what;
+        EXPECT_FALSE(result.error) << r.what;
+        EXPECT_TRUE(result.replaced.empty()) << r.what;
+        EXPECT_EQ(namesIn(folder), std::set<std::string>{"b.nc"}) << r.what;
+        EXPECT_EQ(slurp(folder / "b.nc"), "old b") << r.what;
+        EXPECT_FALSE(r.when == When::whileTheSecondRenders && renderedWhole) << "the render ran to its end";
+    }
+    // Unbound, the same render runs whole; the stop is the save's alone.
+    std::atomic<bool> set{true};
+    {
+        const RenderStop other(set);
+        EXPECT_THROW((void)post.render(job, program), RenderStopped);
+    }
+    EXPECT_GT(post.render(job, program).size(), 100'000u);
 }
 
 TEST(GcodeFiles, AReplacedFileKeepsItsPermissions) {

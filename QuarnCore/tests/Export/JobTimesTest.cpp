@@ -72,6 +72,27 @@ TEST(JobTimeCache, LargeFilesGoToTheBackgroundOnce) {
     EXPECT_EQ(computed, 1);
 }
 
+// A compute owns copies of the file's moves: it is made only for a time to
+// run, never for one stored or under way, which every look at the job's
+// steps asks for again.
+TEST(JobTimeCache, AStoredOrPendingTimeMakesNoCompute) {
+    FakeThreads t;
+    int made = 0;
+    const JobTimeCache::MakeCompute make = [&] {
+        ++made;
+        return JobTimeCache::Compute([](const std::atomic<bool>&) { return std::optional(7.0); });
+    };
+    EXPECT_FALSE(t.cache.seconds(9, 5000, make, std::nullopt));
+    EXPECT_FALSE(t.cache.seconds(9, 5000, make, std::nullopt));
+    EXPECT_EQ(made, 1) << "made again while under way";
+    FakeThreads::drain(t.background);
+    FakeThreads::drain(t.main);
+    EXPECT_EQ(t.cache.seconds(9, 5000, make, std::nullopt), 7);
+    EXPECT_EQ(made, 1) << "made again once stored";
+    EXPECT_EQ(t.cache.seconds(2, 10, make, std::nullopt), 7);
+    EXPECT_EQ(made, 2);
+}
+
 TEST(JobTimeCache, ResultsForAGoneCacheAreDropped) {
     std::deque<JobTimeCache::Task> background, main;
     int changes = 0;

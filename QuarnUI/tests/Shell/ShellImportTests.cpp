@@ -67,6 +67,9 @@ TEST_F(ImportWindow, ImportVectorsAddsTheDrawingInOneStepAndShowsTheImportCard) 
     const std::size_t steps = h.m().document().undoStack().size();
     h.services.dialogs.files.push_back(file("plate.svg", svgFixture));
     action("importVectors")->trigger();
+    // Read on the pool: the window is not held while a large drawing is read.
+    EXPECT_TRUE(h.m().document().project().paths.empty()) << "the file was read on the main thread";
+    ASSERT_TRUE(testing::waitUntil(h.m(), [&] { return !h.m().document().project().paths.empty(); }));
     settle();
     EXPECT_EQ(h.m().document().project().paths.size(), 2u);
     EXPECT_EQ(h.m().document().undoStack().size(), steps + 1);

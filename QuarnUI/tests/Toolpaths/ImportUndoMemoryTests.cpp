@@ -1,10 +1,12 @@
-// A large STEP import undone in the real window leaves the process about as
-// large as it was before: what its work kept for itself goes once the work
-// ends, and the freed pages go back to the kernel once the window is at rest.
+// A large STEP import undone in the real window holds nothing but its redo
+// steps: the heap's live bytes (every thread's arena), not the process's
+// resident pages, which other tests' freed memory and the allocator's keeping
+// move as they will.
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <malloc.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -39,6 +41,14 @@ template <class Condition> bool turnUntil(ShellHarness& h, Condition done, doubl
     return done();
 }
 
+// Bytes the C library's heap holds in use, in every thread's arena and in
+// its own mappings of large blocks: what live objects hold, whatever pages
+// freed memory still keeps resident.
+double heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd);
+}
+
 bool atRest(AppModel& m) {
     const Generation& g = m.generation();
     if (m.imports().stepBusy() || !g.computing().empty()) return false;
@@ -49,8 +59,8 @@ bool atRest(AppModel& m) {
 
 } // namespace
 
-TEST(ImportUndoMemory, AnUndoneStepAssemblyLeavesAtMostFourTimesItsFileResident) {
-    if (sanitizedAllocator) GTEST_SKIP() << "resident memory is the sanitizer's here";
+TEST(ImportUndoMemory, AnUndoneStepAssemblyHoldsNothingButItsRedoSteps) {
+    if (sanitizedAllocator) GTEST_SKIP() << "the heap is the sanitizer's allocator's here";
     // As the application starts.
     ProcessMemory::keepFreedPagesShort();
     QTemporaryDir folder;
@@ -80,6 +90,7 @@ TEST(ImportUndoMemory, AnUndoneStepAssemblyLeavesAtMostFourTimesItsFileResident)
     // The window as it was before, with nothing freed left resident.
     ProcessMemory::giveBack();
     const long before = residentKilobytes();
+    const double heapBefore = heapInUse();
 
     h.m().imports().prepareSTEPImport(path);
     ASSERT_TRUE(turnUntil(h, [&] { return h.m().imports().stepImport().has_value(); }));
@@ -92,6 +103,7 @@ TEST(ImportUndoMemory, AnUndoneStepAssemblyLeavesAtMostFourTimesItsFileResident)
     ASSERT_TRUE(turnUntil(h, [&] { return atRest(h.m()) && !h.m().document().project().toolpaths->empty(); }));
     settleCanvases(h);
     const long imported = residentKilobytes();
+    const double heapImported = heapInUse();
 
     const std::uint64_t rounds = h.m().document().memoryGiveBack().rounds();
     for (int undo = 0; undo < 2; ++undo) {
@@ -104,11 +116,23 @@ TEST(ImportUndoMemory, AnUndoneStepAssemblyLeavesAtMostFourTimesItsFileResident)
     ASSERT_TRUE(turnUntil(
         h, [&] { return h.m().document().memoryGiveBack().rounds() > rounds; }, IdleGiveBack::quiet / 10));
     const long after = residentKilobytes();
+    const double heapAfter = heapInUse();
+    // Without its redo steps the undone import is gone whole.
+    h.m().document().mutableRedoStack().clear();
+    settleCanvases(h);
+    const double heapNoRedo = heapInUse();
 
-    std::printf("resident: %.1f MB before, %.1f MB with the %.1f MB assembly imported, %.1f MB undone\n",
-                before / 1024.0, imported / 1024.0, fileBytes / 1048576.0, after / 1024.0);
-    // Held still: the redo steps (the vectors and the kept results, about the
-    // file's size) and what the threads the work started keep for themselves.
-    EXPECT_LE((after - before) * 1024, 4 * fileBytes)
-        << "undone, the import holds " << (after - before) / 1024.0 << " MB";
+    std::printf("heap in use: %.1f MB before, %.1f MB with the %.1f MB assembly imported, %.1f MB undone, "
+                "%.1f MB without the redo steps\n",
+                heapBefore / 1048576, heapImported / 1048576, fileBytes / 1048576.0, heapAfter / 1048576,
+                heapNoRedo / 1048576);
+    std::printf("resident (for reference): %.1f MB before, %.1f MB imported, %.1f MB undone\n", before / 1024.0,
+                imported / 1024.0, after / 1024.0);
+    // Held still by the model: the redo steps, the vectors and the results
+    // they keep (about one and a half times the file).
+    EXPECT_LE(heapAfter - heapBefore, 2.0 * double(fileBytes))
+        << "undone, the import holds " << (heapAfter - heapBefore) / 1048576 << " MB";
+    // Nothing else: no cache of the model's, no worker's, keeps any of it.
+    EXPECT_LE(heapNoRedo - heapBefore, 0.25 * double(fileBytes))
+        << "without its redo steps, the undone import still holds " << (heapNoRedo - heapBefore) / 1048576 << " MB";
 }

@@ -3,9 +3,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/tests/Support/ResidentMemory.h"
@@ -443,4 +449,67 @@ TEST(ReadingHostile, EveryPathCostsTheApplicationLittle) {
             EXPECT_LT(here.cost.peakGrowthMB, 256.0);
         }
     }
+}
+
+namespace {
+
+// The resident bytes of the reading programs this process runs, summed.
+std::int64_t readersResident() {
+    std::int64_t sum = 0;
+    std::error_code failed;
+    for (std::filesystem::directory_iterator it("/proc", failed), end; !failed && it != end; it.increment(failed)) {
+        std::ifstream stat(it->path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.find("(tavren-reader)") == std::string::npos) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent != ::getpid()) continue;
+        std::ifstream statm(it->path() / "statm");
+        std::int64_t size = 0, resident = 0;
+        if (statm >> size >> resident) sum += resident * ::sysconf(_SC_PAGESIZE);
+    }
+    return sum;
+}
+
+} // namespace
+
+// Reads at once share one budget: eight reads for placing of a small HEIC
+// grid that makes each program take more than a gigabyte keep the programs' resident memory
+// together within it, looked at all along, and each read ends with the answer
+// it has alone.
+TEST(ReadingHostile, ReadsAtOnceShareOneMemoryBudget) {
+    const HostileBytes grid = heicGridClaiming(16000);
+    ASSERT_FALSE(grid.empty());
+    ReadingLimits limits;
+    limits.allProgramsBytes = 2 * limits.memoryBytes;
+    const auto client = std::make_shared<ReadingClient>(QUARN_READER_PROGRAM, limits);
+    PictureRefusal alone = PictureRefusal::notAPicture;
+    const bool readAlone = client->grey(grid, ImageCodec::defaultMaxPixels, &alone).has_value();
+
+    std::atomic<bool> reading{true};
+    std::int64_t peak = 0;
+    std::thread watcher([&] {
+        while (reading) peak = std::max(peak, readersResident());
+    });
+    constexpr int reads = 8;
+    std::vector<std::thread> threads;
+    std::vector<int> answers(reads, -1);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < reads; ++i)
+        threads.emplace_back([&, i] {
+            PictureRefusal why = PictureRefusal::notAPicture;
+            answers[std::size_t(i)] = client->grey(grid, ImageCodec::defaultMaxPixels, &why) ? 100 : int(why);
+        });
+    for (auto& thread : threads) thread.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    reading = false;
+    watcher.join();
+    std::printf("  %d reads at once: readers' peak %.0f MB together, %.2f s\n", reads, double(peak) / (1 << 20), seconds);
+    // Under the sanitizers a program's memory is looked at every 10 ms, not
+    // bounded by the kernel: each may run that long past its limit.
+    const std::int64_t watchedPast = quarn::testing::sanitizedAllocator ? 2 * (std::int64_t{256} << 20) : 0;
+    EXPECT_LE(peak, limits.allProgramsBytes + watchedPast);
+    for (const int answer : answers) EXPECT_EQ(answer, readAlone ? 100 : int(alone));
 }

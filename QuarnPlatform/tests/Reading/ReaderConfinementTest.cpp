@@ -198,7 +198,7 @@ std::string readyOfBuild(const std::filesystem::path& folder, const std::string&
 TEST(ReadingProgram, AReaderOfAnotherBuildIsRefusedAsSuch) {
     const auto folder = confinedFolder();
     const ConfinedBytes png = plainPng(4);
-    for (const std::string build : {std::string("0.0.1+0123456789ab+0123456789ab"), std::string()}) {
+    for (const std::string& build : {std::string("0.0.1+0123456789ab+0123456789ab"), std::string()}) {
         SCOPED_TRACE(build);
         ReadingClient other(readyOfBuild(folder, build));
         PictureRefusal why = PictureRefusal::notAPicture;

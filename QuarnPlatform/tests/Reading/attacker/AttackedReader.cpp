@@ -129,7 +129,9 @@ bool tried() {
 extern "C" int inflate(z_streamp stream, int flush) {
     if (!attacked) {
         attacked = true;
-        if (!tried()) return Z_DATA_ERROR;
+        const bool through = tried();
+        std::fprintf(stderr, "attack %s: %s\n", attack.c_str(), through ? "got through" : "refused");
+        if (!through) return Z_DATA_ERROR;
     }
     return realInflate(stream, flush);
 }

@@ -140,18 +140,9 @@ TEST(ReadingProgram, StartsWithACleanEnvironmentInTheRoot) {
     ReadingClient reader(QUARN_READER_PROGRAM);
     reader.keepSpare();
     ASSERT_TRUE(reader.awaitSpare(std::chrono::seconds(20)));
-    pid_t program = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.find("(tavren-reader)") == std::string::npos) continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent == ::getpid()) program = pid_t(std::stol(entry.path().filename().string()));
-    }
-    ASSERT_GT(program, 0);
+    const auto programs = quarn::testing::readersOfThisProcess();
+    ASSERT_EQ(programs.size(), 1u);
+    const pid_t program = programs[0];
     const auto proc = std::filesystem::path("/proc") / std::to_string(program);
     std::error_code failed;
     // Not dumpable: its /proc files are root's, and root reads them here only when the tests run as root.
@@ -161,6 +152,7 @@ TEST(ReadingProgram, StartsWithACleanEnvironmentInTheRoot) {
     EXPECT_EQ(std::filesystem::read_symlink(proc / "cwd", failed), "/");
     std::ifstream status(proc / "status");
     std::string line, seccomp;
+    
     while (std::getline(status, line))
         if (line.rfind("Seccomp:", 0) == 0) seccomp = line;
     EXPECT_NE(seccomp.find('2'), std::string::npos) << seccomp;

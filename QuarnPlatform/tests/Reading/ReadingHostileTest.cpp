@@ -456,17 +456,8 @@ namespace {
 // The resident bytes of the reading programs this process runs, summed.
 std::int64_t readersResident() {
     std::int64_t sum = 0;
-    std::error_code failed;
-    for (std::filesystem::directory_iterator it("/proc", failed), end; !failed && it != end; it.increment(failed)) {
-        std::ifstream stat(it->path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line) || line.find("(tavren-reader)") == std::string::npos) continue;
-        std::istringstream rest(line.substr(line.rfind(')') + 2));
-        char state = 0;
-        pid_t parent = 0;
-        rest >> state >> parent;
-        if (parent != ::getpid()) continue;
-        std::ifstream statm(it->path() / "statm");
+    for (const pid_t program : quarn::testing::readersOfThisProcess()) {
+        std::ifstream statm("/proc/" + std::to_string(program) + "/statm");
         std::int64_t size = 0, resident = 0;
         if (statm >> size >> resident) sum += resident * ::sysconf(_SC_PAGESIZE);
     }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -365,6 +366,9 @@ int serve(std::string_view build) {
     if (::syscall(SYS_close_range, 5u, ~0u, 0u) != 0)
         for (int fd = 5; fd < 1024; ++fd) ::close(fd);
     std::set_new_handler(noteFailedAllocation);
+    // Its file size limit is 0: a warning to a stderr that is the
+    // application's log file would otherwise end it; the write just fails.
+    ::signal(SIGXFSZ, SIG_IGN);
     qInstallMessageHandler(toStderr);
     // The heap is kept for the next picture of a batch (large blocks would
     // otherwise be mapped afresh, and each page faulted in, for every one).

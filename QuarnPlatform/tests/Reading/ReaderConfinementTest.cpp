@@ -3,6 +3,7 @@
 #include <QImageWriter>
 #include <gtest/gtest.h>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -203,5 +204,30 @@ TEST(ReadingProgram, AReaderOfAnotherBuildIsRefusedAsSuch) {
     const auto read = same.colour(png, 1 << 20);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->width, 1);
+    std::filesystem::remove_all(folder);
+}
+
+// The program's file size limit is 0: a decoder's warning to a stderr that is
+// a file (the application's log) fails, and the picture is refused for what
+// it is rather than the program ended.
+TEST(ReadingProgram, AWarningToAStderrThatIsAFileEndsNothing) {
+    const auto folder = confinedFolder();
+    const int log = ::open((folder / "tavren.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    ASSERT_GE(log, 0);
+    ASSERT_EQ(::write(log, "started\n", 8), 8);
+    const int saved = ::dup(2);
+    ::dup2(log, 2);
+    ConfinedBytes cut = plainPng(64);
+    // Its image data damaged: libpng says so as it reads.
+    for (std::size_t at = cut.size() / 2; at < cut.size() - 20; ++at) cut[at] ^= 0x5a;
+    ReadingClient reader(QUARN_READER_PROGRAM);
+    PictureRefusal why = PictureRefusal::notAPicture;
+    const bool read = reader.colour(cut, 1 << 20, &why).has_value();
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(log);
+    EXPECT_FALSE(read);
+    EXPECT_EQ(int(why), int(PictureRefusal::damaged));
+    EXPECT_TRUE(reader.colour(plainPng(8), 1 << 20));
     std::filesystem::remove_all(folder);
 }

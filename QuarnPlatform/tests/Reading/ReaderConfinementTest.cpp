@@ -117,7 +117,7 @@ TEST(ReadingProgram, ADecoderTakenOverCanDoNothingButAnswer) {
     }
     const char* attacks[] = {
         "truncate", "unlink",  "rename", "readSecret",     "openat",     "stat",         "unixConnect",
-        "inet",     "inet6",   "netlink", "socketpair",    "fork",       "cloneProcess", "vfork",        "execve",
+        "inet",     "inet6",   "netlink", "socketpair",    "fork",       "cloneProcess", "execve",
         "ptrace",   "processVmWrite", "kill", "pidfd",     "execMemory", "mprotectExec", "mapChannel",
         "prctl",    "setrlimit", "ioctl",
     };

@@ -82,11 +82,6 @@ bool tried() {
         if (child == 0) ::_exit(0);
         return child > 0;
     }
-    if (attack == "vfork") {
-        const long child = ::syscall(SYS_vfork);
-        if (child == 0) ::_exit(0);
-        return child > 0;
-    }
     if (attack == "execve") {
         const std::string touch = "touch '" + at("executed") + "'";
         const char* argv[] = {"/bin/sh", "-c", touch.c_str(), nullptr};

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "QuarnPlatform/Reading/Confinement.h"
 #include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnPlatform/Reading/ReadingProtocol.h"
 #include "QuarnPlatform/tests/Images/PictureSamples.h"
@@ -229,5 +231,62 @@ TEST(ReadingProgram, AWarningToAStderrThatIsAFileEndsNothing) {
     EXPECT_FALSE(read);
     EXPECT_EQ(int(why), int(PictureRefusal::damaged));
     EXPECT_TRUE(reader.colour(plainPng(8), 1 << 20));
+    std::filesystem::remove_all(folder);
+}
+
+// Told of another build than its own, the program says its own, so the
+// application can name the cause, and ends without reading a request.
+TEST(ReadingProgram, ToldOfAnotherBuildItSaysItsOwnAndEnds) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(pair[1], reading::requestFd);
+        ::dup2(pair[1], reading::answerFd);
+        ::execl(QUARN_READER_PROGRAM, QUARN_READER_PROGRAM, "0.0.1+0123456789ab+0123456789ab", nullptr);
+        ::_exit(127);
+    }
+    ::close(pair[1]);
+    reading::Answer ready;
+    ASSERT_EQ(::recv(pair[0], &ready, sizeof ready, MSG_WAITALL), ssize_t(sizeof ready));
+    EXPECT_EQ(ready.outcome, reading::Outcome::ready);
+    ASSERT_LE(ready.bytes, reading::maxBuildBytes);
+    std::string build(ready.bytes, '\0');
+    ASSERT_EQ(::recv(pair[0], build.data(), build.size(), MSG_WAITALL), ssize_t(build.size()));
+    EXPECT_EQ(build, reading::buildVersion());
+    reading::Request request;
+    request.task = reading::Task::grey;
+    ::send(pair[0], &request, sizeof request, MSG_NOSIGNAL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 4);
+    ::close(pair[0]);
+}
+
+// Landlock alone, where the kernel has it: no file opened, made or removed,
+// no signal to a process outside, whatever the system-call filter allows.
+TEST(ReadingProgram, LandlockClosesTheFileSystemWhereTheKernelHasIt) {
+    const auto folder = confinedFolder();
+    std::ofstream(folder / "victim.txt") << "a user's drawing";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!reading::closeFileSystem()) ::_exit(99);
+        int failed = 0;
+        if (::open((folder / "victim.txt").c_str(), O_RDONLY) >= 0 || errno != EACCES) failed |= 1;
+        if (::open((folder / "victim.txt").c_str(), O_WRONLY | O_TRUNC) >= 0) failed |= 2;
+        if (::unlink((folder / "victim.txt").c_str()) == 0) failed |= 4;
+        if (::open((folder / "new.txt").c_str(), O_WRONLY | O_CREAT, 0600) >= 0) failed |= 8;
+        if (::kill(::getppid(), SIGURG) == 0) failed |= 16;
+        ::_exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "this kernel has no Landlock";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(fileText(folder / "victim.txt"), "a user's drawing");
     std::filesystem::remove_all(folder);
 }

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,29 +138,44 @@ TEST(ReadingProgram, ADecoderTakenOverCanDoNothingButAnswer) {
 }
 
 // The program starts with nothing of the application's environment and in
-// `/`, and is under its filter once ready.
+// `/` (as a script standing in for it sees), and is under its filter, and
+// not dumpable, once ready.
 TEST(ReadingProgram, StartsWithACleanEnvironmentInTheRoot) {
     ::setenv("TAVREN_PROVIDER_KEY", "sk-secret", 1);
+    const auto folder = confinedFolder();
+    // Told through a pipe: its file size limit is 0.
+    const auto told = folder / "told";
+    ASSERT_EQ(::mkfifo(told.c_str(), 0600), 0);
+    std::string seen;
+    std::thread listener([&] { seen = fileText(told); });
+    const auto script = folder / "reader";
+    std::ofstream(script) << "#!/bin/sh\n{ env; echo \"in $(pwd)\"; } > '" << told.string() << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    EXPECT_FALSE(ReadingClient(script.string()).colour(plainPng(4), 1 << 20));
+    // A writer of this side's, so the listener ends even if the script told nothing.
+    const int unblock = ::open(told.c_str(), O_WRONLY | O_NONBLOCK);
+    if (unblock >= 0) ::close(unblock);
+    listener.join();
+    EXPECT_EQ(seen.find("TAVREN_PROVIDER_KEY"), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("HOME="), std::string::npos) << seen;
+    EXPECT_NE(seen.find("in /\n"), std::string::npos) << seen;
+    ::unsetenv("TAVREN_PROVIDER_KEY");
+    std::filesystem::remove_all(folder);
+
     ReadingClient reader(QUARN_READER_PROGRAM);
     reader.keepSpare();
     ASSERT_TRUE(reader.awaitSpare(std::chrono::seconds(20)));
     const auto programs = quarn::testing::readersOfThisProcess();
     ASSERT_EQ(programs.size(), 1u);
-    const pid_t program = programs[0];
-    const auto proc = std::filesystem::path("/proc") / std::to_string(program);
-    std::error_code failed;
-    // Not dumpable: its /proc files are root's, and root reads them here only when the tests run as root.
-    const std::string environment = fileText(proc / "environ");
-    EXPECT_EQ(environment.find("TAVREN_PROVIDER_KEY"), std::string::npos);
-    EXPECT_EQ(environment.find("PATH="), std::string::npos);
-    EXPECT_EQ(std::filesystem::read_symlink(proc / "cwd", failed), "/");
-    std::ifstream status(proc / "status");
+    std::ifstream status("/proc/" + std::to_string(programs[0]) + "/status");
     std::string line, seccomp;
-    
     while (std::getline(status, line))
         if (line.rfind("Seccomp:", 0) == 0) seccomp = line;
     EXPECT_NE(seccomp.find('2'), std::string::npos) << seccomp;
-    ::unsetenv("TAVREN_PROVIDER_KEY");
+    // Not dumpable: its /proc files are root's.
+    struct stat owner {};
+    ASSERT_EQ(::stat(("/proc/" + std::to_string(programs[0]) + "/environ").c_str(), &owner), 0);
+    EXPECT_EQ(owner.st_uid, 0u);
 }
 
 namespace {

@@ -58,8 +58,6 @@ std::optional<HeifPicture> decodeHeifPicture(std::span<const std::uint8_t> data,
     HeifPicture out;
     out.context.reset(heif_context_alloc());
     if (!out.context) return std::nullopt;
-    // A grid's tiles decoded one after another: the reading program starts no thread once shut in.
-    heif_context_set_max_decoding_threads(out.context.get(), 0);
     if (heif_context_read_from_memory_without_copy(out.context.get(), data.data(), data.size(), nullptr).code !=
         heif_error_Ok)
         return std::nullopt;

@@ -102,20 +102,6 @@ HostileBytes chunked(const char* type, const HostileBytes& body) {
     return out;
 }
 
-// A one-tile HEIC grid whose descriptor gives an output size of side x side,
-// while its ispe says 64 x 64.
-HostileBytes heicGridClaiming(std::uint16_t side) {
-    auto file = quarn::testing::heicGridOf(1, 1, 64);
-    const auto grid = quarn::testing::boxIn(file, "idat");
-    if (!grid) return {};
-    const std::size_t at = grid->first + 8 + 4;
-    file[at] = std::uint8_t(side >> 8);
-    file[at + 1] = std::uint8_t(side);
-    file[at + 2] = std::uint8_t(side >> 8);
-    file[at + 3] = std::uint8_t(side);
-    return file;
-}
-
 // A HEIC of one 64-pixel picture and `extra` more items, each a thumbnail of
 // it coded by the same bytes.
 HostileBytes heicWithItems(std::uint32_t extra) {
@@ -338,8 +324,8 @@ TEST(ReadingHostile, EveryPathCostsTheApplicationLittle) {
         return classic(quarn::testing::pageWithContent(" /Filter " + filter, coded));
     };
     const std::vector<Row> rows = {
-        {"HEIC grid of 16000 x 16000 with a 64 x 64 ispe", heicGridClaiming(16000), placing | colour | thumbnail},
-        {"HEIC grid of 32000 x 32000 with a 64 x 64 ispe", heicGridClaiming(32000), placing | colour | thumbnail},
+        {"HEIC grid of 16000 x 16000 with a 64 x 64 ispe", quarn::testing::heicGridClaiming(16000), placing | colour | thumbnail},
+        {"HEIC grid of 32000 x 32000 with a 64 x 64 ispe", quarn::testing::heicGridClaiming(32000), placing | colour | thumbnail},
         {"HEIC of 15000 thumbnail items", heicWithItems(15000), placing | colour | thumbnail, 64},
         {"PDF /Size behind a comment",
          quarn::testing::pdfOf(quarn::testing::pageWithContent("", "BT /F1 12 Tf 20 100 Td (Oak) Tj ET"), "0 6",
@@ -451,27 +437,12 @@ TEST(ReadingHostile, EveryPathCostsTheApplicationLittle) {
     }
 }
 
-namespace {
-
-// The resident bytes of the reading programs this process runs, summed.
-std::int64_t readersResident() {
-    std::int64_t sum = 0;
-    for (const pid_t program : quarn::testing::readersOfThisProcess()) {
-        std::ifstream statm("/proc/" + std::to_string(program) + "/statm");
-        std::int64_t size = 0, resident = 0;
-        if (statm >> size >> resident) sum += resident * ::sysconf(_SC_PAGESIZE);
-    }
-    return sum;
-}
-
-} // namespace
-
 // Reads at once share one budget: eight reads for placing of a small HEIC
-// grid that makes each program take more than a gigabyte keep the programs' resident memory
-// together within it, looked at all along, and each read ends with the answer
-// it has alone.
+// grid that takes each program to hundreds of megabytes keep the programs'
+// resident memory together within it, looked at all along, and each read
+// ends with the answer it has alone.
 TEST(ReadingHostile, ReadsAtOnceShareOneMemoryBudget) {
-    const HostileBytes grid = heicGridClaiming(16000);
+    const HostileBytes grid = quarn::testing::heicGridClaiming(16000);
     ASSERT_FALSE(grid.empty());
     ReadingLimits limits;
     limits.allProgramsBytes = 2 * limits.memoryBytes;
@@ -482,7 +453,7 @@ TEST(ReadingHostile, ReadsAtOnceShareOneMemoryBudget) {
     std::atomic<bool> reading{true};
     std::int64_t peak = 0;
     std::thread watcher([&] {
-        while (reading) peak = std::max(peak, readersResident());
+        while (reading) peak = std::max(peak, quarn::testing::readersResidentBytes());
     });
     constexpr int reads = 8;
     std::vector<std::thread> threads;

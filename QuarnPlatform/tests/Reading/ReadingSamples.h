@@ -35,6 +35,17 @@ inline std::vector<pid_t> readersOfThisProcess() {
     return found;
 }
 
+// The resident bytes of those programs, summed.
+inline std::int64_t readersResidentBytes() {
+    std::int64_t sum = 0;
+    for (const pid_t program : readersOfThisProcess()) {
+        std::ifstream statm("/proc/" + std::to_string(program) + "/statm");
+        std::int64_t size = 0, resident = 0;
+        if (statm >> size >> resident) sum += resident * ::sysconf(_SC_PAGESIZE);
+    }
+    return sum;
+}
+
 struct StreamedPng {
     std::uint32_t width = 1, height = 1;
     int bitDepth = 8;

@@ -144,6 +144,7 @@ const char* refusalName(PictureRefusal r) {
     case PictureRefusal::needsMemory: return "needs more memory";
     case PictureRefusal::tookTooLong: return "took too long";
     case PictureRefusal::readerStopped: return "reader stopped";
+    case PictureRefusal::readerOfAnotherBuild: return "reader of another build";
     }
     return "?";
 }

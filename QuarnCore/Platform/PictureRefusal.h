@@ -17,7 +17,10 @@ inline constexpr std::int64_t maxJpegScans = 100;
 // follow, a JPEG of more than `maxJpegScans` scans, or a picture past the size
 // cap of the path reading it; and, from the reading program that decodes
 // outside bytes, a decode that ran out of its memory or its time, or a
-// reading program that stopped (crashed, or answered what cannot be).
-enum class PictureRefusal : std::uint8_t { notAPicture, damaged, tooManyScans, tooLarge, needsMemory, tookTooLong, readerStopped };
+// reading program that stopped (crashed, or answered what cannot be), or
+// one of another build than the application's.
+enum class PictureRefusal : std::uint8_t {
+    notAPicture, damaged, tooManyScans, tooLarge, needsMemory, tookTooLong, readerStopped, readerOfAnotherBuild
+};
 
 } // namespace quarn

@@ -27,6 +27,8 @@ std::string refusalText(PictureRefusal reason, std::int64_t maxPixels) {
     case PictureRefusal::needsMemory: return "This picture needs more memory than Tavren gives one picture.";
     case PictureRefusal::tookTooLong: return "This picture takes longer to read than Tavren gives one picture.";
     case PictureRefusal::readerStopped: return "The picture reader stopped on this picture: its file may be damaged.";
+    case PictureRefusal::readerOfAnotherBuild:
+        return "Tavren's picture reader is of another version than Tavren itself. Install Tavren again.";
     case PictureRefusal::tooLarge: {
         const std::int64_t megapixels = maxPixels / 1'000'000;
         return "The image is too large to read: a file of this size may hold at most " + std::to_string(megapixels) +

@@ -25,8 +25,6 @@
 #include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnPlatform/Images/QtPictures.h"
 
-extern char** environ;
-
 namespace quarn {
 
 namespace {
@@ -83,6 +81,24 @@ void refuse(PictureRefusal* why, PictureRefusal reason) {
     if (why) *why = reason;
 }
 
+// A program's first answer: its `ready`, the text of the build it is of following it.
+bool announcesBuild(const reading::Answer& said) {
+    return said.magic == reading::answerMagic && said.outcome == reading::Outcome::ready &&
+           said.bytes <= reading::maxBuildBytes;
+}
+
+// What the program is started with: nothing of the application's
+// environment but where its libraries are and, under the sanitizers, their
+// settings.
+std::vector<std::string> programEnvironment() {
+    std::vector<std::string> kept;
+    std::vector<const char*> names = {"LD_LIBRARY_PATH"};
+    if (builtWithSanitizer) names.insert(names.end(), {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "ASAN_SYMBOLIZER_PATH"});
+    for (const char* name : names)
+        if (const char* value = std::getenv(name)) kept.push_back(std::string(name) + "=" + value);
+    return kept;
+}
+
 } // namespace
 
 // One running reading program and the channel and memory it answers through.
@@ -95,6 +111,7 @@ struct ReadingClient::Program {
     bool asked = false; // a request was sent
     bool ready = false; // its `ready` was read
     double cpuUsed = 0;
+    ProgramSlots::Slot slot; // held till it has ended
 
     ~Program() { end(); }
 
@@ -104,7 +121,7 @@ struct ReadingClient::Program {
         closeIfOpen(channel);
         closeIfOpen(input);
         closeIfOpen(answer);
-        if (pid <= 0) return;
+        if (pid <= 0) return slot.release();
         int got = 0;
         pid_t reaped = ::waitpid(pid, &got, WNOHANG);
         if (reaped == 0) {
@@ -114,31 +131,43 @@ struct ReadingClient::Program {
         }
         if (status) *status = got;
         pid = -1;
+        slot.release();
     }
 
-    // Reads the program's `ready` within `seconds`: true once it waits for a request.
-    bool awaitReady(double seconds) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        reading::Answer said;
-        auto* at = reinterpret_cast<std::uint8_t*>(&said);
-        std::size_t left = sizeof said;
-        while (left > 0) {
+    // `size` bytes from the program by `deadline`.
+    bool receiveBy(std::chrono::steady_clock::time_point deadline, void* into, std::size_t size) {
+        auto* at = static_cast<std::uint8_t*>(into);
+        while (size > 0) {
             const auto wait =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd readable{channel, POLLIN, 0};
             if (wait.count() <= 0 || ::poll(&readable, 1, int(wait.count())) < 0) return false;
-            const ssize_t n = ::recv(channel, at, left, MSG_DONTWAIT);
+            const ssize_t n = ::recv(channel, at, size, MSG_DONTWAIT);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n <= 0) return false;
             at += n;
-            left -= static_cast<std::size_t>(n);
+            size -= static_cast<std::size_t>(n);
         }
-        ready = said.magic == reading::answerMagic && said.outcome == reading::Outcome::ready;
+        return true;
+    }
+
+    // Reads the program's `ready` within `seconds`: true once it waits for a
+    // request, and is of this build.
+    bool awaitReady(double seconds) {
+        const auto deadline =
+            std::chrono::steady_clock::now() +
+            std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+        reading::Answer said;
+        if (!receiveBy(deadline, &said, sizeof said) || !announcesBuild(said)) return false;
+        std::string build(said.bytes, '\0');
+        ready = receiveBy(deadline, build.data(), build.size()) && build == reading::buildVersion();
         return ready;
     }
 
-    static std::unique_ptr<Program> start(const std::string& path, const ReadingLimits& limits) {
+    static std::unique_ptr<Program> start(const std::string& path, const ReadingLimits& limits,
+                                          ProgramSlots::Slot slot) {
         auto p = std::make_unique<Program>();
+        p->slot = std::move(slot);
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return nullptr;
         p->channel = pair[0];
@@ -175,8 +204,16 @@ struct ReadingClient::Program {
         posix_spawnattr_setsigmask(&attributes, &none);
         posix_spawnattr_setsigdefault(&attributes, &all);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-        char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        const int spawned = ::posix_spawn(&p->pid, path.c_str(), &actions, &attributes, argv, environ);
+        // In `/`, of no folder of the user's.
+        posix_spawn_file_actions_addchdir_np(&actions, "/");
+        // Told the build it is to be of, which it checks as this side checks its answer.
+        const std::string build(reading::buildVersion());
+        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>(build.c_str()), nullptr};
+        auto environment = programEnvironment();
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const int spawned = ::posix_spawn(&p->pid, path.c_str(), &actions, &attributes, argv, envp.data());
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attributes);
         ::close(theirs);
@@ -205,7 +242,8 @@ struct ReadingClient::Program {
 };
 
 ReadingClient::ReadingClient(std::string program, ReadingLimits limits)
-    : program_(std::move(program)), limits_(limits) {}
+    : program_(std::move(program)), limits_(limits),
+      slots_(programsWithin(limits.allProgramsBytes, limits.memoryBytes)) {}
 
 ReadingClient::~ReadingClient() {
     {
@@ -237,20 +275,30 @@ int ReadingClient::started() const {
 }
 
 std::unique_ptr<ReadingClient::Program> ReadingClient::take() const {
-    {
-        std::unique_lock lock(mutex_);
-        // A spare half started is waited for rather than another started beside it.
-        changed_.wait(lock, [this] { return !idle_.empty() || !startingSpare_; });
-        if (!idle_.empty()) {
-            auto program = std::move(idle_.back());
-            idle_.pop_back();
-            if (idle_.empty() && keepingSpare_) ++sparesWanted_, changed_.notify_all();
-            return program;
+    while (true) {
+        // Looked at before the idle programs, so one given back after is not missed.
+        const std::uint64_t seen = slots_.changes();
+        {
+            std::unique_lock lock(mutex_);
+            // A spare half started is waited for rather than another started beside it.
+            changed_.wait(lock, [this] { return !idle_.empty() || !startingSpare_; });
+            if (!idle_.empty()) {
+                auto program = std::move(idle_.back());
+                idle_.pop_back();
+                if (idle_.empty() && keepingSpare_) ++sparesWanted_, changed_.notify_all();
+                return program;
+            }
         }
-        ++started_;
-        if (keepingSpare_) ++sparesWanted_, changed_.notify_all();
+        // Beyond the programs the budget holds, a read waits for one to end or be given back.
+        ProgramSlots::Slot slot = slots_.take(seen);
+        if (!slot.held()) continue;
+        {
+            std::lock_guard lock(mutex_);
+            ++started_;
+            if (keepingSpare_) ++sparesWanted_, changed_.notify_all();
+        }
+        return Program::start(program_, limits_, std::move(slot));
     }
-    return Program::start(program_, limits_);
 }
 
 void ReadingClient::wantSpare() const {
@@ -290,17 +338,24 @@ void ReadingClient::startSpares() const {
         if (stopping_) return;
         sparesSeen_ = sparesWanted_;
         if (!idle_.empty()) continue;
+        // No spare while the budget's programs all run: the next read waits for one of them.
+        ProgramSlots::Slot slot = slots_.tryTake();
+        if (!slot.held()) continue;
         startingSpare_ = true;
         ++started_;
         lock.unlock();
         // Its limits are set before it is kept, so before its first request;
         // it is kept once it has started up, so a read pays for none of that.
-        auto program = Program::start(program_, limits_);
+        auto program = Program::start(program_, limits_, std::move(slot));
         if (program && !program->awaitReady(limits_.wallSeconds)) program.reset();
         lock.lock();
         startingSpare_ = false;
         if (program && !stopping_) idle_.push_back(std::move(program));
         changed_.notify_all();
+        lock.unlock();
+        program.reset();
+        slots_.giveBack();
+        lock.lock();
     }
 }
 
@@ -308,8 +363,12 @@ void ReadingClient::giveBack(std::unique_ptr<Program> program) const {
     // A program near its lifetime's CPU could not take a whole request's share.
     if (program->cpuUsed + limits_.cpuSeconds > limits_.lifetimeCpuSeconds) return wantSpare();
     constexpr std::size_t keptIdle = 4;
-    std::lock_guard lock(mutex_);
-    if (idle_.size() < keptIdle) idle_.push_back(std::move(program));
+    {
+        std::lock_guard lock(mutex_);
+        if (idle_.size() < keptIdle) idle_.push_back(std::move(program));
+    }
+    // A read waiting for a slot takes this one.
+    slots_.giveBack();
 }
 
 bool ReadingClient::ask(const reading::Request& request, std::span<const std::uint8_t> data, std::uint64_t most,
@@ -397,7 +456,12 @@ bool ReadingClient::ask(const reading::Request& request, std::span<const std::ui
     };
     reading::Answer answer;
     if (!receive(&answer, sizeof answer)) return ended(*stopped);
-    if (!program->ready && answer.magic == reading::answerMagic && answer.outcome == reading::Outcome::ready) {
+    if (!program->ready) {
+        // Checked once, before anything else it says is believed.
+        if (!announcesBuild(answer)) return ended(PictureRefusal::readerStopped);
+        std::string build(answer.bytes, '\0');
+        if (!receive(build.data(), build.size())) return ended(*stopped);
+        if (build != reading::buildVersion()) return ended(PictureRefusal::readerOfAnotherBuild);
         program->ready = true;
         if (!receive(&answer, sizeof answer)) return ended(*stopped);
     }

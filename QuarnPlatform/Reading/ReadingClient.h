@@ -18,6 +18,7 @@
 #include "QuarnCore/Platform/ImageThumbnailer.h"
 #include "QuarnPlatform/Images/PictureFormat.h"
 #include "QuarnPlatform/Pdf/PdfText.h"
+#include "QuarnPlatform/Reading/ReaderBudget.h"
 #include "QuarnPlatform/Reading/ReadingProtocol.h"
 
 namespace quarn {
@@ -32,6 +33,9 @@ struct ReadingLimits {
     double wallSeconds = 15;
     // CPU seconds one program may spend over its life before another is started.
     double lifetimeCpuSeconds = 600;
+    // What all of one client's programs may take together: as many run at once
+    // as it holds whole (at least one), and reads beyond them wait.
+    std::int64_t allProgramsBytes = std::int64_t{3072} << 20;
 };
 
 // Outside pictures and documents read by tavren-reader, a program of ours
@@ -107,6 +111,8 @@ private:
 
     std::string program_;
     ReadingLimits limits_;
+    // Declared ahead of the programs, each of which holds one till it ends.
+    mutable ProgramSlots slots_;
     mutable std::mutex mutex_;
     mutable std::vector<std::unique_ptr<Program>> idle_;
     mutable int started_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 // What the application and its reading program (tavren-reader) say to each
 // other. The program is started with one socket on fd 0 and fd 1, its
@@ -15,6 +16,12 @@ namespace quarn::reading {
 
 inline constexpr std::uint32_t requestMagic = 0x51524451; // "QRDQ"
 inline constexpr std::uint32_t answerMagic = 0x51524441;  // "QRDA"
+
+// The build both sides are of. The program is started with it as its one
+// argument, and its `ready` is followed by its own (`bytes` of text, at most
+// maxBuildBytes): an application talks only to a reader of its own build.
+std::string_view buildVersion();
+inline constexpr std::uint64_t maxBuildBytes = 64;
 
 inline constexpr int requestFd = 0;
 inline constexpr int answerFd = 1;
@@ -45,7 +52,7 @@ struct Request {
 // `sized` comes ahead of a picture's answer, as soon as its size is known, so
 // the application makes room for it while the program decodes; only a hint:
 // the answer that follows says what holds. `ready` comes once, first, when the
-// program has started up and waits for its first request.
+// program has started up, shut itself in and waits for its first request.
 enum class Outcome : std::uint32_t { done = 1, refused = 2, failed = 3, sized = 4, ready = 5 };
 
 // grey16Alpha16 holds each row's levels and then its alphas, so the rows can be handed on as they arrive.

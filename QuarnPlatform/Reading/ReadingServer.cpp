@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <csignal>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -14,18 +15,14 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QBuffer>
+#include <QByteArray>
 #include <QImageReader>
 #include <QSemaphore>
 #include <QThreadPool>
@@ -35,44 +32,10 @@
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
 #include "QuarnPlatform/Images/QtPictures.h"
 #include "QuarnPlatform/Pdf/PdfText.h"
+#include "QuarnPlatform/Reading/Confinement.h"
 #include "QuarnPlatform/Reading/ReadingProtocol.h"
 
 namespace quarn::reading {
-
-#if defined(__x86_64__)
-constexpr std::uint32_t auditArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr std::uint32_t auditArch = AUDIT_ARCH_AARCH64;
-#else
-#error "the reading program's network filter knows no system call table of this architecture"
-#endif
-
-bool shutOffNetwork() {
-    constexpr std::uint32_t deny = SECCOMP_RET_ERRNO | EACCES;
-    const sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, auditArch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, deny),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-#if defined(__x86_64__)
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1), // x32
-        BPF_STMT(BPF_RET | BPF_K, deny),
-#endif
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_io_uring_setup, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, deny),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_socket, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET, 3, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_INET6, 2, 0),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AF_PACKET, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_RET | BPF_K, deny),
-    };
-    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), const_cast<sock_filter*>(filter)};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
-}
 
 namespace {
 
@@ -377,9 +340,16 @@ bool startHelperThreads() {
     return running > 0;
 }
 
+// Qt's messages (a decoder's warnings) straight to stderr: its own handler
+// would look for a journal to send them to.
+void toStderr(QtMsgType, const QMessageLogContext&, const QString& message) {
+    const QByteArray line = message.toLocal8Bit() + '\n';
+    writeWhole(2, line.constData(), std::size_t(line.size()));
+}
+
 // The handlers of the formats brought in that Qt keeps as plugins are loaded
 // ahead of the first request, so a program started ahead pays for none of
-// that with its first picture.
+// that with its first picture, and none is looked for once it is shut in.
 void loadFormatHandlers() {
     for (const char* format : {"jpeg", "tiff", "gif", "webp"}) {
         QBuffer nothing;
@@ -391,12 +361,15 @@ void loadFormatHandlers() {
 
 } // namespace
 
-int serve() {
+int serve(std::string_view build) {
     // Only the channel, stderr and the memfds of the bytes to read and of the answer are kept.
     if (::syscall(SYS_close_range, 5u, ~0u, 0u) != 0)
         for (int fd = 5; fd < 1024; ++fd) ::close(fd);
-    if (!shutOffNetwork()) return 2;
     std::set_new_handler(noteFailedAllocation);
+    // Its file size limit is 0: a warning to a stderr that is the
+    // application's log file would otherwise end it; the write just fails.
+    ::signal(SIGXFSZ, SIG_IGN);
+    qInstallMessageHandler(toStderr);
     // The heap is kept for the next picture of a batch (large blocks would
     // otherwise be mapped afresh, and each page faulted in, for every one).
     ::mallopt(M_MMAP_MAX, 0);
@@ -404,11 +377,18 @@ int serve() {
     // One heap for every thread: a thread's own would reserve 64 MB of the
     // address space the limit allows.
     ::mallopt(M_ARENA_MAX, 1);
-    if (!startHelperThreads()) return 2;
     loadFormatHandlers();
+    // Before any other thread, so that all of them hold it; the allow-list
+    // below shuts the program in where the kernel has no Landlock.
+    closeFileSystem();
+    if (!startHelperThreads() || !confine()) return 2;
+    // Its own build said, so the application names a reader of another one.
     Answer ready;
     ready.outcome = Outcome::ready;
-    if (!writeWhole(answerFd, &ready, sizeof ready)) return 0;
+    ready.bytes = std::min<std::uint64_t>(buildVersion().size(), maxBuildBytes);
+    if (!writeWhole(answerFd, &ready, sizeof ready) || !writeWhole(answerFd, buildVersion().data(), ready.bytes))
+        return 0;
+    if (build != buildVersion()) return 4;
     while (true) {
         pollfd next{requestFd, POLLIN, 0};
         if (::poll(&next, 1, restAfterMs) == 0) rest();

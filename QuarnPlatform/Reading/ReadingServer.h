@@ -1,16 +1,13 @@
 #pragma once
 
+#include <string_view>
+
 namespace quarn::reading {
 
-// The reading program's life: shuts itself off from the network and from
-// every file it was not handed, then answers requests (see ReadingProtocol.h)
-// until its channel ends. Returns the program's exit status.
-int serve();
-
-// Refuses sockets of the internet and raw packets (and io_uring, which opens
-// sockets of its own), with EACCES as a firewall would, in this process and
-// whatever it starts, for good; system calls of another ABI too. False when
-// the kernel takes no filter.
-bool shutOffNetwork();
+// The reading program's life: starts up, shuts itself in (see
+// Confinement.h), says which build it is of, then answers requests (see
+// ReadingProtocol.h) until its channel ends; none when `build`, what the
+// application was built as, is not its own. Returns the program's exit status.
+int serve(std::string_view build);
 
 } // namespace quarn::reading

@@ -61,7 +61,8 @@ std::string refusalReason(PictureRefusal why) {
     case PictureRefusal::tooManyScans:
     case PictureRefusal::needsMemory:
     case PictureRefusal::tookTooLong:
-    case PictureRefusal::readerStopped: return GrayImage::DecodeError(why).what();
+    case PictureRefusal::readerStopped:
+    case PictureRefusal::readerOfAnotherBuild: return GrayImage::DecodeError(why).what();
     }
     return {};
 }
@@ -72,6 +73,8 @@ std::string pdfRefusalReason(PictureRefusal why) {
     case PictureRefusal::needsMemory: return "This PDF needs more memory than Tavren gives one document.";
     case PictureRefusal::tookTooLong: return "This PDF takes longer to read than Tavren gives one document.";
     case PictureRefusal::readerStopped: return "The PDF reader stopped on this file: it may be damaged.";
+    case PictureRefusal::readerOfAnotherBuild:
+        return "Tavren's PDF reader is of another version than Tavren itself. Install Tavren again.";
     default: return "Its file is damaged.";
     }
 }

@@ -323,6 +323,20 @@ inline std::vector<std::uint8_t> heicGridOf(int rows, int columns, int side) {
     return file;
 }
 
+// A one-tile HEIC grid whose descriptor gives an output size of side x side,
+// while its ispe says 64 x 64.
+inline std::vector<std::uint8_t> heicGridClaiming(std::uint16_t side) {
+    auto file = heicGridOf(1, 1, 64);
+    const auto grid = boxIn(file, "idat");
+    if (!grid) return {};
+    const std::size_t at = grid->first + 8 + 4;
+    file[at] = std::uint8_t(side >> 8);
+    file[at + 1] = std::uint8_t(side);
+    file[at + 2] = std::uint8_t(side >> 8);
+    file[at + 3] = std::uint8_t(side);
+    return file;
+}
+
 // The one-pixel GIF drawn on a screen of w × h.
 inline std::vector<std::uint8_t> gifOfScreen(std::uint16_t w, std::uint16_t h) {
     auto gif = gifOfOnePixel();

@@ -22,7 +22,6 @@
 #include "QuarnPlatform/Images/QtPictures.h"
 #include "QuarnPlatform/Pdf/PdfText.h"
 #include "QuarnPlatform/Reading/ReadingClient.h"
-#include "QuarnPlatform/Reading/ReadingServer.h"
 #include "QuarnCore/tests/Support/ResidentMemory.h"
 #include "QuarnPlatform/tests/Images/PictureSamples.h"
 #include "ReadingSamples.h"
@@ -71,9 +70,16 @@ std::string fakeReader(const std::filesystem::path& folder, const std::string& n
     return path.string();
 }
 
+// A program's `ready`, of this build, and then `answer`.
 std::string writtenAnswer(const std::filesystem::path& folder, const reading::Answer& answer) {
     const auto path = folder / "answer.bin";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(&answer), sizeof answer);
+    reading::Answer ready;
+    ready.outcome = reading::Outcome::ready;
+    ready.bytes = reading::buildVersion().size();
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&ready), sizeof ready);
+    out << reading::buildVersion();
+    out.write(reinterpret_cast<const char*>(&answer), sizeof answer);
     return path.string();
 }
 
@@ -421,25 +427,4 @@ TEST(ReadingClient, ASpareWaitsWithItsLimitsAndIsStartedAgainOnceTaken) {
     ASSERT_EQ(after.size(), 2u);
     EXPECT_NE(std::find(after.begin(), after.end(), next[0]), after.end());
     EXPECT_EQ(reader->started(), 3);
-}
-
-// The program's filter refuses internet and raw sockets and leaves the
-// application's own channel kinds alone.
-TEST(ReadingProgram, OpensNoNetworkSocket) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (!reading::shutOffNetwork()) ::_exit(10);
-        for (const int family : {AF_INET, AF_INET6, AF_PACKET}) {
-            const int fd = ::socket(family, SOCK_STREAM, 0);
-            if (fd >= 0 || errno != EACCES) ::_exit(20 + family);
-        }
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) ::_exit(30);
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

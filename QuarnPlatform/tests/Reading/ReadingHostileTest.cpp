@@ -3,9 +3,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnCore/tests/Support/ResidentMemory.h"
@@ -94,20 +100,6 @@ HostileBytes chunked(const char* type, const HostileBytes& body) {
     out.insert(out.end(), type, type + 4);
     out.insert(out.end(), body.begin(), body.end());
     return out;
-}
-
-// A one-tile HEIC grid whose descriptor gives an output size of side x side,
-// while its ispe says 64 x 64.
-HostileBytes heicGridClaiming(std::uint16_t side) {
-    auto file = quarn::testing::heicGridOf(1, 1, 64);
-    const auto grid = quarn::testing::boxIn(file, "idat");
-    if (!grid) return {};
-    const std::size_t at = grid->first + 8 + 4;
-    file[at] = std::uint8_t(side >> 8);
-    file[at + 1] = std::uint8_t(side);
-    file[at + 2] = std::uint8_t(side >> 8);
-    file[at + 3] = std::uint8_t(side);
-    return file;
 }
 
 // A HEIC of one 64-pixel picture and `extra` more items, each a thumbnail of
@@ -332,8 +324,8 @@ TEST(ReadingHostile, EveryPathCostsTheApplicationLittle) {
         return classic(quarn::testing::pageWithContent(" /Filter " + filter, coded));
     };
     const std::vector<Row> rows = {
-        {"HEIC grid of 16000 x 16000 with a 64 x 64 ispe", heicGridClaiming(16000), placing | colour | thumbnail},
-        {"HEIC grid of 32000 x 32000 with a 64 x 64 ispe", heicGridClaiming(32000), placing | colour | thumbnail},
+        {"HEIC grid of 16000 x 16000 with a 64 x 64 ispe", quarn::testing::heicGridClaiming(16000), placing | colour | thumbnail},
+        {"HEIC grid of 32000 x 32000 with a 64 x 64 ispe", quarn::testing::heicGridClaiming(32000), placing | colour | thumbnail},
         {"HEIC of 15000 thumbnail items", heicWithItems(15000), placing | colour | thumbnail, 64},
         {"PDF /Size behind a comment",
          quarn::testing::pdfOf(quarn::testing::pageWithContent("", "BT /F1 12 Tf 20 100 Td (Oak) Tj ET"), "0 6",
@@ -443,4 +435,43 @@ TEST(ReadingHostile, EveryPathCostsTheApplicationLittle) {
             EXPECT_LT(here.cost.peakGrowthMB, 256.0);
         }
     }
+}
+
+// Reads at once share one budget: eight reads for placing of a small HEIC
+// grid that takes each program to hundreds of megabytes keep the programs'
+// resident memory together within it, looked at all along, and each read
+// ends with the answer it has alone.
+TEST(ReadingHostile, ReadsAtOnceShareOneMemoryBudget) {
+    const HostileBytes grid = quarn::testing::heicGridClaiming(16000);
+    ASSERT_FALSE(grid.empty());
+    ReadingLimits limits;
+    limits.allProgramsBytes = 2 * limits.memoryBytes;
+    const auto client = std::make_shared<ReadingClient>(QUARN_READER_PROGRAM, limits);
+    PictureRefusal alone = PictureRefusal::notAPicture;
+    const bool readAlone = client->grey(grid, ImageCodec::defaultMaxPixels, &alone).has_value();
+
+    std::atomic<bool> reading{true};
+    std::int64_t peak = 0;
+    std::thread watcher([&] {
+        while (reading) peak = std::max(peak, quarn::testing::readersResidentBytes());
+    });
+    constexpr int reads = 8;
+    std::vector<std::thread> threads;
+    std::vector<int> answers(reads, -1);
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < reads; ++i)
+        threads.emplace_back([&, i] {
+            PictureRefusal why = PictureRefusal::notAPicture;
+            answers[std::size_t(i)] = client->grey(grid, ImageCodec::defaultMaxPixels, &why) ? 100 : int(why);
+        });
+    for (auto& thread : threads) thread.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    reading = false;
+    watcher.join();
+    std::printf("  %d reads at once: readers' peak %.0f MB together, %.2f s\n", reads, double(peak) / (1 << 20), seconds);
+    // Under the sanitizers a program's memory is looked at every 10 ms, not
+    // bounded by the kernel: each may run that long past its limit.
+    const std::int64_t watchedPast = quarn::testing::sanitizedAllocator ? 2 * (std::int64_t{256} << 20) : 0;
+    EXPECT_LE(peak, limits.allProgramsBytes + watchedPast);
+    for (const int answer : answers) EXPECT_EQ(answer, readAlone ? 100 : int(alone));
 }

@@ -6,12 +6,45 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include <png.h>
 
 namespace quarn::testing {
+
+// The reading programs (tavren-reader) this process runs, by /proc.
+inline std::vector<pid_t> readersOfThisProcess() {
+    std::vector<pid_t> found;
+    std::error_code failed;
+    for (std::filesystem::directory_iterator it("/proc", failed), end; !failed && it != end; it.increment(failed)) {
+        std::ifstream stat(it->path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.find("(tavren-reader)") == std::string::npos) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid()) found.push_back(pid_t(std::stol(it->path().filename().string())));
+    }
+    return found;
+}
+
+// The resident bytes of those programs, summed.
+inline std::int64_t readersResidentBytes() {
+    std::int64_t sum = 0;
+    for (const pid_t program : readersOfThisProcess()) {
+        std::ifstream statm("/proc/" + std::to_string(program) + "/statm");
+        std::int64_t size = 0, resident = 0;
+        if (statm >> size >> resident) sum += resident * ::sysconf(_SC_PAGESIZE);
+    }
+    return sum;
+}
 
 struct StreamedPng {
     std::uint32_t width = 1, height = 1;

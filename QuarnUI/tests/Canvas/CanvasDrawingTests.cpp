@@ -499,7 +499,7 @@ TEST_F(CanvasFixture, APictureHeldByItsReaderLeavesTheCanvasPainting) {
     // The reading program, started once it says so and the test lets it go.
     const auto held = folder / "reader";
     std::ofstream(held) << "#!/bin/sh\n: > '" << asked.string() << "'\nread go < '" << release.string()
-                        << "'\nexec '" << QUARN_READER_PROGRAM << "'\n";
+                        << "'\nexec '" << QUARN_READER_PROGRAM << "' \"$@\"\n";
     std::filesystem::permissions(held, std::filesystem::perms::owner_all);
     ReadingLimits limits;
     limits.wallSeconds = 10;

@@ -624,10 +624,13 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                 loopEdges.push_back(round && !goesRound ? uv.size() - 3 : uv.size());
             }
     }
-    // Loops that map onto no area (a seam, a pole) keep the whole grid.
+    // Loops that map onto no area (a seam, a pole) keep the whole grid. Told
+    // by their area against nothing, on the fine step their points keep, and
+    // not against a cell: a face of 4 × 8 mm on a surface whose net spans
+    // 700 mm covered half a cell, and kept the whole surface's silhouette.
     double loopArea = 0;
     for (const auto& l : loopsUV) loopArea += std::fabs(points::signedArea(l));
-    const bool trimmed = loopArea >= 1 && !goesRound;
+    const bool trimmed = loopArea > 0x1p-20 && !goesRound;
     // A point on a loop counts as inside: a contour along the seam of a
     // closed surface runs on the loop the seam edge makes there. Not on the
     // sides closing a loop round the surface, which may run along the seam.

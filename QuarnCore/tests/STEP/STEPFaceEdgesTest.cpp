@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/STEP/STEPExtractor.h"
+#include "StepText.h"
 
 using namespace quarn;
 
@@ -422,6 +424,111 @@ TEST(StepFaceEdges, OutlinesReachTheirPart) {
         // The hole takes at most its depth into the wall, 0.175, over its height.
         EXPECT_LE(t.area, 50 * 13.719212 + 1e-6);
         EXPECT_GT(t.area, 50 * 13.719212 - (25 - std::sqrt(25 * 25 - 2.95 * 2.95)) * 5.9 - 1e-3);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A face of 4 × 8 mm on the crown of a bicubic vault 1,400 mm across, whose
+// sides fold back in under it: the surface's own silhouette seen from above
+// runs 400 mm off, and the face's loop covers a sliver of one sample cell.
+// Its knots run from -5 to 1.7 and -2.1 to 2.9, the loop about the middle of
+// each. Cut, the same patch with its knots and net cut to the loop.
+std::string smallFaceOnAWideVault(double scale, double turn, bool cut) {
+    StepText t;
+    int context = t.add("(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNIT_ASSIGNED_CONTEXT((#2))REPRESENTATION_CONTEXT('',''))");
+    t.add("(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.))");
+    std::array<double, 4> xs{-350, -700, 700, 350}, zs{0, 300, 300, 0}, ys{-350, -120, 120, 350};
+    const double c = std::cos(turn), s = std::sin(turn);
+    auto placed = [&](double x, double y, double z) {
+        return std::array<double, 3>{(c * x - s * y) * scale, (s * x + c * y) * scale, z * scale};
+    };
+    // The vault's x and y run apart, x and z along u and y along v: the
+    // Bernstein sums of each, and the blossom that cuts one.
+    auto along = [](const std::array<double, 4>& v, double u) {
+        const double w = 1 - u;
+        return w * w * w * v[0] + 3 * u * w * w * v[1] + 3 * u * u * w * v[2] + u * u * u * v[3];
+    };
+    auto blossom = [](std::array<double, 4> v, std::array<double, 3> ts) {
+        for (int level = 0; level < 3; ++level)
+            for (int k = 0; k + level < 3; ++k)
+                v[std::size_t(k)] = v[std::size_t(k)] * (1 - ts[std::size_t(level)]) + v[std::size_t(k) + 1] * ts[std::size_t(level)];
+        return v[0];
+    };
+    auto cutTo = [&](const std::array<double, 4>& v, double a, double b) {
+        return std::array<double, 4>{blossom(v, {a, a, a}), blossom(v, {a, a, b}), blossom(v, {a, b, b}),
+                                     blossom(v, {b, b, b})};
+    };
+    auto paramOf = [&](const std::array<double, 4>& v, double x) {
+        double lo = 0.3, hi = 0.7;
+        for (int k = 0; k < 80; ++k) (along(v, (lo + hi) / 2) < x ? lo : hi) = (lo + hi) / 2;
+        return (lo + hi) / 2;
+    };
+    const double ua = paramOf(xs, -2), ub = paramOf(xs, 2), va = paramOf(ys, -4), vb = paramOf(ys, 4);
+    std::vector<int> cornerPoints;
+    for (auto [u, v] : {std::pair{ua, va}, {ub, va}, {ub, vb}, {ua, vb}}) {
+        const auto p = placed(along(xs, u), along(ys, v), along(zs, u));
+        cornerPoints.push_back(t.point(p[0], p[1], p[2]));
+    }
+    if (cut) xs = cutTo(xs, ua, ub), zs = cutTo(zs, ua, ub), ys = cutTo(ys, va, vb);
+    std::string rows;
+    for (std::size_t i = 0; i < 4; ++i) {
+        rows += i ? ",(" : "(";
+        for (std::size_t j = 0; j < 4; ++j) {
+            const auto p = placed(xs[i], ys[j], zs[i]);
+            rows += fmt::format("{}#{}", j ? "," : "", t.point(p[0], p[1], p[2]));
+        }
+        rows += ")";
+    }
+    int surface = t.add(fmt::format("B_SPLINE_SURFACE_WITH_KNOTS('',3,3,({}),.UNSPECIFIED.,.F.,.F.,.F.,(4,4),(4,4),{},"
+                                    ".UNSPECIFIED.)",
+                                    rows, cut ? "(0.,1.),(0.,1.)" : "(-5.,1.7),(-2.1,2.9)"));
+    std::vector<int> corners;
+    for (int p : cornerPoints) corners.push_back(t.add(fmt::format("VERTEX_POINT('',#{})", p)));
+    std::string edges;
+    for (std::size_t k = 0; k < 4; ++k) {
+        int curve = t.add(fmt::format("POLYLINE('',(#{},#{}))", cornerPoints[k], cornerPoints[(k + 1) % 4]));
+        edges += fmt::format("{}#{}", k ? "," : "", t.oriented(t.edge(corners[k], corners[(k + 1) % 4], curve)));
+    }
+    int loop = t.add(fmt::format("EDGE_LOOP('',({}))", edges));
+    int bound = t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop));
+    int face = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", bound, surface));
+    int shell = t.add(fmt::format("OPEN_SHELL('',(#{}))", face));
+    int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
+    t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
+    return t.file();
+}
+
+TEST(StepFaceEdges, ASmallTrimmedSplineFaceKeepsToItsTrim) {
+    struct Row {
+        const char* name;
+        double scale, turn;
+        bool cut;
+    };
+    for (const Row& row : {Row{"as written", 1, 0, false}, Row{"scaled by a fifth and turned", 0.2, 0.6, false},
+                           Row{"its knots cut to the loop", 1, 0, true}}) {
+        SCOPED_TRACE(row.name);
+        const auto file = STEPFile::parse(smallFaceOnAWideVault(row.scale, row.turn, row.cut));
+        STEPExtractor ex(file, STEPOutlines::View::top);
+        std::vector<Vec2> drawn;
+        for (const auto& e : file.entities)
+            if (e.name() == "ADVANCED_FACE")
+                for (const auto& c : ex.silhouette(e, Placement{}).curves) {
+                    const auto pts = c.flattened(false, 0.001);
+                    drawn.insert(drawn.end(), pts.begin(), pts.end());
+                }
+        // The face's corners, turned: every silhouette point lies within its box.
+        Rect2 face = Rect2::empty;
+        const double c = std::cos(row.turn), s = std::sin(row.turn);
+        for (auto [x, y] : {std::pair{-2.0, -4.0}, {2.0, -4.0}, {2.0, 4.0}, {-2.0, 4.0}})
+            face = face.including(Vec2{(c * x - s * y) * row.scale, (s * x + c * y) * row.scale});
+        // And the outline is the face's.
+        const auto outline = traced(smallFaceOnAWideVault(row.scale, row.turn, row.cut), STEPOutlines::View::top);
+        EXPECT_NEAR(outline.box.width(), face.width(), 1e-3 * row.scale);
+        EXPECT_NEAR(outline.box.height(), face.height(), 1e-3 * row.scale);
+        for (const Vec2 p : drawn) ASSERT_TRUE(face.expanded(0.01 * row.scale).contains(p)) << p.x << ", " << p.y;
     }
 }
 

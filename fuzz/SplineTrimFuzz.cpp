@@ -57,10 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Knots off the unit square, as writers extend a surface past its faces.
     s.u0 = -5 + in.byte() / 32.0, s.u1 = s.u0 + 0.5 + in.byte() / 16.0;
     s.v0 = -2 + in.byte() / 32.0, s.v1 = s.v0 + 0.5 + in.byte() / 16.0;
-    // The loop: a parameter rectangle from a thousandth of the knots' span to
-    // a third, somewhere inside them.
-    const double fu = std::pow(10.0, -3 + in.byte() / 100.0), fv = std::pow(10.0, -3 + in.byte() / 100.0);
-    const double wu = std::min(fu, 0.3) * (s.u1 - s.u0), wv = std::min(fv, 0.3) * (s.v1 - s.v0);
+    // The loop: a parameter rectangle from a ten-thousandth of the knots'
+    // span to a twentieth, somewhere inside them.
+    const double fu = std::pow(10.0, -4 + in.byte() / 90.0), fv = std::pow(10.0, -4 + in.byte() / 90.0);
+    const double wu = std::min(fu, 0.05) * (s.u1 - s.u0), wv = std::min(fv, 0.05) * (s.v1 - s.v0);
     const double cu = s.u0 + wu / 2 + (s.u1 - s.u0 - wu) * in.byte() / 255.0;
     const double cv = s.v0 + wv / 2 + (s.v1 - s.v0 - wv) * in.byte() / 255.0;
     const double lu = cu - wu / 2, hu = cu + wu / 2, lv = cv - wv / 2, hv = cv + wv / 2;
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cornerPoints[k] = add(point(s.at(corners[k][0], corners[k][1])));
         vertices[k] = add(fmt::format("VERTEX_POINT('',#{})", cornerPoints[k]));
     }
-    constexpr int along = 8;
+    constexpr int along = 64;
     std::string edges;
     for (std::size_t k = 0; k < 4; ++k) {
         const auto a = corners[k], b = corners[(k + 1) % 4];
@@ -121,9 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto view : STEPOutlines::allViews) {
         const auto axes = STEPOutlines::axes(view);
         // The patch as seen: its box from a fine grid of its own points, grown
-        // by a hundredth of its size for the grid's steps and the loop's chords.
+        // by a hundredth of its size for the grid's steps and the loop's
+        // chords. A net bulging ten times its width bends between 32 steps
+        // by more than that.
         Rect2 seen = Rect2::empty;
-        constexpr int fine = 32;
+        constexpr int fine = 128;
         for (int i = 0; i <= fine; ++i)
             for (int j = 0; j <= fine; ++j) {
                 const V3 p = s.at(lu + wu * i / fine, lv + wv * j / fine);

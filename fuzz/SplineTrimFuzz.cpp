@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int surface = add(fmt::format("B_SPLINE_SURFACE_WITH_KNOTS('',3,3,({}),.UNSPECIFIED.,.F.,.F.,.F.,(4,4),(4,4),"
                                         "({:.17g},{:.17g}),({:.17g},{:.17g}),.UNSPECIFIED.)",
                                         rows, s.u0, s.u1, s.v0, s.v1));
-    // Each side of the rectangle a polyline of points on the surface.
+    // Each side of the rectangle a spline of degree 1 through points on the
+    // surface, sampled along as a writer's curves are.
     const std::array<std::array<double, 2>, 4> corners{{{lu, lv}, {hu, lv}, {hu, hv}, {lu, hv}}};
     std::array<int, 4> vertices{};
     std::array<int, 4> cornerPoints{};
@@ -103,7 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             pts += fmt::format(",#{}", add(point(s.at(a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t))));
         }
         pts += fmt::format(",#{}", cornerPoints[(k + 1) % 4]);
-        const int curve = add(fmt::format("POLYLINE('',({}))", pts));
+        std::string mults = "2", knots = "0.";
+        for (int m = 1; m < along; ++m) mults += ",1", knots += fmt::format(",{}.", m);
+        mults += ",2", knots += fmt::format(",{}.", along);
+        const int curve = add(fmt::format("B_SPLINE_CURVE_WITH_KNOTS('',1,({}),.UNSPECIFIED.,.F.,.F.,({}),({}),.UNSPECIFIED.)",
+                                          pts, mults, knots));
         const int edge = add(fmt::format("EDGE_CURVE('',#{},#{},#{},.T.)", vertices[k], vertices[(k + 1) % 4], curve));
         edges += fmt::format("{}#{}", k ? "," : "", add(fmt::format("ORIENTED_EDGE('',*,*,#{},.T.)", edge)));
     }

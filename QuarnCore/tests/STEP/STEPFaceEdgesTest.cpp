@@ -492,12 +492,7 @@ std::string smallFaceOnAWideVault(double scale, double turn, bool cut) {
         int curve = t.add(fmt::format("POLYLINE('',(#{},#{}))", cornerPoints[k], cornerPoints[(k + 1) % 4]));
         edges += fmt::format("{}#{}", k ? "," : "", t.oriented(t.edge(corners[k], corners[(k + 1) % 4], curve)));
     }
-    int loop = t.add(fmt::format("EDGE_LOOP('',({}))", edges));
-    int bound = t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop));
-    int face = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", bound, surface));
-    int shell = t.add(fmt::format("OPEN_SHELL('',(#{}))", face));
-    int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
-    t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
+    t.faceModel(t.add(fmt::format("EDGE_LOOP('',({}))", edges)), surface, context);
     return t.file();
 }
 

@@ -589,6 +589,41 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                             bestD = t->first, best = t->second;
                 }
             if (anywhere) best = onSurface(best, q);
+            // The loop goes on from its last point: one carried more than a
+            // cell from it in the grid is looked for about the last one too,
+            // and taken there when the surface comes as near there. A net
+            // folded back on itself brings another sheet through a loop's
+            // side: a sliver of a face along a surface's edge had two points
+            // of its side carried 2.3 cells off, and its contour was kept
+            // there, 1 mm past the face.
+            if (anywhere && !uv.empty()) {
+                auto wrapped = [&](Vec2 p) {
+                    if (closedU) p.x -= nu * std::floor(p.x / nu);
+                    if (closedV) p.y -= nv * std::floor(p.y / nv);
+                    return p;
+                };
+                auto offBy = [&](Vec2 p) {
+                    const auto at = anywhere(wrapped(p), false);
+                    return at ? (*at - q).length() : INFINITY;
+                };
+                const Vec2 last = wrapped(uv.back());
+                Vec2 jump = wrapped(best) - last;
+                if (closedU) jump.x -= nu * std::round(jump.x / nu);
+                if (closedV) jump.y -= nv * std::round(jump.y / nv);
+                if (std::max(std::fabs(jump.x), std::fabs(jump.y)) > 1) {
+                    const int li = std::clamp(int(std::floor(last.x)), 0, nu - 1), lj = std::clamp(int(std::floor(last.y)), 0, nv - 1);
+                    std::optional<std::pair<double, Vec2>> beside;
+                    for (int gi = li - 1; gi <= li + 1; ++gi)
+                        for (int gj = lj - 1; gj <= lj + 1; ++gj)
+                            for (int half = 0; half < 2; ++half)
+                                if (const auto t = onTriangle(gi, gj, half); t && (!beside || t->first < beside->first))
+                                    beside = t;
+                    if (beside) {
+                        const Vec2 there = onSurface(beside->second, q);
+                        if (offBy(there) <= offBy(best) + settled) best = there;
+                    }
+                }
+            }
             // On a fixed fine step, so that a loop's copies a turn apart meet
             // exactly: where they overlapped by a rounding, a contour along
             // the seam there was kept outside the face.

@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <cmath>
 #include <map>
 #include <fstream>
@@ -24,6 +26,7 @@
 #include "QuarnCore/STEP/CutList.h"
 #include "QuarnCore/STEP/STEPExtractor.h"
 #include "QuarnCore/STEP/STEPVectorImporter.h"
+#include "QuarnCore/Geometry/PointList.h"
 
 using namespace quarn;
 using bench::assembly;
@@ -383,10 +386,50 @@ void BM_Parse2MPoints(benchmark::State& state) {
 }
 BENCHMARK(BM_Parse2MPoints)->Arg(2'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Real files named in STEP_FILES (paths apart by ':'), each seen from the top,
+// the front and the right: the extraction's CPU, and the outline's box and
+// area to tell against another reader's.
+void realFiles() {
+    const char* list = std::getenv("STEP_FILES");
+    if (!list) return;
+    std::stringstream paths(list);
+    for (std::string path; std::getline(paths, path, ':');) {
+        if (path.empty()) continue;
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        auto file = std::make_shared<const STEPFile>(STEPFile::parse(text.str()));
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        for (auto view : {STEPOutlines::View::top, STEPOutlines::View::front, STEPOutlines::View::right})
+            benchmark::RegisterBenchmark(("BM_RealFile/" + name + "/" + std::string(STEPOutlines::rawValue(view))).c_str(),
+                                         [file, view](benchmark::State& state) {
+                                             STEPOutlines::Result r;
+                                             for (auto _ : state) r = STEPExtractor(*file, view).run();
+                                             Rect2 box = Rect2::empty;
+                                             double area = 0;
+                                             for (const auto& c : r.outline) {
+                                                 box = box.unionWith(c.bounds());
+                                                 area += points::signedArea(c.flattened(true, 0.001));
+                                             }
+                                             state.counters["w"] = box.width();
+                                             state.counters["h"] = box.height();
+                                             state.counters["area"] = area;
+                                             std::string notes;
+                                             for (const auto& w : r.warnings) notes += w + " ";
+                                             state.SetLabel(notes);
+                                         })
+                ->Unit(benchmark::kMillisecond)
+                ->MeasureProcessCPUTime()
+                ->Iterations(1)
+                ->Repetitions(5);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    realFiles();
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     // A new view re-extracted from a 10 MB file, against the one-second goal.

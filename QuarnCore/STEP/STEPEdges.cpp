@@ -116,6 +116,38 @@ V3 conicPoint(const ConicFrame& c, double t) {
 
 Vec2 v3xy(V3 p) { return {p.x, p.y}; }
 
+// A hyperbola's or a parabola's branch: its point at a parameter, and the
+// parameter of a point on it, from its own placement.
+struct OpenConic {
+    Placement pl;
+    double a = 0, b = 0; // the hyperbola's semi-axes, or the parabola's focal distance in a
+    bool parabola = false;
+    V3 at(double t) const {
+        if (parabola) return pl.o + pl.x * (a * t * t) + pl.y * (2 * a * t);
+        return pl.o + pl.x * (a * std::cosh(t)) + pl.y * (b * std::sinh(t));
+    }
+    double parameter(V3 p) const {
+        const double y = (p - pl.o).dot(pl.y);
+        return parabola ? y / (2 * a) : std::asinh(y / b);
+    }
+};
+
+std::optional<OpenConic> readOpenConic(const STEPExtractor& ex, const STEPEntity& e) {
+    const auto name = e.name();
+    if (name != "HYPERBOLA" && name != "PARABOLA") return std::nullopt;
+    auto pl = ex.placement(e[1]);
+    if (!pl) return std::nullopt;
+    OpenConic c{*pl, e[2].asDouble().value_or(0), name == "HYPERBOLA" ? e[3].asDouble().value_or(0) : 1,
+                name == "PARABOLA"};
+    if (!(c.a > 0) || !(c.b > 0) || !std::isfinite(c.a) || !std::isfinite(c.b)) return std::nullopt;
+    return c;
+}
+
+// Samples along an open conic between two of its points: a slot cut in a
+// cone's side is bounded by hyperbolas, and as chords the cone's silhouette
+// stopped a tenth of a millimetre short of them.
+constexpr int openConicSamples = 64;
+
 // A B-spline point in space by the plane evaluation, once for x and y and once for z.
 V3 splinePoint3(const STEPExtractor::Spline& s, const std::vector<Vec2>& xy, const std::vector<Vec2>& zz, double u) {
     std::span<const double> w;
@@ -258,6 +290,13 @@ std::vector<PathSegment> STEPExtractor::trimmedPolyline(const std::vector<Vec2>&
                                                         bool forward, bool fit, double simplify) const {
     std::size_t i = nearestSample2(samples, a2);
     std::size_t j = nearestSample2(samples, b2);
+    // On a closed curve an end at its seam is both its first sample and its
+    // last: the edge's sense says which. Taken as the first, an edge over the
+    // curve's last quarter up to its seam was drawn over the other three.
+    if (samples.size() > 2 && samples.front().distance(samples.back()) < 1e-9) {
+        if (forward && j == 0 && i > 0) j = samples.size() - 1;
+        if (!forward && i == 0 && j > 0) i = samples.size() - 1;
+    }
     std::vector<Vec2> run;
     if (i == j || a2.distance(b2) < 1e-9) {
         run = samples;
@@ -357,6 +396,17 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
         return out;
     }
 
+    if (name == "HYPERBOLA" || name == "PARABOLA") {
+        auto c = readOpenConic(*this, *e);
+        if (!c) return unsupported();
+        if (!spendSamples(openConicSamples)) return {PathSegment::line(b2)};
+        const double t0 = c->parameter(from), t1 = c->parameter(to);
+        std::vector<Vec2> samples;
+        for (int k = 0; k <= openConicSamples; ++k)
+            samples.push_back(to2D(c->at(t0 + (t1 - t0) * k / openConicSamples), placement));
+        return trimmedPolyline(samples, a2, b2, true, !quiet, quiet ? joinTolerance / 4 : 0);
+    }
+
     if (name == "POLYLINE") {
         std::vector<Vec2> pts;
         if (auto items = (*e)[1].asList())
@@ -450,6 +500,19 @@ std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge, EdgeCurve* cu
         }
         return finish(std::move(out));
     }
+    if (auto c = readOpenConic(*this, *e)) {
+        if (closed || !spendSamples(openConicSamples)) return straight();
+        const double t0 = c->parameter(*a), t1 = c->parameter(*b);
+        std::vector<V3> out;
+        if (curve) curve->params.clear();
+        for (int k = 0; k <= openConicSamples; ++k) {
+            const double t = t0 + (t1 - t0) * k / openConicSamples;
+            out.push_back(c->at(t));
+            if (curve) curve->params.push_back(t);
+        }
+        if (curve) curve->at = [c = *c](double t) { return c.at(t); };
+        return finish(std::move(out));
+    }
     if (name == "LINE") return straight();
     auto s = spline(*e);
     if (!s || s->degree > maxSplineDegree) return straight();
@@ -467,6 +530,11 @@ std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge, EdgeCurve* cu
     samples.reserve(std::size_t(count) + 1);
     for (std::int64_t k = 0; k <= count; ++k) samples.push_back(splinePoint3(*s, xy, zz, param(std::size_t(k))));
     std::size_t i = nearestSample3(samples, *a), j = nearestSample3(samples, *b);
+    // An end at a closed curve's seam, as in drawing it.
+    if (samples.size() > 2 && (samples.front() - samples.back()).length() < 1e-9) {
+        if (sense && j == 0 && i > 0) j = samples.size() - 1;
+        if (!sense && i == 0 && j > 0) i = samples.size() - 1;
+    }
     std::vector<V3> run;
     std::size_t first = 0, last = samples.size() - 1;
     if (i != j && !closed) {

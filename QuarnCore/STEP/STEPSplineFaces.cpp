@@ -3,6 +3,7 @@
 #include <map>
 #include <numbers>
 #include <optional>
+#include <unordered_map>
 
 #include "QuarnCore/Geometry/BSplineConversion.h"
 #include "QuarnCore/Geometry/PointList.h"
@@ -520,44 +521,109 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             // At most 400 cells: a point far off the surface must not cost a
             // search of the whole grid.
             while (4 * spanU * spanV > 400) (spanU > spanV ? spanU : spanV) -= 1;
+            // The nearest point of one of a cell's two triangles, each by a
+            // corner and its two sides, as its distance squared and its grid
+            // point; across the seam of a closed surface, the cell of the
+            // next turn. None for a cell off the grid or a flat triangle.
+            auto onTriangle = [&](int gi, int gj, int half) -> std::optional<std::pair<double, Vec2>> {
+                const int i = closedU ? ((gi % nu) + nu) % nu : gi, j = closedV ? ((gj % nv) + nv) % nv : gj;
+                if (i < 0 || i >= nu || j < 0 || j >= nv) return std::nullopt;
+                const Vec2 c0 = half ? Vec2{double(gi + 1), double(gj + 1)} : Vec2{double(gi), double(gj)};
+                const V3 p0 = half ? at(i + 1, j + 1) : at(i, j);
+                const V3 e1 = (half ? at(i, j + 1) : at(i + 1, j)) - p0;
+                const V3 e2 = (half ? at(i + 1, j) : at(i, j + 1)) - p0;
+                const Vec2 d1 = half ? Vec2{-1, 0} : Vec2{1, 0}, d2 = half ? Vec2{0, -1} : Vec2{0, 1};
+                const double a = e1.dot(e1), b = e1.dot(e2), c = e2.dot(e2), det = a * c - b * b;
+                if (!(det > 0)) return std::nullopt;
+                const V3 w = q - p0;
+                double s1 = (c * w.dot(e1) - b * w.dot(e2)) / det, s2 = (a * w.dot(e2) - b * w.dot(e1)) / det;
+                if (s1 < 0 || s2 < 0 || s1 + s2 > 1) {
+                    // Off the triangle: the nearest point of its sides.
+                    double bs = INFINITY, b1 = 0, b2 = 0;
+                    auto side = [&](double x1, double x2, double y1, double y2) {
+                        const V3 from = p0 + e1 * x1 + e2 * x2, along = e1 * (y1 - x1) + e2 * (y2 - x2);
+                        const double l2 = along.dot(along);
+                        const double t = l2 > 0 ? std::clamp((q - from).dot(along) / l2, 0.0, 1.0) : 0;
+                        const V3 d = from + along * t - q;
+                        if (d.dot(d) < bs) bs = d.dot(d), b1 = x1 + (y1 - x1) * t, b2 = x2 + (y2 - x2) * t;
+                    };
+                    side(0, 0, 1, 0);
+                    side(1, 0, 0, 1);
+                    side(0, 1, 0, 0);
+                    s1 = b1, s2 = b2;
+                }
+                const V3 d = p0 + e1 * s1 + e2 * s2 - q;
+                return std::pair{d.dot(d), c0 + d1 * s1 + d2 * s2};
+            };
+            // How near a cell's triangles can come: the distance to the box
+            // of its corners, which holds them.
+            auto cellBound = [&](int gi, int gj) {
+                const int i = closedU ? ((gi % nu) + nu) % nu : gi, j = closedV ? ((gj % nv) + nv) % nv : gj;
+                if (i < 0 || i >= nu || j < 0 || j >= nv) return double(INFINITY);
+                const V3 c[4] = {at(i, j), at(i + 1, j), at(i, j + 1), at(i + 1, j + 1)};
+                double bound = 0;
+                for (int axis = 0; axis < 3; ++axis) {
+                    auto part = [axis](const V3& v) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; };
+                    const double lo = std::min({part(c[0]), part(c[1]), part(c[2]), part(c[3])});
+                    const double hi = std::max({part(c[0]), part(c[1]), part(c[2]), part(c[3])});
+                    const double x = part(q), out = x < lo ? lo - x : x > hi ? x - hi : 0;
+                    bound += out * out;
+                }
+                return bound * (1 - 1e-9);
+            };
+            // The triangles about the sample bound the nearest point, and
+            // cells that cannot come nearer are passed over: most of those
+            // looked at, each of which cost two triangles.
+            double within = INFINITY;
+            for (int gi = bi - 1; gi <= bi; ++gi)
+                for (int gj = bj - 1; gj <= bj; ++gj)
+                    for (int half = 0; half < 2; ++half)
+                        if (const auto t = onTriangle(gi, gj, half)) within = std::min(within, t->first);
             Vec2 best{double(bi), double(bj)};
             double bestD = INFINITY;
             for (int gi = bi - spanU; gi < bi + spanU; ++gi)
-                for (int gj = bj - spanV; gj < bj + spanV; ++gj)
-                    for (int half = 0; half < 2; ++half) {
-                        // The cell's two triangles, each by a corner and its
-                        // two sides; across the seam of a closed surface, the
-                        // cell of the next turn.
-                        const int i = closedU ? ((gi % nu) + nu) % nu : gi, j = closedV ? ((gj % nv) + nv) % nv : gj;
-                        if (i < 0 || i >= nu || j < 0 || j >= nv) continue;
-                        const Vec2 c0 = half ? Vec2{double(gi + 1), double(gj + 1)} : Vec2{double(gi), double(gj)};
-                        const V3 p0 = half ? at(i + 1, j + 1) : at(i, j);
-                        const V3 e1 = (half ? at(i, j + 1) : at(i + 1, j)) - p0;
-                        const V3 e2 = (half ? at(i + 1, j) : at(i, j + 1)) - p0;
-                        const Vec2 d1 = half ? Vec2{-1, 0} : Vec2{1, 0}, d2 = half ? Vec2{0, -1} : Vec2{0, 1};
-                        const double a = e1.dot(e1), b = e1.dot(e2), c = e2.dot(e2), det = a * c - b * b;
-                        if (!(det > 0)) continue;
-                        const V3 w = q - p0;
-                        double s1 = (c * w.dot(e1) - b * w.dot(e2)) / det, s2 = (a * w.dot(e2) - b * w.dot(e1)) / det;
-                        if (s1 < 0 || s2 < 0 || s1 + s2 > 1) {
-                            // Off the triangle: the nearest point of its sides.
-                            double bs = INFINITY, b1 = 0, b2 = 0;
-                            auto side = [&](double x1, double x2, double y1, double y2) {
-                                const V3 from = p0 + e1 * x1 + e2 * x2, along = e1 * (y1 - x1) + e2 * (y2 - x2);
-                                const double l2 = along.dot(along);
-                                const double t = l2 > 0 ? std::clamp((q - from).dot(along) / l2, 0.0, 1.0) : 0;
-                                const V3 d = from + along * t - q;
-                                if (d.dot(d) < bs) bs = d.dot(d), b1 = x1 + (y1 - x1) * t, b2 = x2 + (y2 - x2) * t;
-                            };
-                            side(0, 0, 1, 0);
-                            side(1, 0, 0, 1);
-                            side(0, 1, 0, 0);
-                            s1 = b1, s2 = b2;
-                        }
-                        const V3 d = p0 + e1 * s1 + e2 * s2 - q;
-                        if (d.dot(d) < bestD) bestD = d.dot(d), best = c0 + d1 * s1 + d2 * s2;
-                    }
+                for (int gj = bj - spanV; gj < bj + spanV; ++gj) {
+                    if (cellBound(gi, gj) > std::min(within, bestD)) continue;
+                    for (int half = 0; half < 2; ++half)
+                        if (const auto t = onTriangle(gi, gj, half); t && t->first < bestD)
+                            bestD = t->first, best = t->second;
+                }
             if (anywhere) best = onSurface(best, q);
+            // The loop goes on from its last point: one carried more than a
+            // cell from it in the grid is looked for about the last one too,
+            // and taken there when the surface comes as near there. A net
+            // folded back on itself brings another sheet through a loop's
+            // side: a sliver of a face along a surface's edge had two points
+            // of its side carried 2.3 cells off, and its contour was kept
+            // there, 1 mm past the face.
+            if (anywhere && !uv.empty()) {
+                auto wrapped = [&](Vec2 p) {
+                    if (closedU) p.x -= nu * std::floor(p.x / nu);
+                    if (closedV) p.y -= nv * std::floor(p.y / nv);
+                    return p;
+                };
+                auto offBy = [&](Vec2 p) {
+                    const auto at = anywhere(wrapped(p), false);
+                    return at ? (*at - q).length() : INFINITY;
+                };
+                const Vec2 last = wrapped(uv.back());
+                Vec2 jump = wrapped(best) - last;
+                if (closedU) jump.x -= nu * std::round(jump.x / nu);
+                if (closedV) jump.y -= nv * std::round(jump.y / nv);
+                if (std::max(std::fabs(jump.x), std::fabs(jump.y)) > 1) {
+                    const int li = std::clamp(int(std::floor(last.x)), 0, nu - 1), lj = std::clamp(int(std::floor(last.y)), 0, nv - 1);
+                    std::optional<std::pair<double, Vec2>> beside;
+                    for (int gi = li - 1; gi <= li + 1; ++gi)
+                        for (int gj = lj - 1; gj <= lj + 1; ++gj)
+                            for (int half = 0; half < 2; ++half)
+                                if (const auto t = onTriangle(gi, gj, half); t && (!beside || t->first < beside->first))
+                                    beside = t;
+                    if (beside) {
+                        const Vec2 there = onSurface(beside->second, q);
+                        if (offBy(there) <= offBy(best) + settled) best = there;
+                    }
+                }
+            }
             // On a fixed fine step, so that a loop's copies a turn apart meet
             // exactly: where they overlapped by a rounding, a contour along
             // the seam there was kept outside the face.
@@ -624,20 +690,34 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                 loopEdges.push_back(round && !goesRound ? uv.size() - 3 : uv.size());
             }
     }
-    // Loops that map onto no area (a seam, a pole) keep the whole grid.
+    // Loops that map onto no area (a seam, a pole) keep the whole grid. Told
+    // by their area against nothing, on the fine step their points keep, and
+    // not against a cell: a face of 4 × 8 mm on a surface whose net spans
+    // 700 mm covered half a cell, and kept the whole surface's silhouette.
     double loopArea = 0;
     for (const auto& l : loopsUV) loopArea += std::fabs(points::signedArea(l));
-    const bool trimmed = loopArea >= 1 && !goesRound;
+    const bool trimmed = loopArea > 0x1p-20 && !goesRound;
     // A point on a loop counts as inside: a contour along the seam of a
     // closed surface runs on the loop the seam edge makes there. Not on the
     // sides closing a loop round the surface, which may run along the seam.
     constexpr double onLoop = 1e-6;
+    // Each loop's box, a hair wider: a point or a piece clear of it neither
+    // lies on the loop nor crosses it, and the loop's copies a turn away are
+    // passed over. Tested against every side of every copy, the contour's
+    // pieces of a spring's faces took a third of the view.
+    std::vector<Rect2> loopBoxes;
+    for (const auto& l : loopsUV) {
+        Rect2 box = Rect2::empty;
+        for (const Vec2 p : l) box = box.including(p);
+        loopBoxes.push_back(box.expanded(2 * onLoop));
+    }
     auto inside = [&](Vec2 p) {
         bool in = false;
         for (std::size_t m = 0; m < loopsUV.size(); ++m) {
+            if (!loopBoxes[m].contains(p)) continue;
             const auto& l = loopsUV[m];
             for (std::size_t k = 0; k < loopEdges[m]; ++k) {
-                const Vec2 a = l[k], ab = l[(k + 1) % l.size()] - a;
+                const Vec2 a = l[k], ab = l[k + 1 < l.size() ? k + 1 : 0] - a;
                 const double l2 = ab.lengthSquared();
                 const double t = l2 > 0 ? std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : 0;
                 if (p.distance(a + ab * t) < onLoop) return true;
@@ -652,26 +732,32 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         kept.clear();
         cuts.assign({0.0, 1.0});
         const Vec2 ab = b - a;
-        for (const auto& l : loopsUV)
+        const Rect2 piece(a, b);
+        for (std::size_t m = 0; m < loopsUV.size(); ++m) {
+            if (!loopBoxes[m].intersects(piece)) continue;
+            const auto& l = loopsUV[m];
             for (std::size_t k = 0; k < l.size(); ++k) {
-                const Vec2 c = l[k], cd = l[(k + 1) % l.size()] - c;
+                const Vec2 c = l[k], cd = l[k + 1 < l.size() ? k + 1 : 0] - c;
                 const double den = ab.x * cd.y - ab.y * cd.x;
                 if (std::fabs(den) < 1e-15) continue;
                 const Vec2 ac = c - a;
                 const double t = (ac.x * cd.y - ac.y * cd.x) / den, u = (ac.x * ab.y - ac.y * ab.x) / den;
                 if (t > 0 && t < 1 && u >= 0 && u <= 1) cuts.push_back(t);
             }
+        }
         // A piece running along a loop's side, within a hair of it, counts
         // as inside; past the side's end, where the surface goes on beyond
         // the face, it crosses nothing. It is cut where it passes each of the
         // loop's points, so that its parts past them are told on their own.
         const double l2 = ab.lengthSquared();
         if (l2 > 0)
-            for (const auto& l : loopsUV)
-                for (const Vec2 c : l) {
+            for (std::size_t m = 0; m < loopsUV.size(); ++m) {
+                if (!loopBoxes[m].intersects(piece)) continue;
+                for (const Vec2 c : loopsUV[m]) {
                     const double t = (c - a).dot(ab) / l2;
                     if (t > 0 && t < 1 && c.distance(a + ab * t) < onLoop) cuts.push_back(t);
                 }
+            }
         std::sort(cuts.begin(), cuts.end());
         for (std::size_t k = 1; k < cuts.size(); ++k) {
             if (cuts[k] - cuts[k - 1] < 1e-9 || !inside(a.lerp(b, (cuts[k - 1] + cuts[k]) / 2))) continue;
@@ -972,10 +1058,52 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                     }
                 }
         }
+    // A contour piece along an edge, as on the seam of a surface turned
+    // side-on, is the edge drawn again within the samples' chords: the trace
+    // is given the edge alone. The drawn pieces are kept by the cells of a
+    // grid as wide as that look, so that each scans the pieces about its
+    // point alone: on a spring's faces, every contour piece scanning each of
+    // the tens of thousands of pieces of its helical edges took a third of
+    // the view. The looks for a loose end's join, farther, scan them all.
+    const double alongEdge = cellSize / 20;
+    std::unordered_map<std::int64_t, std::vector<std::size_t>> buckets;
+    std::vector<std::size_t> everywhere; // pieces over too many cells
+    const bool bucketed = alongEdge > 0 && std::isfinite(alongEdge);
+    auto cellOf = [&](double x) { return std::int64_t(std::floor(x / alongEdge)); };
+    auto keyOf = [](std::int64_t cx, std::int64_t cy) { return cx * 2000003 + cy; };
+    auto onGrid = [&](Vec2 p) { return std::fabs(p.x / alongEdge) < 1e12 && std::fabs(p.y / alongEdge) < 1e12; };
+    if (bucketed)
+        for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) {
+            const Rect2 box(drawn[k], drawn[k + 1]);
+            if (!(box.width() < 64 * alongEdge && box.height() < 64 * alongEdge) || !onGrid(box.minPoint()) ||
+                !onGrid(box.maxPoint())) {
+                everywhere.push_back(k);
+                continue;
+            }
+            for (std::int64_t cx = cellOf(box.minX); cx <= cellOf(box.maxX); ++cx)
+                for (std::int64_t cy = cellOf(box.minY); cy <= cellOf(box.maxY); ++cy)
+                    buckets[keyOf(cx, cy)].push_back(k);
+        }
+    std::vector<std::size_t> near;
     auto nearestDrawn = [&](Vec2 p, double within) {
+        near.clear();
+        if (bucketed && within <= alongEdge && onGrid(p)) {
+            near = everywhere;
+            const std::int64_t px = cellOf(p.x), py = cellOf(p.y);
+            for (std::int64_t cx = px - 1; cx <= px + 1; ++cx)
+                for (std::int64_t cy = py - 1; cy <= py + 1; ++cy)
+                    if (auto it = buckets.find(keyOf(cx, cy)); it != buckets.end())
+                        near.insert(near.end(), it->second.begin(), it->second.end());
+            // In the order they were drawn, so that of equally near ones
+            // the first is kept.
+            std::sort(near.begin(), near.end());
+            near.erase(std::unique(near.begin(), near.end()), near.end());
+        } else {
+            for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) near.push_back(k);
+        }
         double best = within;
         std::optional<Vec2> nearest;
-        for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) {
+        for (std::size_t k : near) {
             const Vec2 a = drawn[k], ab = drawn[k + 1] - a;
             const double l2 = ab.lengthSquared();
             const Vec2 q = l2 > 0 ? a + ab * std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : a;
@@ -983,10 +1111,6 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         }
         return std::pair{nearest, best};
     };
-    // A contour piece along an edge, as on the seam of a surface turned
-    // side-on, is the edge drawn again within the samples' chords: the trace
-    // is given the edge alone.
-    const double alongEdge = cellSize / 20;
     std::size_t keptCurves = 0;
     for (std::size_t c = 0; c < out.curves.size(); ++c) {
         const auto [a, b] = judged[c];

@@ -48,6 +48,15 @@ struct StepText {
     int oriented(int edgeId, bool orientation = true) {
         return add(fmt::format("ORIENTED_EDGE('',*,*,#{},{})", edgeId, orientation ? ".T." : ".F."));
     }
+    // One face on a surface, bounded by one loop, as a shell model of its
+    // own in a representation of the context given.
+    void faceModel(int loop, int surface, int context, const char* boundName = "FACE_OUTER_BOUND") {
+        int bound = add(fmt::format("{}('',#{},.T.)", boundName, loop));
+        int face = add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", bound, surface));
+        int shell = add(fmt::format("OPEN_SHELL('',(#{}))", face));
+        int model = add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
+        add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
+    }
     std::string file() const {
         return "ISO-10303-21;\nHEADER;\nFILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n" + data +
                "ENDSEC;\nEND-ISO-10303-21;\n";

@@ -17,6 +17,15 @@ template <class... Ts> EventCases(Ts...) -> EventCases<Ts...>;
 // G2 or G3 as Grbl reads them: "N5G2X1" is an arc, "G2.5" and a G2 in a comment are not.
 bool hasArcMove(const std::string& line) { return hasGWord(line, {2, 3}); }
 
+// After a limit alarm the controller reads nothing but a reset; Grbl itself
+// answers nothing at all meanwhile, not even a status report.
+std::string resetAlarmAdvice(const std::string& noun, std::optional<ControllerFirmware> firmware) {
+    const bool silent = !firmware || *firmware == ControllerFirmware::grbl;
+    return std::string(" This alarm needs a reset") +
+           (silent ? ": the " + noun + " answers nothing until then." : ".") +
+           " Use Stop to reset it, then Unlock ($X) or Home ($H) to clear it.";
+}
+
 } // namespace
 
 void LaserController::handle(const GrblEvent& event) {
@@ -73,7 +82,8 @@ void LaserController::handle(const GrblEvent& event) {
                 std::optional<ControllerFirmware> firmware;
                 if (f_.identity) firmware = f_.identity->firmware;
                 f_.problem = "Alarm " + std::to_string(e.code) + ": " + Grbl::alarmText(e.code, firmware) +
-                             " Use Unlock ($X) or Home ($H) to clear it.";
+                             (Grbl::alarmNeedsReset(e.code) ? resetAlarmAdvice(noun_, firmware)
+                                                            : " Use Unlock ($X) or Home ($H) to clear it.");
                 if (f_.jobState != GrblJobState::none && !cardRunShown()) jobStopped(e.code);
             },
             [&](const GrblEvent::JobInfo& e) { handleJobInfo(e); },

@@ -209,8 +209,9 @@ TEST(ControllerEvents, EachEventChangesItsFieldsAndWritesItsLogLines) {
          [](ControllerRig& rig) {
              EXPECT_FALSE(rig.controller->fields().heldJog);
              EXPECT_EQ(rig.controller->fields().problem,
-                       "Alarm 1: Hard limit switch triggered. Position is lost; home the machine. Use Unlock ($X) or "
-                       "Home ($H) to clear it.");
+                       "Alarm 1: Hard limit switch triggered. Position is lost; home the machine. This alarm needs a "
+                       "reset: the laser answers nothing until then. Use Stop to reset it, then Unlock ($X) or Home "
+                       "($H) to clear it.");
          }},
         {"a joined job with a negative elapsed time banks zero", {}, {GrblEvent::JobInfo{"relay.nc", -5}}, {},
          [](ControllerRig& rig) {

@@ -399,6 +399,7 @@ bool GrblConnection::stoppedAnswering() {
             logEvent(sessionFormat("watchdog: no reply for %.1f s (limit %.0f s): the controller waits for a reset "
                                    "and answers nothing until then; not disconnecting",
                                    elapsed, limit));
+            resetAwaitedTold_ = true;
             emit({GrblEvent::Problem{resetAwaitedMessage(noun_)}});
         }
         return false;

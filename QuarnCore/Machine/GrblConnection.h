@@ -331,6 +331,7 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     // limit alarm. Kept over a new connection, whose silence it then explains.
     bool resetAwaited_ = false;
     bool resetAwaitedNoted_ = false;
+    bool resetAwaitedTold_ = false; // its problem was raised
     bool settingsAsked_ = false;
     bool settingsWaiting_ = false;
     bool offsetsWaiting_ = false;

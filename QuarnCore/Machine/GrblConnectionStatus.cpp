@@ -225,6 +225,8 @@ void GrblConnection::handleWelcome(const std::string& line) {
     sawWelcome_ = true;
     resetAwaited_ = resetAwaitedNoted_ = false;
     lastWasWelcome_ = true;
+    if (resetAwaitedTold_) emit({GrblEvent::Problem{resetAwaitedMessage(noun_), true}});
+    resetAwaitedTold_ = false;
     units_.detector.spoil();
     replyWindow_.reset();
     burstLeft_ = 0;

@@ -186,9 +186,10 @@ TEST(TravelCheck, JudgesJobsAsGrblsSoftLimitCheckDoes) {
             const auto r = TravelCheck::check(job, start, offset, s, false, std::nullopt, 6000, 1);
             // The same job where the build can't be told: never refused when Grbl runs it.
             const auto unsure = TravelCheck::check(job, start, offset, s, std::nullopt, std::nullopt, 6000, 1);
-            if (verdict == "ok")
+            if (verdict == "ok") {
                 EXPECT_FALSE(std::holds_alternative<TravelVerdict::Blocked>(unsure.verdict.value))
                     << name << ": " << unsure.logLine;
+            }
             bool ambiguous = false;
             for (const auto& axis : r.travel->axes) ambiguous = ambiguous || (axis && axis->other);
             const auto* blocked = std::get_if<TravelVerdict::Blocked>(&r.verdict.value);
@@ -199,7 +200,9 @@ TEST(TravelCheck, JudgesJobsAsGrblsSoftLimitCheckDoes) {
             };
             if (verdict == "ok") {
                 EXPECT_FALSE(blocked) << name << ": " << r.logLine;
-                if (!ambiguous) EXPECT_FALSE(r.verdict.stopsStart()) << name << ": " << r.logLine;
+                if (!ambiguous) {
+                    EXPECT_FALSE(r.verdict.stopsStart()) << name << ": " << r.logLine;
+                }
             } else if (ambiguous && !blocked) {
                 EXPECT_TRUE(warned && stopsAt(warned->overruns)) << name << ": " << r.logLine;
             } else {

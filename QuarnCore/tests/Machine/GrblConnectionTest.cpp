@@ -2342,7 +2342,9 @@ TEST(GrblConnection, SilenceAfterALimitAlarmOrABannerAtConnectWaitsForAReset) {
         rig.deliver("ok\r\n\r\nGrbl 1.1h ['$' for help]\r\n[MSG:'$H'|'$X' to unlock]\r\n");
         rig.deliver("<Alarm|MPos:0.000,0.000,-1.000|FS:0,0|Pn:PXYZRHS|WCO:0.000,0.000,0.000>\r\n");
         EXPECT_FALSE(rig.all<GrblEvent::Welcome>().empty());
-        if (c.problem) EXPECT_TRUE(rig.all<GrblEvent::Problem>().back().cleared);
+        if (c.problem) {
+            EXPECT_TRUE(rig.all<GrblEvent::Problem>().back().cleared);
+        }
     }
     // Nothing heard at all: gone, as before.
     Rig rig;

@@ -83,18 +83,14 @@ int main(int argc, char** argv) {
             if (!readNumber(value, seconds) || seconds <= 0) return usage("--block-seconds takes a time above 0");
             options.grbl.blocksFromFeed = false;
             options.grbl.blockSeconds = seconds;
-        } else if (flag == "--error-on") {
+        } else if (flag == "--error-on" || flag == "--alarm-on") {
+            const bool alarm = flag == "--alarm-on";
             const char* eq = std::strrchr(value, '=');
             double code = 0;
             if (!eq || eq == value || !readNumber(eq + 1, code) || code < 1 || code > 255 || code != static_cast<int>(code))
-                return usage("--error-on takes a line and an error code as LINE=CODE");
-            refused.emplace_back(std::string(value, eq), static_cast<int>(code));
-        } else if (flag == "--alarm-on") {
-            const char* eq = std::strrchr(value, '=');
-            double code = 0;
-            if (!eq || eq == value || !readNumber(eq + 1, code) || code < 1 || code > 255 || code != static_cast<int>(code))
-                return usage("--alarm-on takes a line and an alarm code as LINE=CODE");
-            alarms.emplace_back(std::string(value, eq), static_cast<int>(code));
+                return usage(alarm ? "--alarm-on takes a line and an alarm code as LINE=CODE"
+                                   : "--error-on takes a line and an error code as LINE=CODE");
+            (alarm ? alarms : refused).emplace_back(std::string(value, eq), static_cast<int>(code));
         } else {
             return usage(("unknown option " + flag).c_str());
         }

@@ -267,6 +267,8 @@ std::optional<MachineTravel> MachineTravel::from(const GrblSettings& settings, c
         mask = static_cast<std::int64_t>(*m);
     }
     MachineTravel t;
+    t.softLimits = settings.number(20) == 1.0;
+    t.homing = settings.number(22) == 1.0;
     bool anyAxis = false;
     for (int i = 0; i < 3; ++i) {
         const auto g = settings.number(130 + i);
@@ -277,6 +279,17 @@ std::optional<MachineTravel> MachineTravel::from(const GrblSettings& settings, c
         const TravelRange def = defaultPos ? pos : neg;
         const TravelRange opposite = defaultPos ? neg : pos;
         const bool decided = !bit || esp.has_value();
+        // With soft limits on, the controller checks each target against its own
+        // space, wherever the machine has been: -g…0 on an axis homed to its high
+        // end, in every Grbl build. Only on an axis homed to its low end do builds
+        // differ (one that sets the origin at home, as ESP32 Grbl does, counts 0…g);
+        // only there, and only while the build is unknown, can where the machine
+        // has been tell them apart.
+        if (t.softLimits && decided) {
+            t.axes[static_cast<std::size_t>(i)] = Axis{def, std::nullopt};
+            anyAxis = true;
+            continue;
+        }
         bool fitsNeg = true, fitsPos = true;
         for (const Vec3& v : evidence) {
             const double c = component(v, i);
@@ -299,8 +312,6 @@ std::optional<MachineTravel> MachineTravel::from(const GrblSettings& settings, c
         anyAxis = true;
     }
     if (!anyAxis) return std::nullopt;
-    t.softLimits = settings.number(20) == 1.0;
-    t.homing = settings.number(22) == 1.0;
     return t;
 }
 

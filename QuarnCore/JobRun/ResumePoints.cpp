@@ -4,11 +4,26 @@
 #include <cmath>
 #include <limits>
 
+#include "QuarnCore/Machine/GcodeWords.h"
 #include "QuarnCore/Simulation/MotionSegment.h"
 
 namespace quarn::ResumePoints {
 
 namespace {
+
+// A probe (G38.2 to G38.5) or a dwell (G4): Grbl runs every move before it to its
+// end first and answers the line only when it is done.
+bool runsAlone(const std::string& line) {
+    const GcodeLine l = GcodeWords::read(line);
+    if (!l.wellFormed()) return false;
+    for (const GcodeWord& w : l.words) {
+        if (w.letter != 'G' || !w.number) continue;
+        const double tenths = std::round(*w.number * 10);
+        if (std::abs(*w.number * 10 - tenths) > 1e-6) continue;
+        if (tenths == 40 || (tenths >= 382 && tenths <= 385)) return true;
+    }
+    return false;
+}
 
 struct PendingPass {
     int line = 0;
@@ -193,6 +208,8 @@ ResumeStop stopLine(const StreamProgram& program, long long acknowledged, std::o
     if (acknowledged < 0) return {static_cast<int>(low), false};
     const long long a = std::min(n, acknowledged);
     if (a <= low) return {static_cast<int>(low), false};
+    // Every line before it had run to its end: the machine was running this one.
+    if (a < n && runsAlone(program.lines[static_cast<std::size_t>(a)])) return {static_cast<int>(a), true};
     const long long estimate = std::min(std::max(low, a - plannerLines), last);
     if (!position) return {static_cast<int>(estimate), false};
     const Located at = locate(program.lines, low, a, *position, start, estimate);

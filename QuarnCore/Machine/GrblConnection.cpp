@@ -20,6 +20,11 @@ const char* const GrblConnection::liftedByHandNote =
 const char* const GrblConnection::jogPastTravelMessage = "That jog would go past the machine's travel.";
 const char* const GrblConnection::resetReason = "The controller reset. Start the job again when ready.";
 
+std::string GrblConnection::resetAwaitedMessage(const std::string& noun) {
+    return "The " + noun + " answers nothing: Grbl does so after a limit alarm until it is reset. Use Stop to "
+           "reset it, then Unlock ($X) or Home ($H) to clear the alarm.";
+}
+
 std::string GrblConnection::stoppedAnsweringMessage(const std::string& noun, bool hadJob) {
     return "The " + noun + " stopped answering, so Tavren " +
            (hadJob ? "stopped the job and disconnected" : "disconnected") + ". If it's still moving or " +
@@ -224,6 +229,8 @@ void GrblConnection::doConnect(std::shared_ptr<MachineLink> link, int baudRate, 
     lastState_.clear();
     lastFullState_.clear();
     sawWelcome_ = false;
+    lastWasWelcome_ = false;
+    resetAwaitedNoted_ = false;
     settingsAsked_ = false;
     settingsWaiting_ = false;
     offsetsWaiting_ = false;
@@ -319,7 +326,8 @@ void GrblConnection::armIdentifyLimit(MachineLink* link, double after) {
     queue_.after(after, [weak, link, after] {
         auto s = weak.lock();
         if (!s || s->port_.get() != link || s->gate_ != Gate::identifying) return;
-        if (!s->streamer_.hasJob() && s->queriesWait()) {
+        // Silent until reset: it names itself with the banner the reset brings.
+        if ((!s->streamer_.hasJob() && s->queriesWait()) || s->resetAwaited_) {
             s->armIdentifyLimit(link, 1);
             return;
         }
@@ -383,6 +391,19 @@ bool GrblConnection::stoppedAnswering() {
                                       : silence_;
     const double elapsed = now() - std::max(lastHeard_, port_->aliveAt().value_or(0));
     if (!(elapsed > limit)) return false;
+    // A banner and then nothing: the controller went into a limit alarm as it started.
+    if (lastWasWelcome_) resetAwaited_ = true;
+    if (resetAwaited_) {
+        if (!resetAwaitedNoted_) {
+            resetAwaitedNoted_ = true;
+            logEvent(sessionFormat("watchdog: no reply for %.1f s (limit %.0f s): the controller waits for a reset "
+                                   "and answers nothing until then; not disconnecting",
+                                   elapsed, limit));
+            resetAwaitedTold_ = true;
+            emit({GrblEvent::Problem{resetAwaitedMessage(noun_)}});
+        }
+        return false;
+    }
     const bool hadJob = jobState_ != GrblJobState::none;
     const char* suffix = homing ? " (homing)" : longSilence_ ? " (card upload)" : "";
     grblLog().log(sessionFormat("Nothing from the controller for %.1f s%s: stopping the job and disconnecting", elapsed,

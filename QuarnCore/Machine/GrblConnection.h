@@ -111,6 +111,7 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     static const char* const liftedByHandNote;
     static const char* const jogPastTravelMessage;
     static const char* const resetReason;
+    static std::string resetAwaitedMessage(const std::string& noun);
     static std::string holdNotTakenMessage(const std::string& noun);
     static std::string stoppedAnsweringMessage(const std::string& noun, bool hadJob);
     static std::string takenOverMessage(const std::string& noun, const std::string& channel, bool hadJob);
@@ -325,6 +326,12 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     bool holdStill_ = false;  // two plain "Hold" reports at one place
     bool holdMoving_ = false; // a plain "Hold" report at a new place
     bool sawWelcome_ = false;
+    bool lastWasWelcome_ = false; // nothing came after the last banner
+    // The controller waits for a reset and answers nothing meanwhile: Grbl after a
+    // limit alarm. Kept over a new connection, whose silence it then explains.
+    bool resetAwaited_ = false;
+    bool resetAwaitedNoted_ = false;
+    bool resetAwaitedTold_ = false; // its problem was raised
     bool settingsAsked_ = false;
     bool settingsWaiting_ = false;
     bool offsetsWaiting_ = false;

@@ -261,6 +261,12 @@ void GrblConnection::stop() {
     enqueue([](GrblConnection& s) {
         s.resumeAtHoldEnd_ = false;
         if (!s.port_) return;
+        // It stopped moving when it raised the alarm and hears nothing but the reset.
+        if (s.resetAwaited_) {
+            s.logEvent("stop: resetting the controller, which waits for a reset");
+            s.finishStop();
+            return;
+        }
         if (s.jobState_ != GrblJobState::none) {
             s.realtimeNow(Grbl::Realtime::feedHold);
             s.stopNow(std::nullopt);

@@ -37,6 +37,7 @@ void GrblConnection::received(const std::string& bytes) {
 
 void GrblConnection::handle(const std::string& line, long long chunk) {
     const GrblResponse response = GrblResponse::parse(line);
+    lastWasWelcome_ = false;
     const bool ok = response.is<GrblResponse::Ok>();
     bool hideFromConsole = false;
     if (ok && !streamer_.inFlight.empty()) {

@@ -100,6 +100,7 @@ void GrblConnection::concludeUnknown(const std::string& reason) {
 // ---- status reports, messages and resets ----
 
 void GrblConnection::handleStatus(const std::string& line, const GrblStatus& raw) {
+    resetAwaited_ = false; // it answers
     if (!identifier_.identity()) identifyFromStatus(line);
     units_.lastRaw = raw;
     noteUnits(raw);
@@ -195,6 +196,11 @@ void GrblConnection::noteToolChange(const GrblStatus& status) {
 
 void GrblConnection::handleAlarm(int code) {
     const std::string text = Grbl::alarmText(code, firmware());
+    if (Grbl::alarmNeedsReset(code)) {
+        // The alarm's own message tells the user; the log says why the silence that follows is kept.
+        resetAwaited_ = resetAwaitedNoted_ = true;
+        logEvent("controller: ALARM:" + std::to_string(code) + ": it answers nothing until it is reset");
+    }
     if (jobState_ != GrblJobState::none || wireless_)
         logEvent("stream: ALARM:" + std::to_string(code) + " (" + text + ")" +
                  (jobState_ != GrblJobState::none ? "; " + streamSummary() : std::string()));
@@ -217,6 +223,10 @@ void GrblConnection::handleWelcome(const std::string& line) {
     // Grbl runs them and refuses "$I" meanwhile, so the queries wait for a report at rest.
     const bool linesAfterReset = !streamer_.inFlight.empty();
     sawWelcome_ = true;
+    resetAwaited_ = resetAwaitedNoted_ = false;
+    lastWasWelcome_ = true;
+    if (resetAwaitedTold_) emit({GrblEvent::Problem{resetAwaitedMessage(noun_), true}});
+    resetAwaitedTold_ = false;
     units_.detector.spoil();
     replyWindow_.reset();
     burstLeft_ = 0;
@@ -264,6 +274,10 @@ void GrblConnection::handleSetting(int number, const std::string& text) {
 }
 
 void GrblConnection::handleMessage(const std::string& m) {
+    if (Grbl::saysResetToContinue(m)) {
+        resetAwaited_ = true;
+        return;
+    }
     if (auto channel = Grbl::streamTakeover(m)) {
         takenOver(channel->empty() ? std::string("another connection") : *channel, m);
         return;

@@ -236,6 +236,13 @@ std::string alarmText(int code) {
     return alarmText(code, std::nullopt);
 }
 
+bool alarmNeedsReset(int code) { return code == 1 || code == 2; }
+
+bool saysResetToContinue(const std::string& message) {
+    const std::string t = text::asciiLower(text::trim(message, " \t"));
+    return t == "[msg:reset to continue]" || t == "[reset to continue]";
+}
+
 std::string alarmText(int code, std::optional<ControllerFirmware> firmware) {
     switch (code) {
     case 1:

@@ -22,5 +22,9 @@ bool isStateError(const std::string& reply);
 bool isArcGeometryError(const std::string& reply);
 std::string alarmText(int code);
 std::string alarmText(int code, std::optional<ControllerFirmware> firmware);
+// A hard or soft limit alarm: Grbl then reads nothing but a soft reset.
+bool alarmNeedsReset(int code);
+// "[MSG:Reset to continue]", or Grbl 0.9's "[Reset to continue]".
+bool saysResetToContinue(const std::string& message);
 
 } // namespace quarn::Grbl

@@ -650,6 +650,8 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     ControllerServices services_;
     MachineSession* connection_ = nullptr;
     long long jogsSent_ = 0; // presses since the connection, matched by the session's settled count
+    // A limit alarm's problem, which asks for a reset, and what to say once the reset came.
+    std::optional<std::pair<std::string, std::string>> resetAlarmProblem_;
     Fields f_;
     Hooks hooks_;
     PendingStart pendingStart_;

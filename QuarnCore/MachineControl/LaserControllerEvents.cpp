@@ -17,6 +17,15 @@ template <class... Ts> EventCases(Ts...) -> EventCases<Ts...>;
 // G2 or G3 as Grbl reads them: "N5G2X1" is an arc, "G2.5" and a G2 in a comment are not.
 bool hasArcMove(const std::string& line) { return hasGWord(line, {2, 3}); }
 
+// After a limit alarm the controller reads nothing but a reset; Grbl itself
+// answers nothing at all meanwhile, not even a status report.
+std::string resetAlarmAdvice(const std::string& noun, std::optional<ControllerFirmware> firmware) {
+    const bool silent = !firmware || *firmware == ControllerFirmware::grbl;
+    return std::string(" This alarm needs a reset") +
+           (silent ? ": the " + noun + " answers nothing until then." : ".") +
+           " Use Stop to reset it, then Unlock ($X) or Home ($H) to clear it.";
+}
+
 } // namespace
 
 void LaserController::handle(const GrblEvent& event) {
@@ -40,7 +49,12 @@ void LaserController::handle(const GrblEvent& event) {
                 f_.settingsMismatch.reset();
                 if (e.reason) f_.problem = cardLostContact(*e.reason).value_or(*e.reason);
             },
-            [&](const GrblEvent::Welcome& e) { f_.banner = e.line; },
+            [&](const GrblEvent::Welcome& e) {
+                f_.banner = e.line;
+                // Reset, the controller is locked by the alarm: what clears it now is the unlock or homing.
+                if (resetAlarmProblem_ && f_.problem == resetAlarmProblem_->first) f_.problem = resetAlarmProblem_->second;
+                resetAlarmProblem_.reset();
+            },
             [&](const GrblEvent::Status& e) {
                 f_.status = e.status;
                 // Sessions that count presses say when the last one ended;
@@ -72,8 +86,15 @@ void LaserController::handle(const GrblEvent& event) {
                 f_.heldJog.reset();
                 std::optional<ControllerFirmware> firmware;
                 if (f_.identity) firmware = f_.identity->firmware;
-                f_.problem = "Alarm " + std::to_string(e.code) + ": " + Grbl::alarmText(e.code, firmware) +
-                             " Use Unlock ($X) or Home ($H) to clear it.";
+                const std::string alarm = "Alarm " + std::to_string(e.code) + ": " + Grbl::alarmText(e.code, firmware);
+                const std::string unlock = alarm + " Use Unlock ($X) or Home ($H) to clear it.";
+                resetAlarmProblem_.reset();
+                if (Grbl::alarmNeedsReset(e.code)) {
+                    f_.problem = alarm + resetAlarmAdvice(noun_, firmware);
+                    resetAlarmProblem_ = std::make_pair(*f_.problem, unlock);
+                } else {
+                    f_.problem = unlock;
+                }
                 if (f_.jobState != GrblJobState::none && !cardRunShown()) jobStopped(e.code);
             },
             [&](const GrblEvent::JobInfo& e) { handleJobInfo(e); },

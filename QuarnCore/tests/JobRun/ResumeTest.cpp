@@ -72,6 +72,26 @@ TEST(ResumePoints, StopLine) {
     EXPECT_EQ(ResumePoints::stopLine(p, 103, Vec3{100, 0, 1}, 0).line, 102); // never past the last line
 }
 
+// An alarm during a probe or a dwell: Grbl had run every line before it to its
+// end and answered none after, so it was running the first unanswered line.
+TEST(ResumePoints, StopLineIsTheProbeOrDwellGrblWasRunning) {
+    const auto p = program({"G21 G90", "G0 Z5", "G0 X10 Y10", "G38.2 Z-20 F50", "G0 Z5", "M30"});
+    EXPECT_EQ(ResumePoints::stopLine(p, 3, std::nullopt, 0), (ResumeStop{3, true}));
+    EXPECT_EQ(ResumePoints::stopLine(p, 3, Vec3{10, 10, -3}, 0), (ResumeStop{3, true}));
+    EXPECT_EQ(ResumeText::offerMessage(ResumePoints::stopLine(p, 3, std::nullopt, 0).line + 1, 6, std::nullopt, 0.6),
+              "Stopped at line 4 of 6 (60% through).");
+    for (const char* line : {"G4 P36", "g38.3z-1f10", "G38.5 Z2 F10", "G04 P1"})
+        EXPECT_EQ(ResumePoints::stopLine(program({"G0 Z5", "G0 X1", line, "G0 Z9"}), 2, std::nullopt, 0),
+                  (ResumeStop{2, true}))
+            << line;
+    // Other lines, or a probe that was answered: the planner's depth still counts.
+    for (const char* line : {"G1 X5", "G38 Z1", "(G38.2 Z-1)", "G38.6 Z-1", "G43.1 Z1"})
+        EXPECT_EQ(ResumePoints::stopLine(program({"G0 Z5", "G0 X1", line, "G0 Z9"}), 2, std::nullopt, 0),
+                  (ResumeStop{0, false}))
+            << line;
+    EXPECT_EQ(ResumePoints::stopLine(p, 4, std::nullopt, 0), (ResumeStop{0, false}));
+}
+
 TEST(ResumePoints, StopLineNeverAfterTheRealStop) {
     // The project's own ending (G0 Z5, G0 X0 Y0) brings the machine back over
     // the point it started from, zeroed at X0 Y0 Z0.

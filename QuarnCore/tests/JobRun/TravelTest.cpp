@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
 #include "QuarnCore/JobRun/JobExtents.h"
 #include "QuarnCore/JobRun/TravelCheck.h"
@@ -109,7 +114,105 @@ TEST(MachineTravel, Conventions) {
     t = MachineTravel::from(settings({{130, "300"}}), {{-200, 0, 0}, {200, 0, 0}}, false);
     EXPECT_EQ(t->axes[0]->range, (TravelRange{-300, 0}));
     EXPECT_EQ(t->axes[0]->other, (TravelRange{0, 300}));
+    // Soft limits on: the controller's own space, wherever the machine has been.
+    const auto soft = settings({{130, "300"}, {132, "80"}, {20, "1"}, {22, "1"}, {23, "1"}});
+    t = MachineTravel::from(soft, {{50, 0, 5}}, false);
+    EXPECT_EQ(t->axes[0], (MachineTravel::Axis{{-300, 0}, std::nullopt}));
+    EXPECT_EQ(t->axes[2], (MachineTravel::Axis{{-80, 0}, std::nullopt}));
+    t = MachineTravel::from(soft, {{50, 0, 5}}, true);
+    EXPECT_EQ(t->axes[0], (MachineTravel::Axis{{0, 300}, std::nullopt}));
+    EXPECT_EQ(t->axes[2], (MachineTravel::Axis{{-80, 0}, std::nullopt}));
+    // The build unknown: on an axis homed to its low end, where the machine has been still tells.
+    t = MachineTravel::from(soft, {{50, 0, 5}}, std::nullopt);
+    EXPECT_EQ(t->axes[0], (MachineTravel::Axis{{0, 300}, std::nullopt}));
+    EXPECT_EQ(t->axes[2], (MachineTravel::Axis{{-80, 0}, std::nullopt}));
     EXPECT_EQ(TravelRange({-0.04, 12.25}).text(), "0.0\u202612.2");
+}
+
+// Jobs as Grbl 1.1h judged them with its own soft-limit check (recorded from
+// grbl-sim by fixtures/grbl-soft-limits/run-grbl-sim.py): a job Grbl stops with
+// ALARM:2 is refused at that line, one it runs is let start. Where an axis's
+// sign convention can't be told the check may only ask.
+TEST(TravelCheck, JudgesJobsAsGrblsSoftLimitCheckDoes) {
+    const auto dir = std::filesystem::path(QUARN_FIXTURES_DIR) / "grbl-soft-limits";
+    std::map<std::string, std::pair<std::string, int>> grbl;
+    {
+        std::ifstream in(dir / "grbl.txt");
+        std::string line;
+        while (std::getline(in, line)) {
+            std::istringstream words(line);
+            std::string name, verdict;
+            int at = 0;
+            words >> name >> verdict >> at;
+            grbl[name] = {verdict, at};
+        }
+    }
+    std::ifstream in(dir / "jobs.txt");
+    ASSERT_TRUE(in);
+    std::string line, name;
+    GrblSettings s;
+    Vec3 start, offset;
+    std::vector<std::string> job;
+    int rows = 0;
+    auto vec = [](std::istringstream& w) {
+        Vec3 v;
+        w >> v.x >> v.y >> v.z;
+        return v;
+    };
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream w(line);
+        std::string word;
+        w >> word;
+        if (word == "row") {
+            w >> name;
+            job.clear();
+        } else if (word == "settings") {
+            s = GrblSettings{};
+            for (int n : {20, 22, 23, 130, 131, 132}) {
+                std::string v;
+                w >> v;
+                s.values[n] = v;
+            }
+        } else if (word == "start") {
+            start = vec(w);
+        } else if (word == "offset") {
+            offset = vec(w);
+        } else if (word == "end") {
+            ++rows;
+            ASSERT_TRUE(grbl.count(name)) << name;
+            const auto& [verdict, at] = grbl[name];
+            // grbl-sim is Grbl as built by default: not ESP32 Grbl, no origin set at home.
+            const auto r = TravelCheck::check(job, start, offset, s, false, std::nullopt, 6000, 1);
+            // The same job where the build can't be told: never refused when Grbl runs it.
+            const auto unsure = TravelCheck::check(job, start, offset, s, std::nullopt, std::nullopt, 6000, 1);
+            if (verdict == "ok") {
+                EXPECT_FALSE(std::holds_alternative<TravelVerdict::Blocked>(unsure.verdict.value))
+                    << name << ": " << unsure.logLine;
+            }
+            bool ambiguous = false;
+            for (const auto& axis : r.travel->axes) ambiguous = ambiguous || (axis && axis->other);
+            const auto* blocked = std::get_if<TravelVerdict::Blocked>(&r.verdict.value);
+            const auto* warned = std::get_if<TravelVerdict::Warning>(&r.verdict.value);
+            auto stopsAt = [line = at](const std::vector<TravelOverrun>& overruns) {
+                return std::any_of(overruns.begin(), overruns.end(),
+                                   [line](const TravelOverrun& o) { return o.line + 1 == line; });
+            };
+            if (verdict == "ok") {
+                EXPECT_FALSE(blocked) << name << ": " << r.logLine;
+                if (!ambiguous) {
+                    EXPECT_FALSE(r.verdict.stopsStart()) << name << ": " << r.logLine;
+                }
+            } else if (ambiguous && !blocked) {
+                EXPECT_TRUE(warned && stopsAt(warned->overruns)) << name << ": " << r.logLine;
+            } else {
+                EXPECT_TRUE(blocked && blocked->overruns.front().line + 1 == at) << name << ": " << r.logLine;
+            }
+        } else {
+            job.push_back(line);
+        }
+    }
+    EXPECT_EQ(static_cast<std::size_t>(rows), grbl.size());
 }
 
 TEST(TravelCheckText, TheOversizeSentenceNamesTheAxesThatAreOver) {

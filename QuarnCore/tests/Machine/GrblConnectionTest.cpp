@@ -2317,3 +2317,123 @@ TEST(GrblConnection, AJogEndsAtTheFirstIdleReportAfterItsLineWasAnswered) {
     rig.deliver("<Idle|MPos:1.000,0.000,0.000|FS:0,0>\r\n");
     EXPECT_EQ(settled(), 2);
 }
+
+// After ALARM:1 or ALARM:2 Grbl 1.1h prints "[MSG:Reset to continue]" and reads
+// nothing but a soft reset, not even "?": the session keeps the link, and Stop
+// resets it at once. The replies are those grbl-sim prints.
+TEST(GrblConnection, ALimitAlarmMidJobWaitsForStopToResetIt) {
+    const auto job = squareJob(100);
+    struct Case {
+        const char* name;
+        int code;
+        std::function<void(Rig&)> raise;
+    };
+    const std::vector<Case> cases = {
+        {"soft limit", 2, [&job](Rig& rig) { rig.link->grbl().alarmOn(job[29], 2); }},
+        {"hard limit", 1,
+         [](Rig& rig) {
+             rig.run(0.5);
+             rig.link->grbl().tripLimit(rig.queue.uptime());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(slowBlocks(0.02));
+        rig.ready();
+        if (c.code == 2) c.raise(rig);
+        rig.session->start(job, "job");
+        if (c.code == 1) c.raise(rig);
+        rig.run(2);
+        ASSERT_EQ(rig.all<GrblEvent::Alarm>().size(), 1u);
+        EXPECT_EQ(rig.all<GrblEvent::Alarm>()[0].code, c.code);
+        const std::size_t heard = rig.all<GrblEvent::Console>().size();
+        rig.run(60); // many times the silence limit, polled all along
+        EXPECT_TRUE(rig.all<GrblEvent::Disconnected>().empty()) << rig.logText();
+        EXPECT_EQ(rig.all<GrblEvent::Console>().size(), heard);
+        EXPECT_TRUE(rig.logged("it answers nothing until it is reset")) << rig.logText();
+        const std::size_t at = rig.link->written().size();
+        const double stopped = rig.queue.uptime();
+        rig.session->stop();
+        rig.run(1);
+        EXPECT_EQ(rig.link->written().substr(at, 1), "\x18");
+        EXPECT_TRUE(std::any_of(rig.times.begin(), rig.times.end(), [&](double t) { return t > stopped; }) &&
+                    rig.events.back().as<GrblEvent::Status>())
+            << rig.logText();
+        bool reset = false;
+        for (std::size_t i = 0; i < rig.events.size(); ++i)
+            reset = reset || (rig.events[i].as<GrblEvent::Welcome>() && rig.times[i] >= stopped);
+        EXPECT_TRUE(reset);
+        rig.run(1);
+        ASSERT_FALSE(rig.all<GrblEvent::Status>().empty());
+        EXPECT_EQ(rig.all<GrblEvent::Status>().back().status.state, "Alarm");
+        EXPECT_TRUE(rig.all<GrblEvent::Disconnected>().empty());
+    }
+}
+
+// At connect: a controller that names a limit alarm, or that falls silent right
+// after its banner, waits for a reset; it is not taken for gone.
+TEST(GrblConnection, SilenceAfterALimitAlarmOrABannerAtConnectWaitsForAReset) {
+    struct Case {
+        const char* name;
+        std::string heard;
+        bool problem; // the session explains the silence itself
+    };
+    const std::vector<Case> cases = {
+        {"an alarm", "ALARM:2\r\n[MSG:Reset to continue]\r\n", false},
+        {"its message", "[MSG:Reset to continue]\r\n", true},
+        {"a banner", "\r\nGrbl 1.1h ['$' for help]\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.connectScripted();
+        rig.deliver(c.heard);
+        rig.run(60);
+        EXPECT_TRUE(rig.all<GrblEvent::Disconnected>().empty()) << rig.logText();
+        EXPECT_TRUE(rig.all<GrblEvent::Unidentified>().empty()) << rig.logText();
+        std::vector<std::string> problems;
+        for (const auto& p : rig.all<GrblEvent::Problem>()) problems.push_back(p.message);
+        EXPECT_EQ(problems, c.problem ? std::vector<std::string>{GrblConnection::resetAwaitedMessage("machine")}
+                                      : std::vector<std::string>{});
+        const std::size_t at = rig.scripted->written.size();
+        rig.session->stop();
+        rig.queue.runPending();
+        EXPECT_EQ(rig.scripted->written.substr(at), "\x18");
+        rig.deliver("ok\r\n\r\nGrbl 1.1h ['$' for help]\r\n[MSG:'$H'|'$X' to unlock]\r\n");
+        rig.deliver("<Alarm|MPos:0.000,0.000,-1.000|FS:0,0|Pn:PXYZRHS|WCO:0.000,0.000,0.000>\r\n");
+        EXPECT_FALSE(rig.all<GrblEvent::Welcome>().empty());
+        if (c.problem) {
+            EXPECT_TRUE(rig.all<GrblEvent::Problem>().back().cleared);
+        }
+    }
+    // Nothing heard at all: gone, as before.
+    Rig rig;
+    rig.connectScripted();
+    rig.run(60);
+    EXPECT_EQ(rig.all<GrblEvent::Disconnected>().size(), 1u);
+}
+
+// Disconnected while it waits for a reset, the controller is silent on the next
+// connection too: that silence is the alarm's, and Stop ends it.
+TEST(GrblConnection, AControllerLeftInALimitAlarmIsStillWaitingForAResetOnTheNextConnection) {
+    auto o = slowBlocks(0.02);
+    o.boots = false; // a network bridge: opening it resets nothing
+    Rig rig(o);
+    rig.ready();
+    rig.run(0.5);
+    rig.link->grbl().tripLimit(rig.queue.uptime());
+    rig.run(1);
+    rig.session->disconnect();
+    rig.queue.runPending();
+    rig.events.clear();
+    rig.connect();
+    rig.run(30);
+    EXPECT_TRUE(rig.all<GrblEvent::Disconnected>().empty()) << rig.logText();
+    ASSERT_EQ(rig.all<GrblEvent::Problem>().size(), 1u);
+    EXPECT_EQ(rig.all<GrblEvent::Problem>()[0].message, GrblConnection::resetAwaitedMessage("machine"));
+    rig.session->stop();
+    rig.run(2);
+    EXPECT_TRUE(rig.firstAt<GrblEvent::Welcome>());
+    EXPECT_FALSE(rig.all<GrblEvent::Identified>().empty());
+    EXPECT_TRUE(rig.all<GrblEvent::Disconnected>().empty());
+}

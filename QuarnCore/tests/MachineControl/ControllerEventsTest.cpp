@@ -209,8 +209,17 @@ TEST(ControllerEvents, EachEventChangesItsFieldsAndWritesItsLogLines) {
          [](ControllerRig& rig) {
              EXPECT_FALSE(rig.controller->fields().heldJog);
              EXPECT_EQ(rig.controller->fields().problem,
-                       "Alarm 1: Hard limit switch triggered. Position is lost; home the machine. Use Unlock ($X) or "
-                       "Home ($H) to clear it.");
+                       "Alarm 1: Hard limit switch triggered. Position is lost; home the machine. This alarm needs a "
+                       "reset: the laser answers nothing until then. Use Stop to reset it, then Unlock ($X) or Home "
+                       "($H) to clear it.");
+         }},
+        {"the reset after a limit alarm leaves the alarm's lock to clear",
+         [](ControllerRig& rig) { rig.deliver({GrblEvent::Alarm{2}}); },
+         {GrblEvent::Welcome{"Grbl 1.1h ['$' for help]"}}, {"event: controller says Grbl 1.1h ['$' for help]"},
+         [](ControllerRig& rig) {
+             EXPECT_EQ(rig.controller->fields().problem,
+                       "Alarm 2: The move would go past the machine's travel (soft limit). Use Unlock ($X) or Home "
+                       "($H) to clear it.");
          }},
         {"a joined job with a negative elapsed time banks zero", {}, {GrblEvent::JobInfo{"relay.nc", -5}}, {},
          [](ControllerRig& rig) {

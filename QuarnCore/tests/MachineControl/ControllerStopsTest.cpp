@@ -435,5 +435,30 @@ TEST(ControllerResumeRecord, ARecordLoadedAfterAJobStartedIsNotPublished) {
     EXPECT_EQ(rig.controller->fields().resumeRecord->job, "new.nc");
 }
 
+// ALARM:5 after half a minute of probing on line 4: lines 1 to 3 had run to
+// their end, so the offer names line 4, whatever the planner's depth.
+TEST(ControllerResumeRecord, AnAlarmDuringAProbeStopsAtTheProbesLine) {
+    ResumeFolder folder;
+    ControllerRig rig;
+    rig.controller->setResumeStore(JobResumeStore(folder.path));
+    connectIdentified(rig);
+    auto job = streamJob({"G21 G90", "G0 Z5", "G0 X10 Y10", "G38.2 Z-20 F10", "G0 Z5", "M30"}, "probe.nc");
+    job.resumable = true;
+    ASSERT_TRUE(rig.controller->stream(job));
+    rig.deliver({GrblEvent::Job{GrblJobState::running, 3, 6}});
+    GrblStatus at;
+    at.state = "Run";
+    at.workPosition = Vec3{10, 10, -1};
+    rig.deliver({GrblEvent::Status{at}});
+    rig.main.advance(36);
+    rig.deliver({GrblEvent::Alarm{5}});
+    rig.deliver({GrblEvent::JobEnded{"Alarm: Probe failed."}});
+    rig.deliver({GrblEvent::Job{GrblJobState::none, 0, 0}});
+    const auto& f = rig.controller->fields();
+    ASSERT_TRUE(f.resumeStop);
+    EXPECT_EQ(f.resumeStop->line, 3);
+    ASSERT_TRUE(rig.controller->resumeOffer());
+}
+
 } // namespace
 } // namespace quarn

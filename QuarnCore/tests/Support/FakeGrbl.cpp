@@ -78,6 +78,11 @@ void FakeGrbl::boot(double at) { bootAt_ = at; }
 
 void FakeGrbl::errorOn(const std::string& line, int code, bool always) { errors_[line] = {code, always}; }
 void FakeGrbl::alarmOn(const std::string& line, int code) { alarms_[line] = code; }
+void FakeGrbl::tripLimit(double now) {
+    advance(now);
+    if (base_ == Base::alarm) return;
+    alarm(1, clock_);
+}
 void FakeGrbl::loseOkFor(const std::string& line) { lostOks_[line] = true; }
 void FakeGrbl::duplicateOkFor(const std::string& line) { duplicateOks_[line] = true; }
 void FakeGrbl::resetOn(const std::string& line) { resets_[line] = true; }
@@ -212,6 +217,8 @@ void FakeGrbl::take(unsigned char b, double t) {
 }
 
 void FakeGrbl::realtime(unsigned char b, double t) {
+    // After a limit alarm Grbl 1.1h loops until a reset and acts on nothing else, not even "?".
+    if (criticalAlarm_ && b != 0x18) return;
     switch (b) {
     case '?':
         status(t);
@@ -331,6 +338,8 @@ bool FakeGrbl::execute(Pending& line, double t) {
         const int code = it->second;
         alarms_.erase(it);
         alarm(code, t);
+        // The line that went past the travel is answered once a reset ends the alarm's loop.
+        if (criticalAlarm_) owedOk_ = line;
         return true;
     }
     if (auto it = errors_.find(line.text); it != errors_.end() && (!it->second.used || it->second.always)) {
@@ -769,6 +778,8 @@ void FakeGrbl::status(double t) {
 }
 
 void FakeGrbl::reset(double t, bool raiseAlarm) {
+    if (owedOk_) answer(*owedOk_, "ok", t);
+    owedOk_.reset();
     position_ = position();
     rx_.clear();
     current_.reset();

@@ -60,6 +60,8 @@ class FakeGrbl {
     // Scripted faults. A line is matched by its exact text as received.
     void errorOn(const std::string& line, int code, bool always = false);
     void alarmOn(const std::string& line, int code);
+    // A limit switch trips (hard limits on): ALARM:1, as at any moment.
+    void tripLimit(double now);
     void loseOkFor(const std::string& line);
     void duplicateOkFor(const std::string& line);
     void resetOn(const std::string& line); // a reset banner instead of an answer
@@ -169,6 +171,7 @@ class FakeGrbl {
     std::optional<double> jogCancelUntil_;
     std::optional<double> dwellUntil_;
     bool criticalAlarm_ = false;
+    std::optional<Pending> owedOk_;
     std::optional<int> halError_;
     double lastEmptyAt_ = -1;
     bool everMoved_ = false;

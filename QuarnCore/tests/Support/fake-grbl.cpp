@@ -3,12 +3,14 @@
 //
 //   fake-grbl [--port N] [--firmware grbl11|grblHAL|fluidNC] [--set N=V]...
 //             [--position X,Y,Z] [--block-seconds S] [--error-on LINE=CODE]...
+//             [--alarm-on LINE=CODE]...
 //
 // Prints "port <N>" on its first line once it listens, then serves one client
 // at a time until it is stopped (SIGINT or SIGTERM). Moves take the time their
 // length and feed give, unless --block-seconds fixes one time per move.
 // --error-on answers the line of that text (as sent: no spaces, no comments)
 // with error:CODE each time it comes, as a controller refusing it would.
+// --alarm-on raises ALARM:CODE on the first line of that text instead.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +31,7 @@ void onStopSignal(int) { stopRequested = 1; }
 int usage(const char* message) {
     std::fprintf(stderr,
                  "fake-grbl: %s\nusage: fake-grbl [--port N] [--firmware grbl11|grblHAL|fluidNC] [--set N=V]... "
-                 "[--position X,Y,Z] [--block-seconds S] [--error-on LINE=CODE]...\n",
+                 "[--position X,Y,Z] [--block-seconds S] [--error-on LINE=CODE]... [--alarm-on LINE=CODE]...\n",
                  message);
     return 2;
 }
@@ -49,7 +51,7 @@ int main(int argc, char** argv) {
     options.grbl.blocksFromFeed = true;
     std::vector<std::pair<int, std::string>> settings;
     std::optional<FakeGrbl::Position> position;
-    std::vector<std::pair<std::string, int>> refused;
+    std::vector<std::pair<std::string, int>> refused, alarms;
     for (int i = 1; i < argc; ++i) {
         const std::string flag = argv[i];
         if (i + 1 >= argc) return usage(("missing value after " + flag).c_str());
@@ -81,12 +83,14 @@ int main(int argc, char** argv) {
             if (!readNumber(value, seconds) || seconds <= 0) return usage("--block-seconds takes a time above 0");
             options.grbl.blocksFromFeed = false;
             options.grbl.blockSeconds = seconds;
-        } else if (flag == "--error-on") {
+        } else if (flag == "--error-on" || flag == "--alarm-on") {
+            const bool alarm = flag == "--alarm-on";
             const char* eq = std::strrchr(value, '=');
             double code = 0;
             if (!eq || eq == value || !readNumber(eq + 1, code) || code < 1 || code > 255 || code != static_cast<int>(code))
-                return usage("--error-on takes a line and an error code as LINE=CODE");
-            refused.emplace_back(std::string(value, eq), static_cast<int>(code));
+                return usage(alarm ? "--alarm-on takes a line and an alarm code as LINE=CODE"
+                                   : "--error-on takes a line and an error code as LINE=CODE");
+            (alarm ? alarms : refused).emplace_back(std::string(value, eq), static_cast<int>(code));
         } else {
             return usage(("unknown option " + flag).c_str());
         }
@@ -101,6 +105,7 @@ int main(int argc, char** argv) {
         for (const auto& [number, text] : settings) grbl.setSetting(number, text);
         if (position) grbl.setPosition(*position);
         for (const auto& [line, code] : refused) grbl.errorOn(line, code, true);
+        for (const auto& [line, code] : alarms) grbl.alarmOn(line, code);
     });
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);

@@ -281,13 +281,17 @@ void waitForHoldFileGone(const QString& path, int limitMs) {
 void ToolpathEditorSheet::rebuildWhenLet() {
     // The real-window tests queue a click and keys behind a rebuild: they hold
     // it back while "<hold>.defer" is there, then hold the main thread in it
-    // while "<hold>.block" is.
+    // while "<hold>.block" is, told that it holds by "<hold>.held".
     static const QString hold = qEnvironmentVariable("QUARN_HOLD_REBUILD");
     if (!hold.isEmpty()) {
         if (QFile::exists(hold + ".defer")) {
             // Looked at again on a timer, but run as a queued call, as it runs unheld.
             QTimer::singleShot(20, this, [this] { QTimer::singleShot(0, this, [this] { rebuildWhenLet(); }); });
             return;
+        }
+        if (QFile::exists(hold + ".block")) {
+            QFile held(hold + ".held");
+            (void)held.open(QIODevice::WriteOnly);
         }
         waitForHoldFileGone(hold + ".block", 10000);
     }

@@ -48,6 +48,11 @@ struct EdgeId {
     std::size_t u = 0, v = 0;
     std::int64_t kx = 0, ky = 0;
     bool operator==(const EdgeId&) const = default;
+    // Of a piece between vertices u and v: pieces of one identity are one edge.
+    static EdgeId of(const Piece& p, std::size_t u, std::size_t v) {
+        const ArcOffset::Key key(p.pointAt(0.5));
+        return {std::min(u, v), std::max(u, v), key.x / 10, key.y / 10};
+    }
     std::uint64_t mixed() const {
         return mixBits(std::uint64_t(u) * 0x9e3779b97f4a7c15ULL ^ mixBits(std::uint64_t(v) ^ mixBits(std::uint64_t(kx) ^
                                                                                              mixBits(std::uint64_t(ky)))));
@@ -394,8 +399,7 @@ bool edgesOf(const CutPieces& cut, const Vertices& found, Graph& g, Work& w) {
         const Piece moved = s.isArc() && std::fabs(chord - own) <= own / 2 ? Piece::from(verts[u], verts[v], std::tan(s.sweep / 4))
                                                                          : Piece::line(verts[u], verts[v]);
         // Pieces alike between the same vertices are one edge.
-        ArcOffset::Key key(moved.pointAt(0.5));
-        std::uint32_t& met = seen.at({std::min(u, v), std::max(u, v), key.x / 10, key.y / 10});
+        std::uint32_t& met = seen.at(EdgeId::of(moved, u, v));
         if (met != 0) {
             doubled[met - 1] = true;
             continue;
@@ -528,8 +532,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
         std::vector<bool> splitDoubled, splitFresh;
         FlatTable<EdgeId, std::uint32_t> splitSeen;
         auto add = [&](const Piece& part, std::size_t u, std::size_t v, bool twice, bool cut) {
-            ArcOffset::Key key(part.pointAt(0.5));
-            std::uint32_t& met = splitSeen.at({std::min(u, v), std::max(u, v), key.x / 10, key.y / 10});
+            std::uint32_t& met = splitSeen.at(EdgeId::of(part, u, v));
             if (met != 0) {
                 splitDoubled[met - 1] = true;
                 return;

@@ -595,7 +595,12 @@ void ToolpathEditorSheet::refreshDerived() {
         const auto sliders = findChildren<QAbstractSlider*>();
         return std::any_of(sliders.begin(), sliders.end(), [](QAbstractSlider* s) { return s->isSliderDown(); });
     };
-    if (!qobject_cast<CommittingNumberField*>(focusWidget()) && numbersMoved_ && !sliderHeld()) {
+    // A rebuild the real-window tests hold back (rebuildWhenLet) comes with
+    // the commit, whatever has the focus, so that the keys they send next
+    // always queue behind one.
+    static const bool holding = !qEnvironmentVariable("QUARN_HOLD_REBUILD").isEmpty();
+    const bool held = holding && QFile::exists(qEnvironmentVariable("QUARN_HOLD_REBUILD") + ".defer");
+    if ((held || !qobject_cast<CommittingNumberField*>(focusWidget())) && numbersMoved_ && !sliderHeld()) {
         numbersMoved_ = false;
         rebuildSoon();
     }

@@ -31,8 +31,20 @@ quarn_gcc12_false_positives(TARGET QuarnCore WARNINGS ${string_copies} SOURCES
   QuarnCore/Tools/TavrenLinks.cpp                    # a replace
   QuarnCore/Tools/ToolSearch.cpp                     # a replace
   QuarnCore/Tracing/GrayImage.cpp)                   # a message put together from literals
-quarn_gcc12_false_positives(TARGET CrvReadersBench WARNINGS ${string_copies} SOURCES bench/CrvReadersBench.cpp)
-quarn_gcc12_false_positives(TARGET AssistantCoreBench WARNINGS ${string_copies} SOURCES bench/AssistantCoreBench.cpp)
+quarn_gcc12_false_positives(TARGET QuarnUI WARNINGS ${string_copies} SOURCES
+  QuarnUI/account/SignInAgainCard.cpp               # a message put together from literals
+  QuarnUI/canvas/BaseLayer.cpp                      # "|" + a number, into a key
+  QuarnUI/toolpaths/ToolpathToolbar.cpp             # "|" + a count, into a key
+  QuarnUI/model/ExportSave.cpp                      # "\n" + a file name
+  QuarnUI/text/TextSheetModel.cpp)                  # "+" + a number
+quarn_gcc12_false_positives(TARGET tavren WARNINGS ${string_copies} SOURCES QuarnUI/app/main.cpp)
+# A fixture's path: the fixtures' folder + a file name.
+quarn_gcc12_false_positives(TARGET UIShellTests WARNINGS ${string_copies} SOURCES
+  QuarnUI/tests/Shell/LayersWindowTests.cpp QuarnUI/tests/Shell/LayoutCheckTests.cpp
+  QuarnUI/tests/Shell/ShellLaunchTests.cpp QuarnUI/tests/Shell/STEPImportSheetTests.cpp)
+foreach(bench CrvReadersBench AssistantCoreBench AssistantTurnBench CloudFilesUiBench SheetBench)
+  quarn_gcc12_false_positives(TARGET ${bench} WARNINGS ${string_copies} SOURCES bench/${bench}.cpp)
+endforeach()
 
 # A box's bytes copied into a byte vector just grown for them
 # (PictureSamples.h): the copy is taken for one into a region of no size.

@@ -568,133 +568,168 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
     return true;
 }
 
-// Repair: loose ends joined to one another or to a piece. False where the
-// budget ran out.
-bool joinedLooseEnds(Graph& g, const Grid& grid, const std::atomic<bool>* cancelled, Work& w) {
-    auto stop = [&] { return stopped(w, cancelled); };
-    std::vector<Vec2>& verts = g.verts;
-    std::vector<BoundaryEdge>& edges = g.edges;
-    std::vector<bool>& doubled = g.doubled;
-    const Rect2& all = grid.all;
-    const double eps = grid.eps;
-    // Loose ends within the alike distance of one another are joined: a file's
-    // curves meet only within its own tolerance, and a spline turning back
-    // 0.56 um short of the line closing a face left the face open. Each is
-    // joined to its nearest loose end where that one's nearest is it.
-    if (w.alike > eps) {
-        // A join crossing a piece is not made: two loose ends 0.5 um apart
-        // either side of a region's edge, joined, crossed it without a
-        // vertex, and the walk went from the region's inside to its outside.
-        // Its ends look again, past it, for the next end or piece they may
-        // join: a curve's start 0.48 um from the tip of a hair turning back,
-        // joined to it across the end of a long arc, was refused and left a
-        // region of 1300 mm2 open, though it lay 0.25 um from the arc's end.
-        std::unordered_set<std::uint64_t> refused;
-        for (int round = 0; round < 4; ++round) {
-            std::vector<std::uint32_t> degree(verts.size(), 0), other(verts.size(), 0);
-            // Two pieces leaving a vertex the same way (a line drawn again a
-            // hair aside from one end) end there as one piece does: the tip of
-            // two lines 2.6 um apart 40 mm on, 0.13 um from the line it ended
-            // on, was no loose end and met nothing, and a region was open.
-            std::vector<Vec2> away(verts.size());
-            std::vector<bool> tip(verts.size(), false);
-            for (const auto& e : edges) {
-                ++degree[e.u], ++degree[e.v];
-                other[e.u] = std::uint32_t(e.v), other[e.v] = std::uint32_t(e.u);
-                for (const auto& [x, d] : {std::pair{e.u, e.piece.startTangent()}, std::pair{e.v, e.piece.endTangent() * -1.0}}) {
-                    const Vec2 unit = d.normalized();
-                    if (degree[x] == 1) away[x] = unit;
-                    else tip[x] = degree[x] == 2 && unit.dot(away[x]) > 1 - 1e-6;
-                }
-            }
-            struct Loose {
-                std::int64_t x, y;
-                std::uint32_t vertex;
-            };
-            std::vector<Loose> loose;
-            for (std::size_t i = 0; i < verts.size(); ++i)
-                if (degree[i] == 1)
-                    loose.push_back({std::int64_t(std::floor((verts[i].x - all.minX) / w.alike)),
-                                     std::int64_t(std::floor((verts[i].y - all.minY) / w.alike)), std::uint32_t(i)});
-            const auto byCell = [](const Loose& a, const Loose& b) { return std::tie(a.x, a.y, a.vertex) < std::tie(b.x, b.y, b.vertex); };
-            std::sort(loose.begin(), loose.end(), byCell);
-            std::vector<std::uint32_t> nearest(verts.size(), UINT32_MAX);
-            std::int64_t looked = 0;
-            for (const auto& l : loose) {
-                double best = w.alike;
-                for (std::int64_t dx = -1; dx <= 1; ++dx)
-                    for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                        auto it = std::lower_bound(loose.begin(), loose.end(), Loose{l.x + dx, l.y + dy, 0}, byCell);
-                        for (; it != loose.end() && it->x == l.x + dx && it->y == l.y + dy; ++it, ++looked) {
-                            if (it->vertex == l.vertex || other[l.vertex] == it->vertex || refused.contains(vertexPair(l.vertex, it->vertex)))
-                                continue;
-                            const double d = verts[l.vertex].distance(verts[it->vertex]);
-                            if (d < best || (d == best && it->vertex < nearest[l.vertex])) best = d, nearest[l.vertex] = it->vertex;
-                        }
-                    }
-            }
-            if (!w.spend(4 * (looked + std::int64_t(loose.size())))) return {};
-            std::vector<BoundaryEdge> joins;
-            for (const auto& l : loose)
-                if (const std::uint32_t j = nearest[l.vertex]; j != UINT32_MAX && l.vertex < j && nearest[j] == l.vertex)
-                    joins.push_back({Piece::line(verts[l.vertex], verts[j]), l.vertex, j});
-            std::vector<std::uint32_t> unjoined;
-            for (const auto& l : loose)
-                if (const std::uint32_t j = nearest[l.vertex]; j == UINT32_MAX || nearest[j] != l.vertex) unjoined.push_back(l.vertex);
-            for (std::uint32_t i = 0; i < verts.size(); ++i)
-                if (tip[i]) unjoined.push_back(i);
-            // The chain of pieces back from a loose end, through vertices of
-            // two, the way a hair runs to where it hangs: a line ending where a
-            // region's own curve ends, 0.16 um short of the curve it should
-            // meet, made that end a vertex of two pieces, no loose end, and the
-            // region was open. A hair's end that joins nothing leaves its
-            // chain's vertices to look for a piece in its place.
-            std::vector<std::uint32_t> atFrom(verts.size() + 1, 0), at(2 * edges.size());
-            for (const auto& e : edges) ++atFrom[e.u + 1], ++atFrom[e.v + 1];
-            for (std::size_t i = 0; i < verts.size(); ++i) atFrom[i + 1] += atFrom[i];
-            {
-                std::vector<std::uint32_t> filled(atFrom.begin(), atFrom.end() - 1);
-                for (std::uint32_t k = 0; k < edges.size(); ++k) at[filled[edges[k].u]++] = k, at[filled[edges[k].v]++] = k;
-            }
-            std::vector<std::pair<std::uint32_t, std::uint32_t>> hairs; // loose end, a vertex of its chain
-            for (const std::uint32_t l : unjoined) {
-                if (degree[l] != 1) continue;
-                std::uint32_t cur = l, by = at[atFrom[l]];
-                for (std::size_t steps = 0; steps < 1024; ++steps) {
-                    const BoundaryEdge& e = edges[by];
-                    cur = std::uint32_t(e.u == cur ? e.v : e.u);
-                    if (cur == l || degree[cur] != 2 || tip[cur]) break;
-                    hairs.push_back({l, cur});
-                    by = at[atFrom[cur]] == by ? at[atFrom[cur] + 1] : at[atFrom[cur]];
-                }
-            }
-            if (!w.spend(4 * std::int64_t(unjoined.size() + hairs.size()))) return {};
-            if (!joinedOnPieces(verts, edges, doubled, unjoined, other, refused, w.alike, eps, w, joins)) return {};
-            if (!hairs.empty()) {
-                std::unordered_set<std::uint32_t> met;
-                for (const auto& j : joins) met.insert(std::uint32_t(j.u)), met.insert(std::uint32_t(j.v));
-                std::vector<std::uint32_t> chain;
-                for (const auto& [l, x] : hairs)
-                    if (!met.contains(l)) chain.push_back(x);
-                std::sort(chain.begin(), chain.end());
-                chain.erase(std::unique(chain.begin(), chain.end()), chain.end());
-                if (!joinedOnPieces(verts, edges, doubled, chain, other, refused, w.alike, eps, w, joins)) return {};
-            }
-            if (joins.empty()) break;
-            std::vector<bool> crosses;
-            if (!crossingsOf(joins, edges, w, crosses)) return {};
-            bool anyRefused = false;
-            for (std::size_t i = 0; i < joins.size(); ++i) {
-                if (crosses[i]) {
-                    refused.insert(vertexPair(std::uint32_t(joins[i].u), std::uint32_t(joins[i].v)));
-                    anyRefused = true;
-                    continue;
-                }
-                edges.push_back(joins[i]);
-                doubled.push_back(false);
-            }
-            if (!anyRefused || stop()) break;
+// Each vertex's degree, the vertex across its last edge, and whether two
+// pieces leave it the same way. Two pieces leaving a vertex the same way (a
+// line drawn again a hair aside from one end) end there as one piece does:
+// the tip of two lines 2.6 um apart 40 mm on, 0.13 um from the line it ended
+// on, was no loose end and met nothing, and a region was open.
+struct Ends {
+    std::vector<std::uint32_t> degree, other;
+    std::vector<bool> tip;
+};
+
+Ends endsOf(const Graph& g) {
+    const std::vector<Vec2>& verts = g.verts;
+    Ends ends{std::vector<std::uint32_t>(verts.size(), 0), std::vector<std::uint32_t>(verts.size(), 0),
+              std::vector<bool>(verts.size(), false)};
+    auto& degree = ends.degree;
+    auto& other = ends.other;
+    auto& tip = ends.tip;
+    std::vector<Vec2> away(verts.size());
+    for (const auto& e : g.edges) {
+        ++degree[e.u], ++degree[e.v];
+        other[e.u] = std::uint32_t(e.v), other[e.v] = std::uint32_t(e.u);
+        for (const auto& [x, d] : {std::pair{e.u, e.piece.startTangent()}, std::pair{e.v, e.piece.endTangent() * -1.0}}) {
+            const Vec2 unit = d.normalized();
+            if (degree[x] == 1) away[x] = unit;
+            else tip[x] = degree[x] == 2 && unit.dot(away[x]) > 1 - 1e-6;
         }
+    }
+    return ends;
+}
+
+// Repair, loose ends joined to one another: each to its nearest loose end
+// within the join distance where that one's nearest is it, but for the pairs
+// refused. The loose ends left, and the tips, go into unjoined. False where
+// the budget ran out.
+bool joinsBetweenLooseEnds(const Graph& g, const Ends& ends, const std::unordered_set<std::uint64_t>& refused,
+                           const Rect2& all, Work& w, std::vector<BoundaryEdge>& joins, std::vector<std::uint32_t>& unjoined) {
+    const std::vector<Vec2>& verts = g.verts;
+    const auto& degree = ends.degree;
+    const auto& other = ends.other;
+    struct Loose {
+        std::int64_t x, y;
+        std::uint32_t vertex;
+    };
+    std::vector<Loose> loose;
+    for (std::size_t i = 0; i < verts.size(); ++i)
+        if (degree[i] == 1)
+            loose.push_back({std::int64_t(std::floor((verts[i].x - all.minX) / w.alike)),
+                             std::int64_t(std::floor((verts[i].y - all.minY) / w.alike)), std::uint32_t(i)});
+    const auto byCell = [](const Loose& a, const Loose& b) { return std::tie(a.x, a.y, a.vertex) < std::tie(b.x, b.y, b.vertex); };
+    std::sort(loose.begin(), loose.end(), byCell);
+    std::vector<std::uint32_t> nearest(verts.size(), UINT32_MAX);
+    std::int64_t looked = 0;
+    for (const auto& l : loose) {
+        double best = w.alike;
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                auto it = std::lower_bound(loose.begin(), loose.end(), Loose{l.x + dx, l.y + dy, 0}, byCell);
+                for (; it != loose.end() && it->x == l.x + dx && it->y == l.y + dy; ++it, ++looked) {
+                    if (it->vertex == l.vertex || other[l.vertex] == it->vertex || refused.contains(vertexPair(l.vertex, it->vertex)))
+                        continue;
+                    const double d = verts[l.vertex].distance(verts[it->vertex]);
+                    if (d < best || (d == best && it->vertex < nearest[l.vertex])) best = d, nearest[l.vertex] = it->vertex;
+                }
+            }
+    }
+    if (!w.spend(4 * (looked + std::int64_t(loose.size())))) return false;
+    for (const auto& l : loose)
+        if (const std::uint32_t j = nearest[l.vertex]; j != UINT32_MAX && l.vertex < j && nearest[j] == l.vertex)
+            joins.push_back({Piece::line(verts[l.vertex], verts[j]), l.vertex, j});
+    for (const auto& l : loose)
+        if (const std::uint32_t j = nearest[l.vertex]; j == UINT32_MAX || nearest[j] != l.vertex) unjoined.push_back(l.vertex);
+    for (std::uint32_t i = 0; i < verts.size(); ++i)
+        if (ends.tip[i]) unjoined.push_back(i);
+    return true;
+}
+
+// The chain of pieces back from each loose end of unjoined, through vertices
+// of two, the way a hair runs to where it hangs: a line ending where a
+// region's own curve ends, 0.16 um short of the curve it should meet, made
+// that end a vertex of two pieces, no loose end, and the region was open.
+// Each as (loose end, a vertex of its chain).
+std::vector<std::pair<std::uint32_t, std::uint32_t>> hairsOf(const Graph& g, const Ends& ends,
+                                                             const std::vector<std::uint32_t>& unjoined) {
+    const std::vector<BoundaryEdge>& edges = g.edges;
+    const auto& degree = ends.degree;
+    std::vector<std::uint32_t> atFrom(g.verts.size() + 1, 0), at(2 * edges.size());
+    for (const auto& e : edges) ++atFrom[e.u + 1], ++atFrom[e.v + 1];
+    for (std::size_t i = 0; i < g.verts.size(); ++i) atFrom[i + 1] += atFrom[i];
+    {
+        std::vector<std::uint32_t> filled(atFrom.begin(), atFrom.end() - 1);
+        for (std::uint32_t k = 0; k < edges.size(); ++k) at[filled[edges[k].u]++] = k, at[filled[edges[k].v]++] = k;
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> hairs;
+    for (const std::uint32_t l : unjoined) {
+        if (degree[l] != 1) continue;
+        std::uint32_t cur = l, by = at[atFrom[l]];
+        for (std::size_t steps = 0; steps < 1024; ++steps) {
+            const BoundaryEdge& e = edges[by];
+            cur = std::uint32_t(e.u == cur ? e.v : e.u);
+            if (cur == l || degree[cur] != 2 || ends.tip[cur]) break;
+            hairs.push_back({l, cur});
+            by = at[atFrom[cur]] == by ? at[atFrom[cur] + 1] : at[atFrom[cur]];
+        }
+    }
+    return hairs;
+}
+
+// Repair, joins that cross a piece refused: two loose ends 0.5 um apart
+// either side of a region's edge, joined, crossed it without a vertex, and
+// the walk went from the region's inside to its outside. The others become
+// edges. False where the budget ran out.
+bool keptJoins(Graph& g, const std::vector<BoundaryEdge>& joins, std::unordered_set<std::uint64_t>& refused, Work& w,
+               bool& anyRefused) {
+    std::vector<bool> crosses;
+    if (!crossingsOf(joins, g.edges, w, crosses)) return false;
+    anyRefused = false;
+    for (std::size_t i = 0; i < joins.size(); ++i) {
+        if (crosses[i]) {
+            refused.insert(vertexPair(std::uint32_t(joins[i].u), std::uint32_t(joins[i].v)));
+            anyRefused = true;
+            continue;
+        }
+        g.edges.push_back(joins[i]);
+        g.doubled.push_back(false);
+    }
+    return true;
+}
+
+// Repair: loose ends within the join distance of one another are joined: a
+// file's curves meet only within its own tolerance, and a spline turning
+// back 0.56 um short of the line closing a face left the face open. The
+// ends of a join refused look again, past it, for the next end or piece
+// they may join: a curve's start 0.48 um from the tip of a hair turning
+// back, joined to it across the end of a long arc, was refused and left a
+// region of 1300 mm2 open, though it lay 0.25 um from the arc's end. A
+// hair's end that joins nothing leaves its chain's vertices to look for a
+// piece in its place. False where the budget ran out.
+bool joinedLooseEnds(Graph& g, const Grid& grid, const std::atomic<bool>* cancelled, Work& w) {
+    if (!(w.alike > grid.eps)) return true;
+    std::unordered_set<std::uint64_t> refused;
+    for (int round = 0; round < 4; ++round) {
+        const Ends ends = endsOf(g);
+        std::vector<BoundaryEdge> joins;
+        std::vector<std::uint32_t> unjoined;
+        if (!joinsBetweenLooseEnds(g, ends, refused, grid.all, w, joins, unjoined)) return false;
+        const auto hairs = hairsOf(g, ends, unjoined);
+        if (!w.spend(4 * std::int64_t(unjoined.size() + hairs.size()))) return false;
+        if (!joinedOnPieces(g.verts, g.edges, g.doubled, unjoined, ends.other, refused, w.alike, grid.eps, w, joins)) return false;
+        if (!hairs.empty()) {
+            std::unordered_set<std::uint32_t> met;
+            for (const auto& j : joins) met.insert(std::uint32_t(j.u)), met.insert(std::uint32_t(j.v));
+            std::vector<std::uint32_t> chain;
+            for (const auto& [l, x] : hairs)
+                if (!met.contains(l)) chain.push_back(x);
+            std::sort(chain.begin(), chain.end());
+            chain.erase(std::unique(chain.begin(), chain.end()), chain.end());
+            if (!joinedOnPieces(g.verts, g.edges, g.doubled, chain, ends.other, refused, w.alike, grid.eps, w, joins)) return false;
+        }
+        if (joins.empty()) break;
+        bool anyRefused = false;
+        if (!keptJoins(g, joins, refused, w, anyRefused)) return false;
+        if (!anyRefused || stopped(w, cancelled)) break;
     }
     return true;
 }

@@ -28,8 +28,8 @@ struct Dimension {
 
     struct Anchor {
         Vec2 point; // where it was placed; the fallback
-        std::optional<Uuid> pathID;
-        std::optional<int> index; // into the path's node list
+        std::optional<Uuid> pathID = {};
+        std::optional<int> index = {}; // into the path's node list
         bool operator==(const Anchor&) const = default;
 
         // The node it was snapped to, or `point` when that is gone.

@@ -170,12 +170,17 @@ int main(int argc, char** argv) {
     const quarn::bench::ApplicationScope<QApplication> application(argv[0]);
     quarn::bench::RatioReporter reporter;
     if (!quarn::bench::runReported(argc, argv, reporter)) return 1;
-    auto ms = [&](const char* name) { return reporter.seconds[name] * 1000; };
-    // Against the goal; the ratios to the per-layer peer are those of the runs in turns.
-    std::printf("refresh, nothing changed: %.3f ms (goal 2 ms)\n", ms("BM_RefreshUnchanged/iterations:50"));
-    std::printf("refresh after a drag step: %.3f ms (goal 2 ms)\n", ms("BM_RefreshAfterDragStep/iterations:50"));
-    std::printf("refresh after a toolpath edit: %.3f ms (goal 2 ms)\n", ms("BM_RefreshAfterToolpathEdit/iterations:20"));
-    std::printf("router sheet rows: %.3f ms\n", ms("BM_RouterSheetRows/iterations:20"));
+    // Against the goal, for what ran (none when only listed or filtered
+    // out); the ratios to the per-layer peer are those of the runs in turns.
+    const auto line = [&](const char* name, const char* what, const char* goal) {
+        const auto ran = reporter.seconds.find(name);
+        if (ran != reporter.seconds.end()) std::printf("%s: %.3f ms%s\n", what, ran->second * 1000, goal);
+    };
+    line("BM_RefreshUnchanged/iterations:50", "refresh, nothing changed", " (goal 2 ms)");
+    line("BM_RefreshAfterDragStep/iterations:50", "refresh after a drag step", " (goal 2 ms)");
+    line("BM_RefreshAfterToolpathEdit/iterations:20", "refresh after a toolpath edit", " (goal 2 ms)");
+    line("BM_RouterSheetRows/iterations:20", "router sheet rows", "");
+    if (reporter.seconds.empty()) return 0;
     std::printf("load average: %.1f\n", quarn::bench::loadAverage());
     return 0;
 }

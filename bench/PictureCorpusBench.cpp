@@ -152,9 +152,9 @@ const char* refusalName(PictureRefusal r) {
 // One path's answer: read, or refused with a reason, and whether the file was
 // within that path's cap by the tools' size (a refusal within it is a fault).
 struct Answer {
-    std::string path;
+    std::string path = {};
     bool read = true;
-    std::string reason;
+    std::string reason = {};
     bool withinCap = true;
 };
 

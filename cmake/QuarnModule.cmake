@@ -13,7 +13,6 @@ function(quarn_add_module name)
   endif()
   add_library(${name} ${QUARN_LIBRARY_KIND} ${sources})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  target_compile_options(${name} PRIVATE ${QUARN_WARNING_FLAGS})
   # Core headers name methods `emit`; Qt's lower-case keywords would expand them away.
   target_compile_definitions(${name} PUBLIC QT_NO_KEYWORDS)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})

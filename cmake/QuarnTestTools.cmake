@@ -56,14 +56,64 @@ endif()
 
 # A real-window entry runs the way a contributor's shell would start it, under
 # cmake/with-watched-home.sh, which fails it when it wrote into the caller's
-# home or XDG folders (Mesa's shader cache ignores HOME, for one). The entry
+# home (the password database's as well as HOME: Mesa's shader cache looks
+# the user's up) or XDG folders. The entry
 # itself gives the application its own folders and the X platform. Every such
-# entry is made here: add_test refuses one registered any other way.
+# entry is made here: add_test refuses one registered any other way, known by
+# what it runs (quarn_runs_real_window).
 # Usage: quarn_add_window_test(NAME name COMMAND command args...)
 function(quarn_add_window_test)
   cmake_parse_arguments(PARSE_ARGV 0 ARG "" "NAME" "COMMAND")
   set(QUARN_MAKING_WINDOW_TEST TRUE)
   add_test(NAME ${ARG_NAME} COMMAND "${CMAKE_SOURCE_DIR}/cmake/with-watched-home.sh" ${ARG_COMMAND})
+endfunction()
+
+# Whether the words of an entry run a real window, whatever wraps it: a word
+# that is a shell line (sh -c "…") is read as one, down to the commands it
+# runs. A real window is an X server or a real-window script, a display given
+# to what it runs, or the application run as a command (after env, nice and
+# their like) without the offscreen platform.
+# Usage: quarn_runs_real_window(OUT_VARIABLE word...)
+function(quarn_runs_real_window out)
+  set(app "(^|/)tavren$|^\\$<TARGET_FILE:tavren>$")
+  # The entry's own words first, then each shell line met on the way.
+  set(tokens ${ARGN})
+  set(lines)
+  while(TRUE)
+    set(at_command TRUE)
+    set(offscreen FALSE)
+    foreach(token IN LISTS tokens)
+      if(token MATCHES "[ \t]")
+        list(APPEND lines "${token}")
+      endif()
+      if(token MATCHES "(^|/)(xvfb-run|Xvfb|Xephyr)$|/scripts/(gui-[^/]*|screenshots[^/]*)$|^(DISPLAY|WAYLAND_DISPLAY)=|^QT_QPA_PLATFORM=(xcb|wayland)")
+        set(${out} "${token}" PARENT_SCOPE)
+        return()
+      endif()
+      if(token STREQUAL ";")
+        set(at_command TRUE)
+        set(offscreen FALSE)
+      elseif(token MATCHES "^QT_QPA_PLATFORM=(offscreen|minimal)")
+        set(offscreen TRUE)
+      elseif(at_command AND token MATCHES "${app}")
+        if(NOT offscreen)
+          set(${out} "${token}" PARENT_SCOPE)
+          return()
+        endif()
+        set(at_command FALSE)
+      elseif(at_command AND NOT token MATCHES "^[A-Za-z_][A-Za-z0-9_]*=|^-|^[0-9.]+[smh]?$|(^|/)(env|exec|command|nice|nohup|setsid|stdbuf|timeout|dbus-run-session)$")
+        set(at_command FALSE)
+      endif()
+    endforeach()
+    if(NOT lines)
+      break()
+    endif()
+    list(POP_FRONT lines line)
+    # Each shell separator starts a command of its own.
+    string(REGEX REPLACE "[;&|()`\n]" " ; " line "${line}")
+    separate_arguments(tokens UNIX_COMMAND "${line}")
+  endwhile()
+  set(${out} "" PARENT_SCOPE)
 endfunction()
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
@@ -73,13 +123,23 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
     math(EXPR last "${ARGC} - 1")
     foreach(i RANGE ${last})
       set(word "${ARGV${i}}")
-      if(NOT QUARN_MAKING_WINDOW_TEST AND word MATCHES "(^|/)xvfb-run$|/scripts/gui-[^/]*$|/scripts/screenshots[^/]*$")
-        message(FATAL_ERROR "Test ${ARGV1} runs a real window (${word}) but was not made by quarn_add_window_test: "
-                            "a real-window entry runs under cmake/with-watched-home.sh.")
-      endif()
       string(REPLACE ";" "\\;" word "${word}")
       list(APPEND words "${word}")
     endforeach()
+    if(NOT QUARN_MAKING_WINDOW_TEST)
+      # The command's words, after NAME name COMMAND.
+      set(command ${words})
+      list(FIND command COMMAND at)
+      if(at GREATER -1)
+        math(EXPR at "${at} + 1")
+        list(SUBLIST command ${at} -1 command)
+      endif()
+      quarn_runs_real_window(runs ${command})
+      if(runs)
+        message(FATAL_ERROR "Test ${ARGV1} runs a real window (${runs}) but was not made by quarn_add_window_test: "
+                            "a real-window entry runs under cmake/with-watched-home.sh.")
+      endif()
+    endif()
     _add_test(${words})
   endfunction()
 endif()

@@ -93,7 +93,6 @@ set(QUARN_TESTS_NOT_UNITY)
 # behaviour checks: they were 40 % of a test unit's compile, and the
 # arithmetic and casts they check are the libraries', which keep them.
 function(quarn_test_code_options target)
-  target_compile_options(${target} PRIVATE ${QUARN_WARNING_FLAGS})
   if(QUARN_SANITIZE)
     target_compile_options(${target} PRIVATE -O0 -g0 -fno-sanitize=undefined)
   else()
@@ -115,7 +114,6 @@ if(NOT TARGET quarn_test_main)
   add_library(quarn_test_main STATIC "${CMAKE_SOURCE_DIR}/tests/main/QuarnTestMain.cpp")
   target_link_libraries(quarn_test_main PUBLIC GTest::gtest)
   target_compile_definitions(quarn_test_main PRIVATE QUARN_ALLOWED_SKIPS="${CMAKE_SOURCE_DIR}/tests/allowed-skips.txt")
-  target_compile_options(quarn_test_main PRIVATE ${QUARN_WARNING_FLAGS})
   # The main's own verdicts on skips, on cases with a list of their own.
   add_executable(quarn-test-main-checks "${CMAKE_SOURCE_DIR}/tests/main/QuarnTestMain.cpp"
                  "${CMAKE_SOURCE_DIR}/tests/main/MainChecksCases.cpp")

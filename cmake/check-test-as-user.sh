@@ -1,47 +1,80 @@
 #!/usr/bin/env bash
 # scripts/test-as-user puts back what it changed for its run, whether the
-# command ends by itself or the run is stopped halfway: a copy of the script
-# in a checkout under a private folder, run once to the end and once stopped
-# while its command runs. Needs root, as that pass does.
+# command ends by itself or the run is stopped halfway, and ends what its own
+# command started and nothing else of the same user: a copy of the script in a
+# checkout under a private folder, run once to the end and once stopped while
+# its command runs, beside a process of the same user that is no part of it
+# (another checkout's run). Needs root, as that pass does.
 # Usage: check-test-as-user.sh SOURCE_DIR
 set -u
 source=$1
+user=quarn-test
 fail() { echo "check-test-as-user: $*"; exit 1; }
 private=$(mktemp -d)
-trap 'rm -rf "$private"' EXIT
+other=
+trap '[ -z "$other" ] || kill -KILL "$other" 2>/dev/null; rm -rf "$private"' EXIT
 checkout=$private/checkout
-mkdir -p "$checkout/scripts" "$checkout/build/asan"
+mkdir -p "$checkout/scripts" "$checkout/build/asan/Testing" "$checkout/build/asan/screenshots"
 cp "$source/scripts/test-as-user" "$checkout/scripts/"
-# as_before WHEN: the private folder closed again, the build's folders root's.
+# The build's folders belong to whoever built them, not always root: one of
+# them, and a file in it, to another owner.
+chown -R daemon:daemon "$checkout/build/asan/Testing"
+touch "$checkout/build/asan/screenshots/kept.png"
+chown bin "$checkout/build/asan/screenshots/kept.png"
+# The processes of this check's runs carry its mark in their environment; the
+# user's others (another run's) do not.
+mark=QUARN_CHECK_RUN=$$-$RANDOM
+ours() {
+  local pid
+  for pid in $(pgrep -u "$user"); do
+    { tr '\0' '\n' <"/proc/$pid/environ" | grep -qx "$mark" && echo "$pid $(tr '\0' ' ' <"/proc/$pid/cmdline")"; } 2>/dev/null
+  done
+}
+# as_before WHEN: the private folder closed again, the build's folders their owners'.
 as_before() {
   [ "$(stat -c %a "$private")" = 700 ] || fail "$1: the private folder was left $(stat -c %a "$private")"
-  for dir in Testing screenshots; do
-    [ "$(stat -c %U "$checkout/build/asan/$dir")" = root ] ||
-      fail "$1: build/asan/$dir was left to $(stat -c %U "$checkout/build/asan/$dir")"
-  done
+  [ "$(stat -c %U:%G "$checkout/build/asan/Testing")" = daemon:daemon ] ||
+    fail "$1: build/asan/Testing was left to $(stat -c %U:%G "$checkout/build/asan/Testing") (was daemon:daemon)"
+  [ "$(stat -c %U "$checkout/build/asan/screenshots")" = root ] ||
+    fail "$1: build/asan/screenshots was left to $(stat -c %U "$checkout/build/asan/screenshots") (was root)"
+  [ "$(stat -c %U "$checkout/build/asan/screenshots/kept.png")" = bin ] ||
+    fail "$1: a picture there was left to $(stat -c %U "$checkout/build/asan/screenshots/kept.png") (was bin)"
+}
+# still_other WHEN: the user's process of no part of the run is still running.
+still_other() {
+  kill -0 "$other" 2>/dev/null || fail "$1: the run ended a process of $user that it had not started"
 }
 
 who=$("$checkout/scripts/test-as-user" id -un) || fail "a command that succeeds failed"
-[ "$who" = quarn-test ] || fail "the command ran as \"$who\""
+[ "$who" = "$user" ] || fail "the command ran as \"$who\""
 as_before "after a run to the end"
 
+# Another checkout's run of the same user, started now that the user exists.
+setpriv --reuid "$user" --regid "$(id -g "$user")" --init-groups sleep 300 &
+other=$!
+
 # A command whose child outlives the signal to the command's shell, as ctest's
-# test programs outlive ctest.
-"$checkout/scripts/test-as-user" bash -c 'sleep 61 & sleep 62; wait' &
+# test programs outlive ctest, and one that made a session of its own, as a
+# daemon does.
+"$checkout/scripts/test-as-user" env "$mark" bash -c 'setsid sleep 60 & sleep 61 & sleep 62; wait' &
 run=$!
 for _ in $(seq 100); do
-  [ "$(stat -c %a "$private")" = 701 ] && [ "$(pgrep -u quarn-test -x sleep | wc -l)" -eq 2 ] && break
+  [ "$(stat -c %a "$private")" = 701 ] && [ "$(ours | grep -c '^[0-9]* sleep ')" -eq 3 ] && break
   sleep 0.1
 done
 [ "$(stat -c %a "$private")" = 701 ] || fail "the private folder was never opened for the run"
+[ "$(ours | grep -c '^[0-9]* sleep ')" -eq 3 ] || fail "the run's command never started its children"
 kill -TERM "$run"
 wait "$run"
 [ $? -ne 0 ] || fail "a stopped run reported success"
 as_before "after a stopped run"
-left=$(pgrep -u quarn-test -a)
+left=$(ours)
 [ -z "$left" ] || fail "the stopped run left its command's processes running: $left"
+still_other "a stopped run"
 # A command that ends by itself with a child still running leaves nothing either.
-"$checkout/scripts/test-as-user" bash -c 'sleep 63 &' || fail "a command that succeeds failed"
-left=$(pgrep -u quarn-test -a)
+"$checkout/scripts/test-as-user" env "$mark" bash -c 'sleep 63 & setsid sleep 64 &' || fail "a command that succeeds failed"
+left=$(ours)
 [ -z "$left" ] || fail "a finished run left its command's processes running: $left"
-echo "check-test-as-user: the folders are put back after a run to the end and after a stopped one"
+still_other "a finished run"
+as_before "after a second run to the end"
+echo "check-test-as-user: the folders go back to their owners and only the run's own processes are ended, after a run to the end and after a stopped one"

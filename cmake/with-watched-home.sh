@@ -2,7 +2,13 @@
 # Runs a real-window script as a contributor's shell would start it: with a
 # home and XDG folders the script must leave as they were, and with
 # QT_QPA_PLATFORM=offscreen exported, as it is for the offscreen suites.
-# Fails, naming the files, when the script wrote into those folders.
+# The caller's real home, the one the password database names, is watched
+# too: a library that looks up the user's home rather than HOME writes there
+# (Mesa's shader cache, without XDG_CACHE_HOME). In a mount namespace of the
+# command's own an empty folder stands over that home, with the checkout and
+# the build tree seen through it where they lie beneath it, so what lands in
+# it is the command's alone and none of it reaches the real home. Fails,
+# naming the files, when the command wrote into any of these folders.
 # Usage: with-watched-home.sh COMMAND...
 set -u
 # The runtime folder is a session's sockets and buses, not the user's files:
@@ -10,14 +16,60 @@ set -u
 watched=$(mktemp -d)
 runtime=$(mktemp -d)
 trap 'rm -rf "$watched" "$runtime"' EXIT
-for folder in home config data state cache; do mkdir -p "$watched/$folder"; done
-HOME=$watched/home XDG_CONFIG_HOME=$watched/config XDG_DATA_HOME=$watched/data XDG_STATE_HOME=$watched/state \
-  XDG_CACHE_HOME=$watched/cache XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=offscreen "$@"
-status=$?
-written=$(cd "$watched" && find . -mindepth 2 | sort)
-if [ -n "$written" ]; then
+for folder in home config data state cache real stage; do mkdir -p "$watched/$folder"; done
+real=$(getent passwd "$(id -u)" | cut -d: -f6)
+source=$(cd "$(dirname "$0")/.." && pwd -P)
+set -- env HOME="$watched/home" XDG_CONFIG_HOME="$watched/config" XDG_DATA_HOME="$watched/data" \
+  XDG_STATE_HOME="$watched/state" XDG_CACHE_HOME="$watched/cache" XDG_RUNTIME_DIR="$runtime" \
+  QT_QPA_PLATFORM=offscreen "$@"
+[ -z "$real" ] || [ ! -d "$real" ] || real=$(cd "$real" && pwd -P)
+# A system user whose home is the root of the tree has none to watch.
+if [ -n "$real" ] && [ -d "$real" ] && [ "$real" != / ]; then
+  if [ "$(id -u)" -eq 0 ]; then
+    unshare="unshare --mount --propagation private"
+  else
+    unshare="unshare --mount --map-current-user"
+  fi
+  # In the namespace: what must stay seen is bound aside, the empty folder
+  # over the home, and each kept folder back at its place in it. The folders
+  # made on the way to them are listed, to be told from the command's.
+  # shellcheck disable=SC2016
+  $unshare sh -c '
+    real=$1 watched=$2 source=$3; shift 3
+    here=$(pwd -P)
+    case "$here/" in "$source"/*) here= ;; esac
+    n=0
+    for keep in "$source" "$here"; do
+      case "$keep/" in "$real"/*) ;; *) continue ;; esac
+      n=$((n + 1))
+      mkdir "$watched/stage/$n" && mount --bind "$keep" "$watched/stage/$n" || exit 125
+    done
+    mount --bind "$watched/real" "$real" || exit 125
+    n=0
+    for keep in "$source" "$here"; do
+      case "$keep/" in "$real"/*) ;; *) continue ;; esac
+      n=$((n + 1))
+      at=$real
+      for part in $(printf "%s" "${keep#"$real"/}" | tr / " "); do
+        at=$at/$part
+        [ -d "$at" ] || { mkdir "$at" && printf "%s\n" "${at#"$real"/}" >>"$watched/made"; } || exit 125
+      done
+      mount --bind "$watched/stage/$n" "$at" || exit 125
+    done
+    cd "$(pwd -P)" || exit 125
+    exec "$@"' sh "$real" "$watched" "$source" "$@"
+  status=$?
+else
+  "$@"
+  status=$?
+fi
+written=$(cd "$watched" && find home config data state cache -mindepth 1 | sort)
+# The folders made for the kept ones go, deepest first, where still empty.
+[ ! -f "$watched/made" ] || sort -r "$watched/made" | while read -r made; do rmdir "$watched/real/$made" 2>/dev/null; done
+written_real=$(cd "$watched/real" && find . -mindepth 1 | sed "s|^\.|$real|" | sort)
+if [ -n "$written" ] || [ -n "$written_real" ]; then
   echo "with-watched-home: the command wrote into the caller's home and XDG folders:"
-  printf '%s\n' "$written" | head -n 20 | sed 's/^/  /'
+  printf '%s\n%s\n' "$written" "$written_real" | sed '/^$/d' | head -n 20 | sed 's/^/  /'
   exit 1
 fi
 exit $status

@@ -32,7 +32,7 @@ public:
     using VectorImporter::importVectors;
 
     struct Options {
-        CrvToolpathReader::Limits limits;
+        CrvToolpathReader::Limits limits = {};
         // Raised: the import ends with CancelledError.
         const std::atomic<bool>* cancel = nullptr;
     };

@@ -16,12 +16,12 @@ namespace quarn {
 // What one picture should show. Compared and hashed over every field.
 struct ImageGenerationRequest {
     std::string prompt;
-    std::string negativePrompt; // "" for nothing
+    std::string negativePrompt = {}; // "" for nothing
     std::int64_t width = 0, height = 0; // pixels wanted; each generator decides how far it honours them
-    std::optional<std::int64_t> seed;   // none lets the service choose
+    std::optional<std::int64_t> seed = {}; // none lets the service choose
     // Pictures the service may take as references; only kind image is used,
     // and only by generators that support references.
-    std::vector<ChatAttachment> referenceImages;
+    std::vector<ChatAttachment> referenceImages = {};
 
     bool operator==(const ImageGenerationRequest&) const = default;
 };

@@ -52,9 +52,9 @@ using Result = std::variant<Reply, Failure>;
 struct Request {
     std::string method;
     std::string path; // already escaped
-    Headers headers;
-    std::optional<std::string> contentType;
-    std::optional<std::string> body;
+    Headers headers = {};
+    std::optional<std::string> contentType = {};
+    std::optional<std::string> body = {};
     double timeout = 5;
     // The time limit counts from the last byte the controller took or gave, not from the start.
     bool idleTimeout = false;

@@ -33,11 +33,11 @@ struct PendingPass {
 
 struct PassWalk {
     std::vector<ResumeMark>& out;
-    std::string toolpath;
+    std::string toolpath = {};
     int passCount = 0;
-    std::optional<double> prevDepth;
-    std::optional<std::pair<double, double>> prevStart;
-    std::optional<PendingPass> pending;
+    std::optional<double> prevDepth = {};
+    std::optional<std::pair<double, double>> prevStart = {};
+    std::optional<PendingPass> pending = {};
 
     void close() {
         if (!pending) return;

@@ -34,10 +34,10 @@ struct TravelVerdict {
         std::optional<Vec2> workArea;
         // The travel the connected controller reports ($130, $131) when the
         // work area above is the stored one and differs from it.
-        std::optional<Vec2> reportedArea;
+        std::optional<Vec2> reportedArea = {};
         // The stored size when the job is judged by the controller's travel
         // (the work area above) and the two differ.
-        std::optional<Vec2> storedArea;
+        std::optional<Vec2> storedArea = {};
         bool operator==(const Warning&) const = default;
     };
     struct Ok {

@@ -15,25 +15,25 @@ namespace quarn {
 
 // One design of a static catalog, also the core of a library server's design.
 struct CatalogEntry {
-    std::string id; // category id, "/", slug for built catalogs
-    std::string title;
-    std::string summary;
-    std::string creator;
+    std::string id = {}; // category id, "/", slug for built catalogs
+    std::string title = {};
+    std::string summary = {};
+    std::string creator = {};
     std::string license = "CC0-1.0";
-    std::string category;
-    std::vector<std::string> tags;
-    std::string format; // lower-case file extension
-    std::string file;   // relative to the catalog folder, or an absolute URL
-    std::optional<std::string> thumbnail;
+    std::string category = {};
+    std::vector<std::string> tags = {};
+    std::string format = {}; // lower-case file extension
+    std::string file = {};   // relative to the catalog folder, or an absolute URL
+    std::optional<std::string> thumbnail = {};
     double width = 0; // millimetres
     double height = 0;
     std::int64_t bytes = 0;
     bool featured = false;
-    std::optional<std::string> published;
+    std::optional<std::string> published = {};
     std::int64_t version = 1;
     bool hasToolpaths = false;
-    std::vector<std::string> requiredImporters; // "requires" in JSON (a keyword here)
-    std::vector<CatalogBit> bits;
+    std::vector<std::string> requiredImporters = {}; // "requires" in JSON (a keyword here)
+    std::vector<CatalogBit> bits = {};
 
     bool operator==(const CatalogEntry&) const = default;
 

@@ -38,7 +38,7 @@ struct GrblEvent {
         // is, an Idle report came once every line of the press was answered.
         // Until then the controller may still be jogging whatever the report
         // says. None from sessions that don't count.
-        std::optional<long long> jogsSettled;
+        std::optional<long long> jogsSettled = {};
         bool operator==(const Status&) const = default;
     };
     struct Settings {

@@ -33,22 +33,22 @@ std::optional<std::string> httpHeader(const HttpHeaders& headers, std::string_vi
 struct HttpRequest {
     std::string url;
     std::string method = "GET";
-    HttpHeaders headers;
-    std::string body;
+    HttpHeaders headers = {};
+    std::string body = {};
     // Seconds without a byte from the server before the transfer ends with timedOut.
     double timeout = 60;
     // When set, the body is this file's content, read while it is sent (`body` stays empty).
-    std::string bodyFile;
+    std::string bodyFile = {};
     // When set, a whole reply's body goes into this file (made or replaced) and
     // HttpResponse::body stays empty; the file is removed when the transfer fails.
-    std::string saveTo;
+    std::string saveTo = {};
     // Told of each piece of a reply saved through `saveTo`.
-    HttpProgress progress;
+    HttpProgress progress = {};
     // Never answered from a local cache.
     bool noCache = false;
     // Body bytes past this end the transfer with tooLarge; none means
     // maxWholeBody for whole replies and no cap for streamed ones.
-    std::optional<std::size_t> maxReplyBytes;
+    std::optional<std::size_t> maxReplyBytes = {};
     // Follows redirects only to the same scheme, host and port (an API call
     // whose body or headers may carry a secret). Requests other than GET and
     // HEAD, and those carrying a key, always do.

@@ -50,7 +50,7 @@ struct Crossing {
 
 struct Interval {
     double from, to;
-    std::optional<V3> fromAt, toAt; // the face's edge points the line ends at
+    std::optional<V3> fromAt = {}, toAt = {}; // the face's edge points the line ends at
 };
 
 // The edge curve a loop point lies on, and its parameter there; a vertex

@@ -29,12 +29,12 @@ struct CutSectionDrawing {
     struct Op {
         enum class Kind { save, restore, clip, clipOut, fill, stroke, text };
         Kind kind = Kind::save;
-        std::vector<Shape> shapes; // clip, clipOut, fill, stroke
-        Colour colour;
+        std::vector<Shape> shapes = {}; // clip, clipOut, fill, stroke
+        Colour colour = {};
         double width = 1;
-        std::vector<double> dash;
-        QRectF rect;              // text
-        std::string text;         // text
+        std::vector<double> dash = {};
+        QRectF rect = {};              // text
+        std::string text = {};         // text
         bool secondaryText = false;
     };
     struct Label {

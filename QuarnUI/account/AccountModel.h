@@ -105,16 +105,16 @@ public:
         // Key-ring reads and writes, which may raise an unlock prompt.
         TaskQueue& keyring;
         // Shared with the key-ring reads, which may finish after the model is gone.
-        std::shared_ptr<SecretStore> secrets;
+        std::shared_ptr<SecretStore> secrets = {};
         // Null, or no address: the cloud is off for the run.
         HttpTransport* transport = nullptr;
-        CloudServerChoice server;
-        std::string clientVersion;
-        std::string osVersion; // read from the system when empty
+        CloudServerChoice server = {};
+        std::string clientVersion = {};
+        std::string osVersion = {}; // read from the system when empty
         // Tests only: the fake server on loopback over plain http.
         bool allowLoopbackHttpTransfers = false;
         // Absent: AccountItems::keychain(secrets).
-        std::optional<AccountItems> items;
+        std::optional<AccountItems> items = {};
         // Reachability; absent: always online.
         NetworkPathMonitor* path = nullptr;
     };

@@ -77,14 +77,14 @@ public:
     // What one round of a turn carries into the next.
     struct Chain {
         int round = 0;
-        std::string text;
+        std::string text = {};
         bool changed = false;
         bool recorded = false;
         bool relief = false;
-        std::vector<std::string> texts;
+        std::vector<std::string> texts = {};
         bool nudged = false;
-        std::optional<std::string> followUp;
-        std::optional<std::string> checkPrompt;
+        std::optional<std::string> followUp = {};
+        std::optional<std::string> checkPrompt = {};
         bool operator==(const Chain&) const = default;
     };
 

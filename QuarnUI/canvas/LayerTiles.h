@@ -100,30 +100,30 @@ public:
         struct Layer {
             // Of the target's size. A picture still shared (the one on show)
             // is copied on the pool before it is written.
-            QImage image;
-            LayerSteps steps;
-            QPoint origin;  // where its tile grid lines pass
+            QImage image = {};
+            LayerSteps steps = {};
+            QPoint origin = {};  // where its tile grid lines pass
             double seconds = 0; // from the start to its last tile, once finished
             // The steps are painted moved by this (view points, y up).
-            QPointF stepShift;
+            QPointF stepShift = {};
             // The kept pixels move by this first (device pixels, rows from
             // the top); with `copies`, those tiles of `copyFrom` moved so are
             // copied into `image` instead, and without, all of `copyFrom`.
-            QPoint moved;
-            QImage copyFrom;
-            std::vector<QRect> copies;
+            QPoint moved = {};
+            QImage copyFrom = {};
+            std::vector<QRect> copies = {};
             // The tiles painted; every tile when none are given, nothing
             // (the picture only read) when the list is empty.
-            std::optional<std::vector<QRect>> tiles;
+            std::optional<std::vector<QRect>> tiles = {};
         };
         // The composite: its kept pixels moved, then the given tiles (or all)
         // composed again.
         struct Target {
-            QImage image;
-            QPoint moved;
-            std::optional<std::vector<QRect>> tiles;
+            QImage image = {};
+            QPoint moved = {};
+            std::optional<std::vector<QRect>> tiles = {};
             // With a picture here, `image` starts as it moved by `moved`.
-            QImage copyFrom;
+            QImage copyFrom = {};
         };
         ~Background();
         void cancel();

@@ -50,7 +50,7 @@ public:
 
     // What the model reaches the outside through; tests give fakes.
     struct Services {
-        CatalogFetch fetch;
+        CatalogFetch fetch = {};
         std::function<double()> clock; // seconds since 2001
         // Draws vectors for My Library's own thumbnails; may be null.
         const VectorPainter* painter = nullptr;
@@ -61,12 +61,12 @@ public:
         TaskQueue* sessionQueue = nullptr; // the sessions this model makes; `main` when null
         // Draws catalog thumbnails missing from the catalog, the result posted
         // to `main`; with either absent they are drawn on the calling thread.
-        std::shared_ptr<TaskQueue> render;
+        std::shared_ptr<TaskQueue> render = {};
         // Saved sign-ins; the key ring's calls run on `keyring` (`main` when null).
         // Shared: a key-ring job may still hold it after the model is gone.
-        std::shared_ptr<SecretStore> secrets;
+        std::shared_ptr<SecretStore> secrets = {};
         TaskQueue* keyring = nullptr;
-        std::string clientVersion;
+        std::string clientVersion = {};
         // Tests only: presigned storage addresses on loopback over plain http.
         bool allowLoopbackHttpTransfers = false;
     };

@@ -92,34 +92,34 @@ class AppModel final : public ModelChanges {
         DialogService& dialogs;
         ComputeBudgetProvider& budget;
         // Absent: CompiledPlugins::all().
-        std::optional<std::vector<std::shared_ptr<QuarnPlugin>>> plugins;
+        std::optional<std::vector<std::shared_ptr<QuarnPlugin>>> plugins = {};
         // Absent: ToolpathGenerator::generate.
-        GenerationScheduler::Generate generate;
+        GenerationScheduler::Generate generate = {};
         // The IANA zone of field values; absent: the system's.
-        std::optional<std::string> timeZone;
+        std::optional<std::string> timeZone = {};
         // Where saved versions live; absent: the desktop's data folder.
-        std::optional<AppPaths> paths;
+        std::optional<AppPaths> paths = {};
         // The ICU locale of dates in labels; absent: the user's.
-        std::optional<std::string> locale;
+        std::optional<std::string> locale = {};
         // The tool library file; absent: "tools.json" in the data folder.
-        std::optional<std::string> toolLibraryFile;
+        std::optional<std::string> toolLibraryFile = {};
         // Synced preferences for this run only, never synced.
         bool prefsInMemory = false;
         // Where machine passwords live; absent: nowhere new, so an older
         // machine file keeps the passwords it holds. Shared with reads on the
         // key-ring queue, which may finish after the model is gone.
-        std::shared_ptr<SecretStore> secrets;
+        std::shared_ptr<SecretStore> secrets = {};
         // Where key reads that may raise an unlock prompt run; absent: on the
         // main thread.
         TaskQueue* keyring = nullptr;
         // The cloud account's requests; absent: the cloud is off for the run.
         HttpTransport* cloudTransport = nullptr;
         // The account server for this run, over the "cloud.server" setting.
-        std::optional<std::string> cloudServerOverride;
+        std::optional<std::string> cloudServerOverride = {};
         // Catalog downloads; absent: over HTTP from the main thread's queue.
-        CatalogFetch catalogFetch;
+        CatalogFetch catalogFetch = {};
         // The live-event channel's sockets; absent: Qt WebSockets on the clock's queue.
-        LiveOpener liveOpener;
+        LiveOpener liveOpener = {};
         // Absent: a path that is always usable, and no session signals.
         NetworkPathMonitor* networkPath = nullptr;
         SessionSignals* sessionSignals = nullptr;

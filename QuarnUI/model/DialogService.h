@@ -17,15 +17,15 @@ public:
         Role role = Role::normal;
     };
     struct FilePanel {
-        std::string title;
-        std::vector<std::string> extensions; // without dots; empty: any file
-        std::optional<std::string> suggestedName;
-        std::string message; // shown with the panel; empty for none
+        std::string title = {};
+        std::vector<std::string> extensions = {}; // without dots; empty: any file
+        std::optional<std::string> suggestedName = {};
+        std::string message = {}; // shown with the panel; empty for none
         bool confirmOverwrite = true; // a save panel asks before replacing the chosen file
-        std::string acceptLabel; // the confirm button's title; empty for the platform's own
+        std::string acceptLabel = {}; // the confirm button's title; empty for the platform's own
         // The kind of file, e.g. "project": a panel opens in the folder last used for
         // its kind. Empty: one folder shared by every other panel.
-        std::string folderKind;
+        std::string folderKind = {};
     };
 
     // A button with what it does.

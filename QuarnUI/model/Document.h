@@ -33,14 +33,14 @@ class Document final {
   public:
     // One undo step: the whole document on the other side of the step.
     struct UndoEntry {
-        std::string label;
+        std::string label = {};
         Project project;
         // Toolpaths queued at once when the entry is applied (they come back
         // without results). Empty for edits.
-        std::set<Uuid> recalculate;
+        std::set<Uuid> recalculate = {};
         // The results of `project` that the step away from it dropped (undo
         // and redo only); they return with it while their inputs are the same.
-        KeptResults results;
+        KeptResults results = {};
     };
 
     struct Services {

@@ -74,7 +74,7 @@ private:
         const char* className = nullptr;
         QString name;
         const char* parentClassName = nullptr;
-        QString parentName;
+        QString parentName = {};
     };
     static QString describe(const Stamp& s);
     void note(Stamp stamp);

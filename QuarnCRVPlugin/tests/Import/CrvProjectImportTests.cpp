@@ -42,7 +42,7 @@ struct VectorStream {
     std::vector<std::pair<std::uint8_t, std::string>> layers;
     std::vector<Square> squares;
     bool bare = false;  // span lists without the contour class: the unfamiliar layout
-    std::string extra;  // raw bytes at the end, such as markers
+    std::string extra = {};  // raw bytes at the end, such as markers
 
     std::vector<std::uint8_t> bytes() const {
         return quarn::crv::testing::squaresStream(layers, squares, bare, extra);

@@ -54,7 +54,7 @@ struct DrawnToolpath {
     Bit bit;
     std::vector<Stored> params;
     std::vector<std::uint8_t> vectors;
-    std::vector<Motion> moves;  // none: no move block
+    std::vector<Motion> moves = {};  // none: no move block
 };
 
 struct Description {
@@ -63,7 +63,7 @@ struct Description {
     std::array<double, 6> box{};
     std::vector<std::pair<std::uint8_t, std::string>> layers;
     std::vector<DrawnSquare> squares;
-    std::vector<DrawnToolpath> toolpaths;
+    std::vector<DrawnToolpath> toolpaths = {};
     bool relief = false;  // one 40 x 20 mm relief at (10, 30) mm, on Cherry
     json specs = json::array();
     json notes = json::array();

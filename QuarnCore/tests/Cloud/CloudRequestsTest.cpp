@@ -21,7 +21,7 @@ struct PipelineRow {
     HttpHeaders headers; // in order
     bool noCache = false;
     double timeout = 30;
-    std::string body;
+    std::string body = {};
 };
 
 TEST(CloudRequests, EachOperationBuildsItsRequest) {

@@ -11,7 +11,7 @@ namespace {
 struct Heard {
     std::vector<std::string> lines;    // to hear
     bool infoEnds = false;             // infoAnswered after them
-    std::vector<std::string> statuses; // to hearStatus
+    std::vector<std::string> statuses = {}; // to hearStatus
 };
 
 TEST(ControllerIdentifier, DecisionTable) {

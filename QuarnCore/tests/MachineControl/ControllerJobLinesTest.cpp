@@ -132,7 +132,7 @@ TEST(ControllerJobLines, RefusedJobsSendNothingAndAllowedOnesGoByteForByte) {
         std::vector<std::string> lines;
         std::vector<Route> refusedOn;
         std::string refusal;       // the start of the text of the refusal
-        std::vector<Route> asksOn; // Grbl refuses Marlin's codes: asked, then left out
+        std::vector<Route> asksOn = {}; // Grbl refuses Marlin's codes: asked, then left out
         // Where Grbl refuses the job for other reasons than Marlin does.
         std::string grblRefusal = {};
     };

@@ -46,7 +46,7 @@ double arcArea(const PathCurve& c) {
     return sum + (p.x * c.start.y - c.start.x * p.y) / 2;
 }
 
-TEST(StepOuterBoundaries, EdgeCases) {
+TEST(StepTracer, EdgeCases) {
     EXPECT_TRUE(outerBoundaries({}, 0.002).empty());
     EXPECT_TRUE(outerBoundaries({PathCurve({0, 0}, {PathSegment::line({1e-10, 0})})}, 0.002).empty());
 
@@ -89,7 +89,7 @@ TEST(StepOuterBoundaries, EdgeCases) {
 }
 
 // The same outlines after the curves are shuffled, reversed, moved or turned.
-TEST(StepOuterBoundaries, MetamorphicVariantsAgree) {
+TEST(StepTracer, MetamorphicVariantsAgree) {
     std::vector<PathCurve> curves{rect(0, 0, 40, 20), rect(30, 10, 20, 30), PathCurve::circle({70, 10}, 8),
                                   PathCurve({0, 0}, {PathSegment::arc({40, 0}, -0.3)}), rect(10, 5, 5, 5)};
     auto base = outerBoundaries(curves, 0.002);
@@ -131,7 +131,7 @@ TEST(StepOuterBoundaries, MetamorphicVariantsAgree) {
 // draws the same square twice and its sides as doubled edges; from the front
 // each is a strip on the one below. Copies are kept once and collinear runs
 // joined before any pairing, so the work grows with the plates, not their square.
-TEST(StepOuterBoundaries, StackedPlatesAreKeptOnceBeforePairing) {
+TEST(StepTracerCleanUp, StackedPlatesAreKeptOnceBeforePairing) {
     std::vector<PathCurve> above, front;
     for (int k = 0; k < 300; ++k) {
         for (int copy = 0; copy < 2; ++copy) above.push_back(PathCurve::polyline({{0, 0}, {100, 0}, {100, 60}, {0, 60}}, true));
@@ -172,7 +172,7 @@ TEST(StepOuterBoundaries, StackedPlatesAreKeptOnceBeforePairing) {
 
 // Past its work budget the trace stops, gives no outline and says so through
 // the budget; overlapping circles that no tolerance joins are such a case.
-TEST(StepOuterBoundaries, AnExhaustedBudgetGivesNoOutline) {
+TEST(StepTracerCuts, AnExhaustedBudgetGivesNoOutline) {
     std::vector<PathCurve> circles;
     for (int k = 0; k < 2000; ++k) circles.push_back(PathCurve::circle({k * 0.01, 0}, 40));
     STEPSilhouette::Work work;
@@ -195,7 +195,7 @@ TEST(StepOuterBoundaries, AnExhaustedBudgetGivesNoOutline) {
 // becomes cut pieces snapped into the graph: 540 circles drawn over one
 // another cost seconds while being charged as a fraction of the budget. Now
 // the budget runs out, while a few dozen such circles still trace.
-TEST(StepOuterBoundaries, CrossingArcsAreChargedWhatTheyCost) {
+TEST(StepTracerCuts, CrossingArcsAreChargedWhatTheyCost) {
     std::vector<PathCurve> crowded;
     for (int k = 0; k < 540; ++k) crowded.push_back(PathCurve::circle({k * 0.1, 0}, 40));
     STEPSilhouette::Work work;
@@ -234,7 +234,7 @@ double spentTracing(const std::vector<PathCurve>& curves, std::size_t outlines) 
 // Cuts lent to neighbours were read through by every one of them, work
 // growing as k^3: at k = 200 over the whole default budget, where the cuts
 // themselves cost a quarter of it.
-TEST(StepOuterBoundaries, DiametersCrossingAtOneCentreCostWhatTheirPairsCost) {
+TEST(StepTracerSubPieces, DiametersCrossingAtOneCentreCostWhatTheirPairsCost) {
     const auto star = diameters(200, {0, 0});
     const auto out = outerBoundaries(star, 0.002);
     ASSERT_EQ(out.size(), 1u);
@@ -250,7 +250,7 @@ TEST(StepOuterBoundaries, DiametersCrossingAtOneCentreCostWhatTheirPairsCost) {
 // cut into the same pieces over and over, and past a file's budget; their
 // lines, drawn again through the snapped vertices, crossed where no vertex
 // was, and the disc was walked as slivers.
-TEST(StepOuterBoundaries, CopiesOfACircleSampledApartTraceAsItsDisc) {
+TEST(StepTracerDrawnAgain, CopiesOfACircleSampledApartTraceAsItsDisc) {
     constexpr double r = 2.458734;
     std::vector<PathCurve> copies;
     for (int j = 0; j < 12; ++j) {
@@ -276,7 +276,7 @@ TEST(StepOuterBoundaries, CopiesOfACircleSampledApartTraceAsItsDisc) {
 // Tested against every larger ring, 600 washers spent the budget on the holes
 // alone and gave no outline; through the index of ring boxes each hole meets
 // only the washer around it.
-TEST(StepOuterBoundaries, ASheetOfPartsWithHolesTracesEveryPart) {
+TEST(StepTracerNesting, ASheetOfPartsWithHolesTracesEveryPart) {
     std::vector<PathCurve> sheet;
     for (int row = 0; row < 24; ++row)
         for (int column = 0; column < 25; ++column) {
@@ -294,7 +294,7 @@ TEST(StepOuterBoundaries, ASheetOfPartsWithHolesTracesEveryPart) {
     }
 }
 
-TEST(StepOuterBoundaries, NonFiniteAndFarPointsAreSkippedAndCancelStops) {
+TEST(StepTracerPieces, NonFiniteAndFarPointsAreSkippedAndCancelStops) {
     PathCurve far({0, 0}, {PathSegment::line({1e300, 1e300})});
     PathCurve nan({0, 0}, {PathSegment::line({NAN, 1})});
     auto out = outerBoundaries({rect(0, 0, 10, 10), far, nan}, 0.002);
@@ -869,7 +869,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, StepTracedReduction, ::testing::Range<std::size_t
 // ruling's end met nothing, and the region was open. The gap is the file's
 // own, so the table's scaled variants, which keep an outline within the
 // trace's tolerance of its curves, do not fit it.
-TEST(StepOuterBoundaries, ALooseEndBesideAVertexOfThreePiecesIsJoined) {
+TEST(StepTracerLooseEnds, ALooseEndBesideAVertexOfThreePiecesIsJoined) {
     const std::vector<PathCurve> given{PathCurve::polyline({{0.0002, 10}, {0.0002, 0}}, false),
                                        PathCurve::polyline({{0.0002, 10}, {-2, 10}}, false),
                                        PathCurve::polyline({{-2, 10}, {-2, -1}}, false),
@@ -900,7 +900,7 @@ TEST(StepOuterBoundaries, ALooseEndBesideAVertexOfThreePiecesIsJoined) {
 // within the trace's 2 um tolerance, the cubic's arcs stood 1.15 um off that
 // end, past the 1 um within which a loose end is joined to a piece: the
 // contour met nothing, and the outline was the sliver under the chord alone.
-TEST(StepOuterBoundaries, AContourEndingOnACubicMeetsIt) {
+TEST(StepTracerPieces, AContourEndingOnACubicMeetsIt) {
     const Vec2 a{0.065741, 0.042102}, c1{0.051496, 0.107734}, c2{0.040889, 0.126111}, b{0.034552, 0.132448};
     auto onCubic = [&](double t) {
         const double s = 1 - t;
@@ -928,7 +928,7 @@ TEST(StepOuterBoundaries, AContourEndingOnACubicMeetsIt) {
 
 // A trace done again with other vertices takes the first one's cuts: found
 // again, each time, they tripled the work of a file with one such group.
-TEST(StepOuterBoundaries, ATraceDoneAgainFindsNoCutsAgain) {
+TEST(StepTracerGrouping, ATraceDoneAgainFindsNoCutsAgain) {
     const auto tiny = std::find_if(std::begin(traceReductions), std::end(traceReductions),
                                    [](const auto& r) { return std::string(r.name) == "tiny circles along a long arc's end"; });
     ASSERT_NE(tiny, std::end(traceReductions));

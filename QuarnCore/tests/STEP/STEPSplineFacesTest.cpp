@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <functional>
 #include <numbers>
 #include <vector>
@@ -55,39 +59,6 @@ std::string vault(const std::string& knots = "(3,3),(2,2),(0.,1.),(0.,1.)") {
 const std::string approximate =
     "Where spline faces turn away from view, the outline was traced from samples and is approximate.";
 
-TEST(StepSplineFaces, AVaultSeenFromTheSideIsClosedAlongItsCrown) {
-    auto r = STEPOutlines::extract(STEPFile::parse(vault()), STEPOutlines::View::right);
-    ASSERT_EQ(r.outline.size(), 1u);
-    const Rect2 b = r.outline[0].bounds();
-    EXPECT_NEAR(b.width(), 20, 1e-6);
-    EXPECT_NEAR(b.minY, 0, 1e-6);
-    EXPECT_NEAR(b.maxY, 2, 0.01) << "the crown, a parabola's top, sampled";
-    EXPECT_NEAR(r.sizeMM.z, 10, 1e-6);
-    EXPECT_EQ(std::count(r.warnings.begin(), r.warnings.end(), approximate), 1);
-
-    // From above the vault's arches and feet close its outline themselves.
-    auto top = STEPOutlines::extract(STEPFile::parse(vault()), STEPOutlines::View::top);
-    ASSERT_EQ(top.outline.size(), 1u);
-    EXPECT_NEAR(top.outline[0].bounds().width(), 10, 1e-6);
-    EXPECT_NEAR(top.outline[0].bounds().height(), 20, 1e-6);
-    EXPECT_NEAR(top.sizeMM.z, 2, 0.01) << "the arches reach the crown's height";
-}
-
-// Knots that do not fit the control grid leave the face to its edges alone.
-TEST(StepSplineFaces, KnotsThatDoNotFitAreNotSampled) {
-    const char* const cases[] = {
-        "(3,2),(2,2),(0.,1.),(0.,1.)",           // too few along u
-        "(3.5,2.5),(2,2),(0.,1.),(0.,1.)",       // fractions that add up to the count
-        "(3,3),(2,2),(0.,1.,2.),(0.,1.)",        // a value without a multiplicity
-    };
-    for (const char* knots : cases) {
-        auto r = STEPOutlines::extract(STEPFile::parse(vault(knots)), STEPOutlines::View::right);
-        EXPECT_TRUE(r.outline.empty()) << knots;
-        EXPECT_EQ(std::count(r.warnings.begin(), r.warnings.end(), approximate), 0) << knots;
-        EXPECT_NEAR(r.sizeMM.x, 20, 1e-6) << knots << ": the edges still count";
-    }
-}
-
 // A dome 10 x 10 mm rising to 2 mm (a biquadratic patch, z = 32 s(1-s) t(1-t)),
 // trimmed to x from `from` to `to` by straight feet and the parabolas the
 // surface makes there; the bound is outer or plain, as writers differ.
@@ -126,23 +97,6 @@ std::string trimmedDome(double from, double to, const char* boundName) {
     return t.file();
 }
 
-// From the front the dome's crown closes the outline between the trimmed
-// sides and ends where they do, wherever the trim falls on the sampling grid.
-TEST(StepSplineFaces, TheCrownEndsAtTheTrim) {
-    for (const char* boundName : {"FACE_OUTER_BOUND", "FACE_BOUND"})
-        for (auto [from, to] : {std::pair{1.9, 8.1}, {2.45, 7.55}, {0.5, 6.3}}) {
-            SCOPED_TRACE(fmt::format("{} {}..{}", boundName, from, to));
-            auto r = STEPOutlines::extract(STEPFile::parse(trimmedDome(from, to, boundName)), STEPOutlines::View::front);
-            ASSERT_EQ(r.outline.size(), 1u);
-            const Rect2 b = r.outline[0].bounds();
-            EXPECT_NEAR(b.minX, from, 1e-6);
-            EXPECT_NEAR(b.maxX, to, 1e-6);
-            const double crown = 32 * 0.25 * (from < 5 && to > 5 ? 0.25 : std::max(from / 10 * (1 - from / 10), to / 10 * (1 - to / 10)));
-            EXPECT_NEAR(b.maxY, crown, 0.01);
-            EXPECT_NEAR(r.sizeMM.x, to - from, 1e-6);
-        }
-}
-
 // A barrel: a profile from radius 4 at z = 0 out to radius 5 at z = 1 and
 // back to 4 at z = 2, swept about z, bounded by its two end circles and the
 // profile as its seam. The profile is a parabola (a B-spline through a
@@ -174,47 +128,6 @@ std::string barrel(bool circleProfile, double turn = 0) {
     int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
     t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
     return t.file();
-}
-
-// Its outline from above is the widest circle, and from the side it reaches
-// as wide, as OpenCASCADE reads it; the edges alone made it 8 mm across. Its
-// depth seen from the side is the widest circle's too, where the edges gave
-// 8 mm.
-TEST(StepSplineFaces, ASurfaceOfRevolutionShowsItsWidestCircle) {
-    struct Seen {
-        STEPOutlines::View view;
-        double width, height;
-    };
-    for (bool circleProfile : {false, true})
-    for (const Seen& s : {Seen{STEPOutlines::View::top, 10, 10}, Seen{STEPOutlines::View::front, 10, 2},
-                          Seen{STEPOutlines::View::right, 10, 2}}) {
-        SCOPED_TRACE(std::string(circleProfile ? "circle " : "parabola ") + std::string(STEPOutlines::rawValue(s.view)));
-        const auto file = STEPFile::parse(barrel(circleProfile));
-        auto r = STEPOutlines::extract(file, s.view);
-        ASSERT_EQ(r.outline.size(), 1u);
-        const Rect2 b = r.outline[0].bounds();
-        EXPECT_NEAR(b.width(), s.width, 0.01);
-        EXPECT_NEAR(b.height(), s.height, 0.01);
-        EXPECT_NEAR(r.sizeMM.x, s.width, 0.01);
-        EXPECT_NEAR(r.sizeMM.y, s.height, 0.01);
-        EXPECT_NEAR(r.sizeMM.z, s.view == STEPOutlines::View::top ? 2 : 10, 0.01);
-    }
-}
-
-// Turned so that no sample round the turn falls where the widest circle
-// reaches furthest across, the outline from above still reaches it within
-// 2 µm: with a sample every 5.6 degrees, the chord there fell 6 µm inside the
-// circle each side.
-TEST(StepSplineFaces, TheWidestCircleSeenEndOnIsSampledFinely) {
-    constexpr double halfStep = std::numbers::pi / 64;
-    for (bool circleProfile : {false, true}) {
-        SCOPED_TRACE(circleProfile ? "circle" : "parabola");
-        auto r = STEPOutlines::extract(STEPFile::parse(barrel(circleProfile, halfStep)), STEPOutlines::View::top);
-        ASSERT_EQ(r.outline.size(), 1u);
-        const Rect2 b = r.outline[0].bounds();
-        EXPECT_NEAR(b.width(), 10, 0.002);
-        EXPECT_NEAR(b.height(), 10, 0.002);
-    }
 }
 
 // The file of one face on `surface` bounded by `loop`, in an open shell.
@@ -310,37 +223,6 @@ std::string halfTube(const std::vector<Vec2>& path) {
     return oneFaceFile(t, context, loop, surface);
 }
 
-// The half tube from the front and the right reaches from its side corners
-// up to its top corner, 0.4 mm, as OpenCASCADE reads it. Wound back on
-// itself, the tube's end passes nearer the middle of its first run than any
-// sample a coarse search looks at there: the loop's points were put on the
-// wrong run, the loop seemed to go round the tube, and the whole tube was
-// kept, 0.8 mm tall.
-TEST(StepSplineFaces, ALoopHalfRoundAClosedSurfaceTrimsIt) {
-    struct Case {
-        const char* name;
-        std::vector<Vec2> path;
-        STEPOutlines::View view;
-        double width;
-    };
-    const std::vector<Vec2> straight{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}};
-    const std::vector<Vec2> woundBack{{0, 0}, {5, 0}, {10, 0}, {10, 2}, {10, 4}, {7, 4}, {4, 4}, {4, 2.5}, {4, 1}};
-    const Case cases[] = {
-        {"straight", straight, STEPOutlines::View::front, 8},
-        {"wound back", woundBack, STEPOutlines::View::front, 10.4},
-        {"wound back", woundBack, STEPOutlines::View::right, 4.8},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(fmt::format("{} from the {}", c.name, STEPOutlines::rawValue(c.view)));
-        auto r = STEPOutlines::extract(STEPFile::parse(halfTube(c.path)), c.view);
-        EXPECT_NEAR(r.sizeMM.x, c.width, 1e-6);
-        EXPECT_NEAR(r.sizeMM.y, 0.4, 1e-6);
-        ASSERT_EQ(r.outline.size(), 1u);
-        EXPECT_NEAR(r.outline[0].bounds().minY, 0, 1e-6);
-        EXPECT_NEAR(r.outline[0].bounds().maxY, 0.4, 1e-6);
-    }
-}
-
 // A round wall 100 mm across and 10 mm tall (a B-spline surface of degree 3
 // round it and 1 up it, closed round), and its face the band from 1 to 7 mm
 // up, bounded by the wall's two rings there and the seam between them. Of
@@ -383,16 +265,6 @@ std::string wallBand() {
     int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(upper), t.oriented(seam, false),
                                  t.oriented(lower, false), t.oriented(seam)));
     return oneFaceFile(t, context, loop, surface);
-}
-
-TEST(StepSplineFaces, ALoopEndingFarUpAnOpenSideStillTrims) {
-    for (auto view : {STEPOutlines::View::front, STEPOutlines::View::right}) {
-        SCOPED_TRACE(std::string(STEPOutlines::rawValue(view)));
-        auto r = STEPOutlines::extract(STEPFile::parse(wallBand()), view);
-        EXPECT_NEAR(r.traced.minY, 1, 1e-6);
-        EXPECT_NEAR(r.traced.maxY, 7, 1e-6);
-        EXPECT_NEAR(r.sizeMM.y, 6, 1e-6);
-    }
 }
 
 // A round wall 100 mm across and 10 mm tall, as a design program writes one:
@@ -561,32 +433,6 @@ std::string barrelBand(bool whole, bool metres, bool clockwise, bool backwards) 
     return faceFile(t, context, bounds, surface);
 }
 
-// From the front and the right the band's outline reaches its middle's
-// 3.5 mm across and its rings' heights up, and the view's depth is the
-// middle's 7 mm, past its rings. Two loops each round the surface bound the
-// band between them: each was taken to bound nothing, the whole barrel was
-// drawn, 0 to 0.8 mm up, and its depth was its rings' alone. In metres, ends
-// 0.8 mm apart were taken as one, as the surface closed up it as well.
-TEST(StepSplineFaces, TwoLoopsRoundASurfaceBoundTheBandBetweenThem) {
-    for (bool metres : {false, true})
-        for (bool whole : {true, false})
-            for (auto [clockwise, backwards] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}})
-                for (auto view : {STEPOutlines::View::front, STEPOutlines::View::right}) {
-                    SCOPED_TRACE(fmt::format("{} in {}, {}, rings {}, from the {}", whole ? "whole" : "band",
-                                             metres ? "metres" : "mm", clockwise ? "clockwise" : "anticlockwise",
-                                             backwards ? "backwards" : "forwards", STEPOutlines::rawValue(view)));
-                    auto r = STEPOutlines::extract(STEPFile::parse(barrelBand(whole, metres, clockwise, backwards)), view);
-                    ASSERT_EQ(r.outline.size(), 1u);
-                    const Rect2 b = r.outline[0].bounds();
-                    EXPECT_NEAR(b.minX, -3.5, 1e-4);
-                    EXPECT_NEAR(b.maxX, 3.5, 1e-4);
-                    EXPECT_NEAR(b.minY, whole ? 0 : 0.2, 1e-6);
-                    EXPECT_NEAR(b.maxY, whole ? 0.8 : 0.6, 1e-6);
-                    EXPECT_NEAR(r.sizeMM.y, whole ? 0.8 : 0.4, 1e-6);
-                    EXPECT_NEAR(r.sizeMM.z, 7, 1e-4);
-                }
-}
-
 // A sheet 60 mm long and 10 mm wide, flat along its long edges and rising
 // across its middle in 30 ridges: quadratic across, and along it a uniform
 // quadratic B-spline over control points alternately 0 and 4 mm up, whose
@@ -618,16 +464,6 @@ std::string ridgedSheet() {
     int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(e1), t.oriented(e2),
                                  t.oriented(e3, false), t.oriented(e4, false)));
     return oneFaceFile(t, context, loop, surface);
-}
-
-// Seen from above, the sheet's depth is its crests' height: the deepest
-// sample inside the face was taken as it stood, and along the sheet the
-// grid's 32 samples fall between its crests.
-TEST(StepSplineFaces, TheDepthReachesTheSurfacesOwnExtreme) {
-    auto r = STEPOutlines::extract(STEPFile::parse(ridgedSheet()), STEPOutlines::View::top);
-    EXPECT_NEAR(r.sizeMM.x, 60, 1e-6);
-    EXPECT_NEAR(r.sizeMM.y, 10, 1e-6);
-    EXPECT_NEAR(r.sizeMM.z, 1.5, 1e-4);
 }
 
 
@@ -745,26 +581,6 @@ std::string threadFlank(const ThreadFlank& f = ThreadFlank{}.made()) {
     return oneFaceFile(t, context, loop, surface);
 }
 
-// Seen side on, the flank's outline keeps to its height, 0 to 5 mm. Sampled
-// 32 times along its 4.7 turns, the grid's triangles stood 0.8 mm off the
-// surface, over half the pitch: the loop's points were carried onto the turns
-// beside, and the contour was kept past the face, 0.31 mm above it from the
-// front.
-TEST(StepSplineFaces, AThreadsFlankKeepsToItsTrim) {
-    const std::string text = threadFlank();
-    for (auto view : {STEPOutlines::View::front, STEPOutlines::View::right}) {
-        SCOPED_TRACE(STEPOutlines::rawValue(view));
-        auto r = STEPOutlines::extract(STEPFile::parse(text), view);
-        ASSERT_FALSE(r.outline.empty());
-        Rect2 box = r.outline[0].bounds();
-        for (const auto& c : r.outline) box = box.unionWith(c.bounds());
-        EXPECT_NEAR(box.minY, ThreadFlank{}.low, 1e-3);
-        EXPECT_NEAR(box.maxY, ThreadFlank{}.high, 1e-3);
-        // Across, the outer helix's widest point within the face.
-        EXPECT_NEAR(box.maxX - box.minX, 2 * ThreadFlank{}.outer, 0.01);
-    }
-}
-
 // How far the face's points, seen in `view`, lie outside its outline at
 // most: each point is taken where the flank's own spans put it.
 double outsideOutline(const ThreadFlank& f, STEPOutlines::View view) {
@@ -795,25 +611,6 @@ double outsideOutline(const ThreadFlank& f, STEPOutlines::View view) {
     return worst;
 }
 
-// A flank of 9 turns of a 1 mm pitch, 2.46 to 3 mm from the axis, as on an M6
-// screw: its grid, at the cap, takes 28 samples a turn. Cut off at these
-// heights, its loop begins where a sample of the turn below, 1 mm off, lies
-// nearer than every eighth sample of its own, within two typical cells:
-// carried onto that turn, the loop crossed the grid back to its own, and the
-// contour was clipped where it crossed it, 0.1 mm into the face.
-TEST(StepSplineFaces, AFinelyPitchedFlanksLoopStaysOnItsTurn) {
-    for (double low : {0.65, 0.93}) {
-        ThreadFlank f;
-        f.spans = 54, f.pitch = 1, f.rise = 0.3, f.inner = 2.46, f.outer = 3, f.start = -0.3;
-        f.low = low, f.high = low + 7;
-        f.made();
-        for (auto view : {STEPOutlines::View::front, STEPOutlines::View::right}) {
-            SCOPED_TRACE(fmt::format("from {} mm, {}", low, STEPOutlines::rawValue(view)));
-            EXPECT_LT(outsideOutline(f, view), 0.002);
-        }
-    }
-}
-
 // A ball of radius 10 mm as one face without bounds, a rational B-spline
 // surface (a half circle swept a whole turn) turned 45 degrees about x and
 // 30 about z, so that its silhouette from the front, a great circle, runs
@@ -841,19 +638,6 @@ std::string tiltedBall() {
         "GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_SURFACE(({})) REPRESENTATION_ITEM('') SURFACE())",
         rows, weights));
     return faceFile(t, context, "", surface);
-}
-
-// From the front its outline is its great circle, 20 mm across each way: the
-// contour drawn straight between where it crosses the grid's sides, 9 and 10
-// degrees apart, came 0.03 mm inside it.
-TEST(StepSplineFaces, ASlantSilhouetteBendsWithinTheGrid) {
-    auto r = STEPOutlines::extract(STEPFile::parse(tiltedBall()), STEPOutlines::View::front);
-    ASSERT_EQ(r.outline.size(), 1u);
-    const Rect2 b = r.outline[0].bounds();
-    EXPECT_NEAR(b.minX, -10, 1e-3);
-    EXPECT_NEAR(b.maxX, 10, 1e-3);
-    EXPECT_NEAR(b.minY, -10, 1e-3);
-    EXPECT_NEAR(b.maxY, 10, 1e-3);
 }
 
 // A trough 20 mm long in y and rising 4 mm along it, its section the
@@ -891,26 +675,223 @@ std::string troughToItsCrest(double lag) {
     return oneFaceFile(t, context, loop, surface);
 }
 
-// From the right the trough's outline is the face's own, y from 0 to 20 and
-// z up to its crest, whether the crest lies on the line or a hair beside it.
-// A hair outside, the contour along the line was kept whole past the face's
-// end, 0.4 mm on into the surface beyond, as its middle lay on the loop; its
-// end there, joined to the face's edge, closed a sliver past the face.
-TEST(StepSplineFaces, AContourAlongALoopSideEndsWithTheLoop) {
-    for (double lag : {0.0, 4e-8, -4e-8}) {
-        SCOPED_TRACE(fmt::format("lag {}", lag));
-        auto r = STEPOutlines::extract(STEPFile::parse(troughToItsCrest(lag)), STEPOutlines::View::right);
-        ASSERT_EQ(r.outline.size(), 1u);
-        const Rect2 b = r.outline[0].bounds();
-        EXPECT_NEAR(b.minX, 0, 1e-6);
-        EXPECT_NEAR(b.maxX, 20, 1e-6);
-        EXPECT_NEAR(b.minY, 0, 1e-6);
-        EXPECT_NEAR(b.maxY, 16.0 / 7 + 4, 1e-6);
-        EXPECT_NEAR(r.traced.minX, 0, 1e-6);
+// A figure a case expects of what it sees, within `within`; none where
+// `within` is negative.
+struct Figure {
+    double value = 0, within = -1;
+};
+Figure near(double value, double within) { return {value, within}; }
+
+// One spline face fixture seen from one view, and the figures it must show:
+// the outlines (their count and the box of all of them), the model's size in
+// the view and the box of what was traced.
+struct SplineFaceCase {
+    std::string name = {};
+    std::function<std::string()> file = {};
+    STEPOutlines::View view = STEPOutlines::View::top;
+    int outlines = 1; // -1: at least one; -2: not looked at
+    Figure minX = {}, maxX = {}, minY = {}, maxY = {}, width = {}, height = {};
+    Figure sizeX = {}, sizeY = {}, sizeZ = {};
+    Figure tracedMinX = {}, tracedMinY = {}, tracedMaxY = {};
+    int approximate = -1; // how often the sampled outline's warning is given; -1 unchecked
+    // How far the outline strays from the face, where it is measured.
+    std::function<double()> strayed = {};
+    double strayWithin = 0;
+};
+
+std::ostream& operator<<(std::ostream& os, const SplineFaceCase& c) { return os << c.name; }
+
+std::vector<SplineFaceCase> splineFaceCases() {
+    using View = STEPOutlines::View;
+    std::vector<SplineFaceCase> rows;
+    const auto add = [&](SplineFaceCase c) { rows.push_back(std::move(c)); };
+    const auto in = [](View v) { return std::string(STEPOutlines::rawValue(v)); };
+
+    // The vault from the side is closed along its crown, a parabola's top,
+    // sampled; from above its arches and feet close its outline themselves,
+    // and the arches reach the crown's height.
+    add({.name = "vault from the right", .file = [] { return vault(); }, .view = View::right, .minY = near(0, 1e-6),
+         .maxY = near(2, 0.01), .width = near(20, 1e-6), .sizeZ = near(10, 1e-6), .approximate = 1});
+    add({.name = "vault from the top", .file = [] { return vault(); }, .view = View::top, .width = near(10, 1e-6),
+         .height = near(20, 1e-6), .sizeZ = near(2, 0.01)});
+
+    // Knots that do not fit the control grid leave the face to its edges
+    // alone: no outline, no sampled warning, and the edges still count.
+    for (const auto& [why, knots] : {std::pair{"too few along u", "(3,2),(2,2),(0.,1.),(0.,1.)"},
+                                     {"fractions that add up to the count", "(3.5,2.5),(2,2),(0.,1.),(0.,1.)"},
+                                     {"a value without a multiplicity", "(3,3),(2,2),(0.,1.,2.),(0.,1.)"}})
+        add({.name = std::string("vault with knots of ") + why, .file = [knots = std::string(knots)] { return vault(knots); },
+             .view = View::right, .outlines = 0, .sizeX = near(20, 1e-6), .approximate = 0});
+
+    // From the front the dome's crown closes the outline between the trimmed
+    // sides and ends where they do, wherever the trim falls on the sampling grid.
+    for (const char* boundName : {"FACE_OUTER_BOUND", "FACE_BOUND"})
+        for (auto [from, to] : {std::pair{1.9, 8.1}, {2.45, 7.55}, {0.5, 6.3}}) {
+            const double crown =
+                32 * 0.25 * (from < 5 && to > 5 ? 0.25 : std::max(from / 10 * (1 - from / 10), to / 10 * (1 - to / 10)));
+            add({.name = fmt::format("dome trimmed {}..{} by {}", from, to, boundName),
+                 .file = [from = from, to = to, boundName] { return trimmedDome(from, to, boundName); }, .view = View::front, .minX = near(from, 1e-6),
+                 .maxX = near(to, 1e-6), .maxY = near(crown, 0.01), .sizeX = near(to - from, 1e-6)});
+        }
+
+    // A surface of revolution: its outline from above is the widest circle,
+    // and from the side it reaches as wide, as OpenCASCADE reads it; the edges
+    // alone made it 8 mm across. Its depth seen from the side is the widest
+    // circle's too, where the edges gave 8 mm.
+    for (bool circleProfile : {false, true})
+        for (const auto& [view, width, height] : {std::tuple{View::top, 10.0, 10.0}, {View::front, 10.0, 2.0}, {View::right, 10.0, 2.0}})
+            add({.name = fmt::format("barrel of a {} profile from the {}", circleProfile ? "circle" : "parabola", in(view)),
+                 .file = [=] { return barrel(circleProfile); }, .view = view, .width = near(width, 0.01),
+                 .height = near(height, 0.01), .sizeX = near(width, 0.01), .sizeY = near(height, 0.01),
+                 .sizeZ = near(view == View::top ? 2 : 10, 0.01)});
+
+    // Turned so that no sample round the turn falls where the widest circle
+    // reaches furthest across, the outline from above still reaches it within
+    // 2 µm: with a sample every 5.6 degrees, the chord there fell 6 µm inside
+    // the circle each side.
+    for (bool circleProfile : {false, true})
+        add({.name = fmt::format("barrel of a {} profile turned half a step, from the top", circleProfile ? "circle" : "parabola"),
+             .file = [=] { return barrel(circleProfile, std::numbers::pi / 64); }, .view = View::top,
+             .width = near(10, 0.002), .height = near(10, 0.002)});
+
+    // The half tube from the front and the right reaches from its side corners
+    // up to its top corner, 0.4 mm, as OpenCASCADE reads it. Wound back on
+    // itself, the tube's end passes nearer the middle of its first run than any
+    // sample a coarse search looks at there: the loop's points were put on the
+    // wrong run, the loop seemed to go round the tube, and the whole tube was
+    // kept, 0.8 mm tall.
+    const std::vector<Vec2> straight{{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}};
+    const std::vector<Vec2> woundBack{{0, 0}, {5, 0}, {10, 0}, {10, 2}, {10, 4}, {7, 4}, {4, 4}, {4, 2.5}, {4, 1}};
+    for (const auto& [name, path, view, width] : {std::tuple{"straight", straight, View::front, 8.0},
+                                                  {"wound back", woundBack, View::front, 10.4},
+                                                  {"wound back", woundBack, View::right, 4.8}})
+        add({.name = fmt::format("half tube {} from the {}", name, in(view)), .file = [path = path] { return halfTube(path); },
+             .view = view, .minY = near(0, 1e-6), .maxY = near(0.4, 1e-6), .sizeX = near(width, 1e-6),
+             .sizeY = near(0.4, 1e-6)});
+
+    // The wall's band: a loop ending far up an open side still trims it.
+    for (auto view : {View::front, View::right})
+        add({.name = "wall band from the " + in(view), .file = [] { return wallBand(); }, .view = view, .outlines = -2,
+             .sizeY = near(6, 1e-6), .tracedMinY = near(1, 1e-6), .tracedMaxY = near(7, 1e-6)});
+
+    // From the front and the right the band's outline reaches its middle's
+    // 3.5 mm across and its rings' heights up, and the view's depth is the
+    // middle's 7 mm, past its rings. Two loops each round the surface bound the
+    // band between them: each was taken to bound nothing, the whole barrel was
+    // drawn, 0 to 0.8 mm up, and its depth was its rings' alone. In metres, ends
+    // 0.8 mm apart were taken as one, as the surface closed up it as well.
+    for (bool metres : {false, true})
+        for (bool whole : {true, false})
+            for (auto [clockwise, backwards] : {std::pair{false, false}, {false, true}, {true, false}, {true, true}})
+                for (auto view : {View::front, View::right})
+                    add({.name = fmt::format("{} in {}, {}, rings {}, from the {}", whole ? "whole barrel" : "barrel band",
+                                             metres ? "metres" : "mm", clockwise ? "clockwise" : "anticlockwise",
+                                             backwards ? "backwards" : "forwards", in(view)),
+                         .file = [=, clockwise = clockwise, backwards = backwards] { return barrelBand(whole, metres, clockwise, backwards); }, .view = view,
+                         .minX = near(-3.5, 1e-4), .maxX = near(3.5, 1e-4), .minY = near(whole ? 0 : 0.2, 1e-6),
+                         .maxY = near(whole ? 0.8 : 0.6, 1e-6), .sizeY = near(whole ? 0.8 : 0.4, 1e-6), .sizeZ = near(7, 1e-4)});
+
+    // Seen from above, the sheet's depth is its crests' height: the deepest
+    // sample inside the face was taken as it stood, and along the sheet the
+    // grid's 32 samples fall between its crests.
+    add({.name = "ridged sheet from the top", .file = [] { return ridgedSheet(); }, .view = View::top, .outlines = -2,
+         .sizeX = near(60, 1e-6), .sizeY = near(10, 1e-6), .sizeZ = near(1.5, 1e-4)});
+
+    // Seen side on, the flank's outline keeps to its height, 0 to 5 mm, and
+    // reaches across as far as the outer helix's widest point within the
+    // face. Sampled 32 times along its 4.7 turns, the grid's triangles stood
+    // 0.8 mm off the surface, over half the pitch: the loop's points were
+    // carried onto the turns beside, and the contour was kept past the face,
+    // 0.31 mm above it from the front.
+    for (auto view : {View::front, View::right})
+        add({.name = "thread flank from the " + in(view), .file = [] { return threadFlank(); }, .view = view, .outlines = -1,
+             .minY = near(ThreadFlank{}.low, 1e-3), .maxY = near(ThreadFlank{}.high, 1e-3),
+             .width = near(2 * ThreadFlank{}.outer, 0.01)});
+
+    // A flank of 9 turns of a 1 mm pitch, 2.46 to 3 mm from the axis, as on an M6
+    // screw: its grid, at the cap, takes 28 samples a turn. Cut off at these
+    // heights, its loop begins where a sample of the turn below, 1 mm off, lies
+    // nearer than every eighth sample of its own, within two typical cells:
+    // carried onto that turn, the loop crossed the grid back to its own, and the
+    // contour was clipped where it crossed it, 0.1 mm into the face.
+    for (double low : {0.65, 0.93}) {
+        ThreadFlank f;
+        f.spans = 54, f.pitch = 1, f.rise = 0.3, f.inner = 2.46, f.outer = 3, f.start = -0.3;
+        f.low = low, f.high = low + 7;
+        f.made();
+        for (auto view : {View::front, View::right})
+            add({.name = fmt::format("fine flank from {} mm, from the {}", low, in(view)),
+                 .file = [f] { return threadFlank(f); }, .view = view, .outlines = -2,
+                 .strayed = [f, view] { return outsideOutline(f, view); }, .strayWithin = 0.002});
+    }
+
+    // From the front its outline is its great circle, 20 mm across each way: the
+    // contour drawn straight between where it crosses the grid's sides, 9 and 10
+    // degrees apart, came 0.03 mm inside it.
+    add({.name = "tilted ball from the front", .file = [] { return tiltedBall(); }, .view = View::front,
+         .minX = near(-10, 1e-3), .maxX = near(10, 1e-3), .minY = near(-10, 1e-3), .maxY = near(10, 1e-3)});
+
+    // From the right the trough's outline is the face's own, y from 0 to 20 and
+    // z up to its crest, whether the crest lies on the line or a hair beside it.
+    // A hair outside, the contour along the line was kept whole past the face's
+    // end, 0.4 mm on into the surface beyond, as its middle lay on the loop; its
+    // end there, joined to the face's edge, closed a sliver past the face.
+    for (double lag : {0.0, 4e-8, -4e-8})
+        add({.name = fmt::format("trough to its crest, lag {}", lag), .file = [=] { return troughToItsCrest(lag); },
+             .view = View::right, .minX = near(0, 1e-6), .maxX = near(20, 1e-6), .minY = near(0, 1e-6),
+             .maxY = near(16.0 / 7 + 4, 1e-6), .tracedMinX = near(0, 1e-6)});
+    return rows;
+}
+
+class StepSplineFaceFigures : public ::testing::TestWithParam<SplineFaceCase> {};
+
+TEST_P(StepSplineFaceFigures, OutlinesAndSizesAreTheFacesOwn) {
+    const SplineFaceCase& c = GetParam();
+    const auto r = STEPOutlines::extract(STEPFile::parse(c.file()), c.view);
+    if (c.outlines >= 0) {
+        ASSERT_EQ(r.outline.size(), std::size_t(c.outlines));
+    }
+    if (c.outlines == -1) {
+        ASSERT_FALSE(r.outline.empty());
+    }
+    Rect2 box = Rect2::empty;
+    for (const auto& o : r.outline) box = box.unionWith(o.bounds());
+    const auto expect = [](const char* what, double seen, Figure f) {
+        if (f.within >= 0) {
+            EXPECT_NEAR(seen, f.value, f.within) << what;
+        }
+    };
+    if (!r.outline.empty()) {
+        expect("the outlines' left", box.minX, c.minX);
+        expect("the outlines' right", box.maxX, c.maxX);
+        expect("the outlines' bottom", box.minY, c.minY);
+        expect("the outlines' top", box.maxY, c.maxY);
+        expect("the outlines' width", box.width(), c.width);
+        expect("the outlines' height", box.height(), c.height);
+    }
+    expect("the size across", r.sizeMM.x, c.sizeX);
+    expect("the size up", r.sizeMM.y, c.sizeY);
+    expect("the depth", r.sizeMM.z, c.sizeZ);
+    expect("the traced left", r.traced.minX, c.tracedMinX);
+    expect("the traced bottom", r.traced.minY, c.tracedMinY);
+    expect("the traced top", r.traced.maxY, c.tracedMaxY);
+    if (c.approximate >= 0) {
+        EXPECT_EQ(std::count(r.warnings.begin(), r.warnings.end(), approximate), c.approximate);
+    }
+    if (c.strayed) {
+        EXPECT_LT(c.strayed(), c.strayWithin);
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Cases, StepSplineFaceFigures, ::testing::ValuesIn(splineFaceCases()),
+                         [](const ::testing::TestParamInfo<SplineFaceCase>& info) {
+                             std::string name;
+                             for (char ch : info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name + "_" + std::to_string(info.index);
+                         });
+
 } // namespace
+
 // Carrying a loop onto its surface holds nothing, as the search of the grid
 // before it does not, and is not charged to the budget: the dome's grid,
 // edges and clipped ends take under 900 samples, and charged, its loop's

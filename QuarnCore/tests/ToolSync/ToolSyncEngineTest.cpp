@@ -57,7 +57,7 @@ struct Inputs {
     std::vector<Tool> local;
     ToolSyncState state;
     ToolSyncPull pull;
-    std::set<Uuid> confirmed;
+    std::set<Uuid> confirmed = {};
 };
 
 struct MergeRow {

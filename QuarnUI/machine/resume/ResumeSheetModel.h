@@ -36,13 +36,13 @@ class ResumeSheetModel {
         std::function<std::optional<Program>()> load;
     };
     struct Request {
-        Uuid id;
-        std::vector<Source> sources;
-        std::string initial;
+        Uuid id = {};
+        std::vector<Source> sources = {};
+        std::string initial = {};
         // When set, runs on the work queue as the sheet opens and completes
         // the sources and the first pick, for those that depend on programs
         // still to be made; the sheet shows its loading state meanwhile.
-        std::function<void(Request&)> complete;
+        std::function<void(Request&)> complete = {};
     };
     enum class Choice { stopped, passStart, boundary, line };
     struct Loaded {

@@ -281,13 +281,17 @@ void waitForHoldFileGone(const QString& path, int limitMs) {
 void ToolpathEditorSheet::rebuildWhenLet() {
     // The real-window tests queue a click and keys behind a rebuild: they hold
     // it back while "<hold>.defer" is there, then hold the main thread in it
-    // while "<hold>.block" is.
+    // while "<hold>.block" is, told that it holds by "<hold>.held".
     static const QString hold = qEnvironmentVariable("QUARN_HOLD_REBUILD");
     if (!hold.isEmpty()) {
         if (QFile::exists(hold + ".defer")) {
             // Looked at again on a timer, but run as a queued call, as it runs unheld.
             QTimer::singleShot(20, this, [this] { QTimer::singleShot(0, this, [this] { rebuildWhenLet(); }); });
             return;
+        }
+        if (QFile::exists(hold + ".block")) {
+            QFile held(hold + ".held");
+            (void)held.open(QIODevice::WriteOnly);
         }
         waitForHoldFileGone(hold + ".block", 10000);
     }
@@ -591,7 +595,12 @@ void ToolpathEditorSheet::refreshDerived() {
         const auto sliders = findChildren<QAbstractSlider*>();
         return std::any_of(sliders.begin(), sliders.end(), [](QAbstractSlider* s) { return s->isSliderDown(); });
     };
-    if (!qobject_cast<CommittingNumberField*>(focusWidget()) && numbersMoved_ && !sliderHeld()) {
+    // A rebuild the real-window tests hold back (rebuildWhenLet) comes with
+    // the commit, whatever has the focus, so that the keys they send next
+    // always queue behind one.
+    static const bool holding = !qEnvironmentVariable("QUARN_HOLD_REBUILD").isEmpty();
+    const bool held = holding && QFile::exists(qEnvironmentVariable("QUARN_HOLD_REBUILD") + ".defer");
+    if ((held || !qobject_cast<CommittingNumberField*>(focusWidget())) && numbersMoved_ && !sliderHeld()) {
         numbersMoved_ = false;
         rebuildSoon();
     }

@@ -24,8 +24,8 @@ struct Input {
     Vec2 at;
     std::uint32_t modifiers = 0;
     int clicks = 1;
-    std::optional<ToolKey::Special> key;
-    std::string item; // menu: the title to choose at `at`
+    std::optional<ToolKey::Special> key = {};
+    std::string item = {}; // menu: the title to choose at `at`
 };
 
 inline Input press(Vec2 at, std::uint32_t mods = 0, int clicks = 1) { return {Input::Kind::press, at, mods, clicks}; }

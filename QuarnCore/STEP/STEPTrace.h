@@ -1,0 +1,137 @@
+#pragma once
+
+// The tracer of outer boundaries and what it shares with the steps before it
+// (STEPBoundaries.cpp): the pieces cut where they cross, and the grid they
+// are cut and snapped to.
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <vector>
+
+#include "QuarnCore/Geometry/ArcOffset.h"
+#include "QuarnCore/STEP/STEPExtractor.h"
+
+namespace quarn::STEPSilhouette {
+
+inline constexpr double bndPi = std::numbers::pi;
+inline constexpr double bndTwoPi = 2 * bndPi;
+
+// What each part of the trace costs in the budget's steps (a box test, about
+// 2.5 ns), as measured on files of many thousand pieces, where the tables no
+// longer fit the cache: charging less let a small hostile file run for seconds.
+inline constexpr std::int64_t pieceCost = 192;   // a piece arriving, kept once and boxed
+inline constexpr std::int64_t linePairCost = 16; // two straight pieces tested for a crossing
+inline constexpr std::int64_t arcPairCost = 160; // a pair with an arc: its trigonometry
+inline constexpr std::int64_t subCost = 448;     // a cut piece snapped into the graph, its ends ordered by angle
+inline constexpr std::int64_t stepCost = 32;     // a step of a walk round a face
+inline constexpr std::int64_t pointCost = 4;     // a point of a traced ring, flattened
+inline constexpr std::int64_t copyCost = 16;     // a straight cut piece looked up among those made before
+
+inline std::uint64_t mixBits(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 33);
+}
+
+struct GridCell {
+    std::int64_t x = 0, y = 0;
+    bool operator==(const GridCell&) const = default;
+    std::uint64_t mixed() const { return mixBits(std::uint64_t(x) * 0x9e3779b97f4a7c15ULL ^ std::uint64_t(y)); }
+};
+
+// An open-addressed table of cells or edge keys to a small value: the
+// trace looks up nine cells for every end point, and a node-based map's
+// allocations and chains made that its largest cost.
+template <class Key, class Value> class FlatTable {
+public:
+    // The value of key, made as Value{} when new.
+    Value& at(const Key& key) {
+        if (2 * (count_ + 1) > slots_.size()) grow();
+        std::size_t i = slotOf(key);
+        if (!slots_[i].used) {
+            slots_[i] = {key, Value{}, true};
+            ++count_;
+        }
+        return slots_[i].value;
+    }
+    const Value* find(const Key& key) const {
+        if (slots_.empty()) return nullptr;
+        const std::size_t i = slotOf(key);
+        return slots_[i].used ? &slots_[i].value : nullptr;
+    }
+
+private:
+    struct Slot {
+        Key key{};
+        Value value{};
+        bool used = false;
+    };
+    std::vector<Slot> slots_;
+    std::size_t count_ = 0;
+
+    std::size_t slotOf(const Key& key) const {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = std::size_t(key.mixed()) & mask;
+        while (slots_[i].used && !(slots_[i].key == key)) i = (i + 1) & mask;
+        return i;
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+        count_ = 0;
+        for (const auto& s : old)
+            if (s.used) {
+                slots_[slotOf(s.key)] = s;
+                ++count_;
+            }
+    }
+};
+
+// The grid pieces are cut and snapped to: cells of eps, a millionth of the
+// size of what it covers (of 100 mm at least), counted from the lower-left
+// corner of all of it. Made once from the pieces cut and handed down.
+struct Grid {
+    Rect2 all = Rect2::empty;
+    double eps = 0;
+
+    static Grid over(const Rect2& all) {
+        const double diag = all.isEmpty() ? 0 : std::hypot(all.width(), all.height());
+        return {all, 1e-6 * std::max(100.0, diag)};
+    }
+};
+
+// Pieces cut where they cross and where one ends on another, within their grid.
+struct CutPieces {
+    ArcOffset::Chain subs;
+    // Set where a sub-piece stands for two straight ones or more.
+    std::vector<bool> twice;
+    Grid grid;
+    std::size_t cuts = 0;
+};
+
+// How the cut pieces' ends are grouped into the graph's vertices.
+enum class Grouping {
+    withinCell,     // closest pair first, while a group stays within a grid cell
+    twoCells,       // the same, while a group stays within two cells
+    nearestEarlier, // each end, lower-left first, to the nearest group begun before it within a cell
+};
+
+// A trace's outlines, whether every group walked had a plane's faces, the
+// area the outlines hold and, when asked for, the edges walked, drawn
+// through their vertices (an edge standing for two pieces twice).
+struct Trace {
+    std::vector<PathCurve> outlines;
+    bool whole = true;
+    double area = 0;
+    ArcOffset::Chain drawn;
+};
+
+// The outer boundaries of cut pieces, their ends grouped as grouping says.
+// No outlines where the budget ran out or the trace was cancelled.
+Trace traced(const CutPieces& cut, Grouping grouping, double tolerance, const std::atomic<bool>* cancelled, Work& w,
+             bool keepDrawn);
+
+} // namespace quarn::STEPSilhouette

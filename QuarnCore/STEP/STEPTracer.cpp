@@ -1,0 +1,1035 @@
+// The tracer (STEPTrace.h), in the order of its steps: the cut pieces' ends
+// grouped into vertices and the edges between them (the graph), the repairs
+// made to the graph (pieces passing through an end or crossing beside their
+// vertex cut there, loose ends joined), the pieces ordered at each vertex,
+// the walk round each group, the nesting of the rings walked, their order,
+// and the joining of a ring's pieces.
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <unordered_set>
+
+#include "QuarnCore/Geometry/PointList.h"
+#include "QuarnCore/STEP/STEPTrace.h"
+
+namespace quarn::STEPSilhouette {
+
+namespace {
+
+using ArcOffset::Piece;
+
+std::int64_t roundAway(double v) { return std::int64_t(std::llround(v)); }
+
+bool stopped(const Work& w, const std::atomic<bool>* cancelled) {
+    return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed));
+}
+
+struct BoundaryEdge {
+    Piece piece;
+    std::size_t u, v;
+};
+
+// The graph walked: its vertices, the edges between them and, for each edge,
+// whether it stands for two pieces or more (the pieces bound a face of no
+// width, which the outline goes round, not a spur it drops).
+struct Graph {
+    std::vector<Vec2> verts;
+    std::vector<BoundaryEdge> edges;
+    std::vector<bool> doubled;
+};
+
+// A run of a list sorted by grid cell.
+struct CellRange {
+    std::uint32_t first = 0, last = 0;
+};
+
+// An edge as its two vertices, either way round, and the key of its middle.
+struct EdgeId {
+    std::size_t u = 0, v = 0;
+    std::int64_t kx = 0, ky = 0;
+    bool operator==(const EdgeId&) const = default;
+    // Of a piece between vertices u and v: pieces of one identity are one edge.
+    static EdgeId of(const Piece& p, std::size_t u, std::size_t v) {
+        const ArcOffset::Key key(p.pointAt(0.5));
+        return {std::min(u, v), std::max(u, v), key.x / 10, key.y / 10};
+    }
+    std::uint64_t mixed() const {
+        return mixBits(std::uint64_t(u) * 0x9e3779b97f4a7c15ULL ^ mixBits(std::uint64_t(v) ^ mixBits(std::uint64_t(kx) ^
+                                                                                             mixBits(std::uint64_t(ky)))));
+    }
+};
+
+bool lowerLeft(Vec2 a, Vec2 b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); }
+
+// The cut pieces' ends, lower-left first and each once, and the vertex each is.
+struct Vertices {
+    std::vector<Vec2> ends;
+    std::vector<std::uint32_t> vertexOfEnd;
+    std::size_t of(Vec2 p) const {
+        return vertexOfEnd[std::size_t(std::lower_bound(ends.begin(), ends.end(), p, lowerLeft) - ends.begin())];
+    }
+};
+
+double tangentAngle(const Piece& p) {
+    Vec2 t = p.startTangent();
+    double a = std::atan2(t.y, t.x);
+    if (a < 0) a += bndTwoPi;
+    if (a >= bndTwoPi - 1e-12) a = 0;
+    return a;
+}
+
+// Joining: neighbouring pieces of one line or one circle made one.
+ArcOffset::Chain merged(const ArcOffset::Chain& chain) {
+    ArcOffset::Chain out;
+    for (const auto& p : chain) {
+        if (!out.empty()) {
+            Piece& last = out.back();
+            if (p.isArc() && last.isArc()) {
+                double rho = p.r;
+                double limit = rho < 1 ? 1e-7 : rho * 1e-7;
+                bool sameSign = (p.sweep > 0) == (last.sweep > 0);
+                double sum = last.sweep + p.sweep;
+                if ((p.c - last.c).length() < limit && std::fabs(p.r - last.r) < limit && sameSign &&
+                    std::fabs(sum) <= bndPi + 1e-9) {
+                    last.b = p.b;
+                    last.sweep = sum;
+                    continue;
+                }
+            } else if (!p.isArc() && !last.isArc()) {
+                Vec2 u = (last.b - last.a).normalized(), v = (p.b - p.a).normalized();
+                if (std::fabs(u.cross(v)) < 1e-9 && u.dot(v) > 0) {
+                    last.b = p.b;
+                    continue;
+                }
+            }
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+// For each of tests, whether it crosses a piece of edges that shares no
+// vertex with it. False where the budget ran out.
+bool crossingsOf(const std::vector<BoundaryEdge>& tests, const std::vector<BoundaryEdge>& edges, Work& w, std::vector<bool>& crosses) {
+    // Tests by the left of their boxes; each piece meets those its box may reach.
+    std::vector<Rect2> testBoxes(tests.size());
+    std::vector<std::uint32_t> byLeft(tests.size());
+    double widest = 0;
+    for (std::uint32_t i = 0; i < tests.size(); ++i) {
+        testBoxes[i] = tests[i].piece.bounds(), byLeft[i] = i;
+        widest = std::max(widest, testBoxes[i].width());
+    }
+    std::sort(byLeft.begin(), byLeft.end(), [&](std::uint32_t p, std::uint32_t q) { return std::tie(testBoxes[p].minX, p) < std::tie(testBoxes[q].minX, q); });
+    crosses.assign(tests.size(), false);
+    std::int64_t met = 0;
+    for (const auto& e : edges) {
+        const Rect2 box = e.piece.bounds();
+        auto it = std::lower_bound(byLeft.begin(), byLeft.end(), box.minX - widest,
+                                   [&](std::uint32_t j, double x) { return testBoxes[j].minX < x; });
+        met += 4;
+        for (; it != byLeft.end() && testBoxes[*it].minX <= box.maxX; ++it) {
+            const BoundaryEdge& test = tests[*it];
+            const Rect2& tb = testBoxes[*it];
+            ++met;
+            if (crosses[*it] || tb.maxX < box.minX || tb.minY > box.maxY || box.minY > tb.maxY || e.u == test.u || e.u == test.v ||
+                e.v == test.u || e.v == test.v)
+                continue;
+            met += e.piece.isArc() ? arcPairCost : linePairCost;
+            crosses[*it] = !ArcOffset::intersections(test.piece, e.piece).empty();
+        }
+        if (met > 4096) {
+            if (!w.spend(met)) return false;
+            met = 0;
+        }
+    }
+    return w.spend(met);
+}
+
+// Two vertices as one key, either way round.
+std::uint64_t vertexPair(std::uint32_t a, std::uint32_t b) { return std::uint64_t(std::min(a, b)) << 32 | std::max(a, b); }
+
+// A loose end left without a loose end to join, within the alike distance
+// of a piece, is joined to it: the piece is cut at its point nearest the end,
+// or, where that point is within the grid of the piece's own end, the end is
+// joined to that one. A cone's silhouette ending on a screw thread's helix,
+// drawn in chords, lay 0.12 um off the chord, past the vertex grid: it met
+// nothing, and the band between the head and the thread was left out of the
+// outline. The piece is not moved, so the outline keeps to it; the join, no
+// longer than the alike distance, is checked for crossings with the others.
+bool joinedOnPieces(std::vector<Vec2>& verts, std::vector<BoundaryEdge>& edges, std::vector<bool>& doubled,
+                    const std::vector<std::uint32_t>& ends, const std::vector<std::uint32_t>& other,
+                    const std::unordered_set<std::uint64_t>& refused, double alike, double eps, Work& w, std::vector<BoundaryEdge>& joins) {
+    if (ends.empty()) return true;
+    std::vector<std::uint32_t> byX(ends);
+    std::sort(byX.begin(), byX.end(), [&](std::uint32_t a, std::uint32_t b) { return std::tie(verts[a].x, a) < std::tie(verts[b].x, b); });
+    std::vector<double> xs(byX.size());
+    for (std::size_t n = 0; n < byX.size(); ++n) xs[n] = verts[byX[n]].x;
+    constexpr std::uint32_t none = UINT32_MAX;
+    std::vector<std::uint32_t> bestEdge(byX.size(), none);
+    std::vector<double> bestD(byX.size(), INFINITY);
+    // A piece is passed over by an end whose join to the point it would meet
+    // there, its end or a cut made for the end before, was refused.
+    std::vector<bool> refusedEnd(refused.empty() ? 0 : verts.size(), false);
+    for (const std::uint64_t key : refused) refusedEnd[key >> 32] = refusedEnd[key & UINT32_MAX] = true;
+    const auto refusedAt = [&](std::uint32_t l) { return !refused.empty() && refusedEnd[l]; };
+    const auto nearestOn = [](const Piece& piece, Vec2 p) {
+        double t = piece.parameter(p);
+        // Past the piece's ends (for an arc, anywhere off its sweep) the nearest point is an end.
+        if (!(t > 0 && t < 1)) t = p.distance(piece.a) <= p.distance(piece.b) ? 0 : 1;
+        return std::pair{t, t == 0 ? piece.a : t == 1 ? piece.b : piece.pointAt(t)};
+    };
+    const auto refusedFor = [&](std::uint32_t l, const BoundaryEdge& e, Vec2 p) {
+        const Vec2 q = nearestOn(e.piece, p).second;
+        return (q.distance(verts[e.u]) <= eps && refused.contains(vertexPair(l, std::uint32_t(e.u)))) ||
+               (q.distance(verts[e.v]) <= eps && refused.contains(vertexPair(l, std::uint32_t(e.v))));
+    };
+    std::int64_t looked = 0;
+    for (std::uint32_t k = 0; k < edges.size(); ++k) {
+        const BoundaryEdge& e = edges[k];
+        const Rect2 box = e.piece.bounds();
+        looked += 4;
+        for (auto it = std::lower_bound(xs.begin(), xs.end(), box.minX - alike); it != xs.end() && *it <= box.maxX + alike; ++it) {
+            ++looked;
+            const std::size_t n = std::size_t(it - xs.begin());
+            const std::uint32_t l = byX[n];
+            const Vec2 p = verts[l];
+            // Not its own piece, nor one leaving the vertex its piece runs to.
+            if (p.y < box.minY - alike || p.y > box.maxY + alike || e.u == l || e.v == l || e.u == other[l] || e.v == other[l]) continue;
+            looked += e.piece.isArc() ? arcPairCost / 4 : linePairCost / 4;
+            if (const double d = e.piece.distance(p); d <= alike && d < bestD[n] && !(refusedAt(l) && refusedFor(l, e, p))) bestD[n] = d, bestEdge[n] = k;
+        }
+        if (looked > 4096) {
+            if (!w.spend(looked)) return false;
+            looked = 0;
+        }
+    }
+    if (!w.spend(looked + 8 * std::int64_t(byX.size()))) return false;
+    // Each pair of vertices joined once: two ends may each find the other's piece.
+    std::unordered_set<std::uint64_t> made;
+    const auto join = [&](std::uint32_t l, std::uint32_t x) {
+        if (other[l] == x || refused.contains(vertexPair(l, x)) || !made.insert(vertexPair(l, x)).second) return;
+        joins.push_back({Piece::line(verts[l], verts[x]), l, x});
+    };
+    struct OnPiece {
+        std::uint32_t edge;
+        double t;
+        std::uint32_t end;
+        Vec2 at;
+    };
+    std::vector<OnPiece> cuts;
+    for (std::size_t n = 0; n < byX.size(); ++n) {
+        if (bestEdge[n] == none) continue;
+        const BoundaryEdge& e = edges[bestEdge[n]];
+        const std::uint32_t l = byX[n];
+        const Vec2 p = verts[l];
+        const auto [t, q] = nearestOn(e.piece, p);
+        if (q.distance(verts[e.u]) <= eps) join(l, std::uint32_t(e.u));
+        else if (q.distance(verts[e.v]) <= eps) join(l, std::uint32_t(e.v));
+        else cuts.push_back({bestEdge[n], t, l, q});
+    }
+    if (cuts.empty()) return true;
+    std::sort(cuts.begin(), cuts.end(), [](const OnPiece& a, const OnPiece& b) { return std::tie(a.edge, a.t, a.end) < std::tie(b.edge, b.t, b.end); });
+    std::vector<BoundaryEdge> split;
+    std::vector<bool> splitDoubled;
+    split.reserve(edges.size() + cuts.size());
+    std::size_t next = 0;
+    for (std::uint32_t k = 0; k < edges.size(); ++k) {
+        const BoundaryEdge& e = edges[k];
+        if (next == cuts.size() || cuts[next].edge != k) {
+            split.push_back(e);
+            splitDoubled.push_back(doubled[k]);
+            continue;
+        }
+        auto part = [&](std::size_t a, std::size_t b, double fromT, double t) {
+            return e.piece.isArc() ? Piece::from(verts[a], verts[b], std::tan((t - fromT) * e.piece.sweep / 4)) : Piece::line(verts[a], verts[b]);
+        };
+        std::size_t from = e.u;
+        double fromT = 0;
+        for (; next < cuts.size() && cuts[next].edge == k; ++next) {
+            const OnPiece& c = cuts[next];
+            // Ends meeting the piece within the grid of one another meet it at one vertex.
+            if (from != e.u && c.at.distance(verts[from]) <= eps) {
+                join(c.end, std::uint32_t(from));
+                continue;
+            }
+            // An end within a fraction of the grid of the piece is the cut itself.
+            std::size_t x = c.end;
+            if (c.at.distance(verts[c.end]) > eps / 8) {
+                x = verts.size();
+                verts.push_back(c.at);
+            }
+            split.push_back({part(from, x, fromT, c.t), from, x});
+            splitDoubled.push_back(doubled[k]);
+            if (x != c.end) join(c.end, std::uint32_t(x));
+            from = x, fromT = c.t;
+        }
+        split.push_back({part(from, e.v, fromT, 1), from, e.v});
+        splitDoubled.push_back(doubled[k]);
+    }
+    if (!w.spend(subCost * std::int64_t(cuts.size()))) return false;
+    edges = std::move(split);
+    doubled = std::move(splitDoubled);
+    return true;
+}
+
+// Graph, the vertices: the cut pieces' ends grouped as grouping says, each
+// group one vertex at its lowest-left end. False where the budget ran out.
+bool groupedEnds(const CutPieces& cut, Grouping grouping, Work& w, Vertices& found, std::vector<Vec2>& verts) {
+    const ArcOffset::Chain& subs = cut.subs;
+    const Rect2& all = cut.grid.all;
+    const double eps = cut.grid.eps;
+    // The graph's vertices: end points within eps of one another are one,
+    // whatever order they came in. Snapped one at a time to the nearest vertex
+    // made so far, a line's end at a thin tip went to a cut a cell away that
+    // came first while the curve's own end 6 um off got a vertex of its own,
+    // and the two lines from there, leaving at one angle, walked as a face of
+    // no area. Ends are joined closest pair first while a group stays within
+    // a cell, and a group is one vertex at its lowest-left end: a group two
+    // cells wide moved a loop's end past the pieces beside it.
+    std::vector<Vec2>& ends = found.ends;
+    ends.reserve(2 * subs.size());
+    for (const auto& s : subs) {
+        ends.push_back(s.a);
+        ends.push_back(s.b);
+    }
+    std::sort(ends.begin(), ends.end(), lowerLeft);
+    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    auto cellOf = [&](Vec2 p) {
+        return GridCell{std::int64_t(std::floor((p.x - all.minX) / eps)), std::int64_t(std::floor((p.y - all.minY) / eps))};
+    };
+    std::vector<std::uint32_t> byCell(ends.size());
+    std::vector<GridCell> cellOfEnd(ends.size());
+    for (std::size_t i = 0; i < ends.size(); ++i) byCell[i] = std::uint32_t(i), cellOfEnd[i] = cellOf(ends[i]);
+    std::stable_sort(byCell.begin(), byCell.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return std::tie(cellOfEnd[a].x, cellOfEnd[a].y) < std::tie(cellOfEnd[b].x, cellOfEnd[b].y);
+    });
+    FlatTable<GridCell, CellRange> cells;
+    for (std::size_t k = 0; k < byCell.size();) {
+        std::size_t e = k + 1;
+        while (e < byCell.size() && cellOfEnd[byCell[e]] == cellOfEnd[byCell[k]]) ++e;
+        cells.at(cellOfEnd[byCell[k]]) = {std::uint32_t(k), std::uint32_t(e)};
+        k = e;
+    }
+    struct NearEnds {
+        double d;
+        std::uint32_t i, j;
+    };
+    std::vector<NearEnds> near;
+    std::int64_t compared = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+        const GridCell c = cellOfEnd[i];
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                const CellRange* range = cells.find({c.x + dx, c.y + dy});
+                if (!range) continue;
+                compared += range->last - range->first;
+                for (std::uint32_t k = range->first; k < range->last; ++k)
+                    if (const std::uint32_t j = byCell[k]; j > i)
+                        if (const double d = ends[i].distance(ends[j]); d <= eps) near.push_back({d, std::uint32_t(i), j});
+            }
+        if (compared > 4096) {
+            if (!w.spend(compared)) return {};
+            compared = 0;
+        }
+    }
+    if (!w.spend(compared + 4 * std::int64_t(near.size()))) return {};
+    std::vector<std::uint32_t> group(ends.size());
+    std::vector<Rect2> groupBox(ends.size());
+    for (std::size_t i = 0; i < ends.size(); ++i) group[i] = std::uint32_t(i), groupBox[i] = Rect2::empty.including(ends[i]);
+    auto groupOf = [&](std::uint32_t i) {
+        while (group[i] != i) i = group[i] = group[group[i]];
+        return i;
+    };
+    if (grouping != Grouping::nearestEarlier) {
+        std::sort(near.begin(), near.end(), [](const NearEnds& a, const NearEnds& b) { return std::tie(a.d, a.i, a.j) < std::tie(b.d, b.i, b.j); });
+        for (const auto& n : near) {
+            const std::uint32_t a = groupOf(n.i), b = groupOf(n.j);
+            if (a == b) continue;
+            const Rect2 box = groupBox[a].unionWith(groupBox[b]);
+            if (std::max(box.width(), box.height()) > (grouping == Grouping::twoCells ? 2 : 1) * eps) continue;
+            // The lower index is the lower-left end: it stays the group's own.
+            group[std::max(a, b)] = std::min(a, b);
+            groupBox[std::min(a, b)] = box;
+        }
+    } else {
+        // Each end, lower-left first, joins the nearest group begun before it
+        // within a cell of that group's first end.
+        std::sort(near.begin(), near.end(), [](const NearEnds& a, const NearEnds& b) { return std::tie(a.j, a.d, a.i) < std::tie(b.j, b.d, b.i); });
+        for (const auto& n : near)
+            if (group[n.j] == n.j && group[n.i] == n.i) group[n.j] = n.i;
+    }
+    std::vector<std::uint32_t>& vertexOfEnd = found.vertexOfEnd;
+    vertexOfEnd.assign(ends.size(), 0);
+    for (std::uint32_t i = 0; i < ends.size(); ++i) {
+        if (groupOf(i) == i) {
+            vertexOfEnd[i] = std::uint32_t(verts.size());
+            verts.push_back(ends[i]);
+        } else {
+            vertexOfEnd[i] = vertexOfEnd[groupOf(i)];
+        }
+    }
+    return true;
+}
+
+// Graph, the edges: each cut piece between the vertices of its ends, drawn
+// again through them. False where the budget ran out.
+bool edgesOf(const CutPieces& cut, const Vertices& found, Graph& g, Work& w) {
+    const ArcOffset::Chain& subs = cut.subs;
+    const std::size_t cuts = cut.cuts;
+    const std::vector<Vec2>& verts = g.verts;
+    std::vector<BoundaryEdge>& edges = g.edges;
+    std::vector<bool>& doubled = g.doubled;
+    FlatTable<EdgeId, std::uint32_t> seen; // edge index + 1
+    // Vertices are numbered in 32 bits; the budget runs out long before.
+    if (subs.size() >= std::size_t(UINT32_MAX / 2)) w.exhausted = true;
+    if (!w.spend(std::max<std::int64_t>(0, subCost * std::int64_t(subs.size()) - subCost / 2 * std::int64_t(cuts)))) return {};
+    for (std::size_t k = 0; k < subs.size(); ++k) {
+        const Piece& s = subs[k];
+        auto u = found.of(s.a), v = found.of(s.b);
+        if (u == v) continue;
+        // An arc is drawn again through its snapped ends: with the ends moved
+        // and its centre kept, its tangents disagreed with the lines' there
+        // (a line meeting it tangentially sorted to its wrong side, or a
+        // short arc to both sides of a line between the same vertices) and
+        // the walk went round both sides of each. A cut within the grid of a
+        // micrometre arc may lie far off it, past its own ends: drawn again
+        // between them it would swell across its neighbours, so where the
+        // ends moved by half the arc's own chord it becomes a line.
+        const double chord = verts[u].distance(verts[v]), own = s.pointAt(0).distance(s.pointAt(1));
+        const Piece moved = s.isArc() && std::fabs(chord - own) <= own / 2 ? Piece::from(verts[u], verts[v], std::tan(s.sweep / 4))
+                                                                         : Piece::line(verts[u], verts[v]);
+        // Pieces alike between the same vertices are one edge.
+        std::uint32_t& met = seen.at(EdgeId::of(moved, u, v));
+        if (met != 0) {
+            doubled[met - 1] = true;
+            continue;
+        }
+        edges.push_back({moved, u, v});
+        doubled.push_back(cut.twice[k]);
+        met = std::uint32_t(edges.size());
+    }
+    return true;
+}
+
+// Repair: edges passing through a vertex, or crossing beside their own, cut
+// there. False where the budget ran out.
+bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
+    std::vector<Vec2>& verts = g.verts;
+    std::vector<BoundaryEdge>& edges = g.edges;
+    std::vector<bool>& doubled = g.doubled;
+    const Rect2& all = grid.all;
+    const double eps = grid.eps;
+    // A piece turned by its snapped ends onto the far end of a piece leaving
+    // the same vertex passes through that end: left apart, the two were
+    // ordered at their vertex as their ends no longer lay, and the walk
+    // crossed from one to the other and lost the region beyond (a line moved
+    // a cell at its end ran 1e-6 mm past a cut 16 cells along a line beside
+    // it, another 2e-5 mm past the corner of a loop 8 um across). The
+    // pieces split may pass or cross others in turn, so it is done again,
+    // a few times at most.
+    // Only pieces split in a round are looked at in the next.
+    std::vector<bool> fresh(edges.size(), true);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::uint32_t> atFrom(verts.size() + 1, 0), at(2 * edges.size());
+        for (const auto& e : edges) ++atFrom[e.u + 1], ++atFrom[e.v + 1];
+        for (std::size_t i = 0; i < verts.size(); ++i) atFrom[i + 1] += atFrom[i];
+        std::vector<std::uint32_t> filled(atFrom.begin(), atFrom.end() - 1);
+        for (std::uint32_t k = 0; k < edges.size(); ++k) at[filled[edges[k].u]++] = k, at[filled[edges[k].v]++] = k;
+        struct Through {
+            std::size_t edge;
+            double t;
+            std::size_t vertex;
+        };
+        std::vector<Through> through, crossed;
+        std::int64_t tested = 0, paired = 0;
+        // Vertices by cells of a few grid cells, from the second round.
+        const double nearVertex = 4 * eps;
+        const auto nearCellOf = [&](Vec2 p) {
+            return GridCell{std::int64_t(std::floor((p.x - all.minX) / nearVertex)), std::int64_t(std::floor((p.y - all.minY) / nearVertex))};
+        };
+        std::vector<std::pair<GridCell, std::uint32_t>> byNearCell;
+        FlatTable<GridCell, CellRange> nearCells;
+        if (round > 0) {
+            byNearCell.resize(verts.size());
+            for (std::uint32_t i = 0; i < verts.size(); ++i) byNearCell[i] = {nearCellOf(verts[i]), i};
+            std::sort(byNearCell.begin(), byNearCell.end(), [](const auto& a, const auto& b) {
+                return std::tie(a.first.x, a.first.y, a.second) < std::tie(b.first.x, b.first.y, b.second);
+            });
+            for (std::size_t r = 0; r < byNearCell.size();) {
+                std::size_t end = r + 1;
+                while (end < byNearCell.size() && byNearCell[end].first == byNearCell[r].first) ++end;
+                nearCells.at(byNearCell[r].first) = {std::uint32_t(r), std::uint32_t(end)};
+                r = end;
+            }
+            tested += 4 * std::int64_t(verts.size());
+        }
+        std::vector<std::size_t> others;
+        for (std::size_t k = 0; k < edges.size(); ++k) {
+            if (!fresh[k]) continue;
+            const BoundaryEdge& e = edges[k];
+            const std::size_t before = through.size();
+            for (const std::size_t end : {e.u, e.v}) {
+                tested += atFrom[end + 1] - atFrom[end];
+                for (std::uint32_t j = atFrom[end]; j < atFrom[end + 1]; ++j) {
+                    const BoundaryEdge& o = edges[at[j]];
+                    const std::size_t x = o.u == end ? o.v : o.u;
+                    if (x == e.u || x == e.v || e.piece.distance(verts[x]) > eps / 2) continue;
+                    if (const double t = e.piece.parameter(verts[x]); t > 0 && t < 1) through.push_back({k, t, x});
+                }
+            }
+            // Arcs drawn again through snapped ends may cross a piece leaving
+            // their vertex past it: tiny loops a cell or two across, each
+            // passing the other halfway, were ordered at their vertex as they
+            // left it, and the walk went back along the arc it came by. They
+            // are cut where they cross; straight pieces from one point meet
+            // nowhere else.
+            // A piece cut in a round is also met with the pieces of the
+            // vertices near its ends: cut where it crossed one of a chain of
+            // tiny arcs, a long line went on to cross the next.
+            others.clear();
+            const auto addOthers = [&](std::size_t end) {
+                if (atFrom[end + 1] - atFrom[end] <= 16) others.insert(others.end(), at.begin() + atFrom[end], at.begin() + atFrom[end + 1]);
+            };
+            for (const std::size_t end : {e.u, e.v}) {
+                addOthers(end);
+                if (round == 0) continue;
+                const GridCell c = nearCellOf(verts[end]);
+                for (std::int64_t dx = -1; dx <= 1; ++dx)
+                    for (std::int64_t dy = -1; dy <= 1; ++dy)
+                        if (const CellRange* range = nearCells.find({c.x + dx, c.y + dy}))
+                            for (std::uint32_t r = range->first; r < range->last; ++r)
+                                if (const std::size_t x = byNearCell[r].second; x != end && verts[x].distance(verts[end]) <= nearVertex) addOthers(x);
+            }
+            std::sort(others.begin(), others.end());
+            others.erase(std::unique(others.begin(), others.end()), others.end());
+            for (const std::size_t m : others) {
+                const BoundaryEdge& o = edges[m];
+                // Each pair once.
+                if ((m <= k && fresh[m]) || m == k || (!e.piece.isArc() && !o.piece.isArc())) continue;
+                ++paired;
+                for (const auto& x : ArcOffset::intersections(e.piece, o.piece)) {
+                    const auto inside = [](double t) { return t > 1e-6 && t < 1 - 1e-6; };
+                    const auto atVertex = [&](std::size_t i) { return x.point.distance(verts[i]) <= eps / 8; };
+                    if (!inside(x.t1) || !inside(x.t2) || atVertex(e.u) || atVertex(e.v) || atVertex(o.u) || atVertex(o.v)) continue;
+                    verts.push_back(x.point);
+                    through.push_back({k, x.t1, verts.size() - 1});
+                    crossed.push_back({m, x.t2, verts.size() - 1});
+                }
+            }
+            const auto from = through.begin() + std::ptrdiff_t(before);
+            std::sort(from, through.end(), [](const Through& p, const Through& q) { return std::tie(p.t, p.vertex) < std::tie(q.t, q.vertex); });
+            through.erase(std::unique(from, through.end(), [](const Through& p, const Through& q) { return p.vertex == q.vertex; }), through.end());
+            if (tested + paired > 4096) {
+                if (!w.spend(tested * (linePairCost / 4) + paired * arcPairCost)) return {};
+                tested = paired = 0;
+            }
+        }
+        if (!w.spend(tested * (linePairCost / 4) + paired * arcPairCost)) return {};
+        through.insert(through.end(), crossed.begin(), crossed.end());
+        std::sort(through.begin(), through.end(), [](const Through& p, const Through& q) { return std::tie(p.edge, p.t, p.vertex) < std::tie(q.edge, q.t, q.vertex); });
+        if (through.empty()) break;
+        std::vector<BoundaryEdge> split;
+        std::vector<bool> splitDoubled, splitFresh;
+        FlatTable<EdgeId, std::uint32_t> splitSeen;
+        auto add = [&](const Piece& part, std::size_t u, std::size_t v, bool twice, bool cut) {
+            std::uint32_t& met = splitSeen.at(EdgeId::of(part, u, v));
+            if (met != 0) {
+                splitDoubled[met - 1] = true;
+                return;
+            }
+            split.push_back({part, u, v});
+            splitDoubled.push_back(twice);
+            splitFresh.push_back(cut);
+            met = std::uint32_t(split.size());
+        };
+        std::size_t next = 0;
+        for (std::size_t k = 0; k < edges.size(); ++k) {
+            const BoundaryEdge& e = edges[k];
+            // The part of e from its vertex a at fromT to b at t.
+            auto part = [&](std::size_t a, std::size_t b, double fromT, double t) {
+                if (fromT == 0 && t == 1) return e.piece;
+                return e.piece.isArc() ? Piece::from(verts[a], verts[b], std::tan((t - fromT) * e.piece.sweep / 4)) : Piece::line(verts[a], verts[b]);
+            };
+            std::size_t from = e.u;
+            double fromT = 0;
+            const bool cut = next < through.size() && through[next].edge == k;
+            for (; next < through.size() && through[next].edge == k; ++next) {
+                const Through& x = through[next];
+                add(part(from, x.vertex, fromT, x.t), from, x.vertex, doubled[k], true);
+                from = x.vertex, fromT = x.t;
+            }
+            add(part(from, e.v, fromT, 1), from, e.v, doubled[k], cut);
+        }
+        if (!w.spend(subCost * std::int64_t(through.size()))) return {};
+        edges = std::move(split);
+        doubled = std::move(splitDoubled);
+        fresh = std::move(splitFresh);
+    }
+    return true;
+}
+
+// Each vertex's degree, the vertex across its last edge, and whether two
+// pieces leave it the same way. Two pieces leaving a vertex the same way (a
+// line drawn again a hair aside from one end) end there as one piece does:
+// the tip of two lines 2.6 um apart 40 mm on, 0.13 um from the line it ended
+// on, was no loose end and met nothing, and a region was open.
+struct Ends {
+    std::vector<std::uint32_t> degree, other;
+    std::vector<bool> tip;
+};
+
+Ends endsOf(const Graph& g) {
+    const std::vector<Vec2>& verts = g.verts;
+    Ends ends{std::vector<std::uint32_t>(verts.size(), 0), std::vector<std::uint32_t>(verts.size(), 0),
+              std::vector<bool>(verts.size(), false)};
+    auto& degree = ends.degree;
+    auto& other = ends.other;
+    auto& tip = ends.tip;
+    std::vector<Vec2> away(verts.size());
+    for (const auto& e : g.edges) {
+        ++degree[e.u], ++degree[e.v];
+        other[e.u] = std::uint32_t(e.v), other[e.v] = std::uint32_t(e.u);
+        for (const auto& [x, d] : {std::pair{e.u, e.piece.startTangent()}, std::pair{e.v, e.piece.endTangent() * -1.0}}) {
+            const Vec2 unit = d.normalized();
+            if (degree[x] == 1) away[x] = unit;
+            else tip[x] = degree[x] == 2 && unit.dot(away[x]) > 1 - 1e-6;
+        }
+    }
+    return ends;
+}
+
+// Repair, loose ends joined to one another: each to its nearest loose end
+// within the join distance where that one's nearest is it, but for the pairs
+// refused. The loose ends left, and the tips, go into unjoined. False where
+// the budget ran out.
+bool joinsBetweenLooseEnds(const Graph& g, const Ends& ends, const std::unordered_set<std::uint64_t>& refused,
+                           const Rect2& all, Work& w, std::vector<BoundaryEdge>& joins, std::vector<std::uint32_t>& unjoined) {
+    const std::vector<Vec2>& verts = g.verts;
+    const auto& degree = ends.degree;
+    const auto& other = ends.other;
+    struct Loose {
+        std::int64_t x, y;
+        std::uint32_t vertex;
+    };
+    std::vector<Loose> loose;
+    for (std::size_t i = 0; i < verts.size(); ++i)
+        if (degree[i] == 1)
+            loose.push_back({std::int64_t(std::floor((verts[i].x - all.minX) / w.alike)),
+                             std::int64_t(std::floor((verts[i].y - all.minY) / w.alike)), std::uint32_t(i)});
+    const auto byCell = [](const Loose& a, const Loose& b) { return std::tie(a.x, a.y, a.vertex) < std::tie(b.x, b.y, b.vertex); };
+    std::sort(loose.begin(), loose.end(), byCell);
+    std::vector<std::uint32_t> nearest(verts.size(), UINT32_MAX);
+    std::int64_t looked = 0;
+    for (const auto& l : loose) {
+        double best = w.alike;
+        for (std::int64_t dx = -1; dx <= 1; ++dx)
+            for (std::int64_t dy = -1; dy <= 1; ++dy) {
+                auto it = std::lower_bound(loose.begin(), loose.end(), Loose{l.x + dx, l.y + dy, 0}, byCell);
+                for (; it != loose.end() && it->x == l.x + dx && it->y == l.y + dy; ++it, ++looked) {
+                    if (it->vertex == l.vertex || other[l.vertex] == it->vertex || refused.contains(vertexPair(l.vertex, it->vertex)))
+                        continue;
+                    const double d = verts[l.vertex].distance(verts[it->vertex]);
+                    if (d < best || (d == best && it->vertex < nearest[l.vertex])) best = d, nearest[l.vertex] = it->vertex;
+                }
+            }
+    }
+    if (!w.spend(4 * (looked + std::int64_t(loose.size())))) return false;
+    for (const auto& l : loose)
+        if (const std::uint32_t j = nearest[l.vertex]; j != UINT32_MAX && l.vertex < j && nearest[j] == l.vertex)
+            joins.push_back({Piece::line(verts[l.vertex], verts[j]), l.vertex, j});
+    for (const auto& l : loose)
+        if (const std::uint32_t j = nearest[l.vertex]; j == UINT32_MAX || nearest[j] != l.vertex) unjoined.push_back(l.vertex);
+    for (std::uint32_t i = 0; i < verts.size(); ++i)
+        if (ends.tip[i]) unjoined.push_back(i);
+    return true;
+}
+
+// The chain of pieces back from each loose end of unjoined, through vertices
+// of two, the way a hair runs to where it hangs: a line ending where a
+// region's own curve ends, 0.16 um short of the curve it should meet, made
+// that end a vertex of two pieces, no loose end, and the region was open.
+// Each as (loose end, a vertex of its chain).
+std::vector<std::pair<std::uint32_t, std::uint32_t>> hairsOf(const Graph& g, const Ends& ends,
+                                                             const std::vector<std::uint32_t>& unjoined) {
+    const std::vector<BoundaryEdge>& edges = g.edges;
+    const auto& degree = ends.degree;
+    std::vector<std::uint32_t> atFrom(g.verts.size() + 1, 0), at(2 * edges.size());
+    for (const auto& e : edges) ++atFrom[e.u + 1], ++atFrom[e.v + 1];
+    for (std::size_t i = 0; i < g.verts.size(); ++i) atFrom[i + 1] += atFrom[i];
+    {
+        std::vector<std::uint32_t> filled(atFrom.begin(), atFrom.end() - 1);
+        for (std::uint32_t k = 0; k < edges.size(); ++k) at[filled[edges[k].u]++] = k, at[filled[edges[k].v]++] = k;
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> hairs;
+    for (const std::uint32_t l : unjoined) {
+        if (degree[l] != 1) continue;
+        std::uint32_t cur = l, by = at[atFrom[l]];
+        for (std::size_t steps = 0; steps < 1024; ++steps) {
+            const BoundaryEdge& e = edges[by];
+            cur = std::uint32_t(e.u == cur ? e.v : e.u);
+            if (cur == l || degree[cur] != 2 || ends.tip[cur]) break;
+            hairs.push_back({l, cur});
+            by = at[atFrom[cur]] == by ? at[atFrom[cur] + 1] : at[atFrom[cur]];
+        }
+    }
+    return hairs;
+}
+
+// Repair, joins that cross a piece refused: two loose ends 0.5 um apart
+// either side of a region's edge, joined, crossed it without a vertex, and
+// the walk went from the region's inside to its outside. The others become
+// edges. False where the budget ran out.
+bool keptJoins(Graph& g, const std::vector<BoundaryEdge>& joins, std::unordered_set<std::uint64_t>& refused, Work& w,
+               bool& anyRefused) {
+    std::vector<bool> crosses;
+    if (!crossingsOf(joins, g.edges, w, crosses)) return false;
+    anyRefused = false;
+    for (std::size_t i = 0; i < joins.size(); ++i) {
+        if (crosses[i]) {
+            refused.insert(vertexPair(std::uint32_t(joins[i].u), std::uint32_t(joins[i].v)));
+            anyRefused = true;
+            continue;
+        }
+        g.edges.push_back(joins[i]);
+        g.doubled.push_back(false);
+    }
+    return true;
+}
+
+// Repair: loose ends within the join distance of one another are joined: a
+// file's curves meet only within its own tolerance, and a spline turning
+// back 0.56 um short of the line closing a face left the face open. The
+// ends of a join refused look again, past it, for the next end or piece
+// they may join: a curve's start 0.48 um from the tip of a hair turning
+// back, joined to it across the end of a long arc, was refused and left a
+// region of 1300 mm2 open, though it lay 0.25 um from the arc's end. A
+// hair's end that joins nothing leaves its chain's vertices to look for a
+// piece in its place. False where the budget ran out.
+bool joinedLooseEnds(Graph& g, const Grid& grid, const std::atomic<bool>* cancelled, Work& w) {
+    if (!(w.alike > grid.eps)) return true;
+    std::unordered_set<std::uint64_t> refused;
+    for (int round = 0; round < 4; ++round) {
+        const Ends ends = endsOf(g);
+        std::vector<BoundaryEdge> joins;
+        std::vector<std::uint32_t> unjoined;
+        if (!joinsBetweenLooseEnds(g, ends, refused, grid.all, w, joins, unjoined)) return false;
+        const auto hairs = hairsOf(g, ends, unjoined);
+        if (!w.spend(4 * std::int64_t(unjoined.size() + hairs.size()))) return false;
+        if (!joinedOnPieces(g.verts, g.edges, g.doubled, unjoined, ends.other, refused, w.alike, grid.eps, w, joins)) return false;
+        if (!hairs.empty()) {
+            std::unordered_set<std::uint32_t> met;
+            for (const auto& j : joins) met.insert(std::uint32_t(j.u)), met.insert(std::uint32_t(j.v));
+            std::vector<std::uint32_t> chain;
+            for (const auto& [l, x] : hairs)
+                if (!met.contains(l)) chain.push_back(x);
+            std::sort(chain.begin(), chain.end());
+            chain.erase(std::unique(chain.begin(), chain.end()), chain.end());
+            if (!joinedOnPieces(g.verts, g.edges, g.doubled, chain, ends.other, refused, w.alike, grid.eps, w, joins)) return false;
+        }
+        if (joins.empty()) break;
+        bool anyRefused = false;
+        if (!keptJoins(g, joins, refused, w, anyRefused)) return false;
+        if (!anyRefused || stopped(w, cancelled)) break;
+    }
+    return true;
+}
+
+// The half-edges leaving each vertex, counter-clockwise, each half-edge's
+// angle there and its place in its vertex's list.
+struct Order {
+    std::vector<std::vector<std::size_t>> leaving;
+    std::vector<double> angle;
+    std::vector<std::size_t> position;
+};
+
+// Graph, the order of the half-edges at each vertex.
+Order orderedAtVertices(const Graph& g, double eps) {
+    const std::vector<Vec2>& verts = g.verts;
+    const std::vector<BoundaryEdge>& edges = g.edges;
+    Order order;
+    auto& leaving = order.leaving;
+    auto& angle = order.angle;
+    auto& position = order.position;
+    auto halfPiece = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].piece : edges[h / 2].piece.reversed(); };
+    auto halfFrom = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].u : edges[h / 2].v; };
+    leaving.assign(verts.size(), {});
+    angle.assign(edges.size() * 2, 0.0);
+    std::vector<double> curvature(edges.size() * 2);
+    for (std::size_t h = 0; h < edges.size() * 2; ++h) {
+        // Pieces leave a vertex in the order of their points a few grid cells
+        // along, not of their tangents: within the grid, where snapping has
+        // turned them by noise, an arc leaving along a line dipped to the
+        // wrong side of it for a cell and was sorted there.
+        Piece p = halfPiece(h);
+        const double along = p.length() > 0 ? std::min(0.5, 16 * eps / p.length()) : 0;
+        const Vec2 ahead = p.pointAt(along) - p.a;
+        angle[h] = ahead.length() > 0 ? std::atan2(ahead.y, ahead.x) : tangentAngle(p);
+        if (angle[h] < 0) angle[h] += bndTwoPi;
+        if (angle[h] >= bndTwoPi - 1e-12) angle[h] = 0;
+        curvature[h] = p.isArc() ? (p.sweep > 0 ? 1.0 : -1.0) / p.r : 0.0;
+        leaving[halfFrom(h)].push_back(h);
+    }
+    position.assign(edges.size() * 2, 0);
+    for (auto& list : leaving) {
+        // Tangents equal but for rounding (an arc leaving along a line) are
+        // told apart by their curvature, not by the noise in their angles.
+        std::sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) {
+            auto ka = roundAway(angle[a] * 1e9), kb = roundAway(angle[b] * 1e9);
+            if (ka == std::int64_t(std::llround(bndTwoPi * 1e9))) ka = 0;
+            if (kb == std::int64_t(std::llround(bndTwoPi * 1e9))) kb = 0;
+            return std::tie(ka, curvature[a], a) < std::tie(kb, curvature[b], b);
+        });
+        for (std::size_t k = 0; k < list.size(); ++k) position[list[k]] = k;
+    }
+    return order;
+}
+
+// A ring walked: its curve, flattened, and the area it holds.
+struct Candidate {
+    PathCurve curve;
+    std::vector<Vec2> poly;
+    double area;
+};
+
+// The walk: each group's outer boundary, the ring of largest area among the
+// faces walked from its vertices; whole is cleared where a group's faces are
+// not a plane's. False where the budget ran out or the trace was cancelled.
+bool walkedGroups(const Graph& g, const Order& order, double tolerance, double eps, const std::atomic<bool>* cancelled,
+                  Work& w, bool& whole, std::vector<Candidate>& candidates) {
+    auto stop = [&] { return stopped(w, cancelled); };
+    const std::vector<Vec2>& verts = g.verts;
+    const std::vector<BoundaryEdge>& edges = g.edges;
+    const std::vector<bool>& doubled = g.doubled;
+    const auto& leaving = order.leaving;
+    const auto& angle = order.angle;
+    const auto& position = order.position;
+    auto halfPiece = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].piece : edges[h / 2].piece.reversed(); };
+    auto halfTo = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].v : edges[h / 2].u; };
+    std::vector<std::size_t> byPosition(verts.size());
+    for (std::size_t i = 0; i < verts.size(); ++i) byPosition[i] = i;
+    std::sort(byPosition.begin(), byPosition.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(verts[a].x, verts[a].y) < std::tie(verts[b].x, verts[b].y);
+    });
+    // The face walk from a half-edge: at every vertex the piece next
+    // counter-clockwise from the one arrived by. The rule is a permutation of the half-edges, so
+    // every walk closes; the step limit only guards the budget.
+    std::vector<std::size_t> walk, stack;
+    auto walkFrom = [&](std::size_t start) {
+        walk.clear();
+        std::size_t h = start;
+        for (std::size_t steps = 0; steps < 2 * edges.size() + 5; ++steps) {
+            if (!w.spend(stepCost)) return false;
+            walk.push_back(h);
+            std::size_t twin = h ^ 1;
+            const auto& list = leaving[halfTo(h)];
+            std::size_t next = list[(position[twin] + 1) % list.size()];
+            if (next == start) return true;
+            h = next;
+        }
+        return false;
+    };
+    // The walk without its spurs (a piece walked there and back), but for
+    // the faces of no width of doubled edges.
+    auto ringOfWalk = [&] {
+        stack.clear();
+        for (auto x : walk) {
+            if (!stack.empty() && stack.back() == (x ^ 1) && !doubled[x / 2]) stack.pop_back();
+            else stack.push_back(x);
+        }
+        std::size_t first = 0;
+        while (stack.size() - first >= 2 && stack.back() == (stack[first] ^ 1) && !doubled[stack.back() / 2]) {
+            stack.pop_back();
+            ++first;
+        }
+        ArcOffset::Chain chain;
+        if (stack.size() - first < 2) return chain;
+        for (std::size_t k = first; k < stack.size(); ++k) chain.push_back(halfPiece(stack[k]));
+        return chain;
+    };
+    // Exact: the polygon of the piece ends and the circular segment of every arc.
+    auto chainArea = [](const ArcOffset::Chain& chain) {
+        double sum = 0;
+        for (const auto& p : chain) {
+            sum += p.a.cross(p.b) / 2;
+            if (p.isArc()) sum += p.r * p.r * (p.sweep - std::sin(p.sweep)) / 2;
+        }
+        return sum;
+    };
+    auto keepRing = [&](const ArcOffset::Chain& chain) {
+        PathCurve curve = ArcOffset::curve(merged(chain));
+        auto poly = curve.flattened(true, tolerance);
+        if (!w.spend(pointCost * std::int64_t(poly.size()))) return false;
+        double area = points::signedArea(poly);
+        if (!(area > 100 * eps * eps)) return false;
+        candidates.push_back({std::move(curve), std::move(poly), area});
+        return true;
+    };
+    std::vector<bool> reached(verts.size(), false), walked;
+    std::vector<std::size_t> component;
+    for (auto startVertex : byPosition) {
+        if (reached[startVertex] || leaving[startVertex].empty()) continue;
+        component.assign(1, startVertex);
+        reached[startVertex] = true;
+        for (std::size_t k = 0; k < component.size(); ++k)
+            for (auto h : leaving[component[k]])
+                if (!reached[halfTo(h)]) reached[halfTo(h)] = true, component.push_back(halfTo(h));
+        // From the lowest-left vertex, leaving along the piece first
+        // counter-clockwise from straight down, the walk is the group's outer
+        // boundary, counter-clockwise.
+        std::size_t start = leaving[startVertex].front();
+        double bestKey = INFINITY;
+        for (auto h : leaving[startVertex]) {
+            double k = std::fmod(angle[h] - bndPi / 2 - 1e-12, bndTwoPi);
+            if (k < 0) k += bndTwoPi;
+            if (k < bestKey) bestKey = k, start = h;
+        }
+        // The group's outline is its walk of largest area. From the start
+        // above it is the first; but a start at a thin tip, or pieces within
+        // the vertex grid of one another, may order the pieces at a vertex
+        // wrongly, and that walk then runs an inner face clockwise or skips
+        // part of the group: every face is walked, that one first.
+        if (walked.empty()) walked.assign(edges.size() * 2, false);
+        ArcOffset::Chain best;
+        double bestArea = 0;
+        std::size_t faces = 0;
+        const auto walkFace = [&](std::size_t h) {
+            if (walked[h]) return true;
+            ++faces;
+            const bool ok = walkFrom(h);
+            if (stop()) return false;
+            for (auto x : walk) walked[x] = true;
+            if (!ok) return true;
+            ArcOffset::Chain chain = ringOfWalk();
+            const double area = chainArea(chain);
+            if (area > bestArea) bestArea = area, best = std::move(chain);
+            return true;
+        };
+        if (!walkFace(start)) return {};
+        for (auto v : component)
+            for (auto h : leaving[v])
+                if (!walkFace(h)) return {};
+        // Ordered as drawn, a group's faces are a plane's: V - E + F = 2.
+        std::size_t halves = 0;
+        for (auto v : component) halves += leaving[v].size();
+        if (component.size() + faces != halves / 2 + 2) whole = false;
+        if (!best.empty()) keepRing(best);
+        if (stop()) return {};
+    }
+
+    return true;
+}
+
+// Nesting: the rings inside none of greater area, into out, their area added
+// to area. False where the budget ran out.
+bool withoutNested(const std::vector<Candidate>& candidates, const Grid& grid, Work& w, std::vector<PathCurve>& out,
+                   double& area) {
+    const Rect2& all = grid.all;
+    const double eps = grid.eps;
+    // Which rings can hold a point: each ring's box is filed in the cells of
+    // the one grid level whose cells are at least its size, so a point meets
+    // only the rings whose box holds it; comparing every ring with every other
+    // cost a sheet of many parts seconds uncharged.
+    struct Filed {
+        std::int32_t level = 0;
+        std::int64_t x = 0, y = 0;
+        bool operator==(const Filed&) const = default;
+        std::uint64_t mixed() const {
+            return mixBits(std::uint64_t(x) * 0x9e3779b97f4a7c15ULL ^ mixBits(std::uint64_t(y) ^ std::uint64_t(level)));
+        }
+    };
+    FlatTable<Filed, std::uint32_t> filed; // list index + 1
+    std::vector<std::vector<std::uint32_t>> lists;
+    std::vector<Rect2> ringBoxes(candidates.size(), Rect2::empty);
+    const double cell0 = std::max(eps, std::max(all.width(), all.height()) * 0x1p-24);
+    int levels = 0;
+    auto levelOf = [&](const Rect2& b) {
+        int level = 0;
+        for (double size = cell0; size < std::max(b.width(), b.height()) && level < 64; size *= 2) ++level;
+        return level;
+    };
+    auto cellAt = [&](int level, double x, double y) {
+        const double size = std::ldexp(cell0, level);
+        return Filed{level, std::int64_t(std::floor((x - all.minX) / size)), std::int64_t(std::floor((y - all.minY) / size))};
+    };
+    for (std::size_t j = 0; j < candidates.size(); ++j) {
+        const auto& cj = candidates[j];
+        if (cj.poly.size() < 3) continue;
+        Rect2 b = Rect2::empty;
+        for (Vec2 q : cj.poly) b = b.including(q);
+        b = b.expanded(1e-9 * (std::fabs(b.minX) + std::fabs(b.maxX) + std::fabs(b.minY) + std::fabs(b.maxY)) + 1e-12);
+        ringBoxes[j] = b;
+        const int level = levelOf(b);
+        levels = std::max(levels, level + 1);
+        const Filed low = cellAt(level, b.minX, b.minY), high = cellAt(level, b.maxX, b.maxY);
+        for (std::int64_t x = low.x; x <= high.x; ++x)
+            for (std::int64_t y = low.y; y <= high.y; ++y) {
+                std::uint32_t& list = filed.at({level, x, y});
+                if (list == 0) {
+                    lists.emplace_back();
+                    list = std::uint32_t(lists.size());
+                }
+                lists[list - 1].push_back(std::uint32_t(j));
+            }
+    }
+    if (!w.spend(std::int64_t(candidates.size()) * (levels + 1))) return {};
+
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const auto& ci = candidates[i];
+        const Vec2 start = ci.curve.start;
+        const Vec2 mid = ci.poly.empty() ? ci.curve.start : ci.poly[ci.poly.size() / 2];
+        const double need = ci.poly.size() <= 2 ? 0 : ci.area;
+        bool nestedInside = false;
+        for (int level = 0; level < levels && !nestedInside; ++level) {
+            const std::uint32_t* list = filed.find(cellAt(level, start.x, start.y));
+            if (!list) continue;
+            for (std::uint32_t j : lists[*list - 1]) {
+                const auto& cj = candidates[j];
+                if (j == i || !ringBoxes[j].contains(start)) continue;
+                if (!(cj.area > need)) continue;
+                if (!w.spend(2 * std::int64_t(cj.poly.size()))) return {};
+                nestedInside = points::contains(cj.poly, start) && points::contains(cj.poly, mid);
+                if (nestedInside) break;
+            }
+        }
+        if (!nestedInside) out.push_back(ci.curve), area += ci.area;
+    }
+    return true;
+}
+
+// Order: lower-left first, to a micrometre.
+void sortedByPosition(std::vector<PathCurve>& out) {
+    std::stable_sort(out.begin(), out.end(), [](const PathCurve& a, const PathCurve& b) {
+        Rect2 ra = a.bounds(), rb = b.bounds();
+        auto ka = std::pair{roundAway(ra.minX * 1e6), roundAway(ra.minY * 1e6)};
+        auto kb = std::pair{roundAway(rb.minX * 1e6), roundAway(rb.minY * 1e6)};
+        return ka < kb;
+    });
+}
+
+} // namespace
+
+Trace traced(const CutPieces& cut, Grouping grouping, double tolerance, const std::atomic<bool>* cancelled, Work& w,
+             bool keepDrawn) {
+    Trace trace;
+    Graph g;
+    Vertices found;
+    if (!groupedEnds(cut, grouping, w, found, g.verts) || !edgesOf(cut, found, g, w) || stopped(w, cancelled) ||
+        !cutWherePassing(g, cut.grid, w) || !joinedLooseEnds(g, cut.grid, cancelled, w))
+        return trace;
+    if (keepDrawn)
+        for (std::size_t k = 0; k < g.edges.size(); ++k) {
+            trace.drawn.push_back(g.edges[k].piece);
+            if (g.doubled[k]) trace.drawn.push_back(g.edges[k].piece);
+        }
+    const Order order = orderedAtVertices(g, cut.grid.eps);
+    std::vector<Candidate> candidates;
+    if (!walkedGroups(g, order, tolerance, cut.grid.eps, cancelled, w, trace.whole, candidates)) return trace;
+    if (!withoutNested(candidates, cut.grid, w, trace.outlines, trace.area)) {
+        trace.outlines.clear();
+        return trace;
+    }
+    sortedByPosition(trace.outlines);
+    return trace;
+}
+
+} // namespace quarn::STEPSilhouette

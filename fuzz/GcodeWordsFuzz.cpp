@@ -25,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         // Its words written out again read as the same words.
         std::string again;
-        for (const GcodeWord& w : l.words) again += std::string(1, w.letter) + std::string(w.value) + " ";
+        for (const GcodeWord& w : l.words) {
+            again += w.letter;
+            again += w.value;
+            again += ' ';
+        }
         const GcodeLine back = GcodeWords::read(again);
         if (back.words != l.words || back.strayBefore) std::abort();
         (void)hasGWord(line, {2, 3});

@@ -20,4 +20,7 @@ inline constexpr std::int64_t maxJpegScans = 100;
 // reading program that stopped (crashed, or answered what cannot be).
 enum class PictureRefusal : std::uint8_t { notAPicture, damaged, tooManyScans, tooLarge, needsMemory, tookTooLong, readerStopped };
 
+// The last of PictureRefusal, for checking one read from outside.
+inline constexpr PictureRefusal lastPictureRefusal = PictureRefusal::readerStopped;
+
 } // namespace quarn

@@ -83,23 +83,19 @@ ChatAttachmentError unreadablePicture(const std::string& name, std::optional<Pic
 // The first image upright, its longer side at most `maxSide`, never decoded
 // larger than that where the format allows.
 std::optional<QImage> uprightAtMost(const Bytes& data, int maxSide, std::optional<PictureRefusal>& why) {
-    PictureRefusal told = PictureRefusal::damaged;
-    auto read = readUprightPicture(data, maxSide, &told);
-    if (!read && ReadingClient::current()) why = told;
-    return read;
+    auto read = readUprightPicture(data, maxSide);
+    if (!read) {
+        why = read.refusal();
+        return std::nullopt;
+    }
+    return std::move(*read);
 }
 
 // A HEIF picture through the platform's colour decoder, which cannot decode
 // smaller: scaled there to about the sent size, then fitted.
 std::optional<QImage> heifAtMost(const Bytes& data, int maxSide, std::optional<PictureRefusal>& why) {
-    std::optional<DecodedColor> decoded;
-    if (const auto client = ReadingClient::current()) {
-        PictureRefusal told = PictureRefusal::damaged;
-        decoded = client->colour(data, std::int64_t{maxSide} * maxSide, &told);
-        if (!decoded) why = told;
-    } else {
-        decoded = ImageCodec::current()->decodeColor(data, std::int64_t{maxSide} * maxSide);
-    }
+    auto decoded = readColourPicture(data, std::int64_t{maxSide} * maxSide);
+    if (!decoded) why = decoded.refusal();
     if (!decoded || decoded->width <= 0 || decoded->height <= 0) return std::nullopt;
     // The image takes the decoded bytes over instead of copying them.
     auto* pixels = new std::vector<std::uint8_t>(std::move(decoded->rgba));
@@ -221,9 +217,8 @@ AttachmentLoad image(const Bytes& bytes, const std::string& name) {
         // Checked whole before it goes out unchanged: a cut file must not be sent.
         if (!source->fitsWhole(std::int64_t{size.width()} * size.height(), qtpictures::maxLoadedPixels))
             return unreadablePicture(name, PictureRefusal::tooLarge);
-        PictureRefusal told = PictureRefusal::damaged;
-        if (!readColourPicture(bytes, std::int64_t{size.width()} * size.height(), &told))
-            return unreadablePicture(name, ReadingClient::current() ? std::optional(told) : std::nullopt);
+        if (const auto read = readColourPicture(bytes, std::int64_t{size.width()} * size.height()); !read)
+            return unreadablePicture(name, read.refusal());
         return attachment(name, Kind::image, sentType, bytes);
     }
     const auto picture = uprightAtMost(bytes, std::min(longest, limits::maxImageSide), why);
@@ -236,9 +231,8 @@ AttachmentLoad pdf(const Bytes& bytes, const std::string& name) {
         return ChatAttachmentError::tooLarge(name, static_cast<std::int64_t>(bytes.size()), limits::maxPDFBytes);
     pdfText::Limits pdfLimits;
     pdfLimits.maxTextBytes = maxPDFTextBytes;
-    PictureRefusal why = PictureRefusal::damaged;
-    const auto extracted = pdfText::read(bytes, pdfLimits, &why);
-    if (!extracted) return ChatAttachmentError::unreadable(name, ReadingClient::current() ? pdfRefusalReason(why) : "");
+    const auto extracted = pdfText::read(bytes, pdfLimits);
+    if (!extracted) return ChatAttachmentError::unreadable(name, pdfRefusalReason(extracted.refusal()));
     std::string body = text::trim(extracted->text, " \t\r\n\f\v");
     if (body.size() > maxPDFTextBytes)
         body = text::repairedUtf8(std::string_view(body).substr(0, maxPDFTextBytes)) + textLeftOut;

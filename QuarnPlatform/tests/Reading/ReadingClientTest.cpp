@@ -116,7 +116,10 @@ TEST(ReadingClient, AnswersEveryTaskAsTheDecoderDoesInProcess) {
             EXPECT_EQ(colour->height, colourOracle->height);
             EXPECT_EQ(colour->rgba, colourOracle->rgba);
         }
-        EXPECT_EQ(reader->thumbnailPNG(c.bytes, 20), QtImageThumbnailer().thumbnailPNG(c.bytes, 20));
+        const auto thumbnail = reader->thumbnailPNG(c.bytes, 20);
+        const auto thumbnailOracle = QtImageThumbnailer().thumbnailPNG(c.bytes, 20);
+        ASSERT_EQ(thumbnail.has_value(), thumbnailOracle.has_value());
+        if (thumbnail) EXPECT_EQ(*thumbnail, *thumbnailOracle);
 
         const auto upright = reader->upright(c.bytes, 30);
         const auto uprightOracle = qtpictures::readUpright(c.bytes, 30);
@@ -265,14 +268,17 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
                          Case::Path::upright});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PictureRefusal why = PictureRefusal::notAPicture;
-        if (c.expected == PictureRefusal::notAPicture) why = PictureRefusal::damaged;
+        const auto refusalOf = [](const auto& read) {
+            EXPECT_FALSE(read);
+            return read ? -1 : int(read.refusal());
+        };
+        int why = -1;
         switch (c.path) {
-        case Case::Path::grey: EXPECT_FALSE(c.reader->grey(c.bytes, ImageCodec::defaultMaxPixels, &why)); break;
-        case Case::Path::upright: EXPECT_FALSE(c.reader->upright(c.bytes, 1 << 14, &why)); break;
-        case Case::Path::thumbnail: EXPECT_FALSE(c.reader->thumbnailPNG(c.bytes, 64, &why)); break;
+        case Case::Path::grey: why = refusalOf(c.reader->grey(c.bytes, ImageCodec::defaultMaxPixels)); break;
+        case Case::Path::upright: why = refusalOf(c.reader->upright(c.bytes, 1 << 14)); break;
+        case Case::Path::thumbnail: why = refusalOf(c.reader->thumbnailPNG(c.bytes, 64)); break;
         }
-        EXPECT_EQ(int(why), int(c.expected));
+        EXPECT_EQ(why, int(c.expected));
         if (!c.readsAgain) continue;
         const auto again = c.reader->grey(good, ImageCodec::defaultMaxPixels);
         ASSERT_TRUE(again);
@@ -282,9 +288,9 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
     for (const auto& answer : {overflowing, foreign, hinting}) {
         const auto file = writtenAnswer(folder, answer);
         ReadingClient liar(fakeReader(folder, "liar", "cat '" + file + "'; exec sleep 5"));
-        PictureRefusal why = PictureRefusal::notAPicture;
-        EXPECT_FALSE(liar.colour(good, 1 << 20, &why));
-        EXPECT_EQ(int(why), int(PictureRefusal::readerStopped));
+        const auto read = liar.colour(good, 1 << 20);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(int(read.refusal()), int(PictureRefusal::readerStopped));
     }
     std::filesystem::remove_all(folder);
 }
@@ -404,9 +410,9 @@ TEST(ReadingClient, ASpareWaitsWithItsLimitsAndIsStartedAgainOnceTaken) {
 
     // The spare reads, and is ended by its refusal: the next spare was started meanwhile.
     const Bytes huge = quarn::testing::streamedPng({12000, 12000});
-    PictureRefusal why = PictureRefusal::notAPicture;
-    EXPECT_FALSE(reader->grey(huge, ImageCodec::defaultMaxPixels, &why));
-    EXPECT_EQ(int(why), int(PictureRefusal::needsMemory));
+    const auto refused = reader->grey(huge, ImageCodec::defaultMaxPixels);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(int(refused.refusal()), int(PictureRefusal::needsMemory));
     ASSERT_TRUE(reader->awaitSpare(std::chrono::seconds(20)));
     const auto next = readingPrograms();
     ASSERT_EQ(next.size(), 1u);

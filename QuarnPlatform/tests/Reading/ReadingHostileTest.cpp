@@ -405,10 +405,9 @@ TEST(ReadingHostile, EveryPathCostsTheApplicationLittle) {
         }
         if (r.paths & colour) {
             std::string answer;
-            PictureRefusal why = PictureRefusal::notAPicture;
             const auto cost = costOf([&] {
-                const auto got = client->colour(r.bytes, std::int64_t{2048} * 2048, &why);
-                answer = got ? "picture " + std::to_string(got->width) : refusalName(why);
+                const auto got = client->colour(r.bytes, std::int64_t{2048} * 2048);
+                answer = got ? "picture " + std::to_string(got->width) : refusalName(got.refusal());
                 if (got) {
                     EXPECT_NE(r.width, 0) << "a picture of a size it does not hold";
                 }
@@ -417,19 +416,17 @@ TEST(ReadingHostile, EveryPathCostsTheApplicationLittle) {
         }
         if (r.paths & thumbnail) {
             std::string answer;
-            PictureRefusal why = PictureRefusal::notAPicture;
             const auto cost = costOf([&] {
-                const auto got = client->thumbnailPNG(r.bytes, 256, &why);
-                answer = got ? "thumbnail of " + std::to_string(got->size()) + " bytes" : refusalName(why);
+                const auto got = client->thumbnailPNG(r.bytes, 256);
+                answer = got ? "thumbnail of " + std::to_string(got->size()) + " bytes" : refusalName(got.refusal());
             });
             report("thumbnail", cost, answer);
         }
         if (r.paths & pdfText) {
             std::string answer;
-            PictureRefusal why = PictureRefusal::notAPicture;
             const auto cost = costOf([&] {
-                const auto got = client->pdfText(r.bytes, {}, &why);
-                answer = got ? "text of " + std::to_string(got->text.size()) + " bytes" : refusalName(why);
+                const auto got = client->pdfText(r.bytes, {});
+                answer = got ? "text of " + std::to_string(got->text.size()) + " bytes" : refusalName(got.refusal());
             });
             report("pdf text", cost, answer);
             if (quarn::testing::sanitizedAllocator) continue;

@@ -89,4 +89,10 @@ std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data);
 // tiny file declaring a huge picture is refused.
 std::int64_t picturePixelsPerByte(PictureFormat format, std::span<const std::uint8_t> data);
 
+// The kind of a valid TIFF or BMP that Qt's readers do not read, told from
+// its header (a TIFF's first directory, a BMP's header size): samples of
+// floats, of other than 1, 2, 4, 8 or 16 bits, CMYK of 16-bit samples, or an
+// OS/2 bitmap of the second version. Nothing for any other picture.
+std::optional<PictureRefusal> unreadPictureKind(std::span<const std::uint8_t> data);
+
 } // namespace quarn

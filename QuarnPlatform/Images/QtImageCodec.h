@@ -39,6 +39,11 @@ public:
     // decodeColor's pixels written into the room asked for once their size is known.
     bool decodeColorInto(std::span<const std::uint8_t> data, std::int64_t maxPixels, const ColourRoom& room,
                          PictureRefusal* why = nullptr) const;
+    ReadResult<DecodedColor> readColour(std::span<const std::uint8_t> data, std::int64_t maxPixels) const override;
+    // qtpictures::readUpright's picture.
+    ReadResult<UprightPicture> readUpright(std::span<const std::uint8_t> data, int maxSide) const override;
+    // qtpictures::factsOf.
+    ReadResult<PictureFacts> readFacts(std::span<const std::uint8_t> data, std::int64_t wholeReadCap) const override;
     // Each format's ceiling, by its header where its coding tells one (see
     // picturePixelsPerByte); 0 for what no path reads.
     std::int64_t pixelsPerByte(std::span<const std::uint8_t> data) const override;

@@ -20,6 +20,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,22 @@ namespace {
 // How often the resident memory of a program is looked at where the kernel
 // cannot bound its address space.
 constexpr int memoryWatchMs = 10;
+
+// Why a program ended with `status` before it answered: the kernel's CPU
+// limit, a signal that only comes from outside (a user's kill, a session
+// ending), or by itself or its decoder's fault.
+PictureRefusal endingOf(int status) {
+    if (!WIFSIGNALED(status)) return PictureRefusal::readerStopped;
+    switch (WTERMSIG(status)) {
+    case SIGXCPU: return PictureRefusal::tookTooLong;
+    case SIGKILL:
+    case SIGTERM:
+    case SIGINT:
+    case SIGHUP:
+    case SIGQUIT: return PictureRefusal::readerEnded;
+    default: return PictureRefusal::readerStopped;
+    }
+}
 
 void closeIfOpen(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -112,6 +129,24 @@ struct ReadingClient::Program {
         }
         if (status) *status = got;
         pid = -1;
+    }
+
+    // Why a program whose channel ended stopped: it is given a moment to end
+    // by itself, as its channel closes a little before it is gone.
+    PictureRefusal whyEnded() {
+        constexpr int endsWithinMs = 2000;
+        const int handle = pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+        if (handle >= 0) {
+            pollfd gone{handle, POLLIN, 0};
+            while (::poll(&gone, 1, endsWithinMs) < 0 && errno == EINTR) {
+            }
+            ::close(handle);
+        }
+        int status = 0;
+        const bool byItself = pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid;
+        if (byItself) pid = -1;
+        end();
+        return byItself ? endingOf(status) : PictureRefusal::readerStopped;
     }
 
     // Reads the program's `ready` within `seconds`: true once it waits for a request.
@@ -325,14 +360,19 @@ ReadingClient::ReadingClient(std::string program, ReadingLimits limits)
 
 ReadingClient::~ReadingClient() = default;
 
-std::string ReadingClient::besideApplication() {
+std::vector<std::string> ReadingClient::placesLookedIn() {
     std::error_code failed;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
-    if (failed) return "tavren-reader";
+    if (failed) return {"tavren-reader"};
     // Beside it in the build tree; under libexec/ when installed.
-    const auto beside = self.parent_path() / "tavren-reader";
-    const auto installed = self.parent_path().parent_path() / "libexec" / "tavren" / "tavren-reader";
-    return (std::filesystem::exists(beside, failed) ? beside : installed).string();
+    return {(self.parent_path() / "tavren-reader").string(),
+            (self.parent_path().parent_path() / "libexec" / "tavren" / "tavren-reader").string()};
+}
+
+std::string ReadingClient::besideApplication() {
+    const auto places = placesLookedIn();
+    std::error_code failed;
+    return std::filesystem::exists(places.front(), failed) ? places.front() : places.back();
 }
 
 int ReadingClient::started() const { return programs_->started(); }
@@ -351,7 +391,11 @@ ReadResult<std::unique_ptr<ReadingClient::Program>> ReadingClient::send(const re
                                                                         std::span<const std::uint8_t> data,
                                                                         std::uint64_t likelyBytes) const {
     auto program = programs_->take();
-    if (!program) return PictureRefusal::readerStopped;
+    if (!program) {
+        std::error_code failed;
+        const bool there = ::access(program_.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(program_, failed);
+        return there ? PictureRefusal::readerStopped : PictureRefusal::readerMissing;
+    }
     // A program just started finds the room its input's header tells already
     // made, beside its start and the input's writing here, rather than after;
     // no more than a 16-megapixel picture's, as it is this process that pays.
@@ -389,9 +433,11 @@ ReadResult<std::unique_ptr<ReadingClient::Program>> ReadingClient::send(const re
     reading::Request sent = request;
     sent.inputBytes = data.size();
     sent.cpuSeconds = limits_.cpuSeconds;
-    if (::send(program->channel, &sent, sizeof sent, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof sent))
-        return ended(std::move(program), PictureRefusal::readerStopped);
-    return std::move(program);
+    if (::send(program->channel, &sent, sizeof sent, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof sent)) {
+        const PictureRefusal why = program->whyEnded();
+        return ended(std::move(program), why);
+    }
+    return program;
 }
 
 ReadResult<reading::Answer> ReadingClient::receive(Program& program, std::uint64_t most,
@@ -415,13 +461,8 @@ ReadResult<reading::Answer> ReadingClient::receive(Program& program, std::uint64
             if (ready <= 0) continue;
             const ssize_t n = ::recv(program.channel, at, size, MSG_DONTWAIT);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) {
-                // It ended: by the kernel's CPU limit, or by itself.
-                int status = 0;
-                program.end(&status);
-                const bool outOfTime = WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU;
-                return stopped = outOfTime ? PictureRefusal::tookTooLong : PictureRefusal::readerStopped, false;
-            }
+            // It ended: by the kernel's CPU limit, from outside, or by itself.
+            if (n <= 0) return stopped = program.whyEnded(), false;
             at += n;
             size -= static_cast<std::size_t>(n);
         }
@@ -618,6 +659,35 @@ ReadResult<DecodedGray> ReadingClient::grey(std::span<const std::uint8_t> data, 
     return out;
 }
 
+ReadResult<KeptGrey> ReadingClient::keptGrey(std::span<const std::uint8_t> data, std::int64_t maxSide) const {
+    constexpr std::int64_t mostSide = 1 << 16;
+    if (maxSide < 1) return PictureRefusal::tooLarge;
+    maxSide = std::min(maxSide, mostSide);
+    reading::Request request;
+    request.task = reading::Task::kept;
+    request.maxSide = static_cast<std::int32_t>(maxSide);
+    const std::uint64_t most = bytesOfAtMost(maxSide * maxSide, 1);
+    return ask<KeptGrey>(request, data, most, 0, [&](const reading::Answer& answer, const Payload& payload) -> std::optional<KeptGrey> {
+        if (answer.layout != reading::Layout::grey8 || answer.width <= 0 || answer.height <= 0 ||
+            std::max(answer.width, answer.height) > maxSide ||
+            answer.bytes != static_cast<std::uint64_t>(answer.width * answer.height))
+            return std::nullopt;
+        KeptGrey kept;
+        kept.width = answer.width;
+        kept.height = answer.height;
+        kept.levels.resize(answer.bytes);
+        // Turned into levels a window at a time: the bytes never stand here whole beside them.
+        std::vector<std::uint8_t> window(std::min<std::uint64_t>(answer.bytes, std::uint64_t{1} << 20));
+        for (std::uint64_t at = 0; at < answer.bytes; at += window.size()) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), answer.bytes - at));
+            if (!payload(window.data(), n)) return std::nullopt;
+            std::transform(window.begin(), window.begin() + std::ptrdiff_t(n), kept.levels.begin() + std::ptrdiff_t(at),
+                           [](std::uint8_t level) { return static_cast<float>(level) / 255.0f; });
+        }
+        return kept;
+    });
+}
+
 ReadResult<DecodedColor> ReadingClient::colour(std::span<const std::uint8_t> data, std::int64_t maxPixels) const {
     reading::Request request;
     request.task = reading::Task::colour;
@@ -676,24 +746,50 @@ ReadResult<pdfText::Extracted> ReadingClient::pdfText(std::span<const std::uint8
     });
 }
 
-ReadResult<QImage> ReadingClient::upright(std::span<const std::uint8_t> data, int maxSide) const {
+ReadResult<UprightPicture> ReadingClient::upright(std::span<const std::uint8_t> data, int maxSide) const {
     if (maxSide < 1) return PictureRefusal::tooLarge;
     reading::Request request;
     request.task = reading::Task::upright;
     request.maxSide = maxSide;
     // Whole reads are held to the loading cap, and so is a JPEG read unscaled.
     const std::int64_t maxPixels = std::min(std::int64_t{maxSide} * maxSide, qtpictures::maxLoadedPixels);
-    return ask<QImage>(request, data, bytesOfAtMost(maxPixels, 4), 0,
-                       [&](const reading::Answer& answer, const Payload& payload) -> std::optional<QImage> {
+    return ask<UprightPicture>(request, data, bytesOfAtMost(maxPixels, 4), 0,
+                               [&](const reading::Answer& answer, const Payload& payload) -> std::optional<UprightPicture> {
         if (!answersPicture(answer, maxPixels, {reading::Layout::rgba8}) || std::max(answer.width, answer.height) > maxSide)
             return std::nullopt;
-        QImage image(int(answer.width), int(answer.height),
-                     answer.opaque ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888);
-        // A 4-byte format's rows have no padding: the picture is read in one go.
-        if (image.isNull() || std::uint64_t(image.sizeInBytes()) != answer.bytes ||
-            !payload(image.bits(), answer.bytes))
+        UprightPicture read;
+        read.opaque = answer.opaque != 0;
+        read.colour.width = answer.width;
+        read.colour.height = answer.height;
+        if (!readInto(read.colour.rgba, answer, payload)) return std::nullopt;
+        return read;
+    });
+}
+
+ReadResult<PictureFacts> ReadingClient::facts(std::span<const std::uint8_t> data, std::int64_t wholeReadCap) const {
+    reading::Request request;
+    request.task = reading::Task::facts;
+    request.maxPixels = std::max<std::int64_t>(wholeReadCap, 0);
+    return ask<PictureFacts>(request, data, sizeof(reading::Facts), 0,
+                             [&](const reading::Answer& answer, const Payload& payload) -> std::optional<PictureFacts> {
+        reading::Facts told;
+        constexpr std::int64_t mostSide = std::int64_t{1} << 31;
+        if (answer.layout != reading::Layout::facts || answer.bytes != sizeof told || answer.width <= 0 ||
+            answer.height <= 0 || answer.width >= mostSide || answer.height >= mostSide || !payload(&told, sizeof told))
             return std::nullopt;
-        return image;
+        const char* end = std::find(std::begin(told.format), std::end(told.format), '\0');
+        if (end == std::end(told.format) || told.alpha > 2 ||
+            told.wholeReadRefusal > 1 + static_cast<std::uint32_t>(lastPictureRefusal))
+            return std::nullopt;
+        PictureFacts facts;
+        facts.width = answer.width;
+        facts.height = answer.height;
+        facts.format.assign(static_cast<const char*>(told.format), end);
+        facts.upright = told.upright != 0;
+        if (told.alpha != 0) facts.alpha = told.alpha == 2;
+        facts.fitsWhole = told.fitsWhole != 0;
+        if (told.wholeReadRefusal != 0) facts.wholeReadRefusal = static_cast<PictureRefusal>(told.wholeReadRefusal - 1);
+        return facts;
     });
 }
 
@@ -731,37 +827,19 @@ std::optional<DecodedColor> ReadingImageCodec::decodeColor(std::span<const std::
     return client_->colour(data, maxPixels).optional();
 }
 
-ReadResult<DecodedColor> readColourPicture(std::span<const std::uint8_t> data, std::int64_t maxPixels) {
-    if (const auto client = ReadingClient::current()) return client->colour(data, maxPixels);
-    auto read = QtImageCodec().decodeColor(data, maxPixels);
-    if (!read) return PictureRefusal::damaged;
-    return std::move(*read);
-}
-
-ReadResult<QImage> readUprightPicture(std::span<const std::uint8_t> data, int maxSide) {
-    if (const auto client = ReadingClient::current()) return client->upright(data, maxSide);
-    PictureRefusal why = PictureRefusal::damaged;
-    auto read = qtpictures::readUpright(data, maxSide, &why);
-    if (!read) return why;
-    return std::move(*read);
-}
-
-std::optional<QImage> readShownPicture(std::span<const std::uint8_t> data, PictureFormats allowed) {
-    if (!admitPicture(data, allowed)) return std::nullopt;
-    // Large enough never to scale: the whole-read cap holds the picture first.
-    constexpr int unscaled = 1 << 15;
-    auto read = readUprightPicture(data, unscaled);
-    if (!read) return std::nullopt;
-    QImage shown = read->convertToFormat(read->hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (shown.isNull()) return std::nullopt;
-    return shown;
-}
-
-ReadResult<pdfText::Extracted> pdfText::read(std::span<const std::uint8_t> data, const Limits& limits) {
-    if (const auto client = ReadingClient::current()) return client->pdfText(data, limits);
-    auto read = extract(data, limits);
-    if (!read) return PictureRefusal::damaged;
-    return std::move(*read);
+std::shared_ptr<const ReadingClient> installReadingProgram(std::string program, ReadingLimits limits) {
+    std::string places;
+    if (program == ReadingClient::besideApplication())
+        for (const auto& place : ReadingClient::placesLookedIn()) places += (places.empty() ? "" : " and ") + place;
+    else
+        places = program;
+    setReadingProgramPlaces(std::move(places));
+    auto reader = std::make_shared<const ReadingClient>(std::move(program), limits);
+    ReadingClient::install(reader);
+    ImageCodec::install(std::make_shared<ReadingImageCodec>(reader));
+    ImageThumbnailer::install(std::make_shared<ReadingThumbnailer>(reader));
+    DocumentText::install(std::make_shared<ReadingDocumentText>(reader));
+    return reader;
 }
 
 } // namespace quarn

@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-#include <QImage>
-
+#include "QuarnCore/Platform/DocumentText.h"
 #include "QuarnCore/Platform/ImageCodec.h"
 #include "QuarnCore/Platform/ImageThumbnailer.h"
 #include "QuarnCore/Platform/ReadResult.h"
@@ -49,17 +48,23 @@ public:
     // tavren-reader in the folder of the running executable, else where an
     // installation keeps it.
     static std::string besideApplication();
+    // The places besideApplication looks in, in its order.
+    static std::vector<std::string> placesLookedIn();
     const std::string& program() const { return program_; }
 
     ReadResult<DecodedGray> grey(std::span<const std::uint8_t> data, std::int64_t maxPixels) const;
     // Grey rows handed to `sink` from the program's answer; a refusal is told
     // to `sink.refused`.
     bool greyRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink) const;
+    // GrayImage::decode's picture at `maxSide`, made in the program.
+    ReadResult<KeptGrey> keptGrey(std::span<const std::uint8_t> data, std::int64_t maxSide) const;
     ReadResult<DecodedColor> colour(std::span<const std::uint8_t> data, std::int64_t maxPixels) const;
     ReadResult<std::vector<std::uint8_t>> thumbnailPNG(std::span<const std::uint8_t> data, int maxSide) const;
     ReadResult<pdfText::Extracted> pdfText(std::span<const std::uint8_t> data, const pdfText::Limits& limits) const;
-    // qtpictures::readUpright's picture, RGBA (RGBX when it has no alpha channel).
-    ReadResult<QImage> upright(std::span<const std::uint8_t> data, int maxSide) const;
+    // qtpictures::readUpright's picture.
+    ReadResult<UprightPicture> upright(std::span<const std::uint8_t> data, int maxSide) const;
+    // qtpictures::factsOf, answered by the program.
+    ReadResult<PictureFacts> facts(std::span<const std::uint8_t> data, std::int64_t wholeReadCap) const;
 
     // From now on one program is kept started ahead, so that a read finds one
     // waiting rather than paying for a start: one is started now, away from
@@ -123,6 +128,19 @@ public:
     bool decodeRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink) const override;
     std::int64_t pixelsPerByte(std::span<const std::uint8_t> data) const override;
     std::optional<DecodedColor> decodeColor(std::span<const std::uint8_t> data, std::int64_t maxPixels) const override;
+    ReadResult<DecodedColor> readColour(std::span<const std::uint8_t> data, std::int64_t maxPixels) const override {
+        return client_->colour(data, maxPixels);
+    }
+    ReadResult<UprightPicture> readUpright(std::span<const std::uint8_t> data, int maxSide) const override {
+        return client_->upright(data, maxSide);
+    }
+    ReadResult<PictureFacts> readFacts(std::span<const std::uint8_t> data, std::int64_t wholeReadCap) const override {
+        return client_->facts(data, wholeReadCap);
+    }
+    bool keepsGrey() const override { return true; }
+    ReadResult<KeptGrey> keptGrey(std::span<const std::uint8_t> data, std::int64_t maxSide) const override {
+        return client_->keptGrey(data, maxSide);
+    }
 
 private:
     std::shared_ptr<const ReadingClient> client_;
@@ -140,22 +158,23 @@ private:
     std::shared_ptr<const ReadingClient> client_;
 };
 
-// ImageCodec::decodeColor of the picture paths through the installed reading
-// client, or read here when none is.
-ReadResult<DecodedColor> readColourPicture(std::span<const std::uint8_t> data, std::int64_t maxPixels);
+class ReadingDocumentText final : public DocumentText {
+public:
+    explicit ReadingDocumentText(std::shared_ptr<const ReadingClient> client) : client_(std::move(client)) {}
+    ReadResult<DocumentTextRead> pdfText(std::span<const std::uint8_t> data,
+                                         const DocumentTextLimits& limits) const override {
+        return client_->pdfText(data, limits);
+    }
 
-// qtpictures::readUpright through the installed reading client, or read here when none is.
-ReadResult<QImage> readUprightPicture(std::span<const std::uint8_t> data, int maxSide);
+private:
+    std::shared_ptr<const ReadingClient> client_;
+};
 
-// A picture of outside bytes of one of `allowed` whole, for showing (a
-// project's placed pictures, catalog thumbnails): read as readUprightPicture
-// reads it, ARGB32 with alpha or RGB32 without, at most
-// qtpictures::maxLoadedPixels; none for bytes of another format.
-std::optional<QImage> readShownPicture(std::span<const std::uint8_t> data, PictureFormats allowed);
-
-namespace pdfText {
-// A PDF's text through the installed reading client, or read here when none is.
-ReadResult<Extracted> read(std::span<const std::uint8_t> data, const Limits& limits = {});
-} // namespace pdfText
+// The application's reading, installed at its launch: the reading program at
+// `program` behind every reading interface (ImageCodec, ImageThumbnailer,
+// DocumentText). A program not there refuses each read as a reader not
+// installed, naming the places it was looked for. Returns the client.
+std::shared_ptr<const ReadingClient> installReadingProgram(std::string program = ReadingClient::besideApplication(),
+                                                           ReadingLimits limits = {});
 
 } // namespace quarn

@@ -169,6 +169,11 @@ public:
         return PictureRefusal::readerMissing;
     }
 
+    // Whether this codec decodes in a process of its own bounded in memory and
+    // time (the reading program): a file's size then no longer caps what the
+    // grey path gives it, only the path's own cap does.
+    virtual bool boundsItsDecode() const { return false; }
+
     // Whether keptGrey makes the grey path's picture where this codec
     // decodes, so that only the kept picture reaches the caller.
     virtual bool keepsGrey() const { return false; }

@@ -147,6 +147,7 @@ std::vector<float> resampledColumns(const std::vector<float>& pass1, std::int64_
 } // namespace
 
 std::int64_t GrayImage::maxPixelsOf(std::span<const std::uint8_t> data, const ImageCodec& codec) {
+    if (codec.boundsItsDecode()) return maxDecodedPixelsOfLargeFiles;
     return std::min(pixelsForFile(maxDecodedPixels, data.size(), maxDecodedPixelsOfLargeFiles),
                     pixelsItsBytesCode(data.size(), codec.pixelsPerByte(data)));
 }

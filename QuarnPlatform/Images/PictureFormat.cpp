@@ -92,6 +92,7 @@ std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data) {
     JpegScans out;
     const std::size_t n = data.size();
     std::size_t at = 2;
+    bool ended = false;
     while (at < n) {
         // libjpeg skips stray bytes and fill bytes between segments, and reads
         // 0xFF 0x00 there as stray bytes too.
@@ -103,7 +104,10 @@ std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data) {
         if (at >= n) break;
         const std::uint8_t marker = data[at++];
         if (marker == 0x00) continue;
-        if (marker == 0xD9) break;
+        if (marker == 0xD9) {
+            ended = true;
+            break;
+        }
         // Markers without a length, which libjpeg passes over.
         if (marker == 0x01 || isRestartMarker(marker)) continue;
         const bool frame = isDecodedFrame(marker);
@@ -170,6 +174,7 @@ std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data) {
         }
         at = end;
     }
+    out.cutShort = !ended && out.scans > 0;
     // What libjpeg holds at full size, read at whatever scale: a band of rows
     // of each component (its context and upsampling rows, about four block rows
     // high), and for a file of several scans the coefficients of every block

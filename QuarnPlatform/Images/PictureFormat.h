@@ -74,6 +74,8 @@ struct JpegScans {
     // and with whole coefficients 128 bytes for every block of every component
     // the frame declares, whether a scan reads it or not.
     std::int64_t heldBytes = 0;
+    // The file ends before its end marker, inside or after a scan: cut short.
+    bool cutShort = false;
 };
 // Nothing when the bytes are no JPEG, or hold what libjpeg would not read as
 // this walk does: a segment length under 2, a marker other than those libjpeg

@@ -21,6 +21,10 @@ public:
     static constexpr std::int64_t defaultMaxHeifPixels = std::int64_t{1} << 26;
 
     explicit QtImageCodec(std::int64_t maxHeifPixels = defaultMaxHeifPixels) : maxHeifPixels_(maxHeifPixels) {}
+    // In the reading program, whose limits bound each decode.
+    struct InBoundedProcess {};
+    explicit QtImageCodec(InBoundedProcess) : maxHeifPixels_(defaultMaxHeifPixels), bounded_(true) {}
+    bool boundsItsDecode() const override { return bounded_; }
 
     std::optional<DecodedGray> decode(std::span<const std::uint8_t> data,
                                       std::int64_t maxPixels = defaultMaxPixels) const override;
@@ -50,6 +54,7 @@ public:
 
 private:
     std::int64_t maxHeifPixels_;
+    bool bounded_ = false;
 };
 
 } // namespace quarn

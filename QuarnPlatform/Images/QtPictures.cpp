@@ -49,7 +49,8 @@ std::unique_ptr<PictureReader> PictureReader::open(std::span<const std::uint8_t>
     std::unique_ptr<PictureReader> out(new PictureReader(data, *admitted, upright));
     if (*admitted == PictureFormat::jpeg) {
         const auto scans = countJpegScans(data);
-        if (!scans) {
+        // libjpeg would fill what a file cut short lacks with grey.
+        if (!scans || scans->cutShort) {
             if (why) *why = PictureRefusal::damaged;
             return nullptr;
         }

@@ -137,6 +137,7 @@ public:
     ReadResult<PictureFacts> readFacts(std::span<const std::uint8_t> data, std::int64_t wholeReadCap) const override {
         return client_->facts(data, wholeReadCap);
     }
+    bool boundsItsDecode() const override { return true; }
     bool keepsGrey() const override { return true; }
     ReadResult<KeptGrey> keptGrey(std::span<const std::uint8_t> data, std::int64_t maxSide) const override {
         return client_->keptGrey(data, maxSide);

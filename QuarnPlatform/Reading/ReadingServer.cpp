@@ -263,7 +263,9 @@ Reply greyOf(std::span<const std::uint8_t> data, const Request& request) {
 Reply keptOf(std::span<const std::uint8_t> data, const Request& request) {
     GrayImage image;
     try {
-        image = GrayImage::decode(data, request.maxSide, std::make_shared<QtImageCodec>().get());
+        // Held to the path's cap, not the file's size: this program's limits bound the decode.
+        const QtImageCodec codec{QtImageCodec::InBoundedProcess{}};
+        image = GrayImage::decode(data, request.maxSide, &codec);
     } catch (const GrayImage::DecodeError& refusedHere) {
         const auto why = refusedHere.reason();
         return refused(reasonOf(data, why == PictureRefusal::notAPicture ? std::nullopt : std::optional(why)));

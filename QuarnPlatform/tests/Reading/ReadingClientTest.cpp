@@ -426,6 +426,45 @@ TEST(ReadingClient, AValidPictureOfAKindNotReadIsNamedByItsKind) {
         EXPECT_TRUE(reader->colour(bytes, 1 << 20));
 }
 
+// The reading program bounds each decode, so on the grey paths a file's size
+// no longer refuses what the path's cap allows: a low-detail progressive
+// photo of 42 megapixels in a small file reads for placing and engraving, a
+// picture past the path's cap is refused naming that cap, and a photo cut
+// short is damaged, not too large.
+TEST(ReadingGreyPath, APicturesSizeIsHeldToThePathsCapNotItsFiles) {
+    const auto reader = realReader();
+    const ReadingImageCodec codec(reader);
+    QImage flat(7000, 6000, QImage::Format_Grayscale8);
+    flat.fill(200);
+    const Bytes scan = quarn::testing::progressiveJpeg(flat);
+    ASSERT_FALSE(scan.empty());
+    ASSERT_LT(scan.size(), std::size_t{512} << 10);
+    for (const std::int64_t side : {std::int64_t{3000}, std::int64_t{8192}}) {
+        const GrayImage read = GrayImage::decode(scan, side, &codec);
+        EXPECT_EQ(std::max(read.width, read.height), std::min<std::int64_t>(side, 7000)) << side;
+    }
+    const auto refusalOf = [&](const Bytes& bytes) {
+        try {
+            (void)GrayImage::decode(bytes, 3000, &codec);
+        } catch (const GrayImage::DecodeError& e) {
+            return std::pair(e.reason(), std::string(e.what()));
+        }
+        return std::pair(PictureRefusal::notAPicture, std::string("read"));
+    };
+    const auto [past, pastText] = refusalOf(quarn::testing::streamedPng({12000, 12000}));
+    EXPECT_EQ(int(past), int(PictureRefusal::tooLarge));
+    EXPECT_EQ(pastText, "The image is too large to read: a picture may hold at most 67 megapixels here.");
+
+    QImage photo(7000, 5200, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, (x ^ y) % 256));
+    Bytes cut = encodedAs(photo, "jpeg");
+    ASSERT_FALSE(cut.empty());
+    cut.resize(cut.size() / 3);
+    const auto [cutShort, cutText] = refusalOf(cut);
+    EXPECT_EQ(int(cutShort), int(PictureRefusal::damaged)) << cutText;
+}
+
 double statusMB(const char* key) {
     std::ifstream status("/proc/self/status");
     std::string line;

@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QImage>
-#include <QImageReader>
 #include <QMimeData>
 #include <QUrl>
 

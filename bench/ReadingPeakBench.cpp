@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,17 +20,11 @@
 #include <sys/resource.h>
 
 #include "QuarnCore/Tracing/GrayImage.h"
+#include "QuarnCore/tests/Support/ResidentMemory.h"
 #include "QuarnPlatform/Reading/ReadingClient.h"
+#include "Turns.h"
 
 namespace {
-
-double statusMB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
-    return 0;
-}
 
 double cpuSeconds() {
     rusage used{};
@@ -40,21 +33,11 @@ double cpuSeconds() {
            double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) * 1e-6;
 }
 
-struct Figures {
-    std::vector<double> runs;
-    double min() const { return *std::min_element(runs.begin(), runs.end()); }
-    double median() const {
-        auto sorted = runs;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-};
-
 struct Case {
     std::string name;
     std::vector<std::uint8_t> bytes;
     std::int64_t side;
-    Figures peakMB, cpu;
+    std::vector<double> peakMB, cpu;
     std::string outcome;
 };
 
@@ -87,14 +70,14 @@ int main(int argc, char** argv) {
         } catch (const std::exception&) {
         }
     }
-    constexpr int runs = 5;
+    constexpr int runs = quarn::bench::minimumTurns;
     for (int run = 0; run < runs; ++run)
         for (auto& c : cases) {
             // The heap gives back what the last run freed, and the high-water
             // mark starts again from what is resident now.
             ::malloc_trim(0);
             std::ofstream("/proc/self/clear_refs") << "5";
-            const double before = statusMB("VmRSS:");
+            const double before = quarn::testing::statusMegabytes("VmRSS:");
             const double cpu = cpuSeconds();
             try {
                 const auto image = quarn::GrayImage::decode(c.bytes, c.side, &codec);
@@ -102,12 +85,15 @@ int main(int argc, char** argv) {
             } catch (const std::exception& e) {
                 c.outcome = e.what();
             }
-            c.cpu.runs.push_back(cpuSeconds() - cpu);
-            c.peakMB.runs.push_back(statusMB("VmHWM:") - before);
+            c.cpu.push_back(cpuSeconds() - cpu);
+            c.peakMB.push_back(quarn::testing::statusMegabytes("VmHWM:") - before);
         }
     std::printf("%-28s %-7s %-22s %-22s %s\n", "file", "side", "peak MB min / median", "cpu s min / median", "read");
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
+        const auto [peakMin, peakMedian] = quarn::bench::minAndMedian(c.peakMB);
+        const auto [cpuMin, cpuMedian] = quarn::bench::minAndMedian(c.cpu);
         std::printf("%-28s %-7lld %8.1f / %-11.1f %8.3f / %-11.3f %s\n", c.name.c_str(), static_cast<long long>(c.side),
-                    c.peakMB.min(), c.peakMB.median(), c.cpu.min(), c.cpu.median(), c.outcome.c_str());
+                    peakMin, peakMedian, cpuMin, cpuMedian, c.outcome.c_str());
+    }
     return 0;
 }

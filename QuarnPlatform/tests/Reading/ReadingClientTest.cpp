@@ -465,14 +465,6 @@ TEST(ReadingGreyPath, APicturesSizeIsHeldToThePathsCapNotItsFiles) {
     EXPECT_EQ(int(cutShort), int(PictureRefusal::damaged)) << cutText;
 }
 
-double statusMB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
-    return 0;
-}
-
 // A 5792 x 5792 picture placed at 3000 costs the application the picture it
 // keeps (3000 x 3000 levels in float, 36 MB) and little more: the program
 // scales it, and only that comes back, never its rows at full size.
@@ -499,9 +491,9 @@ TEST(ReadingGreyPath, APicturePlacedSmallerCostsTheApplicationOnlyThePictureItKe
         SCOPED_TRACE(c.name);
         // The high-water mark starts again from what is resident now.
         std::ofstream("/proc/self/clear_refs") << "5";
-        const double before = statusMB("VmRSS:");
+        const double before = quarn::testing::statusMegabytes("VmRSS:");
         const GrayImage image = GrayImage::decode(c.bytes, placed, &codec);
-        const double peak = statusMB("VmHWM:") - before;
+        const double peak = quarn::testing::statusMegabytes("VmHWM:") - before;
         ASSERT_EQ(image.width, placed);
         ASSERT_EQ(image.height, placed);
         EXPECT_EQ(image.pixels.front(), 1.0f);

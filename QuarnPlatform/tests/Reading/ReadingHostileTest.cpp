@@ -34,21 +34,13 @@ double ownCpuSeconds() {
            double(used.ru_utime.tv_usec + used.ru_stime.tv_usec) * 1e-6;
 }
 
-double statusMB(const char* key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
-    return 0;
-}
-
 ParentCost costOf(const std::function<void()>& call) {
     // The high-water mark starts again from what is resident now.
     std::ofstream("/proc/self/clear_refs") << "5";
-    const double before = statusMB("VmRSS:");
+    const double before = quarn::testing::statusMegabytes("VmRSS:");
     const double cpu = ownCpuSeconds();
     call();
-    return {ownCpuSeconds() - cpu, statusMB("VmHWM:") - before};
+    return {ownCpuSeconds() - cpu, quarn::testing::statusMegabytes("VmHWM:") - before};
 }
 
 // What the same call costs read here, as the application read before the

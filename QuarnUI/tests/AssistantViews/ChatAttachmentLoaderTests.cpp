@@ -747,13 +747,7 @@ TEST_F(ChatAttachmentLoaderTest, EveryDecodeGoesToTheInstalledReadingProgram) {
 // with no reader installed, or with the reading program missing, every
 // picture and PDF is refused, saying so.
 TEST_F(ChatAttachmentLoaderTest, WithoutItsReadingProgramNothingIsReadAndTheReasonSaysSo) {
-    QImage photo(300, 200, QImage::Format_RGB32);
-    photo.fill(Qt::darkGreen);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    photo.save(&buffer, "PNG");
-    const Bytes files[] = {Bytes(png.begin(), png.end()), pdfWith({"Cut list for the sign"})};
+    const Bytes files[] = {encoded(gradient(300, 200), "png"), pdfWith({"Cut list for the sign"})};
     const char* names[] = {"sign.png", "plan.pdf"};
     const fs::path missing = path("no-such-folder") / "tavren-reader";
     for (const bool installed : {false, true}) {
@@ -798,13 +792,7 @@ TEST_F(ChatAttachmentLoaderTest, TheHeadersQuestionsAreAnsweredByTheReadingProgr
                           << told.string() << "', 'rb').read()\"\ncat '" << header.string() << "'\nexec sleep 5\n";
     fs::permissions(reader, fs::perms::owner_all);
     (void)installReadingProgram(reader.string());
-    QImage photo(30, 20, QImage::Format_RGB32);
-    photo.fill(Qt::darkGreen);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    photo.save(&buffer, "PNG");
-    const auto refused = refusal(loader::load(Bytes(png.begin(), png.end()), "small.png"));
+    const auto refused = refusal(loader::load(encoded(gradient(30, 20), "png"), "small.png"));
     ReadingClient::install(nullptr);
     installInProcessReading();
     ASSERT_TRUE(refused);

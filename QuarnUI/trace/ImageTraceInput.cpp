@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "QuarnCore/Tracing/GrayImage.h"
+#include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnPlatform/Images/ReadPictures.h"
 
 namespace quarn {
@@ -51,8 +52,10 @@ bool isImageFormat(const QString& format) {
 std::optional<std::vector<std::uint8_t>> ImageTraceInput::png(const std::vector<std::uint8_t>& bytes) {
     // A small file may describe a huge picture: refused from its header past
     // what its bytes can code, before the reading program decodes it.
-    // The header is read by the reading program, as the picture is.
-    const std::int64_t cap = GrayImage::maxPixelsOf(bytes, *ImageCodec::current());
+    // The picture comes back whole in colour, so here its file's size still
+    // caps it, as it would in process; its header is read by the reading
+    // program, as the picture is.
+    const std::int64_t cap = GrayImage::maxPixelsOf(bytes, QtImageCodec{});
     const auto facts = readPictureFacts(bytes, cap);
     if (!facts || facts->wholeReadRefusal) return std::nullopt;
     auto decoded = readColourPicture(bytes, cap);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace quarn {
 
@@ -17,10 +18,39 @@ inline constexpr std::int64_t maxJpegScans = 100;
 // follow, a JPEG of more than `maxJpegScans` scans, or a picture past the size
 // cap of the path reading it; and, from the reading program that decodes
 // outside bytes, a decode that ran out of its memory or its time, or a
-// reading program that stopped (crashed, or answered what cannot be), or
-// one of another build than the application's.
+// reading program that stopped (crashed, or answered what cannot be), that is
+// not installed, that was ended from outside while it read, or that is of
+// another build than the application's; a HEIC of more
+// items than can be read within the reading program's limits; and valid
+// pictures of a kind the decoders do not read.
 enum class PictureRefusal : std::uint8_t {
-    notAPicture, damaged, tooManyScans, tooLarge, needsMemory, tookTooLong, readerStopped, readerOfAnotherBuild
+    notAPicture,
+    damaged,
+    tooManyScans,
+    tooLarge,
+    needsMemory,
+    tookTooLong,
+    readerStopped,
+    readerMissing,
+    readerEnded,
+    tooManyItems,
+    tiffOfFloats,
+    tiffOfOddBits,
+    tiffOfCmyk16,
+    os2Bitmap,
+    readerOfAnotherBuild,
 };
+
+// The last of PictureRefusal, for checking one read from outside.
+inline constexpr PictureRefusal lastPictureRefusal = PictureRefusal::readerOfAnotherBuild;
+
+// "Tavren's reading program is not installed (looked for …).", naming the
+// places the application looked in (setReadingProgramPlaces).
+std::string readerMissingSentence();
+void setReadingProgramPlaces(std::string places);
+
+// The sentence naming a valid picture of a kind Tavren does not read and what
+// to save it as; empty for the other refusals.
+std::string unreadKindSentence(PictureRefusal why);
 
 } // namespace quarn

@@ -80,6 +80,17 @@ std::optional<const Box*> single(const std::vector<Box>& boxes, std::uint32_t ty
     return found;
 }
 
+// The boxes of a file's one meta box (a full box: its version and flags
+// come first); nothing when the file's boxes cannot be followed or it has
+// none or two.
+std::optional<std::vector<Box>> metaBoxesOf(Bytes file) {
+    const auto top = boxesOf(file);
+    if (!top) return std::nullopt;
+    const auto meta = single(*top, fourcc("meta"));
+    if (!meta || !*meta || (*meta)->body.size() < 4) return std::nullopt;
+    return boxesOf((*meta)->body.subspan(4));
+}
+
 // Bits of an RBSP, its emulation-prevention bytes taken out.
 class Bits {
 public:
@@ -179,11 +190,7 @@ public:
     explicit Reading(Bytes file) : file_(file) {}
 
     std::optional<HeifCoding> run() {
-        const auto top = boxesOf(file_);
-        if (!top) return std::nullopt;
-        const auto meta = single(*top, fourcc("meta"));
-        if (!meta || !*meta || (*meta)->body.size() < 4) return std::nullopt;
-        const auto children = boxesOf((*meta)->body.subspan(4));
+        const auto children = metaBoxesOf(file_);
         if (!children) return std::nullopt;
         for (const std::uint32_t type :
              {fourcc("pitm"), fourcc("iinf"), fourcc("iloc"), fourcc("iref"), fourcc("iprp"), fourcc("idat")}) {
@@ -463,5 +470,21 @@ private:
 } // namespace
 
 std::optional<HeifCoding> readHeifCoding(std::span<const std::uint8_t> data) { return Reading(data).run(); }
+
+std::optional<std::int64_t> heifItemCount(std::span<const std::uint8_t> data) {
+    const auto children = metaBoxesOf(data);
+    if (!children) return std::nullopt;
+    const auto info = single(*children, fourcc("iinf"));
+    if (!info || !*info) return std::nullopt;
+    Fields f((*info)->body);
+    const auto version = f.read(1);
+    f.read(3);
+    const auto declared = static_cast<std::int64_t>(f.read(version == 0 ? 2 : 4));
+    if (!f.ok()) return std::nullopt;
+    const auto entries = boxesOf(f.take(f.left()));
+    if (!entries) return std::nullopt;
+    // libheif goes by the boxes there are, and may make room for the count declared.
+    return std::max(declared, static_cast<std::int64_t>(entries->size()));
+}
 
 } // namespace quarn

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstring>
 #include <fstream>
+#include <string>
 
 #include <unistd.h>
 
@@ -18,6 +20,16 @@ inline long residentKilobytes() {
     long size = 0, resident = 0;
     statm >> size >> resident;
     return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Megabytes of a field of /proc/self/status given in kilobytes ("VmRSS:",
+// "VmHWM:"); 0 when it is not there.
+inline double statusMegabytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
+    return 0;
 }
 
 } // namespace quarn::testing

@@ -1,6 +1,6 @@
 #include "QuarnUI/assistant/views/AttachmentViews.h"
 #include "QuarnPlatform/Images/QtPictures.h"
-#include "QuarnPlatform/Reading/ReadingClient.h"
+#include "QuarnPlatform/Images/ReadPictures.h"
 
 #include <QApplication>
 #include <QClipboard>

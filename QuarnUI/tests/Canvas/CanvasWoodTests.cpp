@@ -3,12 +3,15 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "QuarnCore/Platform/DocumentText.h"
 #include "QuarnCore/Platform/ImageCodec.h"
+#include "QuarnCore/Platform/ImageThumbnailer.h"
 #include "QuarnCore/Preview/WoodTextures.h"
 #include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/preview/WoodFolders.h"
 
 namespace quarn {
 namespace {
@@ -57,6 +60,21 @@ TEST_F(CanvasFixture, TheSheetShowsTheWoodPhoto) {
 
     WoodTextures::setFolders(previousFolders);
     ImageCodec::install(previousCodec);
+}
+
+// The wood folders are only folders: the reading of outside pictures is
+// installed by the launch under its own name, never as a side effect here.
+TEST(WoodFolders, PointingAtThemInstallsNoReader) {
+    const auto codec = ImageCodec::current();
+    const auto thumbnailer = ImageThumbnailer::current();
+    const auto documents = DocumentText::current();
+    const auto previousFolders = WoodTextures::folders();
+    useApplicationWoodFolders();
+    EXPECT_EQ(ImageCodec::current(), codec);
+    EXPECT_EQ(ImageThumbnailer::current(), thumbnailer);
+    EXPECT_EQ(DocumentText::current(), documents);
+    EXPECT_FALSE(WoodTextures::folders().empty());
+    WoodTextures::setFolders(previousFolders);
 }
 
 } // namespace

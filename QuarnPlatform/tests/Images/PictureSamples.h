@@ -246,6 +246,7 @@ inline std::vector<std::uint8_t> heicGridOf(int rows, int columns, int side) {
     const auto n = std::uint32_t(rows * columns);
     const auto box = [](const char* type, const std::vector<std::uint8_t>& body) {
         std::vector<std::uint8_t> out;
+        out.reserve(body.size() + 8);
         putBigEndian(out, std::uint32_t(body.size() + 8));
         out.insert(out.end(), type, type + 4);
         out.insert(out.end(), body.begin(), body.end());

@@ -115,7 +115,9 @@ TEST(ReadingProgram, ADecoderTakenOverCanDoNothingButAnswer) {
         EXPECT_EQ(read->width, 24);
         Victims refusing("refuse");
         PictureRefusal why = PictureRefusal::notAPicture;
-        EXPECT_FALSE(ReadingClient(refusing.program).colour(png, 1 << 20, &why));
+        const auto got = ReadingClient(refusing.program).colour(png, 1 << 20);
+        if (!got) why = got.refusal();
+        EXPECT_FALSE(got);
         EXPECT_EQ(int(why), int(PictureRefusal::damaged));
     }
     const char* attacks[] = {
@@ -129,7 +131,9 @@ TEST(ReadingProgram, ADecoderTakenOverCanDoNothingButAnswer) {
         Victims victims(attack);
         ReadingClient reader(victims.program);
         PictureRefusal why = PictureRefusal::notAPicture;
-        EXPECT_FALSE(reader.colour(png, 1 << 20, &why)) << "the attack got through";
+        const auto got = reader.colour(png, 1 << 20);
+        if (!got) why = got.refusal();
+        EXPECT_FALSE(got) << "the attack got through";
         EXPECT_TRUE(why == PictureRefusal::damaged || why == PictureRefusal::readerStopped) << int(why);
         std::printf("  %-16s %s\n", attack, why == PictureRefusal::readerStopped ? "program ended" : "refused");
         victims.expectUntouched();
@@ -213,7 +217,9 @@ TEST(ReadingProgram, AReaderOfAnotherBuildIsRefusedAsSuch) {
         SCOPED_TRACE(build);
         ReadingClient other(readyOfBuild(folder, build));
         PictureRefusal why = PictureRefusal::notAPicture;
-        EXPECT_FALSE(other.colour(png, 1 << 20, &why));
+        const auto got = other.colour(png, 1 << 20);
+        if (!got) why = got.refusal();
+        EXPECT_FALSE(got);
         EXPECT_EQ(int(why), int(PictureRefusal::readerOfAnotherBuild));
         other.keepSpare();
         EXPECT_FALSE(other.awaitSpare(std::chrono::milliseconds(500)));
@@ -240,7 +246,9 @@ TEST(ReadingProgram, AWarningToAStderrThatIsAFileEndsNothing) {
     for (std::size_t at = cut.size() / 2; at < cut.size() - 20; ++at) cut[at] ^= 0x5a;
     ReadingClient reader(QUARN_READER_PROGRAM);
     PictureRefusal why = PictureRefusal::notAPicture;
-    const bool read = reader.colour(cut, 1 << 20, &why).has_value();
+    const auto got = reader.colour(cut, 1 << 20);
+    const bool read = got.has_value();
+    if (!read) why = got.refusal();
     ::dup2(saved, 2);
     ::close(saved);
     ::close(log);

@@ -460,7 +460,9 @@ TEST(ReadingHostile, ReadsAtOnceShareOneMemoryBudget) {
     limits.allProgramsBytes = 2 * limits.memoryBytes;
     const auto client = std::make_shared<ReadingClient>(QUARN_READER_PROGRAM, limits);
     PictureRefusal alone = PictureRefusal::notAPicture;
-    const bool readAlone = client->grey(grid, ImageCodec::defaultMaxPixels, &alone).has_value();
+    const auto gotAlone = client->grey(grid, ImageCodec::defaultMaxPixels);
+    const bool readAlone = gotAlone.has_value();
+    if (!readAlone) alone = gotAlone.refusal();
 
     std::atomic<bool> reading{true};
     std::int64_t peak = 0;
@@ -474,7 +476,9 @@ TEST(ReadingHostile, ReadsAtOnceShareOneMemoryBudget) {
     for (int i = 0; i < reads; ++i)
         threads.emplace_back([&, i] {
             PictureRefusal why = PictureRefusal::notAPicture;
-            answers[std::size_t(i)] = client->grey(grid, ImageCodec::defaultMaxPixels, &why) ? 100 : int(why);
+            const auto got = client->grey(grid, ImageCodec::defaultMaxPixels);
+            if (!got) why = got.refusal();
+            answers[std::size_t(i)] = got ? 100 : int(why);
         });
     for (auto& thread : threads) thread.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -172,13 +172,15 @@ std::vector<sock_filter> allowList() {
         SYS_exit, SYS_exit_group,
     });
     // The size of the memfds (fstat of a descriptor, which the C library
-    // asks of newfstatat with an empty path).
+    // asks of newfstatat with an empty path). A path asked after is not
+    // there: the dynamic loader looks at its folders so when a library loads
+    // lazily (TBB's allocator, at its first parallel loop), and goes on without it.
 #ifdef SYS_fstat
     f.allow({SYS_fstat});
 #endif
     f.allowIf(SYS_newfstatat, [](Filter& c) {
         c.load(3);
-        c.ifAnyOf(AT_EMPTY_PATH, To::allow, To::kill);
+        c.ifAnyOf(AT_EMPTY_PATH, To::allow, To::refuse);
     });
     // Requests in, and the input's bytes.
     f.allowIf(SYS_read, [](Filter& c) { c.argumentIn(0, {requestFd, inputFd, answerMemoryFd}); });

@@ -783,9 +783,19 @@ TEST_F(ChatAttachmentLoaderTest, TheHeadersQuestionsAreAnsweredByTheReadingProgr
     answer.width = 2000;
     answer.height = 1500;
     answer.bytes = sizeof facts;
+    // Its `ready` first, of this build, as the reading program says it.
+    reading::Answer ready;
+    ready.outcome = reading::Outcome::ready;
+    const std::string build(reading::buildVersion());
+    ready.bytes = build.size();
     const fs::path told = path("facts.bin"), header = path("answer.bin"), reader = path("telling-reader");
     std::ofstream(told, std::ios::binary).write(reinterpret_cast<const char*>(&facts), sizeof facts);
-    std::ofstream(header, std::ios::binary).write(reinterpret_cast<const char*>(&answer), sizeof answer);
+    {
+        std::ofstream out(header, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(&ready), sizeof ready);
+        out.write(build.data(), std::streamsize(build.size()));
+        out.write(reinterpret_cast<const char*>(&answer), sizeof answer);
+    }
     // Its facts into the answer memory (mapped: the program may write no file),
     // their header on the channel.
     std::ofstream(reader) << "#!/bin/sh\n/usr/bin/python3 -c \"import mmap; m = mmap.mmap(4, 24); m[:24] = open('"

@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/ShapeableText.h"
 #include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/DialogService.h"
 
@@ -96,7 +97,7 @@ AttachmentChipView::AttachmentChipView(const AttachmentChip& chip, std::function
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    const QString fullName = QString::fromStdString(chip.name);
+    const QString fullName = shapeable(chip.name);
     auto* name = new QLabel(this);
     name->setObjectName("chipName");
     name->setTextFormat(Qt::PlainText);
@@ -188,7 +189,7 @@ void AttachmentTray::setContents(const std::vector<ChatAttachment>& attachments,
         auto* mark = new QLabel(row);
         mark->setPixmap(tintedSymbolIcon("exclamationmark.triangle.fill", QColor(255, 59, 48)).pixmap(14, 14));
         mark->setAlignment(Qt::AlignTop);
-        auto* message = new QLabel(QString::fromStdString(issue.message), row);
+        auto* message = new QLabel(shapeable(issue.message), row);
         message->setObjectName("issueMessage");
         message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);

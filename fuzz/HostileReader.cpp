@@ -14,13 +14,13 @@
 // A missing operand reads as zero; past the last step the program ends (a
 // program that says nothing more is timed out the same way, only slower).
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,28 +32,14 @@ using namespace quarn::reading;
 
 constexpr std::size_t scriptStart = 32;
 
+// The channel is a blocking stream socket: a whole header crosses in one call
+// but for a signal, which this program never takes.
 bool writeWhole(int fd, const void* from, std::size_t size) {
-    const auto* at = static_cast<const std::uint8_t*>(from);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, at, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return ::send(fd, from, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
 }
 
 bool readWhole(int fd, void* into, std::size_t size) {
-    auto* at = static_cast<std::uint8_t*>(into);
-    while (size > 0) {
-        const ssize_t n = ::read(fd, at, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return ::recv(fd, into, size, MSG_WAITALL) == static_cast<ssize_t>(size);
 }
 
 struct Script {

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "QuarnCore/Foundation/ShapeableText.h"
+#include "QuarnCore/Foundation/Characters.h"
 
 namespace quarn {
 

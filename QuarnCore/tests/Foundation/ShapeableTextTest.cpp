@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "QuarnCore/Foundation/ShapeableText.h"
+#include "QuarnCore/Foundation/Characters.h"
 
 using namespace quarn;
 

@@ -8,7 +8,7 @@
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 
-#include "QuarnCore/Foundation/ShapeableText.h"
+#include "QuarnCore/Foundation/Characters.h"
 #include "QuarnUI/assistant/views/AttachmentViews.h"
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
 #include "QuarnUI/assistant/views/ChatReplyText.h"

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include <sys/socket.h>
@@ -98,10 +99,15 @@ Answer header(Script& s) {
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     Answer ready;
     ready.outcome = Outcome::ready;
-    if (!writeWhole(answerFd, &ready, sizeof ready)) return 0;
+    // A program started with the application's build says it back after its
+    // `ready`, as tavren-reader does: what is fuzzed is what follows.
+    const std::string_view build = argc > 1 ? argv[1] : "";
+    ready.bytes = build.size();
+    if (!writeWhole(answerFd, &ready, sizeof ready) || (!build.empty() && !writeWhole(answerFd, build.data(), build.size())))
+        return 0;
     struct stat memory {};
     if (::fstat(answerMemoryFd, &memory) != 0) return 1;
     while (true) {

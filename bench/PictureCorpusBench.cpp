@@ -30,6 +30,7 @@
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnPlatform/Images/PictureFormat.h"
 #include "QuarnPlatform/Images/QtImageCodec.h"
+#include "QuarnPlatform/Images/ReadPictures.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
 #include "QuarnPlatform/Images/QtPictures.h"
 #include "QuarnPlatform/Pdf/PdfText.h"
@@ -144,6 +145,13 @@ const char* refusalName(PictureRefusal r) {
     case PictureRefusal::needsMemory: return "needs more memory";
     case PictureRefusal::tookTooLong: return "took too long";
     case PictureRefusal::readerStopped: return "reader stopped";
+    case PictureRefusal::readerMissing: return "reader missing";
+    case PictureRefusal::readerEnded: return "reader ended";
+    case PictureRefusal::tooManyItems: return "too many items";
+    case PictureRefusal::tiffOfFloats: return "TIFF of floats";
+    case PictureRefusal::tiffOfOddBits: return "TIFF of odd bits";
+    case PictureRefusal::tiffOfCmyk16: return "TIFF of 16-bit CMYK";
+    case PictureRefusal::os2Bitmap: return "OS/2 bitmap";
     }
     return "?";
 }
@@ -268,8 +276,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s CORPUS\n", argv[0]);
         return 2;
     }
-    ImageCodec::install(std::make_shared<QtImageCodec>());
-    ImageThumbnailer::install(std::make_shared<QtImageThumbnailer>());
+    installInProcessReading();
     const QDir corpus(QString::fromLocal8Bit(argv[1]));
     std::map<std::string, Tally> tallies;
     std::vector<std::string> faults, readAlone;

@@ -5,14 +5,14 @@
 #include <string>
 #include <variant>
 
-#include "QuarnPlatform/Images/QtImageCodec.h"
+#include "QuarnPlatform/Images/ReadPictures.h"
 #include "QuarnUI/assistant/ChatAttachmentLoader.h"
 
 // Bytes as a dropped picture, HEIC photo, PDF or text file (the first byte
 // picks the name): a result always, an attachment only within its limits.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const bool installed = [] {
-        quarn::ImageCodec::install(std::make_shared<quarn::QtImageCodec>());
+        quarn::installInProcessReading();
         return true;
     }();
     (void)installed;

@@ -12,6 +12,7 @@
 #include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/trace/ImageTraceInput.h"
+#include "QuarnPlatform/Images/ReadPictures.h"
 #include "QuarnUI/trace/ImageTraceSheetModel.h"
 
 // Pictures pasted or dropped for tracing or placing: the bytes offered under
@@ -21,7 +22,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quarn;
     static const bool installed = [] {
-        ImageCodec::install(std::make_shared<QtImageCodec>());
+        installInProcessReading();
         return true;
     }();
     (void)installed;

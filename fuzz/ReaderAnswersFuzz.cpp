@@ -69,10 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > 10) sent.insert(sent.end(), data + 10, data + size);
 
     const ReadingClient& reader = client();
-    PictureRefusal why = PictureRefusal::notAPicture;
     switch (pick % 6) {
     case 0:
-        if (const auto grey = reader.grey(sent, maxPixels, &why)) {
+        if (const auto grey = reader.grey(sent, maxPixels)) {
             const std::size_t pixels = grey->grey.size();
             if (grey->width <= 0 || grey->height <= 0 || grey->width * grey->height > maxPixels ||
                 pixels != std::size_t(grey->width * grey->height) || (!grey->alpha.empty() && grey->alpha.size() != pixels))
@@ -102,27 +101,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     case 2:
-        if (const auto colour = reader.colour(sent, maxPixels, &why))
+        if (const auto colour = reader.colour(sent, maxPixels))
             if (colour->width <= 0 || colour->height <= 0 || colour->width * colour->height > maxPixels ||
                 colour->rgba.size() != std::size_t(colour->width * colour->height * 4))
                 fault();
         break;
     case 3:
-        if (const auto png = reader.thumbnailPNG(sent, maxSide, &why))
+        if (const auto png = reader.thumbnailPNG(sent, maxSide))
             if (png->size() < 8 || (*png)[1] != 'P' || png->size() > std::size_t(maxSide) * maxSide * 5 + 4096) fault();
         break;
     case 4: {
         pdfText::Limits limits;
         limits.maxTextBytes = 4096;
-        if (const auto text = reader.pdfText(sent, limits, &why))
+        if (const auto text = reader.pdfText(sent, limits))
             if (text->text.size() > limits.maxTextBytes * 2 + 65536) fault();
         break;
     }
     case 5:
-        if (const auto picture = reader.upright(sent, maxSide, &why))
-            if (picture->isNull() || std::max(picture->width(), picture->height()) > maxSide ||
-                std::int64_t(picture->width()) * picture->height() > qtpictures::maxLoadedPixels)
+        if (const auto picture = reader.upright(sent, maxSide)) {
+            const DecodedColor& colour = picture->colour;
+            if (colour.width <= 0 || colour.height <= 0 || std::max(colour.width, colour.height) > maxSide ||
+                colour.width * colour.height > qtpictures::maxLoadedPixels ||
+                colour.rgba.size() != std::size_t(colour.width * colour.height * 4))
                 fault();
+        }
         break;
     }
     return 0;

@@ -7,9 +7,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "QuarnCore/Platform/PictureRefusal.h"
+#include "QuarnCore/Platform/ReadResult.h"
 
 namespace quarn {
 
@@ -30,6 +32,35 @@ struct DecodedColor {
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::vector<std::uint8_t> rgba;
+};
+
+// A picture turned upright for showing, RGBA rows without padding; alpha is
+// 255 throughout when `opaque` (its format has no alpha channel).
+struct UprightPicture {
+    DecodedColor colour;
+    bool opaque = false;
+};
+
+// What a picture's header tells before it is read.
+struct PictureFacts {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::string format; // "png", "jpeg", "webp", "gif", "tiff", "bmp" or "heif"
+    bool upright = true; // no orientation to apply
+    std::optional<bool> alpha; // whether its pixel format has alpha, where that tells
+    // Read whole at its size it stays within the loading caps.
+    bool fitsWhole = false;
+    // Why it may not be read whole within the cap asked with; none when it may.
+    std::optional<PictureRefusal> wholeReadRefusal;
+};
+
+// A picture as the grey path keeps it (GrayImage::decode): drawn over white,
+// scaled to fit a side, row 0 at the top, each level one of 256 steps from 0
+// (black) to 1.
+struct KeptGrey {
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::vector<float> levels;
 };
 
 // A grey picture handed over row by row, top row first: `begin` once with the
@@ -114,6 +145,44 @@ public:
         (void)data;
         (void)maxPixels;
         return std::nullopt;
+    }
+
+    // decodeColor with the reason when there is no picture; by default a
+    // codec without colour decoding stands for a reader not installed.
+    virtual ReadResult<DecodedColor> readColour(std::span<const std::uint8_t> data, std::int64_t maxPixels) const {
+        auto read = decodeColor(data, maxPixels);
+        if (!read) return PictureRefusal::readerMissing;
+        return std::move(*read);
+    }
+    // The first image of `data` turned upright, its longer side at most
+    // `maxSide`, for showing.
+    virtual ReadResult<UprightPicture> readUpright(std::span<const std::uint8_t> data, int maxSide) const {
+        (void)data;
+        (void)maxSide;
+        return PictureRefusal::readerMissing;
+    }
+    // What the header of `data` tells, and whether it may be read whole
+    // within `wholeReadCap` pixels.
+    virtual ReadResult<PictureFacts> readFacts(std::span<const std::uint8_t> data, std::int64_t wholeReadCap) const {
+        (void)data;
+        (void)wholeReadCap;
+        return PictureRefusal::readerMissing;
+    }
+
+    // Whether this codec decodes in a process of its own bounded in memory and
+    // time (the reading program): a file's size then no longer caps what the
+    // grey path gives it, only the path's own cap does.
+    virtual bool boundsItsDecode() const { return false; }
+
+    // Whether keptGrey makes the grey path's picture where this codec
+    // decodes, so that only the kept picture reaches the caller.
+    virtual bool keepsGrey() const { return false; }
+    // GrayImage::decode's picture of `data` at `maxSide`, for a codec that
+    // keepsGrey(); refused by any other.
+    virtual ReadResult<KeptGrey> keptGrey(std::span<const std::uint8_t> data, std::int64_t maxSide) const {
+        (void)data;
+        (void)maxSide;
+        return PictureRefusal::notAPicture;
     }
 
     // The codec pictures are decoded with: the PNG codec until the platform

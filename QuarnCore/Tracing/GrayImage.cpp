@@ -27,10 +27,21 @@ std::string refusalText(PictureRefusal reason, std::int64_t maxPixels) {
     case PictureRefusal::needsMemory: return "This picture needs more memory than Tavren gives one picture.";
     case PictureRefusal::tookTooLong: return "This picture takes longer to read than Tavren gives one picture.";
     case PictureRefusal::readerStopped: return "The picture reader stopped on this picture: its file may be damaged.";
+    case PictureRefusal::readerEnded: return "The picture reader was stopped while it read this picture.";
+    case PictureRefusal::readerMissing: return "The image could not be read: " + readerMissingSentence();
+    case PictureRefusal::tooManyItems:
+        return "This HEIC picture is made of more pieces than Tavren reads in the time it gives one picture.";
+    case PictureRefusal::tiffOfFloats:
+    case PictureRefusal::tiffOfOddBits:
+    case PictureRefusal::tiffOfCmyk16:
+    case PictureRefusal::os2Bitmap: return "The image could not be read. " + unreadKindSentence(reason);
     case PictureRefusal::tooLarge: {
         const std::int64_t megapixels = maxPixels / 1'000'000;
-        return "The image is too large to read: a file of this size may hold at most " + std::to_string(megapixels) +
-               (megapixels == 1 ? " megapixel." : " megapixels.");
+        const std::string most = std::to_string(megapixels) + (megapixels == 1 ? " megapixel" : " megapixels");
+        // The path's own cap, whatever the file's size, or a cap its size sets.
+        if (maxPixels >= GrayImage::maxDecodedPixelsOfLargeFiles)
+            return "The image is too large to read: a picture may hold at most " + most + " here.";
+        return "The image is too large to read: a file of this size may hold at most " + most + ".";
     }
     }
     return "The image could not be read. Use a PNG, JPEG, TIFF, HEIC or similar file.";
@@ -136,6 +147,7 @@ std::vector<float> resampledColumns(const std::vector<float>& pass1, std::int64_
 } // namespace
 
 std::int64_t GrayImage::maxPixelsOf(std::span<const std::uint8_t> data, const ImageCodec& codec) {
+    if (codec.boundsItsDecode()) return maxDecodedPixelsOfLargeFiles;
     return std::min(pixelsForFile(maxDecodedPixels, data.size(), maxDecodedPixelsOfLargeFiles),
                     pixelsItsBytesCode(data.size(), codec.pixelsPerByte(data)));
 }
@@ -145,6 +157,12 @@ GrayImage GrayImage::decode(std::span<const std::uint8_t> data, std::int64_t max
     if (!codec) {
         held = ImageCodec::current();
         codec = held.get();
+    }
+    const std::int64_t cap = maxPixelsOf(data, *codec);
+    if (codec->keepsGrey()) {
+        auto kept = codec->keptGrey(data, maxSide);
+        if (!kept) throw DecodeError(kept.refusal(), cap);
+        return GrayImage(kept->width, kept->height, std::move(kept->levels));
     }
     // Each row is drawn over white and narrowed as it arrives, so only the
     // narrowed rows are held, never the picture at full size in grey.
@@ -183,7 +201,6 @@ GrayImage GrayImage::decode(std::span<const std::uint8_t> data, std::int64_t max
     };
     std::optional<PictureRefusal> refused;
     sink.refused = [&refused](PictureRefusal why) { refused = why; };
-    const std::int64_t cap = maxPixelsOf(data, *codec);
     if (!codec->decodeRows(data, cap, sink) || w <= 0 || h <= 0)
         throw DecodeError(refused.value_or(PictureRefusal::notAPicture), cap);
     line = {};

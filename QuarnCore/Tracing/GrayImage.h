@@ -48,7 +48,9 @@ struct GrayImage {
     static constexpr std::int64_t maxDecodedPixels = std::int64_t{1} << 25;
     static constexpr std::int64_t maxDecodedPixelsOfLargeFiles = std::int64_t{1} << 26;
     // The pixels `data` may hold on the grey path as `codec` reads it, for every
-    // reader that turns a picture to grey (or to PNG for it) first.
+    // reader that turns a picture to grey (or to PNG for it) first: the
+    // large files' cap whatever the file's size for a codec that bounds its
+    // decode in a process of its own.
     static std::int64_t maxPixelsOf(std::span<const std::uint8_t> data, const ImageCodec& codec);
 
     GrayImage() = default;

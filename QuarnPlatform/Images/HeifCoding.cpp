@@ -464,4 +464,24 @@ private:
 
 std::optional<HeifCoding> readHeifCoding(std::span<const std::uint8_t> data) { return Reading(data).run(); }
 
+std::optional<std::int64_t> heifItemCount(std::span<const std::uint8_t> data) {
+    const auto top = boxesOf(data);
+    if (!top) return std::nullopt;
+    const auto meta = single(*top, fourcc("meta"));
+    if (!meta || !*meta || (*meta)->body.size() < 4) return std::nullopt;
+    const auto children = boxesOf((*meta)->body.subspan(4));
+    if (!children) return std::nullopt;
+    const auto info = single(*children, fourcc("iinf"));
+    if (!info || !*info) return std::nullopt;
+    Fields f((*info)->body);
+    const auto version = f.read(1);
+    f.read(3);
+    const auto declared = static_cast<std::int64_t>(f.read(version == 0 ? 2 : 4));
+    if (!f.ok()) return std::nullopt;
+    const auto entries = boxesOf(f.take(f.left()));
+    if (!entries) return std::nullopt;
+    // libheif goes by the boxes there are, and may make room for the count declared.
+    return std::max(declared, static_cast<std::int64_t>(entries->size()));
+}
+
 } // namespace quarn

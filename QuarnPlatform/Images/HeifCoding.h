@@ -37,4 +37,14 @@ inline constexpr std::int64_t maxHeifDecodes = 1024;
 // size than its item declares.
 std::optional<HeifCoding> readHeifCoding(std::span<const std::uint8_t> data);
 
+// Items a file may have: libheif reads each item's entry and properties, at
+// about 0.6 ms an item in a file of 15,000 (9 s). A grid of `maxHeifDecodes`
+// tiles with an alpha grid and a thumbnail's stays under it, and reads in
+// about 2 s at most.
+inline constexpr std::int64_t maxHeifItems = 4096;
+
+// The items a HEIF file's item information declares or holds, whichever is
+// more, from its boxes alone; nothing when they cannot be followed that far.
+std::optional<std::int64_t> heifItemCount(std::span<const std::uint8_t> data);
+
 } // namespace quarn

@@ -92,6 +92,7 @@ std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data) {
     JpegScans out;
     const std::size_t n = data.size();
     std::size_t at = 2;
+    bool ended = false;
     while (at < n) {
         // libjpeg skips stray bytes and fill bytes between segments, and reads
         // 0xFF 0x00 there as stray bytes too.
@@ -103,7 +104,10 @@ std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data) {
         if (at >= n) break;
         const std::uint8_t marker = data[at++];
         if (marker == 0x00) continue;
-        if (marker == 0xD9) break;
+        if (marker == 0xD9) {
+            ended = true;
+            break;
+        }
         // Markers without a length, which libjpeg passes over.
         if (marker == 0x01 || isRestartMarker(marker)) continue;
         const bool frame = isDecodedFrame(marker);
@@ -170,6 +174,7 @@ std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data) {
         }
         at = end;
     }
+    out.cutShort = !ended && out.scans > 0;
     // What libjpeg holds at full size, read at whatever scale: a band of rows
     // of each component (its context and upsampling rows, about four block rows
     // high), and for a file of several scans the coefficients of every block
@@ -289,6 +294,50 @@ PictureAdmission admitPicture(std::span<const std::uint8_t> data, PictureFormats
         if (scans->scans > maxJpegScans) return {std::nullopt, PictureRefusal::tooManyScans};
     }
     return {format};
+}
+
+std::optional<PictureRefusal> unreadPictureKind(std::span<const std::uint8_t> data) {
+    const auto format = sniffPicture(data);
+    if (format == PictureFormat::bmp) {
+        if (data.size() < 18) return std::nullopt;
+        const std::uint32_t header = data[14] | data[15] << 8 | data[16] << 16 | std::uint32_t(data[17]) << 24;
+        // BITMAPCOREHEADER2, whole (64 bytes) or cut to its first fields (16).
+        if (header == 64 || header == 16) return PictureRefusal::os2Bitmap;
+        return std::nullopt;
+    }
+    if (format != PictureFormat::tiff || data.size() < 8) return std::nullopt;
+    const bool little = data[0] == 'I';
+    const auto u16 = [&](std::size_t at) -> std::uint32_t {
+        if (at + 2 > data.size()) return 0;
+        return little ? std::uint32_t(data[at] | data[at + 1] << 8) : std::uint32_t(data[at] << 8 | data[at + 1]);
+    };
+    const auto u32 = [&](std::size_t at) -> std::uint32_t {
+        if (at + 4 > data.size()) return 0;
+        return little ? std::uint32_t(data[at]) | std::uint32_t(data[at + 1]) << 8 | std::uint32_t(data[at + 2]) << 16 |
+                            std::uint32_t(data[at + 3]) << 24
+                      : std::uint32_t(data[at]) << 24 | std::uint32_t(data[at + 1]) << 16 |
+                            std::uint32_t(data[at + 2]) << 8 | std::uint32_t(data[at + 3]);
+    };
+    // BigTIFF's directories are read by Qt's reader where it reads them at all.
+    if (u16(2) != 42) return std::nullopt;
+    const std::size_t directory = u32(4);
+    const std::uint32_t entries = u16(directory);
+    if (directory < 8 || directory + 2 + std::size_t{entries} * 12 > data.size()) return std::nullopt;
+    std::uint32_t bits = 1, sampleFormat = 1, photometric = 0;
+    for (std::uint32_t k = 0; k < entries; ++k) {
+        const std::size_t at = directory + 2 + std::size_t{k} * 12;
+        const std::uint32_t tag = u16(at), type = u16(at + 2), count = u32(at + 4);
+        // The first of a tag's shorts: in the entry when they fit, else where it points.
+        const std::size_t first = type == 3 && count > 2 ? u32(at + 8) : at + 8;
+        const std::uint32_t value = type == 3 ? u16(first) : type == 4 ? u32(first) : 0;
+        if (tag == 258) bits = value;
+        else if (tag == 262) photometric = value;
+        else if (tag == 339) sampleFormat = value;
+    }
+    if (sampleFormat == 3) return PictureRefusal::tiffOfFloats;
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) return PictureRefusal::tiffOfOddBits;
+    if (photometric == 5 && bits == 16) return PictureRefusal::tiffOfCmyk16;
+    return std::nullopt;
 }
 
 } // namespace quarn

@@ -74,6 +74,8 @@ struct JpegScans {
     // and with whole coefficients 128 bytes for every block of every component
     // the frame declares, whether a scan reads it or not.
     std::int64_t heldBytes = 0;
+    // The file ends before its end marker, inside or after a scan: cut short.
+    bool cutShort = false;
 };
 // Nothing when the bytes are no JPEG, or hold what libjpeg would not read as
 // this walk does: a segment length under 2, a marker other than those libjpeg
@@ -88,5 +90,11 @@ std::optional<JpegScans> countJpegScans(std::span<const std::uint8_t> data);
 // The grey path gives a file no more pixels than its bytes can code, so a
 // tiny file declaring a huge picture is refused.
 std::int64_t picturePixelsPerByte(PictureFormat format, std::span<const std::uint8_t> data);
+
+// The kind of a valid TIFF or BMP that Qt's readers do not read, told from
+// its header (a TIFF's first directory, a BMP's header size): samples of
+// floats, of other than 1, 2, 4, 8 or 16 bits, CMYK of 16-bit samples, or an
+// OS/2 bitmap of the second version. Nothing for any other picture.
+std::optional<PictureRefusal> unreadPictureKind(std::span<const std::uint8_t> data);
 
 } // namespace quarn

@@ -48,6 +48,12 @@ std::optional<HeifPicture> decodeHeifPicture(std::span<const std::uint8_t> data,
     // allocates: read before libheif reads the file (its reading of many
     // tiles costs seconds too), each declared size agreeing with its
     // stream's, and the picture the boxes name the one libheif finds.
+    // Refused at once when libheif could not read its items within the
+    // reading program's time, before any of them is read.
+    if (const auto items = heifItemCount(data); items && *items > maxHeifItems) {
+        if (why) *why = PictureRefusal::tooManyItems;
+        return std::nullopt;
+    }
     const auto coding = readHeifCoding(data);
     if (why) *why = PictureRefusal::damaged;
     if (!coding) return std::nullopt;
@@ -236,6 +242,34 @@ std::int64_t QtImageCodec::pixelsPerByte(std::span<const std::uint8_t> data) con
 std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8_t> data,
                                                      std::int64_t maxPixels) const {
     return decodeColor(data, maxPixels, nullptr);
+}
+
+ReadResult<DecodedColor> QtImageCodec::readColour(std::span<const std::uint8_t> data, std::int64_t maxPixels) const {
+    PictureRefusal why = PictureRefusal::damaged;
+    auto read = decodeColor(data, maxPixels, &why);
+    if (!read) return why;
+    return std::move(*read);
+}
+
+ReadResult<UprightPicture> QtImageCodec::readUpright(std::span<const std::uint8_t> data, int maxSide) const {
+    PictureRefusal why = PictureRefusal::damaged;
+    const auto read = qtpictures::readUpright(data, maxSide, &why);
+    if (!read) return why;
+    UprightPicture out;
+    out.opaque = !read->hasAlphaChannel();
+    const QImage image = read->convertToFormat(out.opaque ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888);
+    if (image.isNull()) return PictureRefusal::needsMemory;
+    out.colour.width = image.width();
+    out.colour.height = image.height();
+    const auto rowBytes = static_cast<std::size_t>(image.width()) * 4;
+    out.colour.rgba.resize(rowBytes * static_cast<std::size_t>(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(out.colour.rgba.data() + rowBytes * std::size_t(y), image.constScanLine(y), rowBytes);
+    return out;
+}
+
+ReadResult<PictureFacts> QtImageCodec::readFacts(std::span<const std::uint8_t> data, std::int64_t wholeReadCap) const {
+    return qtpictures::factsOf(data, wholeReadCap);
 }
 
 std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8_t> data, std::int64_t maxPixels,

@@ -21,6 +21,10 @@ public:
     static constexpr std::int64_t defaultMaxHeifPixels = std::int64_t{1} << 26;
 
     explicit QtImageCodec(std::int64_t maxHeifPixels = defaultMaxHeifPixels) : maxHeifPixels_(maxHeifPixels) {}
+    // In the reading program, whose limits bound each decode.
+    struct InBoundedProcess {};
+    explicit QtImageCodec(InBoundedProcess) : maxHeifPixels_(defaultMaxHeifPixels), bounded_(true) {}
+    bool boundsItsDecode() const override { return bounded_; }
 
     std::optional<DecodedGray> decode(std::span<const std::uint8_t> data,
                                       std::int64_t maxPixels = defaultMaxPixels) const override;
@@ -39,12 +43,18 @@ public:
     // decodeColor's pixels written into the room asked for once their size is known.
     bool decodeColorInto(std::span<const std::uint8_t> data, std::int64_t maxPixels, const ColourRoom& room,
                          PictureRefusal* why = nullptr) const;
+    ReadResult<DecodedColor> readColour(std::span<const std::uint8_t> data, std::int64_t maxPixels) const override;
+    // qtpictures::readUpright's picture.
+    ReadResult<UprightPicture> readUpright(std::span<const std::uint8_t> data, int maxSide) const override;
+    // qtpictures::factsOf.
+    ReadResult<PictureFacts> readFacts(std::span<const std::uint8_t> data, std::int64_t wholeReadCap) const override;
     // Each format's ceiling, by its header where its coding tells one (see
     // picturePixelsPerByte); 0 for what no path reads.
     std::int64_t pixelsPerByte(std::span<const std::uint8_t> data) const override;
 
 private:
     std::int64_t maxHeifPixels_;
+    bool bounded_ = false;
 };
 
 } // namespace quarn

@@ -49,7 +49,8 @@ std::unique_ptr<PictureReader> PictureReader::open(std::span<const std::uint8_t>
     std::unique_ptr<PictureReader> out(new PictureReader(data, *admitted, upright));
     if (*admitted == PictureFormat::jpeg) {
         const auto scans = countJpegScans(data);
-        if (!scans) {
+        // libjpeg would fill what a file cut short lacks with grey.
+        if (!scans || scans->cutShort) {
             if (why) *why = PictureRefusal::damaged;
             return nullptr;
         }
@@ -144,6 +145,29 @@ std::optional<QImage> readUpright(std::span<const std::uint8_t> data, int maxSid
     QImage image = reader.read();
     if (image.isNull()) return refuse(PictureRefusal::damaged);
     return image;
+}
+
+ReadResult<PictureFacts> factsOf(std::span<const std::uint8_t> data, std::int64_t wholeReadCap) {
+    PictureRefusal why = PictureRefusal::damaged;
+    const auto source = PictureReader::open(data, pictureFormats::brought, false, &why);
+    if (!source) return why;
+    QImageReader& reader = source->reader();
+    if (!reader.canRead()) return PictureRefusal::damaged;
+    const QSize size = source->size();
+    if (!size.isValid() || size.isEmpty()) return PictureRefusal::damaged;
+    PictureFacts facts;
+    facts.width = size.width();
+    facts.height = size.height();
+    facts.format = reader.format().toStdString();
+    facts.upright = reader.transformation() == QImageIOHandler::TransformationNone;
+    const QImage::Format announced = reader.imageFormat();
+    // A palette may or may not hold transparency.
+    if (announced != QImage::Format_Invalid && announced != QImage::Format_Indexed8 &&
+        announced != QImage::Format_Mono && announced != QImage::Format_MonoLSB)
+        facts.alpha = QImage(1, 1, announced).hasAlphaChannel();
+    facts.fitsWhole = source->fitsWhole(facts.width * facts.height, maxLoadedPixels);
+    if (wholeReadCap > 0) facts.wholeReadRefusal = source->wholeReadRefusal(wholeReadCap);
+    return facts;
 }
 
 } // namespace quarn::qtpictures

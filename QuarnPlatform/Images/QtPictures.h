@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include "QuarnCore/Platform/ImageCodec.h"
 #include "QuarnPlatform/Images/PictureFormat.h"
 
 namespace quarn::qtpictures {
@@ -104,5 +105,11 @@ bool load(QImage& image, const QByteArray& data, PictureFormats allowed, std::in
 // picture first, at most what the file's bytes can code). HEIF is not read
 // here. `why` is told the reason when there is none.
 std::optional<QImage> readUpright(std::span<const std::uint8_t> data, int maxSide, PictureRefusal* why = nullptr);
+
+// What the header of outside bytes of a format Qt reads tells (a
+// PictureReader's questions), and whether it may be read whole within
+// `wholeReadCap` pixels (not asked when 0). Asks Qt's format plug-ins, so in
+// the application only the reading program calls it.
+ReadResult<PictureFacts> factsOf(std::span<const std::uint8_t> data, std::int64_t wholeReadCap);
 
 } // namespace quarn::qtpictures

@@ -6,40 +6,22 @@
 #include <string>
 #include <cstddef>
 
+#include "QuarnCore/Platform/DocumentText.h"
+
 namespace quarn::pdfText {
 
-// Where extraction stops. Pages may share one content stream that each page
-// decodes again, so a small file can cost seconds a page: text, pages and
-// time are all bounded. The time is the calling thread's CPU time from the
-// start of loading, checked before each page, through poppler after every
-// eleven or so operators inside one, and once pages are read every 256 bytes
-// poppler reads from the file, after which every read ends: a damaged stream's
-// pile of operands with no operator, which poppler never interrupts and Flate
-// inflates up to a thousandfold, stops within about 0.01 s. A page stopped
-// inside keeps the text read so far. In a release build the corpus's pages
-// sharing 4 MB of paths, its damaged streams and 64 MB of piled operands in
-// a 66 KB file each cost 0.6 s.
-//
-// Before poppler sees the file, a file naming more objects than its length
-// can hold (a table's size, an index, an object number) or more pages (a
-// page tree's count, a linearized file's) is refused: poppler sizes its
-// object table and its page cache from those numbers. Pages are read in the
-// order they draw their text, and a page adds at most maxTextBytes characters.
-struct Limits {
-    std::size_t maxTextBytes = 262'144;
-    int maxPages = 200;
-    double maxSeconds = 0.6; // CPU seconds; loading the file counts
-};
-
-struct Extracted {
-    std::string text;
-    bool cut = false; // a limit stopped it before the last page
-};
+// See DocumentTextLimits and DocumentTextRead.
+using Limits = DocumentTextLimits;
+using Extracted = DocumentTextRead;
 
 // The text of the pages of a PDF file, in UTF-8, pages ended by a form feed
 // as pdftotext ends them, until a limit is reached (the text then stops at the
 // page passing maxTextBytes); empty for a PDF without text, or a locked one.
 // None when the bytes are not a PDF that opens, or name more objects or pages than they hold.
 std::optional<Extracted> extract(std::span<const std::uint8_t> data, const Limits& limits = {});
+
+// A PDF's text through the installed DocumentText: the reading program's in
+// the application.
+ReadResult<Extracted> read(std::span<const std::uint8_t> data, const Limits& limits = {});
 
 } // namespace quarn::pdfText

@@ -1,6 +1,8 @@
 #include "QuarnPlatform/Reading/ReadingClient.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -18,6 +20,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +37,22 @@ namespace {
 // How often the resident memory of a program is looked at where the kernel
 // cannot bound its address space.
 constexpr int memoryWatchMs = 10;
+
+// Why a program ended with `status` before it answered: the kernel's CPU
+// limit, a signal that only comes from outside (a user's kill, a session
+// ending), or by itself or its decoder's fault.
+PictureRefusal endingOf(int status) {
+    if (!WIFSIGNALED(status)) return PictureRefusal::readerStopped;
+    switch (WTERMSIG(status)) {
+    case SIGXCPU: return PictureRefusal::tookTooLong;
+    case SIGKILL:
+    case SIGTERM:
+    case SIGINT:
+    case SIGHUP:
+    case SIGQUIT: return PictureRefusal::readerEnded;
+    default: return PictureRefusal::readerStopped;
+    }
+}
 
 void closeIfOpen(int& fd) {
     if (fd >= 0) ::close(fd);
@@ -79,10 +98,6 @@ bool copyOut(int memory, std::uint64_t at, std::uint8_t* into, std::size_t size)
     return true;
 }
 
-void refuse(PictureRefusal* why, PictureRefusal reason) {
-    if (why) *why = reason;
-}
-
 } // namespace
 
 // One running reading program and the channel and memory it answers through.
@@ -114,6 +129,24 @@ struct ReadingClient::Program {
         }
         if (status) *status = got;
         pid = -1;
+    }
+
+    // Why a program whose channel ended stopped: it is given a moment to end
+    // by itself, as its channel closes a little before it is gone.
+    PictureRefusal whyEnded() {
+        constexpr int endsWithinMs = 2000;
+        const int handle = pid > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)) : -1;
+        if (handle >= 0) {
+            pollfd gone{handle, POLLIN, 0};
+            while (::poll(&gone, 1, endsWithinMs) < 0 && errno == EINTR) {
+            }
+            ::close(handle);
+        }
+        int status = 0;
+        const bool byItself = pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid;
+        if (byItself) pid = -1;
+        end();
+        return byItself ? endingOf(status) : PictureRefusal::readerStopped;
     }
 
     // Reads the program's `ready` within `seconds`: true once it waits for a request.
@@ -204,132 +237,170 @@ struct ReadingClient::Program {
     }
 };
 
-ReadingClient::ReadingClient(std::string program, ReadingLimits limits)
-    : program_(std::move(program)), limits_(limits) {}
-
-ReadingClient::~ReadingClient() {
-    {
+// The programs of one client: those waiting for a request, and the spare
+// kept started ahead. Safe from any thread.
+class ReadingClient::Programs {
+public:
+    Programs(std::string path, ReadingLimits limits) : path_(std::move(path)), limits_(limits) {}
+    ~Programs() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (spareStarter_.joinable()) spareStarter_.join();
         std::lock_guard lock(mutex_);
-        stopping_ = true;
+        for (auto& program : idle_) {
+            // Asked to stop, it ends as it reads the end of its channel.
+            program->end();
+        }
     }
-    changed_.notify_all();
-    if (spareStarter_.joinable()) spareStarter_.join();
-    std::lock_guard lock(mutex_);
-    for (auto& program : idle_) {
-        // Asked to stop, it ends as it reads the end of its channel.
-        program->end();
+
+    // A program waiting, else one started now; none when it cannot be started.
+    std::unique_ptr<Program> take() {
+        {
+            std::unique_lock lock(mutex_);
+            // A spare half started is waited for rather than another started beside it.
+            changed_.wait(lock, [this] { return !idle_.empty() || !startingSpare_; });
+            if (!idle_.empty()) {
+                auto program = std::move(idle_.back());
+                idle_.pop_back();
+                if (idle_.empty() && keepingSpare_) ++sparesWanted_, changed_.notify_all();
+                return program;
+            }
+            ++started_;
+            if (keepingSpare_) ++sparesWanted_, changed_.notify_all();
+        }
+        return Program::start(path_, limits_);
     }
+
+    void giveBack(std::unique_ptr<Program> program) {
+        // A program near its lifetime's CPU could not take a whole request's share.
+        if (program->cpuUsed + limits_.cpuSeconds > limits_.lifetimeCpuSeconds) return wantSpare();
+        constexpr std::size_t keptIdle = 4;
+        std::lock_guard lock(mutex_);
+        if (idle_.size() < keptIdle) idle_.push_back(std::move(program));
+    }
+
+    // A program was taken or ended: a spare is started when none waits.
+    void wantSpare() {
+        std::lock_guard lock(mutex_);
+        if (!keepingSpare_) return;
+        ++sparesWanted_;
+        changed_.notify_all();
+    }
+
+    void keepSpare() {
+        {
+            std::lock_guard lock(mutex_);
+            if (keepingSpare_ || stopping_) return;
+            try {
+                spareStarter_ = std::thread([this] { startSpares(); });
+            } catch (const std::system_error&) {
+                // Reads start their own programs, as without a spare.
+                return;
+            }
+            keepingSpare_ = true;
+            ++sparesWanted_;
+        }
+        changed_.notify_all();
+    }
+
+    bool awaitSpare(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [this] {
+            return !idle_.empty() && !startingSpare_ && sparesSeen_ == sparesWanted_;
+        });
+    }
+
+    int started() {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+
+private:
+    void startSpares() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [this] { return stopping_ || sparesWanted_ != sparesSeen_; });
+            if (stopping_) return;
+            sparesSeen_ = sparesWanted_;
+            if (!idle_.empty()) continue;
+            startingSpare_ = true;
+            ++started_;
+            lock.unlock();
+            // Its limits are set before it is kept, so before its first request;
+            // it is kept once it has started up, so a read pays for none of that.
+            auto program = Program::start(path_, limits_);
+            if (program && !program->awaitReady(limits_.wallSeconds)) program.reset();
+            lock.lock();
+            startingSpare_ = false;
+            if (program && !stopping_) idle_.push_back(std::move(program));
+            changed_.notify_all();
+        }
+    }
+
+    const std::string path_;
+    const ReadingLimits limits_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::unique_ptr<Program>> idle_;
+    int started_ = 0;
+    bool keepingSpare_ = false;
+    bool startingSpare_ = false;
+    bool stopping_ = false;
+    // Spares asked for and looked at: a spare that fails to start is tried
+    // again at the next take, never in a loop.
+    std::uint64_t sparesWanted_ = 0, sparesSeen_ = 0;
+    std::thread spareStarter_;
+};
+
+ReadingClient::ReadingClient(std::string program, ReadingLimits limits)
+    : program_(std::move(program)), limits_(limits), programs_(std::make_unique<Programs>(program_, limits_)) {}
+
+ReadingClient::~ReadingClient() = default;
+
+std::vector<std::string> ReadingClient::placesLookedIn() {
+    std::error_code failed;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (failed) return {"tavren-reader"};
+    // Beside it in the build tree; under libexec/ when installed.
+    return {(self.parent_path() / "tavren-reader").string(),
+            (self.parent_path().parent_path() / "libexec" / "tavren" / "tavren-reader").string()};
 }
 
 std::string ReadingClient::besideApplication() {
+    const auto places = placesLookedIn();
     std::error_code failed;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", failed);
-    if (failed) return "tavren-reader";
-    // Beside it in the build tree; under libexec/ when installed.
-    const auto beside = self.parent_path() / "tavren-reader";
-    const auto installed = self.parent_path().parent_path() / "libexec" / "tavren" / "tavren-reader";
-    return (std::filesystem::exists(beside, failed) ? beside : installed).string();
+    return std::filesystem::exists(places.front(), failed) ? places.front() : places.back();
 }
 
-int ReadingClient::started() const {
-    std::lock_guard lock(mutex_);
-    return started_;
+int ReadingClient::started() const { return programs_->started(); }
+
+void ReadingClient::keepSpare() const { programs_->keepSpare(); }
+
+bool ReadingClient::awaitSpare(std::chrono::milliseconds timeout) const { return programs_->awaitSpare(timeout); }
+
+PictureRefusal ReadingClient::ended(std::unique_ptr<Program> program, PictureRefusal reason) const {
+    program->end();
+    programs_->wantSpare();
+    return reason;
 }
 
-std::unique_ptr<ReadingClient::Program> ReadingClient::take() const {
-    {
-        std::unique_lock lock(mutex_);
-        // A spare half started is waited for rather than another started beside it.
-        changed_.wait(lock, [this] { return !idle_.empty() || !startingSpare_; });
-        if (!idle_.empty()) {
-            auto program = std::move(idle_.back());
-            idle_.pop_back();
-            if (idle_.empty() && keepingSpare_) ++sparesWanted_, changed_.notify_all();
-            return program;
-        }
-        ++started_;
-        if (keepingSpare_) ++sparesWanted_, changed_.notify_all();
+ReadResult<std::unique_ptr<ReadingClient::Program>> ReadingClient::send(const reading::Request& request,
+                                                                        std::span<const std::uint8_t> data,
+                                                                        std::uint64_t likelyBytes) const {
+    auto program = programs_->take();
+    if (!program) {
+        std::error_code failed;
+        const bool there = ::access(program_.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(program_, failed);
+        return there ? PictureRefusal::readerStopped : PictureRefusal::readerMissing;
     }
-    return Program::start(program_, limits_);
-}
-
-void ReadingClient::wantSpare() const {
-    std::lock_guard lock(mutex_);
-    if (!keepingSpare_) return;
-    ++sparesWanted_;
-    changed_.notify_all();
-}
-
-void ReadingClient::keepSpare() const {
-    {
-        std::lock_guard lock(mutex_);
-        if (keepingSpare_ || stopping_) return;
-        try {
-            spareStarter_ = std::thread([this] { startSpares(); });
-        } catch (const std::system_error&) {
-            // Reads start their own programs, as without a spare.
-            return;
-        }
-        keepingSpare_ = true;
-        ++sparesWanted_;
-    }
-    changed_.notify_all();
-}
-
-bool ReadingClient::awaitSpare(std::chrono::milliseconds timeout) const {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [this] {
-        return !idle_.empty() && !startingSpare_ && sparesSeen_ == sparesWanted_;
-    });
-}
-
-void ReadingClient::startSpares() const {
-    std::unique_lock lock(mutex_);
-    while (true) {
-        changed_.wait(lock, [this] { return stopping_ || sparesWanted_ != sparesSeen_; });
-        if (stopping_) return;
-        sparesSeen_ = sparesWanted_;
-        if (!idle_.empty()) continue;
-        startingSpare_ = true;
-        ++started_;
-        lock.unlock();
-        // Its limits are set before it is kept, so before its first request;
-        // it is kept once it has started up, so a read pays for none of that.
-        auto program = Program::start(program_, limits_);
-        if (program && !program->awaitReady(limits_.wallSeconds)) program.reset();
-        lock.lock();
-        startingSpare_ = false;
-        if (program && !stopping_) idle_.push_back(std::move(program));
-        changed_.notify_all();
-    }
-}
-
-void ReadingClient::giveBack(std::unique_ptr<Program> program) const {
-    // A program near its lifetime's CPU could not take a whole request's share.
-    if (program->cpuUsed + limits_.cpuSeconds > limits_.lifetimeCpuSeconds) return wantSpare();
-    constexpr std::size_t keptIdle = 4;
-    std::lock_guard lock(mutex_);
-    if (idle_.size() < keptIdle) idle_.push_back(std::move(program));
-}
-
-bool ReadingClient::ask(const reading::Request& request, std::span<const std::uint8_t> data, std::uint64_t most,
-                        const std::function<std::uint64_t()>& likelyBytes, PictureRefusal* why,
-                        const std::function<bool(const reading::Answer&, const Payload&)>& use,
-                        const std::function<void(const reading::Answer&)>& prepare) const {
-    auto program = take();
-    if (!program) return refuse(why, PictureRefusal::readerStopped), false;
-    const auto ended = [&](PictureRefusal reason) {
-        program->end();
-        wantSpare();
-        refuse(why, reason);
-        return false;
-    };
     // A program just started finds the room its input's header tells already
     // made, beside its start and the input's writing here, rather than after;
     // no more than a 16-megapixel picture's, as it is this process that pays.
     constexpr std::uint64_t madeAheadAtMost = std::uint64_t{64} << 20;
-    const std::uint64_t likely =
-        program->asked || !likelyBytes ? 0 : std::min({likelyBytes(), most, program->room, madeAheadAtMost});
+    const std::uint64_t likely = program->asked ? 0 : std::min({likelyBytes, program->room, madeAheadAtMost});
     std::thread making;
     // Its own descriptor: the program's may be closed before the room is made.
     const int memory = likely > 0 ? ::fcntl(program->answer, F_DUPFD_CLOEXEC, 0) : -1;
@@ -358,82 +429,105 @@ bool ReadingClient::ask(const reading::Request& request, std::span<const std::ui
         (static_cast<std::uint64_t>(input.st_size) < data.size() &&
          ::ftruncate(program->input, static_cast<off_t>(data.size())) != 0) ||
         !writeWhole(program->input, data.data(), data.size(), 0))
-        return ended(PictureRefusal::needsMemory);
+        return ended(std::move(program), PictureRefusal::needsMemory);
     reading::Request sent = request;
     sent.inputBytes = data.size();
     sent.cpuSeconds = limits_.cpuSeconds;
-    if (::send(program->channel, &sent, sizeof sent, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof sent))
-        return ended(PictureRefusal::readerStopped);
+    if (::send(program->channel, &sent, sizeof sent, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof sent)) {
+        const PictureRefusal why = program->whyEnded();
+        return ended(std::move(program), why);
+    }
+    return program;
+}
 
+ReadResult<reading::Answer> ReadingClient::receive(Program& program, std::uint64_t most,
+                                                   const std::function<void(const reading::Answer&)>& sized) const {
     // Bytes of the answer within the wall time, from a program within its memory.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(limits_.wallSeconds);
     std::optional<PictureRefusal> stopped;
-    const auto receive = [&](void* into, std::size_t size) {
-        auto* at = static_cast<std::uint8_t*>(into);
+    const auto header = [&](reading::Answer& answer) {
+        auto* at = reinterpret_cast<std::uint8_t*>(&answer);
+        std::size_t size = sizeof answer;
         while (size > 0) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return stopped = PictureRefusal::tookTooLong, false;
-            pollfd wait{program->channel, POLLIN, 0};
+            pollfd wait{program.channel, POLLIN, 0};
             const int slice = builtWithSanitizer ? std::min<int>(memoryWatchMs, int(left.count())) : int(left.count());
             const int ready = ::poll(&wait, 1, std::max(slice, 1));
             if (ready < 0 && errno != EINTR) return stopped = PictureRefusal::readerStopped, false;
-            if (builtWithSanitizer && residentBytes(program->pid) > limits_.memoryBytes)
+            if (builtWithSanitizer && residentBytes(program.pid) > limits_.memoryBytes)
                 return stopped = PictureRefusal::needsMemory, false;
             if (ready <= 0) continue;
-            const ssize_t n = ::recv(program->channel, at, size, MSG_DONTWAIT);
+            const ssize_t n = ::recv(program.channel, at, size, MSG_DONTWAIT);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) {
-                // It ended: by the kernel's CPU limit, or by itself.
-                int status = 0;
-                program->end(&status);
-                const bool outOfTime = WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU;
-                return stopped = outOfTime ? PictureRefusal::tookTooLong : PictureRefusal::readerStopped, false;
-            }
+            // It ended: by the kernel's CPU limit, from outside, or by itself.
+            if (n <= 0) return stopped = program.whyEnded(), false;
             at += n;
             size -= static_cast<std::size_t>(n);
         }
         return true;
     };
+    // What cannot be an answer ends the program: it is out of step.
+    const auto broken = [&program](PictureRefusal why) {
+        program.end();
+        return why;
+    };
     reading::Answer answer;
-    if (!receive(&answer, sizeof answer)) return ended(*stopped);
-    if (!program->ready && answer.magic == reading::answerMagic && answer.outcome == reading::Outcome::ready) {
-        program->ready = true;
-        if (!receive(&answer, sizeof answer)) return ended(*stopped);
+    if (!header(answer)) return broken(*stopped);
+    if (!program.ready && answer.magic == reading::answerMagic && answer.outcome == reading::Outcome::ready) {
+        program.ready = true;
+        if (!header(answer)) return broken(*stopped);
     }
     if (answer.magic == reading::answerMagic && answer.outcome == reading::Outcome::sized) {
         // Room made while the program decodes, for no more than the answer may hold.
-        if (answer.bytes > most || answer.bytes > program->room) return ended(PictureRefusal::readerStopped);
-        if (prepare) prepare(answer);
-        if (!receive(&answer, sizeof answer)) return ended(*stopped);
+        if (answer.bytes > most || answer.bytes > program.room) return broken(PictureRefusal::readerStopped);
+        if (sized) sized(answer);
+        if (!header(answer)) return broken(*stopped);
     }
-    if (answer.magic != reading::answerMagic) return ended(PictureRefusal::readerStopped);
-    program->cpuUsed = answer.cpuUsed;
-    if (answer.outcome == reading::Outcome::refused) {
-        const auto reason = answer.refusal <= static_cast<std::uint32_t>(PictureRefusal::readerStopped)
-                                ? static_cast<PictureRefusal>(answer.refusal)
-                                : PictureRefusal::readerStopped;
-        // After a decode that ran out of memory the program's heap is not trusted again.
-        if (reason == PictureRefusal::needsMemory) return ended(reason);
-        giveBack(std::move(program));
-        return refuse(why, reason), false;
+    if (answer.magic != reading::answerMagic) return broken(PictureRefusal::readerStopped);
+    program.cpuUsed = answer.cpuUsed;
+    if (answer.outcome == reading::Outcome::refused)
+        return answer.refusal <= static_cast<std::uint32_t>(lastPictureRefusal)
+                   ? static_cast<PictureRefusal>(answer.refusal)
+                   : broken(PictureRefusal::readerStopped);
+    if (answer.outcome != reading::Outcome::done || answer.bytes > most || answer.bytes > program.room)
+        return broken(PictureRefusal::readerStopped);
+    return answer;
+}
+
+template <class T, class Use>
+ReadResult<T> ReadingClient::ask(const reading::Request& request, std::span<const std::uint8_t> data,
+                                 std::uint64_t most, std::uint64_t likelyBytes, Use&& use,
+                                 const std::function<void(const reading::Answer&)>& sized) const {
+    auto sent = send(request, data, std::min(likelyBytes, most));
+    if (!sent) return sent.refusal();
+    std::unique_ptr<Program> program = std::move(*sent);
+    const auto answer = receive(*program, most, sized);
+    if (!answer) {
+        const PictureRefusal why = answer.refusal();
+        // A program that answered its refusal in step is kept, unless it ran
+        // out of memory: its heap is not trusted again.
+        if (program->pid > 0 && why != PictureRefusal::needsMemory) {
+            programs_->giveBack(std::move(program));
+            return why;
+        }
+        return ended(std::move(program), why);
     }
-    if (answer.outcome != reading::Outcome::done || answer.bytes > most || answer.bytes > program->room)
-        return ended(PictureRefusal::readerStopped);
     // Copied out before anything looks at it, as the program could still
     // change what it wrote (never the memory's size: reading past its end
     // would end the application with SIGBUS). Mapped a window at a time, so
     // rows handed on as they come never stand in this process whole.
     std::uint64_t read = 0;
     const Payload payload = [&](void* into, std::size_t size) {
-        if (read + size > answer.bytes) return false;
+        if (read + size > answer->bytes) return false;
         return copyOut(program->answer, read, static_cast<std::uint8_t*>(into), size) ? (read += size, true) : false;
     };
-    const bool used = use(answer, payload);
+    std::optional<T> value = use(*answer, payload);
     // What was not read would be taken for the next answer.
-    if (!used || read != answer.bytes) return ended(PictureRefusal::readerStopped);
-    giveBack(std::move(program));
-    return true;
+    if (!value || read != answer->bytes) return ended(std::move(program), PictureRefusal::readerStopped);
+    programs_->giveBack(std::move(program));
+    return std::move(*value);
 }
 
 namespace {
@@ -497,19 +591,17 @@ bool ReadingClient::greyRows(std::span<const std::uint8_t> data, std::int64_t ma
 }
 
 bool ReadingClient::readGrey(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink,
-                             const std::function<void(std::int64_t width, std::int64_t height, bool alpha)>& prepare) const {
+                             const std::function<void(std::int64_t width, std::int64_t height, bool alpha)>& sized) const {
     reading::Request request;
     request.task = reading::Task::grey;
     request.maxPixels = maxPixels;
-    PictureRefusal why = PictureRefusal::notAPicture;
-    bool abandoned = false;
-    const auto sized = [&](const reading::Answer& answer) {
-        if (prepare && answersPicture(answer, maxPixels, {reading::Layout::grey16, reading::Layout::grey16Alpha16}))
-            prepare(answer.width, answer.height, answer.layout == reading::Layout::grey16Alpha16);
+    const auto layouts = {reading::Layout::grey16, reading::Layout::grey16Alpha16};
+    const auto announced = [&](const reading::Answer& answer) {
+        if (sized && answersPicture(answer, maxPixels, layouts))
+            sized(answer.width, answer.height, answer.layout == reading::Layout::grey16Alpha16);
     };
-    const bool read = ask(request, data, bytesOfAtMost(maxPixels, 4), [&] { return likelyPixels(data, maxPixels) * 2; }, &why,
-                          [&](const reading::Answer& answer, const Payload& payload) {
-        if (!answersPicture(answer, maxPixels, {reading::Layout::grey16, reading::Layout::grey16Alpha16})) return false;
+    const auto handedOn = [&](const reading::Answer& answer, const Payload& payload) -> std::optional<bool> {
+        if (!answersPicture(answer, maxPixels, layouts)) return std::nullopt;
         const bool alpha = answer.layout == reading::Layout::grey16Alpha16;
         const auto width = static_cast<std::size_t>(answer.width);
         // Rows are handed on as they arrive, a few at a time, never the whole picture here.
@@ -522,7 +614,7 @@ bool ReadingClient::readGrey(std::span<const std::uint8_t> data, std::int64_t ma
             const auto n = std::min<std::size_t>(rowsAtOnce, static_cast<std::size_t>(answer.height - y));
             rows.resize(n * rowValues);
             // An abandoned picture's rows are still read, so the channel stays in step.
-            if (!payload(rows.data(), rows.size() * 2)) return false;
+            if (!payload(rows.data(), rows.size() * 2)) return std::nullopt;
             for (std::size_t k = 0; k < n && wanted; ++k) {
                 const std::uint16_t* row = rows.data() + k * rowValues;
                 std::span<const std::uint16_t> levels(row, width);
@@ -532,15 +624,15 @@ bool ReadingClient::readGrey(std::span<const std::uint8_t> data, std::int64_t ma
             }
             y += std::int64_t(n);
         }
-        abandoned = !wanted;
-        return true;
-    }, sized);
-    if (!read) return sink.refuse(why);
-    return !abandoned;
+        return wanted;
+    };
+    const auto read = ask<bool>(request, data, bytesOfAtMost(maxPixels, 4), likelyPixels(data, maxPixels) * 2,
+                                handedOn, announced);
+    if (!read) return sink.refuse(read.refusal());
+    return *read;
 }
 
-std::optional<DecodedGray> ReadingClient::grey(std::span<const std::uint8_t> data, std::int64_t maxPixels,
-                                               PictureRefusal* why) const {
+ReadResult<DecodedGray> ReadingClient::grey(std::span<const std::uint8_t> data, std::int64_t maxPixels) const {
     DecodedGray out;
     // Sized while the program decodes, so the pages are faulted in meanwhile.
     const auto sized = [&out](std::int64_t width, std::int64_t height, bool alpha) {
@@ -561,57 +653,81 @@ std::optional<DecodedGray> ReadingClient::grey(std::span<const std::uint8_t> dat
         if (!alpha.empty()) std::copy(alpha.begin(), alpha.end(), out.alpha.begin() + at);
         return true;
     };
-    sink.refused = [why](PictureRefusal reason) { refuse(why, reason); };
-    if (!readGrey(data, maxPixels, sink, sized)) return std::nullopt;
+    std::optional<PictureRefusal> why;
+    sink.refused = [&why](PictureRefusal reason) { why = reason; };
+    if (!readGrey(data, maxPixels, sink, sized)) return why.value_or(PictureRefusal::readerStopped);
     return out;
 }
 
-std::optional<DecodedColor> ReadingClient::colour(std::span<const std::uint8_t> data, std::int64_t maxPixels,
-                                                  PictureRefusal* why) const {
+ReadResult<KeptGrey> ReadingClient::keptGrey(std::span<const std::uint8_t> data, std::int64_t maxSide) const {
+    constexpr std::int64_t mostSide = 1 << 16;
+    if (maxSide < 1) return PictureRefusal::tooLarge;
+    maxSide = std::min(maxSide, mostSide);
+    reading::Request request;
+    request.task = reading::Task::kept;
+    request.maxSide = static_cast<std::int32_t>(maxSide);
+    const std::uint64_t most = bytesOfAtMost(maxSide * maxSide, 1);
+    return ask<KeptGrey>(request, data, most, 0, [&](const reading::Answer& answer, const Payload& payload) -> std::optional<KeptGrey> {
+        if (answer.layout != reading::Layout::grey8 || answer.width <= 0 || answer.height <= 0 ||
+            std::max(answer.width, answer.height) > maxSide ||
+            answer.bytes != static_cast<std::uint64_t>(answer.width * answer.height))
+            return std::nullopt;
+        KeptGrey kept;
+        kept.width = answer.width;
+        kept.height = answer.height;
+        kept.levels.resize(answer.bytes);
+        // Turned into levels a window at a time: the bytes never stand here whole beside them.
+        std::vector<std::uint8_t> window(std::min<std::uint64_t>(answer.bytes, std::uint64_t{1} << 20));
+        for (std::uint64_t at = 0; at < answer.bytes; at += window.size()) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), answer.bytes - at));
+            if (!payload(window.data(), n)) return std::nullopt;
+            std::transform(window.begin(), window.begin() + std::ptrdiff_t(n), kept.levels.begin() + std::ptrdiff_t(at),
+                           [](std::uint8_t level) { return static_cast<float>(level) / 255.0f; });
+        }
+        return kept;
+    });
+}
+
+ReadResult<DecodedColor> ReadingClient::colour(std::span<const std::uint8_t> data, std::int64_t maxPixels) const {
     reading::Request request;
     request.task = reading::Task::colour;
     request.maxPixels = maxPixels;
-    std::optional<DecodedColor> out;
     DecodedColor read;
     // Sized while the program decodes, so the pages are faulted in meanwhile.
     const auto sized = [&](const reading::Answer& answer) {
         if (answersPicture(answer, maxPixels, {reading::Layout::rgba8})) read.rgba.resize(answer.bytes);
     };
-    ask(request, data, bytesOfAtMost(maxPixels, 4), [&] { return likelyPixels(data, maxPixels) * 4; }, why,
-        [&](const reading::Answer& answer, const Payload& payload) {
-        if (!answersPicture(answer, maxPixels, {reading::Layout::rgba8})) return false;
+    return ask<DecodedColor>(request, data, bytesOfAtMost(maxPixels, 4), likelyPixels(data, maxPixels) * 4,
+                             [&](const reading::Answer& answer, const Payload& payload) -> std::optional<DecodedColor> {
+        if (!answersPicture(answer, maxPixels, {reading::Layout::rgba8})) return std::nullopt;
         read.width = answer.width;
         read.height = answer.height;
-        if (!readInto(read.rgba, answer, payload)) return false;
-        out = std::move(read);
-        return true;
+        if (!readInto(read.rgba, answer, payload)) return std::nullopt;
+        return std::move(read);
     }, sized);
-    return out;
 }
 
-std::optional<std::vector<std::uint8_t>> ReadingClient::thumbnailPNG(std::span<const std::uint8_t> data, int maxSide,
-                                                                     PictureRefusal* why) const {
-    if (maxSide < 1) return std::nullopt;
+ReadResult<std::vector<std::uint8_t>> ReadingClient::thumbnailPNG(std::span<const std::uint8_t> data,
+                                                                  int maxSide) const {
+    if (maxSide < 1) return PictureRefusal::tooLarge;
     reading::Request request;
     request.task = reading::Task::thumbnail;
     request.maxSide = maxSide;
     // A PNG of the thumbnail's pixels stored, with its chunks' overhead.
     const std::uint64_t most = bytesOfAtMost(std::int64_t{maxSide} * maxSide, 5) + 4096;
-    std::optional<std::vector<std::uint8_t>> out;
-    ask(request, data, most, {}, why, [&](const reading::Answer& answer, const Payload& payload) {
+    using PNG = std::vector<std::uint8_t>;
+    return ask<PNG>(request, data, most, 0, [&](const reading::Answer& answer, const Payload& payload) -> std::optional<PNG> {
         static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-        std::vector<std::uint8_t> png;
+        PNG png;
         if (answer.layout != reading::Layout::bytes || !readInto(png, answer, payload) || png.size() < sizeof signature ||
             !std::equal(std::begin(signature), std::end(signature), png.begin()))
-            return false;
-        out = std::move(png);
-        return true;
+            return std::nullopt;
+        return png;
     });
-    return out;
 }
 
-std::optional<pdfText::Extracted> ReadingClient::pdfText(std::span<const std::uint8_t> data,
-                                                         const pdfText::Limits& limits, PictureRefusal* why) const {
+ReadResult<pdfText::Extracted> ReadingClient::pdfText(std::span<const std::uint8_t> data,
+                                                      const pdfText::Limits& limits) const {
     reading::Request request;
     request.task = reading::Task::pdfText;
     request.maxTextBytes = limits.maxTextBytes;
@@ -619,40 +735,62 @@ std::optional<pdfText::Extracted> ReadingClient::pdfText(std::span<const std::ui
     request.pdfSeconds = limits.maxSeconds;
     // A page adds at most maxTextBytes (of four-byte characters at worst) past the limit.
     const std::uint64_t most = static_cast<std::uint64_t>(limits.maxTextBytes) * 2 + 65536;
-    std::optional<pdfText::Extracted> out;
-    ask(request, data, most, {}, why, [&](const reading::Answer& answer, const Payload& payload) {
+    return ask<pdfText::Extracted>(request, data, most, 0,
+                                   [&](const reading::Answer& answer, const Payload& payload) -> std::optional<pdfText::Extracted> {
         pdfText::Extracted read;
-        if (answer.layout != reading::Layout::bytes) return false;
+        if (answer.layout != reading::Layout::bytes) return std::nullopt;
         read.text.resize(answer.bytes);
-        if (!payload(read.text.data(), answer.bytes)) return false;
+        if (!payload(read.text.data(), answer.bytes)) return std::nullopt;
         read.cut = answer.cut != 0;
-        out = std::move(read);
-        return true;
+        return read;
     });
-    return out;
 }
 
-std::optional<QImage> ReadingClient::upright(std::span<const std::uint8_t> data, int maxSide, PictureRefusal* why) const {
-    if (maxSide < 1) return std::nullopt;
+ReadResult<UprightPicture> ReadingClient::upright(std::span<const std::uint8_t> data, int maxSide) const {
+    if (maxSide < 1) return PictureRefusal::tooLarge;
     reading::Request request;
     request.task = reading::Task::upright;
     request.maxSide = maxSide;
     // Whole reads are held to the loading cap, and so is a JPEG read unscaled.
     const std::int64_t maxPixels = std::min(std::int64_t{maxSide} * maxSide, qtpictures::maxLoadedPixels);
-    std::optional<QImage> out;
-    ask(request, data, bytesOfAtMost(maxPixels, 4), {}, why, [&](const reading::Answer& answer, const Payload& payload) {
+    return ask<UprightPicture>(request, data, bytesOfAtMost(maxPixels, 4), 0,
+                               [&](const reading::Answer& answer, const Payload& payload) -> std::optional<UprightPicture> {
         if (!answersPicture(answer, maxPixels, {reading::Layout::rgba8}) || std::max(answer.width, answer.height) > maxSide)
-            return false;
-        QImage image(int(answer.width), int(answer.height),
-                     answer.opaque ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888);
-        // A 4-byte format's rows have no padding: the picture is read in one go.
-        if (image.isNull() || std::uint64_t(image.sizeInBytes()) != answer.bytes ||
-            !payload(image.bits(), answer.bytes))
-            return false;
-        out = std::move(image);
-        return true;
+            return std::nullopt;
+        UprightPicture read;
+        read.opaque = answer.opaque != 0;
+        read.colour.width = answer.width;
+        read.colour.height = answer.height;
+        if (!readInto(read.colour.rgba, answer, payload)) return std::nullopt;
+        return read;
     });
-    return out;
+}
+
+ReadResult<PictureFacts> ReadingClient::facts(std::span<const std::uint8_t> data, std::int64_t wholeReadCap) const {
+    reading::Request request;
+    request.task = reading::Task::facts;
+    request.maxPixels = std::max<std::int64_t>(wholeReadCap, 0);
+    return ask<PictureFacts>(request, data, sizeof(reading::Facts), 0,
+                             [&](const reading::Answer& answer, const Payload& payload) -> std::optional<PictureFacts> {
+        reading::Facts told;
+        constexpr std::int64_t mostSide = std::int64_t{1} << 31;
+        if (answer.layout != reading::Layout::facts || answer.bytes != sizeof told || answer.width <= 0 ||
+            answer.height <= 0 || answer.width >= mostSide || answer.height >= mostSide || !payload(&told, sizeof told))
+            return std::nullopt;
+        const char* end = std::find(std::begin(told.format), std::end(told.format), '\0');
+        if (end == std::end(told.format) || told.alpha > 2 ||
+            told.wholeReadRefusal > 1 + static_cast<std::uint32_t>(lastPictureRefusal))
+            return std::nullopt;
+        PictureFacts facts;
+        facts.width = answer.width;
+        facts.height = answer.height;
+        facts.format.assign(static_cast<const char*>(told.format), end);
+        facts.upright = told.upright != 0;
+        if (told.alpha != 0) facts.alpha = told.alpha == 2;
+        facts.fitsWhole = told.fitsWhole != 0;
+        if (told.wholeReadRefusal != 0) facts.wholeReadRefusal = static_cast<PictureRefusal>(told.wholeReadRefusal - 1);
+        return facts;
+    });
 }
 
 namespace {
@@ -671,7 +809,7 @@ void ReadingClient::install(std::shared_ptr<const ReadingClient> client) {
 }
 
 std::optional<DecodedGray> ReadingImageCodec::decode(std::span<const std::uint8_t> data, std::int64_t maxPixels) const {
-    return client_->grey(data, maxPixels);
+    return client_->grey(data, maxPixels).optional();
 }
 
 bool ReadingImageCodec::decodeRows(std::span<const std::uint8_t> data, std::int64_t maxPixels,
@@ -686,35 +824,22 @@ std::int64_t ReadingImageCodec::pixelsPerByte(std::span<const std::uint8_t> data
 
 std::optional<DecodedColor> ReadingImageCodec::decodeColor(std::span<const std::uint8_t> data,
                                                            std::int64_t maxPixels) const {
-    return client_->colour(data, maxPixels);
+    return client_->colour(data, maxPixels).optional();
 }
 
-std::optional<DecodedColor> readColourPicture(std::span<const std::uint8_t> data, std::int64_t maxPixels,
-                                              PictureRefusal* why) {
-    if (const auto client = ReadingClient::current()) return client->colour(data, maxPixels, why);
-    return QtImageCodec().decodeColor(data, maxPixels);
-}
-
-std::optional<QImage> readUprightPicture(std::span<const std::uint8_t> data, int maxSide, PictureRefusal* why) {
-    if (const auto client = ReadingClient::current()) return client->upright(data, maxSide, why);
-    return qtpictures::readUpright(data, maxSide);
-}
-
-std::optional<QImage> readShownPicture(std::span<const std::uint8_t> data, PictureFormats allowed) {
-    if (!admitPicture(data, allowed)) return std::nullopt;
-    // Large enough never to scale: the whole-read cap holds the picture first.
-    constexpr int unscaled = 1 << 15;
-    auto read = readUprightPicture(data, unscaled);
-    if (!read) return std::nullopt;
-    QImage shown = read->convertToFormat(read->hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (shown.isNull()) return std::nullopt;
-    return shown;
-}
-
-std::optional<pdfText::Extracted> pdfText::read(std::span<const std::uint8_t> data, const Limits& limits,
-                                                PictureRefusal* why) {
-    if (const auto client = ReadingClient::current()) return client->pdfText(data, limits, why);
-    return extract(data, limits);
+std::shared_ptr<const ReadingClient> installReadingProgram(std::string program, ReadingLimits limits) {
+    std::string places;
+    if (program == ReadingClient::besideApplication())
+        for (const auto& place : ReadingClient::placesLookedIn()) places += (places.empty() ? "" : " and ") + place;
+    else
+        places = program;
+    setReadingProgramPlaces(std::move(places));
+    auto reader = std::make_shared<const ReadingClient>(std::move(program), limits);
+    ReadingClient::install(reader);
+    ImageCodec::install(std::make_shared<ReadingImageCodec>(reader));
+    ImageThumbnailer::install(std::make_shared<ReadingThumbnailer>(reader));
+    DocumentText::install(std::make_shared<ReadingDocumentText>(reader));
+    return reader;
 }
 
 } // namespace quarn

@@ -1,21 +1,18 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <QImage>
-
+#include "QuarnCore/Platform/DocumentText.h"
 #include "QuarnCore/Platform/ImageCodec.h"
 #include "QuarnCore/Platform/ImageThumbnailer.h"
+#include "QuarnCore/Platform/ReadResult.h"
 #include "QuarnPlatform/Images/PictureFormat.h"
 #include "QuarnPlatform/Pdf/PdfText.h"
 #include "QuarnPlatform/Reading/ReadingProtocol.h"
@@ -48,21 +45,26 @@ public:
     ReadingClient(const ReadingClient&) = delete;
     ReadingClient& operator=(const ReadingClient&) = delete;
 
-    // tavren-reader in the folder of the running executable.
+    // tavren-reader in the folder of the running executable, else where an
+    // installation keeps it.
     static std::string besideApplication();
+    // The places besideApplication looks in, in its order.
+    static std::vector<std::string> placesLookedIn();
+    const std::string& program() const { return program_; }
 
-    std::optional<DecodedGray> grey(std::span<const std::uint8_t> data, std::int64_t maxPixels,
-                                    PictureRefusal* why = nullptr) const;
-    // Grey rows handed to `sink` from the program's answer.
+    ReadResult<DecodedGray> grey(std::span<const std::uint8_t> data, std::int64_t maxPixels) const;
+    // Grey rows handed to `sink` from the program's answer; a refusal is told
+    // to `sink.refused`.
     bool greyRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink) const;
-    std::optional<DecodedColor> colour(std::span<const std::uint8_t> data, std::int64_t maxPixels,
-                                       PictureRefusal* why = nullptr) const;
-    std::optional<std::vector<std::uint8_t>> thumbnailPNG(std::span<const std::uint8_t> data, int maxSide,
-                                                          PictureRefusal* why = nullptr) const;
-    std::optional<pdfText::Extracted> pdfText(std::span<const std::uint8_t> data, const pdfText::Limits& limits,
-                                              PictureRefusal* why = nullptr) const;
-    // qtpictures::readUpright's picture, RGBA (RGBX when it has no alpha channel).
-    std::optional<QImage> upright(std::span<const std::uint8_t> data, int maxSide, PictureRefusal* why = nullptr) const;
+    // GrayImage::decode's picture at `maxSide`, made in the program.
+    ReadResult<KeptGrey> keptGrey(std::span<const std::uint8_t> data, std::int64_t maxSide) const;
+    ReadResult<DecodedColor> colour(std::span<const std::uint8_t> data, std::int64_t maxPixels) const;
+    ReadResult<std::vector<std::uint8_t>> thumbnailPNG(std::span<const std::uint8_t> data, int maxSide) const;
+    ReadResult<pdfText::Extracted> pdfText(std::span<const std::uint8_t> data, const pdfText::Limits& limits) const;
+    // qtpictures::readUpright's picture.
+    ReadResult<UprightPicture> upright(std::span<const std::uint8_t> data, int maxSide) const;
+    // qtpictures::factsOf, answered by the program.
+    ReadResult<PictureFacts> facts(std::span<const std::uint8_t> data, std::int64_t wholeReadCap) const;
 
     // From now on one program is kept started ahead, so that a read finds one
     // waiting rather than paying for a start: one is started now, away from
@@ -81,43 +83,39 @@ public:
     static void install(std::shared_ptr<const ReadingClient> client);
 
     struct Program;
+    class Programs;
     // Copies exactly `size` more bytes of an answer into `into`; false past
     // the answer's end.
     using Payload = std::function<bool(void* into, std::size_t size)>;
 
 private:
-    // The request's answer, of at most `most` bytes, handed with its bytes to
-    // `use`, which reads them all into what it hands on; false with the reason
-    // when refused, or when `use` refuses what came back. `likelyBytes` tells
-    // what the answer likely holds, by the input's header (0 when unknown).
-    // `prepare` is told a picture's size while it is decoded (within `most`,
-    // and maybe not the answer's), to make room for it meanwhile.
-    bool ask(const reading::Request& request, std::span<const std::uint8_t> data, std::uint64_t most,
-             const std::function<std::uint64_t()>& likelyBytes, PictureRefusal* why,
-             const std::function<bool(const reading::Answer&, const Payload&)>& use,
-             const std::function<void(const reading::Answer&)>& prepare = {}) const;
-    // greyRows, with `prepare` told the picture's size while it is decoded.
+    // The request sent to a program with `data` as its input, the room for
+    // `likelyBytes` of answer made meanwhile: the program it went to, or why
+    // it could not go.
+    ReadResult<std::unique_ptr<Program>> send(const reading::Request& request, std::span<const std::uint8_t> data,
+                                              std::uint64_t likelyBytes) const;
+    // The program's answer to what was sent, of at most `most` bytes: `sized`
+    // is told a picture's size while it is decoded (within `most`, and maybe
+    // not the answer's), to make room for it meanwhile. A refusal, or a
+    // program that stopped or answered what cannot be, gives the reason.
+    ReadResult<reading::Answer> receive(Program& program, std::uint64_t most,
+                                        const std::function<void(const reading::Answer&)>& sized) const;
+    // A request's answer, its bytes read by `use`, which must read them all;
+    // `use` gives the value, or none when it refuses what came back.
+    template <class T, class Use>
+    ReadResult<T> ask(const reading::Request& request, std::span<const std::uint8_t> data, std::uint64_t most,
+                      std::uint64_t likelyBytes, Use&& use,
+                      const std::function<void(const reading::Answer&)>& sized = {}) const;
+    // The program ended for `reason`, which is answered.
+    PictureRefusal ended(std::unique_ptr<Program> program, PictureRefusal reason) const;
+    // greyRows, with `sized` told the picture's size while it is decoded.
     bool readGrey(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink,
-                  const std::function<void(std::int64_t width, std::int64_t height, bool alpha)>& prepare) const;
-    std::unique_ptr<Program> take() const;
-    void giveBack(std::unique_ptr<Program> program) const;
-    // A program was taken or ended: a spare is started when none waits.
-    void wantSpare() const;
-    void startSpares() const;
+                  const std::function<void(std::int64_t width, std::int64_t height, bool alpha)>& sized) const;
 
     std::string program_;
     ReadingLimits limits_;
-    mutable std::mutex mutex_;
-    mutable std::vector<std::unique_ptr<Program>> idle_;
-    mutable int started_ = 0;
-    mutable std::condition_variable changed_;
-    mutable bool keepingSpare_ = false;
-    mutable bool startingSpare_ = false;
-    mutable bool stopping_ = false;
-    // Spares asked for and looked at: a spare that fails to start is tried
-    // again at the next take, never in a loop.
-    mutable std::uint64_t sparesWanted_ = 0, sparesSeen_ = 0;
-    mutable std::thread spareStarter_;
+    // The programs started and waiting, safe from any thread.
+    std::unique_ptr<Programs> programs_;
 };
 
 // The picture paths' codec over a reading client: header facts (pixelsPerByte)
@@ -130,6 +128,20 @@ public:
     bool decodeRows(std::span<const std::uint8_t> data, std::int64_t maxPixels, const GrayRowSink& sink) const override;
     std::int64_t pixelsPerByte(std::span<const std::uint8_t> data) const override;
     std::optional<DecodedColor> decodeColor(std::span<const std::uint8_t> data, std::int64_t maxPixels) const override;
+    ReadResult<DecodedColor> readColour(std::span<const std::uint8_t> data, std::int64_t maxPixels) const override {
+        return client_->colour(data, maxPixels);
+    }
+    ReadResult<UprightPicture> readUpright(std::span<const std::uint8_t> data, int maxSide) const override {
+        return client_->upright(data, maxSide);
+    }
+    ReadResult<PictureFacts> readFacts(std::span<const std::uint8_t> data, std::int64_t wholeReadCap) const override {
+        return client_->facts(data, wholeReadCap);
+    }
+    bool boundsItsDecode() const override { return true; }
+    bool keepsGrey() const override { return true; }
+    ReadResult<KeptGrey> keptGrey(std::span<const std::uint8_t> data, std::int64_t maxSide) const override {
+        return client_->keptGrey(data, maxSide);
+    }
 
 private:
     std::shared_ptr<const ReadingClient> client_;
@@ -140,32 +152,30 @@ public:
     explicit ReadingThumbnailer(std::shared_ptr<const ReadingClient> client) : client_(std::move(client)) {}
     std::optional<std::vector<std::uint8_t>> thumbnailPNG(std::span<const std::uint8_t> data,
                                                           int maxSide) const override {
-        return client_->thumbnailPNG(data, maxSide);
+        return client_->thumbnailPNG(data, maxSide).optional();
     }
 
 private:
     std::shared_ptr<const ReadingClient> client_;
 };
 
-// ImageCodec::decodeColor of the picture paths through the installed reading
-// client, or read here when none is. `why` is told the client's refusal.
-std::optional<DecodedColor> readColourPicture(std::span<const std::uint8_t> data, std::int64_t maxPixels,
-                                              PictureRefusal* why = nullptr);
+class ReadingDocumentText final : public DocumentText {
+public:
+    explicit ReadingDocumentText(std::shared_ptr<const ReadingClient> client) : client_(std::move(client)) {}
+    ReadResult<DocumentTextRead> pdfText(std::span<const std::uint8_t> data,
+                                         const DocumentTextLimits& limits) const override {
+        return client_->pdfText(data, limits);
+    }
 
-// qtpictures::readUpright through the installed reading client, or read here when none is.
-std::optional<QImage> readUprightPicture(std::span<const std::uint8_t> data, int maxSide,
-                                         PictureRefusal* why = nullptr);
+private:
+    std::shared_ptr<const ReadingClient> client_;
+};
 
-// A picture of outside bytes of one of `allowed` whole, for showing (a
-// project's placed pictures, catalog thumbnails): read as readUprightPicture
-// reads it, ARGB32 with alpha or RGB32 without, at most
-// qtpictures::maxLoadedPixels; none for bytes of another format.
-std::optional<QImage> readShownPicture(std::span<const std::uint8_t> data, PictureFormats allowed);
-
-namespace pdfText {
-// A PDF's text through the installed reading client, or read here when none is.
-std::optional<Extracted> read(std::span<const std::uint8_t> data, const Limits& limits = {},
-                              PictureRefusal* why = nullptr);
-} // namespace pdfText
+// The application's reading, installed at its launch: the reading program at
+// `program` behind every reading interface (ImageCodec, ImageThumbnailer,
+// DocumentText). A program not there refuses each read as a reader not
+// installed, naming the places it was looked for. Returns the client.
+std::shared_ptr<const ReadingClient> installReadingProgram(std::string program = ReadingClient::besideApplication(),
+                                                           ReadingLimits limits = {});
 
 } // namespace quarn

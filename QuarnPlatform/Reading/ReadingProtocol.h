@@ -28,6 +28,8 @@ enum class Task : std::uint32_t {
     pdfText = 4,   // pdfText::extract: UTF-8 text
     stop = 5,      // the program ends
     upright = 6,   // qtpictures::readUpright: RGBA, 8 bits each, with whether it is opaque
+    kept = 7,      // GrayImage::decode at maxSide: 8-bit grey, the levels it keeps
+    facts = 8,     // qtpictures::factsOf, with maxPixels its whole-read cap: a Facts
 };
 
 struct Request {
@@ -35,7 +37,7 @@ struct Request {
     Task task = Task::grey;
     std::uint64_t inputBytes = 0;
     std::int64_t maxPixels = 0; // grey and colour
-    std::int32_t maxSide = 0;   // thumbnails and upright pictures
+    std::int32_t maxSide = 0;   // thumbnails, upright and kept pictures
     std::int32_t maxPages = 0;  // PDF text
     std::uint64_t maxTextBytes = 0;
     double pdfSeconds = 0;
@@ -49,7 +51,17 @@ struct Request {
 enum class Outcome : std::uint32_t { done = 1, refused = 2, failed = 3, sized = 4, ready = 5 };
 
 // grey16Alpha16 holds each row's levels and then its alphas, so the rows can be handed on as they arrive.
-enum class Layout : std::uint32_t { none = 0, grey16 = 1, grey16Alpha16 = 2, rgba8 = 3, bytes = 4 };
+enum class Layout : std::uint32_t { none = 0, grey16 = 1, grey16Alpha16 = 2, rgba8 = 3, bytes = 4, grey8 = 5, facts = 6 };
+
+// What a picture's header tells, the answer's bytes of a `facts` request;
+// its size is the answer's width and height.
+struct Facts {
+    char format[8] = {}; // Qt's name of the format, ended by a zero
+    std::uint32_t upright = 1;
+    std::uint32_t alpha = 0; // 0 untold, 1 none, 2 an alpha channel
+    std::uint32_t fitsWhole = 0;
+    std::uint32_t wholeReadRefusal = 0; // 0 none, else 1 + a PictureRefusal
+};
 
 struct Answer {
     std::uint32_t magic = answerMagic;

@@ -1,5 +1,6 @@
 #include "QuarnPlatform/Reading/ReadingServer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -30,6 +31,7 @@
 #include <QSemaphore>
 #include <QThreadPool>
 
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnPlatform/Images/PictureFormat.h"
 #include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
@@ -183,13 +185,15 @@ Answer refusal(PictureRefusal why) {
     return answer;
 }
 
-// Why a decode answered nothing: memory it could not have, or what the
-// format's own checks say of the bytes.
+// Why a decode answered nothing: memory it could not have, what the format's
+// own checks say of the bytes, or the kind of a valid picture not read.
 PictureRefusal reasonOf(std::span<const std::uint8_t> data, std::optional<PictureRefusal> told) {
     if (allocationFailed || errno == ENOMEM) return PictureRefusal::needsMemory;
-    if (told) return *told;
+    if (told && *told != PictureRefusal::damaged) return *told;
     const auto admitted = admitPicture(data, pictureFormats::brought);
-    return admitted ? PictureRefusal::damaged : admitted.refusal;
+    if (!admitted) return told ? *told : admitted.refusal;
+    // A valid picture of a kind the decoders do not read is named as such.
+    return unreadPictureKind(data).value_or(PictureRefusal::damaged);
 }
 
 // An answer, whose bytes are in the answer memory.
@@ -251,6 +255,50 @@ Reply greyOf(std::span<const std::uint8_t> data, const Request& request) {
     reply.answer.outcome = Outcome::done;
     reply.answer.layout = alpha ? Layout::grey16Alpha16 : Layout::grey16;
     reply.answer.bytes = width * static_cast<std::size_t>(rows) * (alpha ? 4 : 2);
+    return reply;
+}
+
+// The grey path's picture made here, so only the picture it keeps goes back:
+// never the rows at full size.
+Reply keptOf(std::span<const std::uint8_t> data, const Request& request) {
+    GrayImage image;
+    try {
+        // Held to the path's cap, not the file's size: this program's limits bound the decode.
+        const QtImageCodec codec{QtImageCodec::InBoundedProcess{}};
+        image = GrayImage::decode(data, request.maxSide, &codec);
+    } catch (const GrayImage::DecodeError& refusedHere) {
+        const auto why = refusedHere.reason();
+        return refused(reasonOf(data, why == PictureRefusal::notAPicture ? std::nullopt : std::optional(why)));
+    }
+    const std::size_t bytes = image.pixels.size();
+    std::uint8_t* into = answerRoom(bytes);
+    if (!into) return refused(PictureRefusal::needsMemory);
+    // Its levels are steps of 1/255, so a byte holds each exactly.
+    for (std::size_t i = 0; i < bytes; ++i)
+        into[i] = static_cast<std::uint8_t>(std::lround(std::clamp(image.pixels[i], 0.0f, 1.0f) * 255.0f));
+    Reply reply;
+    reply.answer.outcome = Outcome::done;
+    reply.answer.layout = Layout::grey8;
+    reply.answer.width = image.width;
+    reply.answer.height = image.height;
+    reply.answer.bytes = bytes;
+    return reply;
+}
+
+// The header's answers to a PictureReader's questions, so the application
+// asks none of Qt's format plug-ins itself.
+Reply factsOf(std::span<const std::uint8_t> data, const Request& request) {
+    const auto read = qtpictures::factsOf(data, request.maxPixels);
+    if (!read) return refused(read.refusal());
+    Facts facts;
+    std::strncpy(facts.format, read->format.c_str(), sizeof facts.format - 1);
+    facts.upright = read->upright ? 1 : 0;
+    facts.alpha = !read->alpha ? 0 : *read->alpha ? 2 : 1;
+    facts.fitsWhole = read->fitsWhole ? 1 : 0;
+    facts.wholeReadRefusal = read->wholeReadRefusal ? 1 + static_cast<std::uint32_t>(*read->wholeReadRefusal) : 0;
+    Reply reply = bytesReply(std::span(reinterpret_cast<const std::uint8_t*>(&facts), sizeof facts), Layout::facts);
+    reply.answer.width = read->width;
+    reply.answer.height = read->height;
     return reply;
 }
 
@@ -339,6 +387,8 @@ Reply replyTo(const Request& request) {
         case Task::thumbnail: reply = thumbnailOf(data, request); break;
         case Task::pdfText: reply = textOf(data, request); break;
         case Task::upright: reply = uprightOf(data, request); break;
+        case Task::kept: reply = keptOf(data, request); break;
+        case Task::facts: reply = factsOf(data, request); break;
         default: reply = refused(PictureRefusal::readerStopped); break;
         }
     } catch (const std::bad_alloc&) {

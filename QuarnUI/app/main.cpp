@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName("Tavren");
     QApplication::setDesktopFileName("com.quarn.app");
     QApplication::setWindowIcon(quarn::applicationIcon());
+    // Outside pictures and documents are read by the reading program, and by nothing else.
+    const auto reader = quarn::installReadingProgram();
     quarn::useApplicationWoodFolders();
 
     const quarn::Environment env = quarn::SplashPolicy::processEnvironment();
@@ -118,8 +120,6 @@ int main(int argc, char** argv) {
     quarn.mainWindow().show();
     // A reading program waits started for the first outside picture: started
     // off this thread, once the window has had time for its first paint.
-    QTimer::singleShot(std::chrono::milliseconds(500), &app, [] {
-        if (const auto reader = quarn::ReadingClient::current()) reader->keepSpare();
-    });
+    QTimer::singleShot(std::chrono::milliseconds(500), &app, [reader] { reader->keepSpare(); });
     return app.exec();
 }

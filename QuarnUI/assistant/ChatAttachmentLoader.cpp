@@ -6,7 +6,6 @@
 
 #include <QBuffer>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QMimeData>
 #include <QMimeDatabase>
@@ -19,8 +18,7 @@
 #include "QuarnCore/Platform/ImageThumbnailer.h"
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnPlatform/Pdf/PdfText.h"
-#include "QuarnPlatform/Images/QtPictures.h"
-#include "QuarnPlatform/Reading/ReadingClient.h"
+#include "QuarnPlatform/Images/ReadPictures.h"
 
 namespace quarn::ChatAttachmentLoader {
 
@@ -58,6 +56,13 @@ std::string refusalReason(PictureRefusal why) {
         return "It holds no picture Tavren reads (PNG, JPEG, GIF, WebP, HEIC, TIFF or BMP).";
     case PictureRefusal::damaged: return "Its file is damaged.";
     case PictureRefusal::tooLarge: return "Its picture is larger than Tavren reads.";
+    case PictureRefusal::readerMissing: return readerMissingSentence();
+    case PictureRefusal::tiffOfFloats:
+    case PictureRefusal::tiffOfOddBits:
+    case PictureRefusal::tiffOfCmyk16:
+    case PictureRefusal::os2Bitmap: return unreadKindSentence(why);
+    case PictureRefusal::readerEnded:
+    case PictureRefusal::tooManyItems:
     case PictureRefusal::tooManyScans:
     case PictureRefusal::needsMemory:
     case PictureRefusal::tookTooLong:
@@ -72,6 +77,8 @@ std::string pdfRefusalReason(PictureRefusal why) {
     case PictureRefusal::needsMemory: return "This PDF needs more memory than Tavren gives one document.";
     case PictureRefusal::tookTooLong: return "This PDF takes longer to read than Tavren gives one document.";
     case PictureRefusal::readerStopped: return "The PDF reader stopped on this file: it may be damaged.";
+    case PictureRefusal::readerEnded: return "The PDF reader was stopped while it read this file.";
+    case PictureRefusal::readerMissing: return readerMissingSentence();
     default: return "Its file is damaged.";
     }
 }
@@ -83,40 +90,24 @@ ChatAttachmentError unreadablePicture(const std::string& name, std::optional<Pic
 // The first image upright, its longer side at most `maxSide`, never decoded
 // larger than that where the format allows.
 std::optional<QImage> uprightAtMost(const Bytes& data, int maxSide, std::optional<PictureRefusal>& why) {
-    PictureRefusal told = PictureRefusal::damaged;
-    auto read = readUprightPicture(data, maxSide, &told);
-    if (!read && ReadingClient::current()) why = told;
-    return read;
+    auto read = readUprightPicture(data, maxSide);
+    if (!read) {
+        why = read.refusal();
+        return std::nullopt;
+    }
+    return std::move(*read);
 }
 
 // A HEIF picture through the platform's colour decoder, which cannot decode
 // smaller: scaled there to about the sent size, then fitted.
 std::optional<QImage> heifAtMost(const Bytes& data, int maxSide, std::optional<PictureRefusal>& why) {
-    std::optional<DecodedColor> decoded;
-    if (const auto client = ReadingClient::current()) {
-        PictureRefusal told = PictureRefusal::damaged;
-        decoded = client->colour(data, std::int64_t{maxSide} * maxSide, &told);
-        if (!decoded) why = told;
-    } else {
-        decoded = ImageCodec::current()->decodeColor(data, std::int64_t{maxSide} * maxSide);
-    }
+    auto decoded = readColourPicture(data, std::int64_t{maxSide} * maxSide);
+    if (!decoded) why = decoded.refusal();
     if (!decoded || decoded->width <= 0 || decoded->height <= 0) return std::nullopt;
-    // The image takes the decoded bytes over instead of copying them.
-    auto* pixels = new std::vector<std::uint8_t>(std::move(decoded->rgba));
-    QImage image(pixels->data(), static_cast<int>(decoded->width), static_cast<int>(decoded->height),
-                 static_cast<qsizetype>(decoded->width * 4), QImage::Format_RGBA8888,
-                 [](void* held) { delete static_cast<std::vector<std::uint8_t>*>(held); }, pixels);
+    QImage image = imageOf(std::move(*decoded));
     if (std::max(image.width(), image.height()) > maxSide)
         image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
-}
-
-// The decoder's announced pixel format, when it tells whether there is alpha.
-std::optional<bool> announcedAlpha(QImage::Format format) {
-    if (format == QImage::Format_Invalid || format == QImage::Format_Indexed8 || format == QImage::Format_Mono ||
-        format == QImage::Format_MonoLSB)
-        return std::nullopt; // a palette may or may not hold transparency
-    return QImage(1, 1, format).hasAlphaChannel();
 }
 
 AttachmentLoad reencoded(const QImage& picture, const std::string& name, std::optional<bool> hasAlpha, bool photo) {
@@ -227,31 +218,24 @@ AttachmentLoad readPicture(const Bytes& bytes, const std::string& name) {
         if (!picture) return unreadablePicture(name, why);
         return reencoded(*picture, name, false, true);
     }
-    PictureRefusal opened = PictureRefusal::damaged;
-    const auto source = qtpictures::PictureReader::open(bytes, pictureFormats::brought, false, &opened);
-    if (!source) return unreadablePicture(name, opened);
-    QImageReader& reader = source->reader();
-    if (!reader.canRead()) return unreadablePicture(name, PictureRefusal::damaged);
-    const QSize size = source->size();
-    if (!size.isValid() || size.isEmpty()) return unreadablePicture(name, PictureRefusal::damaged);
-    const int longest = std::max(size.width(), size.height());
-    const bool upright = reader.transformation() == QImageIOHandler::TransformationNone;
-    const QByteArray format = reader.format();
-    const std::optional<bool> hasAlpha = announcedAlpha(reader.imageFormat());
+    // The header's questions go to the reading program with the bytes: Qt's
+    // format plug-ins never see outside bytes here.
+    const auto facts = readPictureFacts(bytes);
+    if (!facts) return unreadablePicture(name, facts.refusal());
+    const std::int64_t longest = std::max(facts->width, facts->height);
+    const std::string& format = facts->format;
 
     const char* sentType = format == "png" ? "image/png" : format == "jpeg" ? "image/jpeg" : format == "webp" ? "image/webp" : nullptr;
-    if (sentType && longest <= limits::maxImageSide && upright && bytes.size() <= std::size_t(limits::maxImageBytes)) {
+    if (sentType && longest <= limits::maxImageSide && facts->upright && bytes.size() <= std::size_t(limits::maxImageBytes)) {
         // Checked whole before it goes out unchanged: a cut file must not be sent.
-        if (!source->fitsWhole(std::int64_t{size.width()} * size.height(), qtpictures::maxLoadedPixels))
-            return unreadablePicture(name, PictureRefusal::tooLarge);
-        PictureRefusal told = PictureRefusal::damaged;
-        if (!readColourPicture(bytes, std::int64_t{size.width()} * size.height(), &told))
-            return unreadablePicture(name, ReadingClient::current() ? std::optional(told) : std::nullopt);
+        if (!facts->fitsWhole) return unreadablePicture(name, PictureRefusal::tooLarge);
+        if (const auto read = readColourPicture(bytes, facts->width * facts->height); !read)
+            return unreadablePicture(name, read.refusal());
         return attachment(name, Kind::image, sentType, bytes);
     }
-    const auto picture = uprightAtMost(bytes, std::min(longest, limits::maxImageSide), why);
+    const auto picture = uprightAtMost(bytes, static_cast<int>(std::min<std::int64_t>(longest, limits::maxImageSide)), why);
     if (!picture) return unreadablePicture(name, why);
-    return reencoded(*picture, name, hasAlpha, format == "jpeg");
+    return reencoded(*picture, name, facts->alpha, format == "jpeg");
 }
 
 } // namespace
@@ -267,9 +251,8 @@ AttachmentLoad pdf(const Bytes& bytes, const std::string& name) {
         return ChatAttachmentError::tooLarge(name, static_cast<std::int64_t>(bytes.size()), limits::maxPDFBytes);
     pdfText::Limits pdfLimits;
     pdfLimits.maxTextBytes = maxPDFTextBytes;
-    PictureRefusal why = PictureRefusal::damaged;
-    const auto extracted = pdfText::read(bytes, pdfLimits, &why);
-    if (!extracted) return ChatAttachmentError::unreadable(name, ReadingClient::current() ? pdfRefusalReason(why) : "");
+    const auto extracted = pdfText::read(bytes, pdfLimits);
+    if (!extracted) return ChatAttachmentError::unreadable(name, pdfRefusalReason(extracted.refusal()));
     std::string body = text::trim(extracted->text, " \t\r\n\f\v");
     if (body.size() > maxPDFTextBytes)
         body = text::repairedUtf8(std::string_view(body).substr(0, maxPDFTextBytes)) + textLeftOut;

@@ -17,7 +17,7 @@
 #include "QuarnCore/Project/ToolpathResult.h"
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnPlatform/Images/QtPictures.h"
-#include "QuarnPlatform/Reading/ReadingClient.h"
+#include "QuarnPlatform/Images/ReadPictures.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/canvas/GrayBitmap.h"
 #include "QuarnUI/canvas/ThinStroke.h"

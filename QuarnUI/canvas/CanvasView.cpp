@@ -29,7 +29,7 @@
 #include "QuarnKit/Design/SelectTool.h"
 #include "QuarnKit/Widgets/QtToolInput.h"
 #include "QuarnPlatform/Images/QtPictures.h"
-#include "QuarnPlatform/Reading/ReadingClient.h"
+#include "QuarnPlatform/Images/ReadPictures.h"
 #include "QuarnUI/canvas/BaseLayer.h"
 #include "QuarnUI/canvas/CanvasText.h"
 #include "QuarnUI/canvas/Overlay.h"

@@ -4,7 +4,7 @@
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnPlatform/Images/QtPictures.h"
-#include "QuarnPlatform/Reading/ReadingClient.h"
+#include "QuarnPlatform/Images/ReadPictures.h"
 
 namespace quarn {
 

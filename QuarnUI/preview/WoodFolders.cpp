@@ -5,16 +5,10 @@
 #include <QStandardPaths>
 
 #include "QuarnCore/Preview/WoodTextures.h"
-#include "QuarnPlatform/Reading/ReadingClient.h"
 
 namespace quarn {
 
 void useApplicationWoodFolders() {
-    // Outside pictures and documents are decoded by the reading program.
-    auto reader = std::make_shared<const ReadingClient>();
-    ReadingClient::install(reader);
-    ImageCodec::install(std::make_shared<ReadingImageCodec>(reader));
-    ImageThumbnailer::install(std::make_shared<ReadingThumbnailer>(reader));
     std::vector<std::filesystem::path> folders;
     for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
         folders.emplace_back(QDir(data).filePath(QStringLiteral("Quarn/woods")).toStdString());

@@ -15,7 +15,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ModelChanges.h"
 #include "QuarnPlatform/Images/QtPictures.h"
-#include "QuarnPlatform/Reading/ReadingClient.h"
+#include "QuarnPlatform/Images/ReadPictures.h"
 
 namespace quarn {
 

@@ -7,9 +7,7 @@
 #include <QUrl>
 
 #include "QuarnCore/Tracing/GrayImage.h"
-#include "QuarnPlatform/Images/QtImageCodec.h"
-#include "QuarnPlatform/Images/QtPictures.h"
-#include "QuarnPlatform/Reading/ReadingClient.h"
+#include "QuarnPlatform/Images/ReadPictures.h"
 
 namespace quarn {
 
@@ -54,10 +52,10 @@ bool isImageFormat(const QString& format) {
 std::optional<std::vector<std::uint8_t>> ImageTraceInput::png(const std::vector<std::uint8_t>& bytes) {
     // A small file may describe a huge picture: refused from its header past
     // what its bytes can code, before the reading program decodes it.
-    const auto source = qtpictures::PictureReader::open(bytes, pictureFormats::brought);
-    if (!source) return std::nullopt;
-    const std::int64_t cap = GrayImage::maxPixelsOf(bytes, QtImageCodec{});
-    if (source->wholeReadRefusal(cap)) return std::nullopt;
+    // The header is read by the reading program, as the picture is.
+    const std::int64_t cap = GrayImage::maxPixelsOf(bytes, *ImageCodec::current());
+    const auto facts = readPictureFacts(bytes, cap);
+    if (!facts || facts->wholeReadRefusal) return std::nullopt;
     auto decoded = readColourPicture(bytes, cap);
     if (!decoded || decoded->width <= 0 || decoded->height <= 0) return std::nullopt;
     QImage image(int(decoded->width), int(decoded->height), QImage::Format_RGBA8888);

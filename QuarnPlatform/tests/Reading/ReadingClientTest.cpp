@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,9 +19,11 @@
 #include <string>
 #include <thread>
 
+#include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
 #include "QuarnPlatform/Images/QtPictures.h"
+#include "QuarnPlatform/Images/ReadPictures.h"
 #include "QuarnPlatform/Pdf/PdfText.h"
 #include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnPlatform/Reading/ReadingServer.h"
@@ -116,14 +120,44 @@ TEST(ReadingClient, AnswersEveryTaskAsTheDecoderDoesInProcess) {
             EXPECT_EQ(colour->height, colourOracle->height);
             EXPECT_EQ(colour->rgba, colourOracle->rgba);
         }
-        EXPECT_EQ(reader->thumbnailPNG(c.bytes, 20), QtImageThumbnailer().thumbnailPNG(c.bytes, 20));
+        // The grey path's picture made in the program, whole and narrowed.
+        for (const std::int64_t side : {std::int64_t{1000}, std::int64_t{23}})
+            EXPECT_EQ(GrayImage::decode(c.bytes, side, std::make_shared<ReadingImageCodec>(reader).get()),
+                      GrayImage::decode(c.bytes, side, &inProcess))
+                << side;
+
+        const auto thumbnail = reader->thumbnailPNG(c.bytes, 20);
+        const auto thumbnailOracle = QtImageThumbnailer().thumbnailPNG(c.bytes, 20);
+        ASSERT_EQ(thumbnail.has_value(), thumbnailOracle.has_value());
+        if (thumbnail) {
+            EXPECT_EQ(*thumbnail, *thumbnailOracle);
+        }
+
+        // The header's answers, asked of Qt's plug-ins in the program only.
+        for (const std::int64_t cap : {std::int64_t{0}, std::int64_t{1000}, std::int64_t{1} << 20}) {
+            const auto facts = reader->facts(c.bytes, cap);
+            const auto factsOracle = qtpictures::factsOf(c.bytes, cap);
+            ASSERT_EQ(facts.has_value(), factsOracle.has_value()) << cap;
+            if (!facts) {
+                EXPECT_EQ(int(facts.refusal()), int(factsOracle.refusal()));
+                continue;
+            }
+            EXPECT_EQ(facts->width, factsOracle->width);
+            EXPECT_EQ(facts->height, factsOracle->height);
+            EXPECT_EQ(facts->format, factsOracle->format);
+            EXPECT_EQ(facts->upright, factsOracle->upright);
+            EXPECT_EQ(facts->alpha, factsOracle->alpha);
+            EXPECT_EQ(facts->fitsWhole, factsOracle->fitsWhole);
+            EXPECT_EQ(facts->wholeReadRefusal, factsOracle->wholeReadRefusal) << cap;
+        }
 
         const auto upright = reader->upright(c.bytes, 30);
         const auto uprightOracle = qtpictures::readUpright(c.bytes, 30);
         ASSERT_EQ(upright.has_value(), uprightOracle.has_value());
         if (!upright) continue;
-        EXPECT_EQ(upright->hasAlphaChannel(), uprightOracle->hasAlphaChannel());
-        EXPECT_EQ(*upright, uprightOracle->convertToFormat(upright->format()));
+        const QImage shown = imageOf(upright->colour, upright->opaque);
+        EXPECT_EQ(shown.hasAlphaChannel(), uprightOracle->hasAlphaChannel());
+        EXPECT_EQ(shown, uprightOracle->convertToFormat(shown.format()));
     }
     // A turned JPEG comes back turned: its quarter turn swaps the sides.
     QByteArray turned;
@@ -134,8 +168,9 @@ TEST(ReadingClient, AnswersEveryTaskAsTheDecoderDoesInProcess) {
     ASSERT_TRUE(writer.write(picture.convertToFormat(QImage::Format_RGB32)));
     const auto upright = reader->upright(Bytes(turned.begin(), turned.end()), 1000);
     ASSERT_TRUE(upright);
-    EXPECT_EQ(upright->size(), QSize(41, 67));
-    EXPECT_FALSE(upright->hasAlphaChannel());
+    EXPECT_EQ(upright->colour.width, 41);
+    EXPECT_EQ(upright->colour.height, 67);
+    EXPECT_TRUE(upright->opaque);
     // A PNG's alpha is its own plane, not the grey one's second half.
     const auto png = reader->grey(cases[0].bytes, ImageCodec::defaultMaxPixels);
     ASSERT_TRUE(png);
@@ -256,7 +291,12 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
         {"hung", std::make_shared<ReadingClient>(fakeReader(folder, "hang", "exec sleep 30"), hurried), good,
          PictureRefusal::tookTooLong, false},
         {"missing", std::make_shared<ReadingClient>((folder / "nothing-here").string()), good,
-         PictureRefusal::readerStopped, false},
+         PictureRefusal::readerMissing, false},
+        // As a user's kill or a session's end stops it: the file says nothing.
+        {"killed", std::make_shared<ReadingClient>(fakeReader(folder, "killed", "kill -KILL $$")), good,
+         PictureRefusal::readerEnded, false},
+        {"ended", std::make_shared<ReadingClient>(fakeReader(folder, "ended", "kill -TERM $$")), good,
+         PictureRefusal::readerEnded, false},
     };
     // Where the kernel bounds the program's address space (the sanitizers need
     // it unbounded, and watch what is resident instead).
@@ -265,14 +305,17 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
                          Case::Path::upright});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PictureRefusal why = PictureRefusal::notAPicture;
-        if (c.expected == PictureRefusal::notAPicture) why = PictureRefusal::damaged;
+        const auto refusalOf = [](const auto& read) {
+            EXPECT_FALSE(read);
+            return read ? -1 : int(read.refusal());
+        };
+        int why = -1;
         switch (c.path) {
-        case Case::Path::grey: EXPECT_FALSE(c.reader->grey(c.bytes, ImageCodec::defaultMaxPixels, &why)); break;
-        case Case::Path::upright: EXPECT_FALSE(c.reader->upright(c.bytes, 1 << 14, &why)); break;
-        case Case::Path::thumbnail: EXPECT_FALSE(c.reader->thumbnailPNG(c.bytes, 64, &why)); break;
+        case Case::Path::grey: why = refusalOf(c.reader->grey(c.bytes, ImageCodec::defaultMaxPixels)); break;
+        case Case::Path::upright: why = refusalOf(c.reader->upright(c.bytes, 1 << 14)); break;
+        case Case::Path::thumbnail: why = refusalOf(c.reader->thumbnailPNG(c.bytes, 64)); break;
         }
-        EXPECT_EQ(int(why), int(c.expected));
+        EXPECT_EQ(why, int(c.expected));
         if (!c.readsAgain) continue;
         const auto again = c.reader->grey(good, ImageCodec::defaultMaxPixels);
         ASSERT_TRUE(again);
@@ -282,11 +325,188 @@ TEST(ReadingClient, ARefusalNamesItsCauseAndTheNextPictureStillReads) {
     for (const auto& answer : {overflowing, foreign, hinting}) {
         const auto file = writtenAnswer(folder, answer);
         ReadingClient liar(fakeReader(folder, "liar", "cat '" + file + "'; exec sleep 5"));
-        PictureRefusal why = PictureRefusal::notAPicture;
-        EXPECT_FALSE(liar.colour(good, 1 << 20, &why));
-        EXPECT_EQ(int(why), int(PictureRefusal::readerStopped));
+        const auto read = liar.colour(good, 1 << 20);
+        ASSERT_FALSE(read);
+        EXPECT_EQ(int(read.refusal()), int(PictureRefusal::readerStopped));
     }
     std::filesystem::remove_all(folder);
+}
+
+// A little-endian TIFF of one strip of 4 x 4 pixels, uncompressed, its
+// samples of `bits` bits (`samples` a pixel), `format` and `photometric` as given.
+Bytes tiffOf(std::uint16_t bits, std::uint16_t samples, std::uint16_t format, std::uint16_t photometric) {
+    Bytes out{'I', 'I', 42, 0};
+    const auto put16 = [&](std::uint32_t v) {
+        out.push_back(std::uint8_t(v));
+        out.push_back(std::uint8_t(v >> 8));
+    };
+    const auto put32 = [&](std::uint32_t v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
+    const std::uint32_t pixelBytes = (4u * bits * samples + 7) / 8 * 4;
+    const std::uint32_t bitsAt = 8 + pixelBytes; // the shorts of BitsPerSample, when more than two
+    put32(bitsAt + 2 * samples);               // the directory, after the pixels and the shorts
+    out.resize(8 + pixelBytes, 0x55);
+    for (std::uint16_t k = 0; k < samples; ++k) put16(bits);
+    const std::vector<std::array<std::uint32_t, 4>> entries = {
+        {256, 3, 1, 4}, {257, 3, 1, 4}, {258, 3, samples, samples > 2 ? bitsAt : bits}, {259, 3, 1, 1},
+        {262, 3, 1, photometric}, {273, 4, 1, 8}, {277, 3, 1, samples}, {278, 3, 1, 4},
+        {279, 4, 1, pixelBytes}, {339, 3, 1, format},
+    };
+    put16(std::uint32_t(entries.size()));
+    for (const auto& e : entries) {
+        put16(e[0]);
+        put16(e[1]);
+        put32(e[2]);
+        if (e[1] == 3 && !(e[0] == 258 && samples > 2)) {
+            put16(e[3]);
+            put16(0);
+        } else {
+            put32(e[3]);
+        }
+    }
+    put32(0);
+    return out;
+}
+
+// An OS/2 bitmap of the second version with its header cut to the first
+// fields (16 bytes), 2 x 2 pixels of 24 bits.
+Bytes os2Bitmap() {
+    Bytes out{'B', 'M'};
+    const auto put = [&](std::uint32_t v, int bytes) {
+        for (int k = 0; k < bytes; ++k) out.push_back(std::uint8_t(v >> (8 * k)));
+    };
+    put(14 + 16 + 16, 4);
+    put(0, 4);
+    put(14 + 16, 4);
+    put(16, 4);
+    put(2, 4);
+    put(2, 4);
+    put(1, 2);
+    put(24, 2);
+    out.resize(14 + 16 + 16, 0x80);
+    return out;
+}
+
+// Valid pictures of a kind Qt's readers do not read are named by their kind
+// on every path, not called damaged; the kinds Qt does read still read.
+TEST(ReadingClient, AValidPictureOfAKindNotReadIsNamedByItsKind) {
+    const auto reader = realReader();
+    const struct {
+        const char* name;
+        Bytes bytes;
+        PictureRefusal expected;
+    } rows[] = {
+        {"TIFF of 32-bit floats", tiffOf(32, 1, 3, 1), PictureRefusal::tiffOfFloats},
+        {"TIFF of 12-bit samples", tiffOf(12, 1, 1, 1), PictureRefusal::tiffOfOddBits},
+        {"CMYK TIFF of 16-bit samples", tiffOf(16, 4, 1, 5), PictureRefusal::tiffOfCmyk16},
+        {"OS/2 bitmap, second version", os2Bitmap(), PictureRefusal::os2Bitmap},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto colour = reader->colour(row.bytes, 1 << 20);
+        ASSERT_FALSE(colour);
+        EXPECT_EQ(int(colour.refusal()), int(row.expected));
+        const auto thumbnail = reader->thumbnailPNG(row.bytes, 64);
+        ASSERT_FALSE(thumbnail);
+        EXPECT_EQ(int(thumbnail.refusal()), int(row.expected));
+        try {
+            (void)GrayImage::decode(row.bytes, 3000, std::make_shared<ReadingImageCodec>(reader).get());
+            ADD_FAILURE() << "read";
+        } catch (const GrayImage::DecodeError& e) {
+            EXPECT_EQ(int(e.reason()), int(row.expected));
+        }
+    }
+    EXPECT_EQ(GrayImage::DecodeError(PictureRefusal::tiffOfFloats).what(),
+              std::string("The image could not be read. It is a TIFF of 32-bit floats, which Tavren does not read; "
+                          "save it as an 8- or 16-bit TIFF or a PNG."));
+    // 8 and 16 bits a sample, grey and CMYK, read as before.
+    for (const auto& bytes : {tiffOf(8, 1, 1, 1), tiffOf(16, 1, 1, 1), tiffOf(8, 4, 1, 5)})
+        EXPECT_TRUE(reader->colour(bytes, 1 << 20));
+}
+
+// The reading program bounds each decode, so on the grey paths a file's size
+// no longer refuses what the path's cap allows: a low-detail progressive
+// photo of 42 megapixels in a small file reads for placing and engraving, a
+// picture past the path's cap is refused naming that cap, and a photo cut
+// short is damaged, not too large.
+TEST(ReadingGreyPath, APicturesSizeIsHeldToThePathsCapNotItsFiles) {
+    const auto reader = realReader();
+    const ReadingImageCodec codec(reader);
+    QImage flat(7000, 6000, QImage::Format_Grayscale8);
+    flat.fill(200);
+    const Bytes scan = quarn::testing::progressiveJpeg(flat);
+    ASSERT_FALSE(scan.empty());
+    ASSERT_LT(scan.size(), std::size_t{512} << 10);
+    for (const std::int64_t side : {std::int64_t{3000}, std::int64_t{8192}}) {
+        const GrayImage read = GrayImage::decode(scan, side, &codec);
+        EXPECT_EQ(std::max(read.width, read.height), std::min<std::int64_t>(side, 7000)) << side;
+    }
+    const auto refusalOf = [&](const Bytes& bytes) {
+        try {
+            (void)GrayImage::decode(bytes, 3000, &codec);
+        } catch (const GrayImage::DecodeError& e) {
+            return std::pair(e.reason(), std::string(e.what()));
+        }
+        return std::pair(PictureRefusal::notAPicture, std::string("read"));
+    };
+    const auto [past, pastText] = refusalOf(quarn::testing::streamedPng({12000, 12000}));
+    EXPECT_EQ(int(past), int(PictureRefusal::tooLarge));
+    EXPECT_EQ(pastText, "The image is too large to read: a picture may hold at most 67 megapixels here.");
+
+    QImage photo(7000, 5200, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x) photo.setPixel(x, y, qRgb((x * 7) % 256, (y * 13) % 256, (x ^ y) % 256));
+    Bytes cut = encodedAs(photo, "jpeg");
+    ASSERT_FALSE(cut.empty());
+    cut.resize(cut.size() / 3);
+    const auto [cutShort, cutText] = refusalOf(cut);
+    EXPECT_EQ(int(cutShort), int(PictureRefusal::damaged)) << cutText;
+}
+
+double statusMB(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
+    return 0;
+}
+
+// A 5792 x 5792 picture placed at 3000 costs the application the picture it
+// keeps (3000 x 3000 levels in float, 36 MB) and little more: the program
+// scales it, and only that comes back, never its rows at full size.
+TEST(ReadingGreyPath, APicturePlacedSmallerCostsTheApplicationOnlyThePictureItKeeps) {
+    if (quarn::testing::sanitizedAllocator) GTEST_SKIP() << "the sanitizer's allocator keeps its own books";
+    constexpr std::uint32_t side = 5792;
+    constexpr std::int64_t placed = 3000;
+    struct Case {
+        const char* name;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"8-bit PNG", quarn::testing::streamedPng({side, side})},
+        {"16-bit PNG", quarn::testing::streamedPng({side, side, 16})},
+        {"grey and alpha PNG", quarn::testing::streamedPng({side, side, 8, PNG_COLOR_TYPE_GRAY_ALPHA})},
+    };
+    const auto reader = realReader();
+    const ReadingImageCodec codec(reader);
+    // The program is started and its handlers loaded before anything is measured.
+    ASSERT_TRUE(reader->grey(encodedAs(speckled(8, 8), "png"), 64));
+    const double keptMB = double(placed * placed * sizeof(float)) / (1 << 20);
+    const double marginMB = 12;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The high-water mark starts again from what is resident now.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const double before = statusMB("VmRSS:");
+        const GrayImage image = GrayImage::decode(c.bytes, placed, &codec);
+        const double peak = statusMB("VmHWM:") - before;
+        ASSERT_EQ(image.width, placed);
+        ASSERT_EQ(image.height, placed);
+        EXPECT_EQ(image.pixels.front(), 1.0f);
+        EXPECT_LE(peak, keptMB + marginMB) << "peak over the base " << peak << " MB";
+    }
 }
 
 // The memory a program answers through is sized and sealed by the
@@ -404,9 +624,9 @@ TEST(ReadingClient, ASpareWaitsWithItsLimitsAndIsStartedAgainOnceTaken) {
 
     // The spare reads, and is ended by its refusal: the next spare was started meanwhile.
     const Bytes huge = quarn::testing::streamedPng({12000, 12000});
-    PictureRefusal why = PictureRefusal::notAPicture;
-    EXPECT_FALSE(reader->grey(huge, ImageCodec::defaultMaxPixels, &why));
-    EXPECT_EQ(int(why), int(PictureRefusal::needsMemory));
+    const auto refused = reader->grey(huge, ImageCodec::defaultMaxPixels);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(int(refused.refusal()), int(PictureRefusal::needsMemory));
     ASSERT_TRUE(reader->awaitSpare(std::chrono::seconds(20)));
     const auto next = readingPrograms();
     ASSERT_EQ(next.size(), 1u);

@@ -299,6 +299,29 @@ HostileBytes webpPaddedTo(std::uint32_t side, std::size_t bytes) {
 // size, read on each path a user meets through the reading program: the
 // application's own CPU and resident peak stay within 1 s and 256 MB, and the
 // answer is a refusal with its reason or the picture (or text) the file holds.
+// A HEIC of more items than libheif reads within the program's time is
+// refused from its header, for that reason, on the paths that read HEIC; one
+// of many items still reads.
+TEST(ReadingHostile, AHeicOfMoreItemsThanCanBeReadIsRefusedForThem) {
+    const auto client = std::make_shared<ReadingClient>(QUARN_READER_PROGRAM);
+    const HostileBytes many = heicWithItems(15000);
+    ASSERT_FALSE(many.empty());
+    const auto colour = client->colour(many, std::int64_t{2048} * 2048);
+    ASSERT_FALSE(colour);
+    EXPECT_EQ(int(colour.refusal()), int(PictureRefusal::tooManyItems));
+    try {
+        (void)GrayImage::decode(many, 3000, std::make_shared<ReadingImageCodec>(client).get());
+        ADD_FAILURE() << "read";
+    } catch (const GrayImage::DecodeError& e) {
+        EXPECT_EQ(int(e.reason()), int(PictureRefusal::tooManyItems));
+        EXPECT_EQ(std::string(e.what()),
+                  "This HEIC picture is made of more pieces than Tavren reads in the time it gives one picture.");
+    }
+    const auto fewer = client->colour(heicWithItems(1500), std::int64_t{2048} * 2048);
+    ASSERT_TRUE(fewer);
+    EXPECT_EQ(fewer->width, 64);
+}
+
 TEST(ReadingHostile, EveryPathCostsTheApplicationLittle) {
     enum Path { placing = 1, colour = 2, thumbnail = 4, pdfText = 8 };
     struct Row {
@@ -405,10 +428,9 @@ TEST(ReadingHostile, EveryPathCostsTheApplicationLittle) {
         }
         if (r.paths & colour) {
             std::string answer;
-            PictureRefusal why = PictureRefusal::notAPicture;
             const auto cost = costOf([&] {
-                const auto got = client->colour(r.bytes, std::int64_t{2048} * 2048, &why);
-                answer = got ? "picture " + std::to_string(got->width) : refusalName(why);
+                const auto got = client->colour(r.bytes, std::int64_t{2048} * 2048);
+                answer = got ? "picture " + std::to_string(got->width) : refusalName(got.refusal());
                 if (got) {
                     EXPECT_NE(r.width, 0) << "a picture of a size it does not hold";
                 }
@@ -417,19 +439,17 @@ TEST(ReadingHostile, EveryPathCostsTheApplicationLittle) {
         }
         if (r.paths & thumbnail) {
             std::string answer;
-            PictureRefusal why = PictureRefusal::notAPicture;
             const auto cost = costOf([&] {
-                const auto got = client->thumbnailPNG(r.bytes, 256, &why);
-                answer = got ? "thumbnail of " + std::to_string(got->size()) + " bytes" : refusalName(why);
+                const auto got = client->thumbnailPNG(r.bytes, 256);
+                answer = got ? "thumbnail of " + std::to_string(got->size()) + " bytes" : refusalName(got.refusal());
             });
             report("thumbnail", cost, answer);
         }
         if (r.paths & pdfText) {
             std::string answer;
-            PictureRefusal why = PictureRefusal::notAPicture;
             const auto cost = costOf([&] {
-                const auto got = client->pdfText(r.bytes, {}, &why);
-                answer = got ? "text of " + std::to_string(got->text.size()) + " bytes" : refusalName(why);
+                const auto got = client->pdfText(r.bytes, {});
+                answer = got ? "text of " + std::to_string(got->text.size()) + " bytes" : refusalName(got.refusal());
             });
             report("pdf text", cost, answer);
             if (quarn::testing::sanitizedAllocator) continue;

@@ -20,7 +20,10 @@
 #include "QuarnPlatform/Pdf/PdfText.h"
 #include "QuarnPlatform/tests/Images/PictureSamples.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
+#include "QuarnCore/Platform/DocumentText.h"
+#include "QuarnPlatform/Images/ReadPictures.h"
 #include "QuarnPlatform/Reading/ReadingClient.h"
+#include "QuarnPlatform/Reading/ReadingProtocol.h"
 #include "QuarnUI/assistant/ChatAttachmentLoader.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 
@@ -125,8 +128,7 @@ class ChatAttachmentLoaderTest : public ::testing::Test {
     static void SetUpTestSuite() {
         // Fonts and the PDF writer need the GUI application.
         testing::guiTestApp();
-        ImageCodec::install(std::make_shared<QtImageCodec>());
-        ImageThumbnailer::install(std::make_shared<QtImageThumbnailer>());
+        installInProcessReading();
     }
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
@@ -234,15 +236,16 @@ TEST_F(ChatAttachmentLoaderTest, PicturesOfOtherFormatsUnderAPictureNameAreUnrea
 // zero-length segment hid from a walk that stopped there.
 TEST_F(ChatAttachmentLoaderTest, JpegsLibjpegWouldHoldTooMuchForAreUnreadable) {
     const Bytes photo = quarn::testing::progressiveJpeg(quarn::testing::shaded(64, 48));
-    // Read here, a picture refused past the header checks names no cause: the
-    // reading program's refusals do.
+    // Every refusal names its cause, read here or by the reading program.
     const struct {
         const char* name;
         Bytes bytes;
         const char* reason;
     } rows[] = {
-        {"chroma.jpg", quarn::testing::handMadeJpeg(8192, 8192, {0x11, 0x11, 0x11}, true, {{1}}), ""},
-        {"cmyk.jpg", quarn::testing::handMadeJpeg(8192, 4096, {0x11, 0x11, 0x11, 0x11}, true, {{1}}), ""},
+        {"chroma.jpg", quarn::testing::handMadeJpeg(8192, 8192, {0x11, 0x11, 0x11}, true, {{1}}),
+         "Its picture is larger than Tavren reads."},
+        {"cmyk.jpg", quarn::testing::handMadeJpeg(8192, 4096, {0x11, 0x11, 0x11, 0x11}, true, {{1}}),
+         "Its picture is larger than Tavren reads."},
         {"hidden.jpg", quarn::testing::withSegmentBeforeScan(quarn::testing::withRepeatedLastScan(photo, 1000), {0xFF, 0xFE, 0, 0}, 0),
          "Its file is damaged."},
     };
@@ -266,7 +269,9 @@ TEST_F(ChatAttachmentLoaderTest, ATinyFileDeclaringAHugePictureIsUnreadable) {
     for (const auto& [name, bytes] : tiny) {
         ASSERT_FALSE(bytes.empty()) << name;
         EXPECT_LT(bytes.size(), 2000u) << name;
-        EXPECT_EQ(refusal(loader::image(bytes, name)), ChatAttachmentError::unreadable(name)) << name;
+        EXPECT_EQ(refusal(loader::image(bytes, name)),
+                  ChatAttachmentError::unreadable(name, "Its picture is larger than Tavren reads."))
+            << name;
     }
     // The plainest real pictures of those sizes still go, scaled down.
     QImage white(5792, 5792, QImage::Format_Mono);
@@ -509,7 +514,9 @@ TEST_F(ChatAttachmentLoaderTest, PDFsNamingMoreObjectsThanTheyCanHoldAreRefusedB
             const Bytes hostile = declaring(r.how, 33'000'000, gap);
             EXPECT_LT(hostile.size(), 1'000u) << r.name;
             EXPECT_EQ(pdfText::extract(hostile), std::nullopt) << r.name << (gap.empty() ? "" : " behind a comment");
-            EXPECT_EQ(refusal(loader::pdf(hostile, "big.pdf")), ChatAttachmentError::unreadable("big.pdf")) << r.name;
+            EXPECT_EQ(refusal(loader::pdf(hostile, "big.pdf")),
+                      ChatAttachmentError::unreadable("big.pdf", "Its file is damaged."))
+                << r.name;
         }
         if (!r.readsRows) {
             EXPECT_TRUE(pdfText::extract(declaring(r.how, 4000, "%c\n"))) << r.name;
@@ -592,7 +599,7 @@ TEST_F(ChatAttachmentLoaderTest, FilesAreMeasuredBeforeTheyAreRead) {
     EXPECT_EQ(refusal(loader::image(png, "cut.png")), ChatAttachmentError::unreadable("cut.png", "Its file is damaged."));
     Bytes pdf = pdfWith({"text"});
     pdf.resize(pdf.size() / 3);
-    EXPECT_EQ(refusal(loader::pdf(pdf, "cut.pdf")), ChatAttachmentError::unreadable("cut.pdf"));
+    EXPECT_EQ(refusal(loader::pdf(pdf, "cut.pdf")), ChatAttachmentError::unreadable("cut.pdf", "Its file is damaged."));
     EXPECT_EQ(refusal(loader::load(Bytes{'x'}, "blob.bin")), ChatAttachmentError::unsupported("blob.bin"));
 }
 
@@ -702,10 +709,7 @@ TEST_F(ChatAttachmentLoaderTest, EveryDecodeGoesToTheInstalledReadingProgram) {
     const fs::path dying = path("dying-reader");
     std::ofstream(dying) << "#!/bin/sh\nexit 1\n";
     fs::permissions(dying, fs::perms::owner_all);
-    const auto reader = std::make_shared<const ReadingClient>(dying.string());
-    ReadingClient::install(reader);
-    ImageCodec::install(std::make_shared<ReadingImageCodec>(reader));
-    ImageThumbnailer::install(std::make_shared<ReadingThumbnailer>(reader));
+    (void)installReadingProgram(dying.string());
 
     QImage photo(300, 200, QImage::Format_RGB32);
     photo.fill(Qt::darkGreen);
@@ -734,10 +738,77 @@ TEST_F(ChatAttachmentLoaderTest, EveryDecodeGoesToTheInstalledReadingProgram) {
     EXPECT_FALSE(loader::thumbnail(files[0].bytes, 64));
 
     ReadingClient::install(nullptr);
-    ImageCodec::install(std::make_shared<QtImageCodec>());
-    ImageThumbnailer::install(std::make_shared<QtImageThumbnailer>());
-    // Read here again once none is installed.
+    // Read here again once the tests ask for the decoders in process.
+    installInProcessReading();
     for (const auto& f : files) EXPECT_FALSE(refusal(loader::load(f.bytes, f.name))) << f.name;
+}
+
+// Nothing is read in the application's own process unless asked for by name:
+// with no reader installed, or with the reading program missing, every
+// picture and PDF is refused, saying so.
+TEST_F(ChatAttachmentLoaderTest, WithoutItsReadingProgramNothingIsReadAndTheReasonSaysSo) {
+    QImage photo(300, 200, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "PNG");
+    const Bytes files[] = {Bytes(png.begin(), png.end()), pdfWith({"Cut list for the sign"})};
+    const char* names[] = {"sign.png", "plan.pdf"};
+    const fs::path missing = path("no-such-folder") / "tavren-reader";
+    for (const bool installed : {false, true}) {
+        SCOPED_TRACE(installed ? "a program not there" : "nothing installed");
+        ImageCodec::install(nullptr);
+        ImageThumbnailer::install(nullptr);
+        DocumentText::install(nullptr);
+        setReadingProgramPlaces("");
+        if (installed) (void)installReadingProgram(missing.string());
+        const std::string sentence = installed ? "Tavren's reading program is not installed (looked for " +
+                                                     missing.string() + ")."
+                                               : "Tavren's reading program is not installed.";
+        for (std::size_t i = 0; i < std::size(files); ++i) {
+            const auto refused = refusal(loader::load(files[i], names[i]));
+            ASSERT_TRUE(refused) << names[i];
+            EXPECT_EQ(std::string(refused->what()), std::string(names[i]) + " couldn't be read. " + sentence);
+        }
+    }
+    ReadingClient::install(nullptr);
+    installInProcessReading();
+}
+
+// What a picture's header tells is the reading program's answer: a program
+// that says a small PNG is a 2000 x 1500 JPEG past the loading caps has the
+// picture refused as too large, where Qt's reader here would have read it.
+TEST_F(ChatAttachmentLoaderTest, TheHeadersQuestionsAreAnsweredByTheReadingProgram) {
+    reading::Facts facts;
+    std::strcpy(facts.format, "jpeg");
+    facts.fitsWhole = 0;
+    reading::Answer answer;
+    answer.outcome = reading::Outcome::done;
+    answer.layout = reading::Layout::facts;
+    answer.width = 2000;
+    answer.height = 1500;
+    answer.bytes = sizeof facts;
+    const fs::path told = path("facts.bin"), header = path("answer.bin"), reader = path("telling-reader");
+    std::ofstream(told, std::ios::binary).write(reinterpret_cast<const char*>(&facts), sizeof facts);
+    std::ofstream(header, std::ios::binary).write(reinterpret_cast<const char*>(&answer), sizeof answer);
+    // Its facts into the answer memory (mapped: the program may write no file),
+    // their header on the channel.
+    std::ofstream(reader) << "#!/bin/sh\n/usr/bin/python3 -c \"import mmap; m = mmap.mmap(4, 24); m[:24] = open('"
+                          << told.string() << "', 'rb').read()\"\ncat '" << header.string() << "'\nexec sleep 5\n";
+    fs::permissions(reader, fs::perms::owner_all);
+    (void)installReadingProgram(reader.string());
+    QImage photo(30, 20, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "PNG");
+    const auto refused = refusal(loader::load(Bytes(png.begin(), png.end()), "small.png"));
+    ReadingClient::install(nullptr);
+    installInProcessReading();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(std::string(refused->what()), "small.png couldn't be read. Its picture is larger than Tavren reads.");
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/Canvas/CanvasFixture.h"
 #include "QuarnUI/tests/ToolpathEditor/PictureFixture.h"
+#include "QuarnPlatform/Images/ReadPictures.h"
 #include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Generation.h"
@@ -490,6 +491,7 @@ TEST_F(CanvasFixture, APictureHeldByItsReaderLeavesTheCanvasPainting) {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     const std::filesystem::path folder = pattern;
     const auto cleanUp = qScopeGuard([&] {
+        installInProcessReading();
         ReadingClient::install(nullptr);
         std::filesystem::remove_all(folder);
     });
@@ -503,7 +505,7 @@ TEST_F(CanvasFixture, APictureHeldByItsReaderLeavesTheCanvasPainting) {
     std::filesystem::permissions(held, std::filesystem::perms::owner_all);
     ReadingLimits limits;
     limits.wallSeconds = 10;
-    ReadingClient::install(std::make_shared<const ReadingClient>(held.string(), limits));
+    (void)installReadingProgram(held.string(), limits);
 
     QImage photo(1500, 1000, QImage::Format_RGB32);
     for (int y = 0; y < photo.height(); ++y)
@@ -535,7 +537,7 @@ TEST_F(CanvasFixture, APictureHeldByItsReaderLeavesTheCanvasPainting) {
     const auto drawn = [&](CanvasView& v) { return qGray(testing::paintedCanvas(v, 1).pixel(at(middle))) < 80; };
     EXPECT_TRUE(testing::waitUntil(m(), [&] { return drawn(*view); }));
     // A fresh paint reads the picture here, in process.
-    ReadingClient::install(nullptr);
+    installInProcessReading();
     CanvasView fresh(testing::canvasFacets(m()), nullptr);
     fresh.resize(viewWidth, viewHeight);
     fresh.show();

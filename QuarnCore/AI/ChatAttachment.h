@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,11 +13,20 @@
 #include "QuarnCore/Foundation/Cow.h"
 #include "QuarnCore/Foundation/Error.h"
 #include "QuarnCore/Foundation/Uuid.h"
+#include "QuarnCore/Platform/ImageCodec.h"
 
 namespace quarn {
 
+// A picture attachment's chip, made once where the picture was read: the PNG
+// the chat keeps and its pixels, RGBA, as shown.
+struct AttachmentThumbnail {
+    std::vector<std::uint8_t> png;
+    DecodedColor pixels;
+};
+
 // A file the user attached to a chat message: a picture, a PDF or a text.
-// Copies share the bytes. Compared and hashed over every field.
+// Copies share the bytes. Compared and hashed over every field but the
+// thumbnail, which is made from the bytes.
 struct ChatAttachment {
     enum class Kind { image, pdf, text };
     using Bytes = std::vector<std::uint8_t>;
@@ -27,8 +37,12 @@ struct ChatAttachment {
     std::string mimeType; // of `data`
     Cow<Bytes> data;      // the picture as sent, the PDF file, or the text in UTF-8
     std::optional<std::string> pdfText; // a PDF's extracted text, when it has any
+    std::shared_ptr<const AttachmentThumbnail> thumbnail; // pictures, when one could be made
 
-    bool operator==(const ChatAttachment&) const = default;
+    bool operator==(const ChatAttachment& o) const {
+        return id == o.id && name == o.name && kind == o.kind && mimeType == o.mimeType && data == o.data &&
+               pdfText == o.pdfText;
+    }
 
     std::size_t byteCount() const { return data->size(); }
     bool isImage() const { return kind == Kind::image; }

@@ -38,10 +38,12 @@ void ImageThumbnailer::install(std::shared_ptr<const ImageThumbnailer> thumbnail
 
 AttachmentChip AttachmentChip::of(const ChatAttachment& attachment) {
     AttachmentChip chip{attachment.id, attachment.name, attachment.kind,
-                        static_cast<std::int64_t>(attachment.byteCount()), std::nullopt};
-    if (attachment.kind == ChatAttachment::Kind::image)
-        if (const auto thumbnailer = ImageThumbnailer::current())
-            chip.thumbnail = thumbnailer->thumbnailPNG(*attachment.data, thumbnailSide);
+                        static_cast<std::int64_t>(attachment.byteCount()), std::nullopt, nullptr};
+    if (attachment.kind == ChatAttachment::Kind::image && attachment.thumbnail) {
+        chip.thumbnail = attachment.thumbnail->png;
+        // Shares the attachment's pixels.
+        chip.picture = std::shared_ptr<const DecodedColor>(attachment.thumbnail, &attachment.thumbnail->pixels);
+    }
     return chip;
 }
 

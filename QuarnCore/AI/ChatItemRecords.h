@@ -23,8 +23,9 @@ struct AttachmentChip {
     ChatAttachment::Kind kind = ChatAttachment::Kind::text;
     std::int64_t byteCount = 0;
     std::optional<std::vector<std::uint8_t>> thumbnail; // PNG, pictures only
+    std::shared_ptr<const DecodedColor> picture;        // the thumbnail's pixels, RGBA
 
-    // The thumbnail only for pictures the installed thumbnailer can decode.
+    // The attachment's own thumbnail, made when it was read: nothing is read here.
     static AttachmentChip of(const ChatAttachment& attachment);
 
     bool operator==(const AttachmentChip&) const = default;

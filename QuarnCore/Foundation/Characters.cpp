@@ -10,6 +10,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
+#include <unicode/utf16.h>
 
 namespace quarn::characters {
 
@@ -29,6 +30,18 @@ icu::BreakIterator& iterator() {
 
 icu::UnicodeString unicode(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+}
+
+// Only a run of this many code units outside ASCII can hold a character too
+// long: past its first scalar a character is made of marks, joiners and the
+// like, none of them ASCII (a CR LF pair is the one ASCII character of two).
+bool mayHoldLongCharacter(std::u16string_view text) {
+    std::size_t run = 0;
+    for (const char16_t c : text) {
+        run = c < 0x80 ? 0 : run + 1;
+        if (run + 1 > mostShapedScalars) return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -103,6 +116,37 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 
 int compareIgnoringCase(std::string_view a, std::string_view b) {
     return unicode(a).caseCompare(unicode(b), U_FOLD_CASE_DEFAULT);
+}
+
+std::optional<std::u16string> shapeable(std::u16string_view text) {
+    if (!mayHoldLongCharacter(text)) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUChars(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    icu::BreakIterator& it = iterator();
+    it.setText(ut, status);
+    std::optional<std::u16string> out;
+    std::size_t copied = 0; // of `text`, into `out`
+    std::int32_t start = it.first();
+    for (std::int32_t end = it.next(); end != icu::BreakIterator::DONE; start = end, end = it.next()) {
+        // The first scalars of the character, counted over its code units.
+        auto kept = static_cast<std::size_t>(start);
+        std::size_t scalars = 0;
+        while (kept < static_cast<std::size_t>(end) && scalars < mostShapedScalars) {
+            const bool pair = U16_IS_LEAD(text[kept]) && kept + 1 < static_cast<std::size_t>(end) &&
+                              U16_IS_TRAIL(text[kept + 1]);
+            kept += pair ? 2 : 1;
+            ++scalars;
+        }
+        if (kept == static_cast<std::size_t>(end)) continue;
+        if (!out) out.emplace().reserve(text.size());
+        out->append(text.substr(copied, kept - copied));
+        out->push_back(leftOutSign);
+        copied = static_cast<std::size_t>(end);
+    }
+    utext_close(ut);
+    if (out) out->append(text.substr(copied));
+    return out;
 }
 
 } // namespace quarn::characters

@@ -186,7 +186,30 @@ AttachmentLoad load(const Bytes& bytes, const std::string& name) {
     return ChatAttachmentError::unsupported(name);
 }
 
-AttachmentLoad image(const Bytes& bytes, const std::string& name) {
+namespace {
+
+// The chip's thumbnail of the picture as it is sent, made here on the
+// loader's worker so the chat never waits for the reading program to show it.
+std::shared_ptr<const AttachmentThumbnail> thumbnailOf(const Bytes& sent) {
+    const auto thumbnailer = ImageThumbnailer::current();
+    if (!thumbnailer) return nullptr;
+    auto png = thumbnailer->thumbnailPNG(sent, AttachmentChip::thumbnailSide);
+    if (!png) return nullptr;
+    // What came back from the reading program is read as any outside picture is.
+    const auto shown = readUprightPicture(*png, AttachmentChip::thumbnailSide);
+    if (!shown) return nullptr;
+    const QImage rgba = shown->convertToFormat(QImage::Format_RGBA8888);
+    if (rgba.isNull()) return nullptr;
+    auto made = std::make_shared<AttachmentThumbnail>();
+    made->png = std::move(*png);
+    made->pixels.width = rgba.width();
+    made->pixels.height = rgba.height();
+    // Four bytes a pixel: the rows have no padding.
+    made->pixels.rgba.assign(rgba.constBits(), rgba.constBits() + rgba.sizeInBytes());
+    return made;
+}
+
+AttachmentLoad readPicture(const Bytes& bytes, const std::string& name) {
     if (bytes.size() > std::size_t(limits::maxImageInputBytes))
         return ChatAttachmentError::tooLarge(name, static_cast<std::int64_t>(bytes.size()), limits::maxImageInputBytes);
     const auto admitted = admitPicture(bytes, pictureFormats::brought);
@@ -216,6 +239,14 @@ AttachmentLoad image(const Bytes& bytes, const std::string& name) {
     const auto picture = uprightAtMost(bytes, static_cast<int>(std::min<std::int64_t>(longest, limits::maxImageSide)), why);
     if (!picture) return unreadablePicture(name, why);
     return reencoded(*picture, name, facts->alpha, format == "jpeg");
+}
+
+} // namespace
+
+AttachmentLoad image(const Bytes& bytes, const std::string& name) {
+    auto read = readPicture(bytes, name);
+    if (auto* attachment = std::get_if<ChatAttachment>(&read)) attachment->thumbnail = thumbnailOf(*attachment->data);
+    return read;
 }
 
 AttachmentLoad pdf(const Bytes& bytes, const std::string& name) {

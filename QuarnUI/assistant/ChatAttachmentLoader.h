@@ -35,6 +35,7 @@ std::int64_t fileCeiling(ChatAttachment::Kind kind);
 
 // By the name's extension: image, pdf or text; unsupported otherwise.
 AttachmentLoad load(const Bytes& bytes, const std::string& name);
+// A picture, with its chip's thumbnail made from what is sent.
 AttachmentLoad image(const Bytes& bytes, const std::string& name);
 AttachmentLoad pdf(const Bytes& bytes, const std::string& name);
 // A file on disk, named by its last path component. Only regular files

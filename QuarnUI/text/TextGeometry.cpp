@@ -1,6 +1,7 @@
 #include "QuarnUI/text/TextGeometry.h"
 
 #include "QuarnCore/Import/ImportedText.h"
+#include "QuarnUI/look/ShapeableText.h"
 
 #include <algorithm>
 #include <bit>
@@ -126,7 +127,8 @@ struct ShapedLine {
 ShapedLine shape(const std::string& text, const Font& font, bool advances = true) {
     ShapedLine out;
     if (text.empty() || !fontsReadable()) return out;
-    QTextLayout layout(QString::fromStdString(text), font.font);
+    // Imported texts are outside text: no character past what shapes in a moment.
+    QTextLayout layout(shapeable(text), font.font);
     QTextOption option;
     option.setUseDesignMetrics(true);
     option.setWrapMode(QTextOption::NoWrap);

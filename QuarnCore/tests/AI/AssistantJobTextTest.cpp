@@ -119,32 +119,45 @@ TEST(AssistantJob, RepresentativeBits) {
     EXPECT_TRUE(assistantJob::representativeBits({}).empty());
 }
 
-// Stands in for the platform's decoder: decodes only data starting "IMG".
-struct MarkerThumbnailer : ImageThumbnailer {
-    std::optional<std::vector<std::uint8_t>> thumbnailPNG(std::span<const std::uint8_t> data, int side) const override {
-        if (data.size() < 3 || data[0] != 'I' || data[1] != 'M' || data[2] != 'G') return std::nullopt;
-        return std::vector<std::uint8_t>{static_cast<std::uint8_t>(side), data.back()};
-    }
-};
-
-ChatAttachment attachment(ChatAttachment::Kind kind, std::string bytes) {
+ChatAttachment readAttachment(ChatAttachment::Kind kind, std::string bytes, bool thumbnailed = true) {
     ChatAttachment a;
     a.id = Uuid::random();
     a.name = "f";
     a.kind = kind;
     a.data = ChatAttachment::Bytes(bytes.begin(), bytes.end());
+    if (thumbnailed) {
+        auto made = std::make_shared<AttachmentThumbnail>();
+        made->png = {96, static_cast<std::uint8_t>(bytes.back())};
+        made->pixels = DecodedColor{1, 1, {1, 2, 3, 255}};
+        a.thumbnail = std::move(made);
+    }
     return a;
 }
 
-TEST(ChatItemRecords, ChipsThumbnailOnlyDecodablePictures) {
-    ImageThumbnailer::install(std::make_shared<MarkerThumbnailer>());
-    const auto picture = AttachmentChip::of(attachment(ChatAttachment::Kind::image, "IMGx"));
+// A chip shows the thumbnail its picture was read with, and asks no
+// thumbnailer for one: a thumbnailer installed is never called.
+TEST(ChatItemRecords, ChipsTakeTheirPicturesThumbnail) {
+    struct Refusing : ImageThumbnailer {
+        std::optional<std::vector<std::uint8_t>> thumbnailPNG(std::span<const std::uint8_t>, int) const override {
+            ADD_FAILURE() << "a chip made a thumbnail";
+            return std::nullopt;
+        }
+    };
+    ImageThumbnailer::install(std::make_shared<Refusing>());
+    const ChatAttachment read = readAttachment(ChatAttachment::Kind::image, "IMGx");
+    const auto picture = AttachmentChip::of(read);
     EXPECT_EQ(picture.thumbnail, (std::vector<std::uint8_t>{96, 'x'}));
+    ASSERT_TRUE(picture.picture);
+    EXPECT_EQ(picture.picture.get(), &read.thumbnail->pixels) << "the pixels are shared, not copied";
     EXPECT_EQ(picture.byteCount, 4);
-    EXPECT_FALSE(AttachmentChip::of(attachment(ChatAttachment::Kind::image, "junk")).thumbnail);
-    EXPECT_FALSE(AttachmentChip::of(attachment(ChatAttachment::Kind::pdf, "IMGx")).thumbnail);
-    EXPECT_FALSE(AttachmentChip::of(attachment(ChatAttachment::Kind::text, "IMGx")).thumbnail);
+    EXPECT_FALSE(AttachmentChip::of(readAttachment(ChatAttachment::Kind::image, "junk", false)).thumbnail);
+    EXPECT_FALSE(AttachmentChip::of(readAttachment(ChatAttachment::Kind::pdf, "IMGx")).thumbnail);
+    EXPECT_FALSE(AttachmentChip::of(readAttachment(ChatAttachment::Kind::text, "IMGx")).picture);
     ImageThumbnailer::install(nullptr);
+    // The thumbnail is made from the bytes: it takes no part in comparing attachments.
+    ChatAttachment again = read;
+    again.thumbnail = nullptr;
+    EXPECT_EQ(again, read);
 
     AttachmentChip other = picture;
     other.thumbnail->back() = 'y';

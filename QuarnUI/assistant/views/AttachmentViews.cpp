@@ -1,6 +1,6 @@
 #include "QuarnUI/assistant/views/AttachmentViews.h"
-#include "QuarnPlatform/Images/QtPictures.h"
-#include "QuarnPlatform/Images/ReadPictures.h"
+
+#include <algorithm>
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/ShapeableText.h"
 #include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/DialogService.h"
 
@@ -80,10 +81,13 @@ AttachmentChipView::AttachmentChipView(const AttachmentChip& chip, std::function
     icon->setObjectName("chipIcon");
     icon->setFixedSize(28, 28);
     icon->setAlignment(Qt::AlignCenter);
-    QImage picture;
-    if (const auto read = chip.thumbnail ? readShownPicture(*chip.thumbnail, pictureFormats::png) : std::nullopt) {
-        picture = *read;
-        icon->setPixmap(roundedSquare(picture, 28, 4));
+    const DecodedColor* picture = chip.picture.get();
+    if (picture && picture->width > 0 && picture->height > 0 &&
+        picture->rgba.size() == std::size_t(picture->width * picture->height * 4)) {
+        // Over the chip's own pixels, made when the attachment was read: nothing is read here.
+        const QImage shown(picture->rgba.data(), int(picture->width), int(picture->height), int(picture->width * 4),
+                           QImage::Format_RGBA8888);
+        icon->setPixmap(roundedSquare(shown, 28, 4));
         showsThumbnail_ = true;
     } else {
         const QColor ink = onAccent ? QColor(Qt::white) : palette().color(QPalette::PlaceholderText);
@@ -93,7 +97,7 @@ AttachmentChipView::AttachmentChipView(const AttachmentChip& chip, std::function
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    const QString fullName = QString::fromStdString(chip.name);
+    const QString fullName = shapeable(chip.name);
     auto* name = new QLabel(this);
     name->setObjectName("chipName");
     name->setTextFormat(Qt::PlainText);
@@ -146,21 +150,34 @@ AttachmentTray::AttachmentTray(std::function<void(const Uuid&)> onRemove, QWidge
 
 void AttachmentTray::setContents(const std::vector<ChatAttachment>& attachments, const std::vector<AttachmentIssue>& issues) {
     // Hidden at once, deleted later: the button being clicked may be one of them.
-    for (QLayout* layout : {static_cast<QLayout*>(chipRow_), static_cast<QLayout*>(issueColumn_)})
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
+    const auto drop = [](QWidget* w) {
+        w->hide();
+        w->deleteLater();
+    };
+    // The chips already shown stay; the row is laid out again in the attachments' order.
+    while (QLayoutItem* item = chipRow_->takeAt(0)) delete item;
+    std::vector<Shown> shown;
     for (const auto& attachment : attachments) {
-        const Uuid id = attachment.id;
-        auto* chip = new AttachmentChipView(AttachmentChip::of(attachment), [this, id] { onRemove_(id); }, false, chips_);
-        chipRow_->addWidget(chip);
-        chip->show();
+        AttachmentChip chip = AttachmentChip::of(attachment);
+        const auto kept = std::find_if(shown_.begin(), shown_.end(), [&](const Shown& s) { return s.chip == chip; });
+        if (kept != shown_.end()) {
+            shown.push_back(*kept);
+            shown_.erase(kept);
+        } else {
+            const Uuid id = attachment.id;
+            auto* view = new AttachmentChipView(chip, [this, id] { onRemove_(id); }, false, chips_);
+            shown.push_back({std::move(chip), view});
+        }
+        chipRow_->addWidget(shown.back().view);
+        shown.back().view->show();
     }
+    for (const Shown& gone : shown_) drop(gone.view);
+    shown_ = std::move(shown);
     chipRow_->addStretch(1);
+    while (QLayoutItem* item = issueColumn_->takeAt(0)) {
+        if (QWidget* w = item->widget()) drop(w);
+        delete item;
+    }
     chips_->parentWidget()->parentWidget()->setVisible(!attachments.empty());
     for (const auto& issue : issues) {
         auto* row = new QFrame(this);
@@ -172,7 +189,7 @@ void AttachmentTray::setContents(const std::vector<ChatAttachment>& attachments,
         auto* mark = new QLabel(row);
         mark->setPixmap(tintedSymbolIcon("exclamationmark.triangle.fill", QColor(255, 59, 48)).pixmap(14, 14));
         mark->setAlignment(Qt::AlignTop);
-        auto* message = new QLabel(QString::fromStdString(issue.message), row);
+        auto* message = new QLabel(shapeable(issue.message), row);
         message->setObjectName("issueMessage");
         message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);

@@ -44,10 +44,16 @@ class AttachmentTray : public QWidget {
     Q_OBJECT
   public:
     explicit AttachmentTray(std::function<void(const Uuid&)> onRemove, QWidget* parent = nullptr);
+    // Keeps the chips it already shows of the same attachments.
     void setContents(const std::vector<ChatAttachment>& attachments, const std::vector<AttachmentIssue>& issues);
 
   private:
+    struct Shown {
+        AttachmentChip chip;
+        AttachmentChipView* view;
+    };
     std::function<void(const Uuid&)> onRemove_;
+    std::vector<Shown> shown_;
     QWidget* chips_;
     QHBoxLayout* chipRow_;
     QVBoxLayout* issueColumn_;

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "QuarnCore/Foundation/Characters.h"
+#include "QuarnUI/look/ShapeableText.h"
 
 namespace quarn {
 
@@ -300,7 +301,7 @@ QString ChatMarkdown::html(const std::string& text) {
     p.fenceOut = fenceAtEnd(text, 0, 0);
     QString body = p.render(0, p.s.size());
     if (p.exhausted) body = p.s.toHtmlEscaped();
-    return wrapped(body);
+    return wrapped(shapeable(body));
 }
 
 std::size_t ChatMarkdown::steps(const std::string& text) {
@@ -350,7 +351,8 @@ std::vector<QString> ChatMarkdown::pieceBlocks(std::string_view text, const Piec
         blocks = {QString::fromUtf8(own.data(), qsizetype(own.size())).toHtmlEscaped()};
         broken = {piece.next > piece.end};
     }
-    for (auto& b : blocks) b = wrapped(b);
+    // Bounded for the shaper here, so every block shown or measured is.
+    for (auto& b : blocks) b = wrapped(shapeable(b));
     if (lineBreakAfter) *lineBreakAfter = std::move(broken);
     return blocks;
 }

@@ -18,6 +18,7 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/assistant/ReliefGeneration.h"
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
+#include "QuarnUI/look/ShapeableText.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -29,8 +30,9 @@ namespace {
 
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
+// Every plain text of the transcript is outside text or holds some.
 QLabel* plain(const QString& text, QWidget* parent, bool wrap = true) {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(shapeable(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);
     return label;
@@ -265,7 +267,7 @@ ChatRow::ChatRow(AssistantModel& assistant, const Document& document, const Assi
             QLabel* c = plain(q(chip.name), b, false);
             c->setStyleSheet("color: white;");
             c->setMaximumWidth(200);
-            c->setText(c->fontMetrics().elidedText(q(chip.name), Qt::ElideMiddle, 200));
+            c->setText(c->fontMetrics().elidedText(shapeable(chip.name), Qt::ElideMiddle, 200));
             inner->addWidget(c, 0, Qt::AlignRight);
         }
         if (!item.text.empty()) {

@@ -94,9 +94,14 @@ class AttachmentViewsTest : public ::testing::Test {
 
 TEST_F(AttachmentViewsTest, ChipsShowThumbnailOrSymbolAndStayNarrow) {
     const std::string longName = "a very long file name for a reference picture of the oak sign.png";
-    auto good = picture(longName);
-    AttachmentChip chip = AttachmentChip::of(good);
+    // Its thumbnail made as the loader reads it.
+    const QByteArray png = pngBytes(30, 20);
+    auto loaded = ChatAttachmentLoader::image(Bytes(png.begin(), png.end()), longName);
+    ASSERT_TRUE(std::holds_alternative<ChatAttachment>(loaded));
+    AttachmentChip chip = AttachmentChip::of(std::get<ChatAttachment>(loaded));
     ASSERT_TRUE(chip.thumbnail);
+    ASSERT_TRUE(chip.picture);
+    EXPECT_EQ(chip.picture->width, 30);
     bool removed = false;
     AttachmentChipView view(chip, [&] { removed = true; }, false);
     view.show();
@@ -114,7 +119,8 @@ TEST_F(AttachmentViewsTest, ChipsShowThumbnailOrSymbolAndStayNarrow) {
     remove->click();
     EXPECT_TRUE(removed);
 
-    chip.thumbnail = Bytes{1, 2, 3};
+    // Without pixels the kind's symbol shows.
+    chip.picture = nullptr;
     AttachmentChipView broken(chip, nullptr, false);
     EXPECT_FALSE(broken.showsThumbnail());
     EXPECT_EQ(broken.findChild<QToolButton*>("chipRemove"), nullptr);

@@ -17,6 +17,7 @@
 #include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/look/ShapeableText.h"
 #include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/trace/ImageTraceSheet.h"
@@ -94,7 +95,7 @@ LaserImageSection::LaserImageSection(Facets facets, ToolpathSpec& spec, Describe
         name->setObjectName("picture.name");
         name->setAlignment(Qt::AlignRight);
         name->setToolTip(QString::fromStdString(image.name));
-        name->setText(name->fontMetrics().elidedText(QString::fromStdString(image.name), Qt::ElideMiddle, 240));
+        name->setText(name->fontMetrics().elidedText(shapeable(image.name), Qt::ElideMiddle, 240));
         right->addWidget(name);
         QLabel* size = pictureCaption(QString::fromStdString(LaserImagePreview::grouped(source->width) + " \u00d7 " +
                                                              LaserImagePreview::grouped(source->height) + " px, ") +

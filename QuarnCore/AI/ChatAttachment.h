@@ -37,7 +37,7 @@ struct ChatAttachment {
     std::string mimeType; // of `data`
     Cow<Bytes> data;      // the picture as sent, the PDF file, or the text in UTF-8
     std::optional<std::string> pdfText; // a PDF's extracted text, when it has any
-    std::shared_ptr<const AttachmentThumbnail> thumbnail; // pictures, when one could be made
+    std::shared_ptr<const AttachmentThumbnail> thumbnail = {}; // pictures, when one could be made
 
     bool operator==(const ChatAttachment& o) const {
         return id == o.id && name == o.name && kind == o.kind && mimeType == o.mimeType && data == o.data &&

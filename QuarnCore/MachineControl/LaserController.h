@@ -246,7 +246,7 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
             JobLineCheck::Dialect dialect = JobLineCheck::Dialect::grbl11;
             std::optional<Vec3> machinePosition, workOffset;
             std::optional<GrblSettings> settings;
-            std::optional<bool> espFirmware;
+            std::optional<bool> homingSetsOrigin;
             std::optional<Vec2> workArea;
             double rapidRate = 0;
             double timeFactor = 1;
@@ -488,7 +488,7 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     JobChecks::Inputs checkInputs() const;
     bool preflight(const std::vector<std::string>& lines, const std::string& name, std::function<void()> retry);
     void refuseUnidentified(const std::string& what);
-    std::optional<bool> espFirmware() const;
+    std::optional<bool> homingSetsOrigin() const;
     static std::string fingerprint(const std::vector<std::string>& lines);
 
     void setResumeStore(std::optional<JobResumeStore> store) { resumeStore_ = std::move(store); }

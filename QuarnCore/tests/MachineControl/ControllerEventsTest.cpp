@@ -462,6 +462,8 @@ TEST(ControllerProblems, ALimitAlarmIsAStateOnlyTheResetEnds) {
         if (row.stopCard) rig.deliver(jobEvent(GrblJobState::none));
         const auto& c = *rig.controller;
         EXPECT_EQ(c.state(), "Alarm: needs a reset");
+        ASSERT_TRUE(c.fields().problem);
+        EXPECT_NE(c.fields().problem->find("Use Stop to reset it"), std::string::npos) << *c.fields().problem;
         EXPECT_TRUE(c.inAlarm());
         EXPECT_EQ(c.jogRefusal(), "the controller is in alarm");
         EXPECT_FALSE(rig.controller->startJog(JogDirection(1, 0, 0), 1, 1000));

@@ -27,10 +27,15 @@ struct Checker {
     JobExtents& e;
     const std::vector<std::optional<TravelRange>>& travel;
 
-    void check(int axis, double v, std::int64_t line, double seconds) {
+    void check(int axis, double v, std::int64_t line, double seconds) { reach(axis, v, line, seconds, e.low, e.high); }
+    void hold(int axis, double v, std::int64_t line, double seconds) {
+        reach(axis, v, line, seconds, e.heldLow, e.heldHigh);
+    }
+    void reach(int axis, double v, std::int64_t line, double seconds, JobExtents::PerAxis& low,
+               JobExtents::PerAxis& high) {
         const JobExtents::Reach reach{v, line, seconds};
-        auto& lo = e.low[axis];
-        auto& hi = e.high[axis];
+        auto& lo = low[axis];
+        auto& hi = high[axis];
         if (!lo || v < lo->value) lo = reach;
         if (!hi || v > hi->value) hi = reach;
         if (static_cast<std::size_t>(axis) < travel.size() && travel[axis]) {
@@ -170,8 +175,12 @@ JobExtents JobExtents::read(const std::vector<std::string>& lines, Vec3 start, V
             continue;
         }
         if (stored) {
+            const bool via = xyz[0] || xyz[1] || xyz[2];
             for (int a = 0; a < 3; ++a) {
-                if (!xyz[a]) continue;
+                if (!xyz[a]) {
+                    if (via) checker.hold(a, component(position, a), lineIndex, time);
+                    continue;
+                }
                 const double v = *xyz[a] * scale + (absolute ? component(offset, a) : component(position, a));
                 setComponent(position, a, v);
                 checker.check(a, v, lineIndex, time);
@@ -252,7 +261,10 @@ JobExtents JobExtents::read(const std::vector<std::string>& lines, Vec3 start, V
         time += length / speed * 60;
         for (const auto& [ax, v] : extremes) checker.check(ax, v, lineIndex, time);
         for (int a = 0; a < 3; ++a) {
-            if (xyz[a]) checker.check(a, component(next, a), lineIndex, time);
+            if (xyz[a])
+                checker.check(a, component(next, a), lineIndex, time);
+            else
+                checker.hold(a, component(next, a), lineIndex, time);
         }
         position = next;
     }
@@ -261,7 +273,7 @@ JobExtents JobExtents::read(const std::vector<std::string>& lines, Vec3 start, V
 }
 
 std::optional<MachineTravel> MachineTravel::from(const GrblSettings& settings, const std::vector<Vec3>& evidence,
-                                                 std::optional<bool> esp) {
+                                                 std::optional<bool> setsOrigin) {
     std::int64_t mask = 0;
     if (auto m = settings.number(23); m && std::isfinite(*m) && std::abs(*m) < 9.2e18) {
         mask = static_cast<std::int64_t>(*m);
@@ -275,14 +287,14 @@ std::optional<MachineTravel> MachineTravel::from(const GrblSettings& settings, c
         if (!g || !std::isfinite(*g) || !(*g > 0)) continue;
         const TravelRange neg{-*g, 0}, pos{0, *g};
         const bool bit = ((mask >> i) & 1) != 0;
-        const bool defaultPos = esp == true && bit;
+        const bool defaultPos = setsOrigin == true && bit;
         const TravelRange def = defaultPos ? pos : neg;
         const TravelRange opposite = defaultPos ? neg : pos;
-        const bool decided = !bit || esp.has_value();
+        const bool decided = !bit || setsOrigin.has_value();
         // With soft limits on, the controller checks each target against its own
         // space, wherever the machine has been: -g…0 on an axis homed to its high
         // end, in every Grbl build. Only on an axis homed to its low end do builds
-        // differ (one that sets the origin at home, as ESP32 Grbl does, counts 0…g);
+        // differ (one that sets the origin at home counts 0…g);
         // only there, and only while the build is unknown, can where the machine
         // has been tell them apart.
         if (t.softLimits && decided) {

@@ -48,6 +48,10 @@ struct JobExtents {
 
     PerAxis low{};
     PerAxis high{};
+    // Where an axis stood while the others moved: the controller checks every
+    // target whole, so these count against the travel, not for the job's size.
+    PerAxis heldLow{};
+    PerAxis heldHigh{};
     PerAxis firstBelow{};
     PerAxis firstAbove{};
     std::vector<std::int64_t> storedPositionLines; // lines with G28 or G30
@@ -80,10 +84,11 @@ struct MachineTravel {
     bool softLimits = false;
     bool homing = false;
 
-    // Nothing when no axis is known. `espFirmware`: known ESP32 firmware,
-    // known not, or unknown.
+    // Nothing when no axis is known. `homingSetsOrigin`: the controller's build
+    // makes the homed position its origin (ESP32 Grbl, Grbl 1.1 built with the
+    // "Z" option), known not to, or unknown.
     static std::optional<MachineTravel> from(const GrblSettings& settings, const std::vector<Vec3>& evidence,
-                                             std::optional<bool> espFirmware);
+                                             std::optional<bool> homingSetsOrigin);
 
     bool operator==(const MachineTravel&) const = default;
 };

@@ -96,13 +96,13 @@ namespace TravelCheck {
 
 TravelReport check(const std::vector<std::string>& lines, std::optional<Vec3> machinePosition,
                    std::optional<Vec3> workOffset, const std::optional<GrblSettings>& settings,
-                   std::optional<bool> espFirmware, std::optional<Vec2> workArea, double rapidRate,
+                   std::optional<bool> homingSetsOrigin, std::optional<Vec2> workArea, double rapidRate,
                    double timeFactor) {
     const bool positioned = machinePosition && workOffset;
     std::vector<Vec3> evidence;
     if (positioned) evidence = {*machinePosition, *workOffset};
     std::optional<MachineTravel> travel;
-    if (settings) travel = MachineTravel::from(*settings, evidence, espFirmware);
+    if (settings) travel = MachineTravel::from(*settings, evidence, homingSetsOrigin);
     const bool enforced = travel && positioned && (travel->softLimits || travel->homing);
 
     Vec3 start, offset;
@@ -134,8 +134,11 @@ TravelReport check(const std::vector<std::string>& lines, std::optional<Vec3> ma
             const TravelRange range = axis->range;
             const auto& other = axis->other;
             auto outside = [&](double v) { return std::max({other->low - v, v - other->high, 0.0}); };
-            const auto& lo = ex.low[i];
-            const auto& hi = ex.high[i];
+            // The lowest and highest the axis stands at any target, moved or not.
+            auto lower = [](const auto& a, const auto& b) { return !b || (a && a->value <= b->value) ? a : b; };
+            auto higher = [](const auto& a, const auto& b) { return !b || (a && a->value >= b->value) ? a : b; };
+            const auto& lo = lower(ex.low[i], ex.heldLow[i]);
+            const auto& hi = higher(ex.high[i], ex.heldHigh[i]);
             bool lowMade = false, highMade = false;
             if (lo && range.low - lo->value > JobExtents::pastTolerance) {
                 const auto& at = ex.firstBelow[i] ? *ex.firstBelow[i] : *lo;

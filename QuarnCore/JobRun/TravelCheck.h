@@ -66,7 +66,7 @@ inline constexpr double oversizeTolerance = 0.05; // mm
 
 TravelReport check(const std::vector<std::string>& lines, std::optional<Vec3> machinePosition,
                    std::optional<Vec3> workOffset, const std::optional<GrblSettings>& settings,
-                   std::optional<bool> espFirmware, std::optional<Vec2> workArea, double rapidRate,
+                   std::optional<bool> homingSetsOrigin, std::optional<Vec2> workArea, double rapidRate,
                    double timeFactor);
 } // namespace TravelCheck
 

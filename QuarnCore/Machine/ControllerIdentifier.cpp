@@ -83,6 +83,12 @@ std::string ControllerIdentity::name() const {
     return base;
 }
 
+std::optional<bool> ControllerIdentity::homingSetsOrigin() const {
+    if (firmware != ControllerFirmware::grbl || !version || !options || !version->starts_with("1.1"))
+        return std::nullopt;
+    return options->find('Z') != std::string::npos;
+}
+
 bool ControllerIdentity::isLegacy() const {
     if (firmware == ControllerFirmware::nextWave)
         return true;
@@ -198,6 +204,7 @@ std::optional<ControllerIdentity> ControllerIdentifier::infoAnswered() {
     candidate.firmware = *info.firmware;
     candidate.board = info.board ? info.board : info.producer;
     candidate.version = info.version;
+    candidate.options = info.options;
     candidate.source = ControllerIdentity::Source::info;
     if (identity_ && identity_->firmware != ControllerFirmware::grbl &&
         *info.firmware == ControllerFirmware::grbl) {
@@ -315,6 +322,9 @@ void ControllerIdentifier::readInfo(const std::string& line) {
             if (!info_.firmware)
                 info_.firmware = ControllerFirmware::grbl;
         }
+    } else if (inner.starts_with("OPT:")) {
+        const std::string rest = inner.substr(4);
+        info_.options = rest.substr(0, rest.find(','));
     } else if (inner.starts_with("FIRMWARE:")) {
         const std::string value = text::asciiLower(trimBlanks(std::string_view(inner).substr(9)));
         if (value == "grblhal")
@@ -357,6 +367,8 @@ std::optional<ControllerIdentity> ControllerIdentifier::settle(ControllerIdentit
             candidate.version = identity_->version;
         if (!candidate.board)
             candidate.board = identity_->board;
+        if (!candidate.options)
+            candidate.options = identity_->options;
         if (identity_->source == ControllerIdentity::Source::info &&
             candidate.source == ControllerIdentity::Source::banner)
             candidate.source = ControllerIdentity::Source::info;

@@ -18,12 +18,18 @@ struct ControllerIdentity {
     std::optional<std::string> board;
     std::optional<ControllerModel> model;
     Source source = Source::banner;
+    // The build's option letters from "$I": "[OPT:VZ,15,128]" gives "VZ".
+    std::optional<std::string> options;
 
     bool operator==(const ControllerIdentity&) const = default;
 
     std::string name() const;
     // Below Grbl 1.1, or a Next Wave controller.
     bool isLegacy() const;
+    // Whether homing makes the homed position the origin, so that an axis homed to
+    // its low end travels 0…max: Grbl 1.1 built with HOMING_FORCE_SET_ORIGIN shows
+    // "Z" among its options. Unknown for a build that didn't say or isn't Grbl.
+    std::optional<bool> homingSetsOrigin() const;
     static std::string rawValue(Source s);
     static std::optional<Source> sourceFromRaw(const std::string& raw);
 };
@@ -36,7 +42,7 @@ class ControllerIdentifier {
     struct Info {
         bool seen = false;
         std::optional<ControllerFirmware> firmware;
-        std::optional<std::string> version, board, producer;
+        std::optional<std::string> version, board, producer, options;
         bool operator==(const Info&) const = default;
     };
 

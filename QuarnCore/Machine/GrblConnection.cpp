@@ -400,7 +400,7 @@ bool GrblConnection::stoppedAnswering() {
                                    "and answers nothing until then; not disconnecting",
                                    elapsed, limit));
             resetAwaitedTold_ = true;
-            emit({GrblEvent::Problem{resetAwaitedMessage(noun_)}});
+            emit({GrblEvent::Problem{resetAwaitedMessage(noun_), false, true}});
         }
         return false;
     }

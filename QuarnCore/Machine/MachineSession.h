@@ -82,9 +82,11 @@ struct GrblEvent {
         bool operator==(const JobInfo&) const = default;
     };
     struct Problem {
-        Problem(std::string message = {}, bool cleared = false) : message(std::move(message)), cleared(cleared) {}
+        Problem(std::string message = {}, bool cleared = false, bool awaitsReset = false)
+            : message(std::move(message)), cleared(cleared), awaitsReset(awaitsReset) {}
         std::string message;
-        bool cleared = false; // the problem with this message no longer holds
+        bool cleared = false;     // the problem with this message no longer holds
+        bool awaitsReset = false; // the controller reads nothing but a reset until its next banner
         bool operator==(const Problem&) const = default;
     };
     struct PositionUnits {

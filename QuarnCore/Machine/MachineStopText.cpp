@@ -42,6 +42,16 @@ std::string advice(std::optional<int> alarm, const std::string& noun) {
     return "Clear the alarm with Unlock ($X) or Home ($H) when ready.";
 }
 
+std::string adviceBeforeReset(int alarm, const std::string& noun) {
+    const std::string reset = "Use Stop to reset the " + noun + ", then ";
+    if (alarm == 1) return reset + "home it before running again; its position is lost.";
+    if (alarm == 2) {
+        return "Nothing after that point ran. " + reset + "Unlock ($X). Tavren now checks the job against the " +
+               noun + "'s travel before Start; move the origin if it asks.";
+    }
+    return reset + "clear the alarm with Unlock ($X) or Home ($H).";
+}
+
 std::string whileAway(const std::string& noun) {
     return "The " + noun + " is in alarm: the memory card run ended while Tavren wasn't watching.";
 }

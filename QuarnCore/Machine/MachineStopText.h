@@ -18,6 +18,9 @@ std::string reason(std::optional<int> alarm, std::optional<double> elapsed, std:
 std::string notification(const std::string& noun, std::optional<int> alarm, std::optional<double> elapsed,
                          std::optional<ControllerFirmware> firmware);
 std::string advice(std::optional<int> alarm, const std::string& noun);
+// The advice while the controller reads nothing but a reset (after a limit
+// alarm): the reset comes first, as nothing else reaches it until then.
+std::string adviceBeforeReset(int alarm, const std::string& noun);
 std::string whileAway(const std::string& noun);
 
 } // namespace MachineStopText

@@ -86,6 +86,7 @@ void LaserController::deliverConsole(const MachineSession* from, ConsoleEntry en
 }
 
 std::string LaserController::state() const {
+    if (f_.connected && f_.awaitsReset) return resetNeededState;
     if (!f_.status) return f_.connected ? "Connecting\u2026" : "Not connected";
     return f_.status->baseState();
 }
@@ -105,7 +106,9 @@ bool LaserController::resumesHeld() const {
 
 bool LaserController::controllerUnknown() const { return f_.connected && !f_.remote && f_.controllerNotice; }
 
-bool LaserController::inAlarm() const { return f_.status && f_.status->baseState() == "Alarm"; }
+bool LaserController::inAlarm() const {
+    return (f_.connected && f_.awaitsReset) || (f_.status && f_.status->baseState() == "Alarm");
+}
 
 std::optional<Vec2> LaserController::head() const {
     if (!f_.status || !f_.status->workPosition) return std::nullopt;

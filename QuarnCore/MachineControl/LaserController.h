@@ -246,7 +246,7 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
             JobLineCheck::Dialect dialect = JobLineCheck::Dialect::grbl11;
             std::optional<Vec3> machinePosition, workOffset;
             std::optional<GrblSettings> settings;
-            std::optional<bool> espFirmware;
+            std::optional<bool> homingSetsOrigin;
             std::optional<Vec2> workArea;
             double rapidRate = 0;
             double timeFactor = 1;
@@ -311,6 +311,9 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
         bool atProgramPause = false;
         bool atToolChange = false;
         std::optional<JogDirection> heldJog;
+        // After a limit alarm the controller reads nothing but a reset (Stop)
+        // until its banner comes: no jog, command, unlock or homing can act.
+        bool awaitsReset = false;
         // A jog was sent and no Idle report has shown it over yet: the report
         // from before it may still read Idle while Grbl takes no G-code.
         bool jogSettling = false;
@@ -414,6 +417,8 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
 
     // Derived values.
     std::string state() const;
+    // The state's text while the controller waits for a reset after a limit alarm.
+    static constexpr const char* resetNeededState = "Alarm: needs a reset";
     bool identifying() const;
     // Found held at connect, so it can't be identified yet: what to do about it.
     std::optional<std::string> heldBeforeIdentity() const;
@@ -488,7 +493,7 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     JobChecks::Inputs checkInputs() const;
     bool preflight(const std::vector<std::string>& lines, const std::string& name, std::function<void()> retry);
     void refuseUnidentified(const std::string& what);
-    std::optional<bool> espFirmware() const;
+    std::optional<bool> homingSetsOrigin() const;
     static std::string fingerprint(const std::vector<std::string>& lines);
 
     void setResumeStore(std::optional<JobResumeStore> store) { resumeStore_ = std::move(store); }
@@ -652,6 +657,8 @@ class LaserController : public std::enable_shared_from_this<LaserController> {
     long long jogsSent_ = 0; // presses since the connection, matched by the session's settled count
     // A limit alarm's problem, which asks for a reset, and what to say once the reset came.
     std::optional<std::pair<std::string, std::string>> resetAlarmProblem_;
+    // The same for the stop card's text.
+    std::optional<std::pair<std::string, std::string>> resetStopAlert_;
     Fields f_;
     Hooks hooks_;
     PendingStart pendingStart_;

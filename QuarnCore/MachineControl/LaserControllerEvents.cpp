@@ -46,14 +46,19 @@ void LaserController::handle(const GrblEvent& event) {
                 f_.atToolChange = false;
                 if (macroRunner_) macroRunner_->cancel();
                 f_.status.reset();
+                f_.awaitsReset = false;
                 f_.settingsMismatch.reset();
                 if (e.reason) f_.problem = cardLostContact(*e.reason).value_or(*e.reason);
             },
             [&](const GrblEvent::Welcome& e) {
                 f_.banner = e.line;
+                f_.awaitsReset = false;
                 // Reset, the controller is locked by the alarm: what clears it now is the unlock or homing.
                 if (resetAlarmProblem_ && f_.problem == resetAlarmProblem_->first) f_.problem = resetAlarmProblem_->second;
                 resetAlarmProblem_.reset();
+                if (resetStopAlert_ && f_.stopAlert && f_.stopAlert->message == resetStopAlert_->first)
+                    f_.stopAlert->message = resetStopAlert_->second;
+                resetStopAlert_.reset();
             },
             [&](const GrblEvent::Status& e) {
                 f_.status = e.status;
@@ -90,6 +95,7 @@ void LaserController::handle(const GrblEvent& event) {
                 const std::string unlock = alarm + " Use Unlock ($X) or Home ($H) to clear it.";
                 resetAlarmProblem_.reset();
                 if (Grbl::alarmNeedsReset(e.code)) {
+                    f_.awaitsReset = true;
                     f_.problem = alarm + resetAlarmAdvice(noun_, firmware);
                     resetAlarmProblem_ = std::make_pair(*f_.problem, unlock);
                 } else {
@@ -104,6 +110,7 @@ void LaserController::handle(const GrblEvent& event) {
                     return;
                 }
                 f_.problem = e.message;
+                if (e.awaitsReset) f_.awaitsReset = true;
                 if (f_.jobState == GrblJobState::none) pendingStart_ = nullptr;
             },
             [&](const GrblEvent::PositionUnits& e) {

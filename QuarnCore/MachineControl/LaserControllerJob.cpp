@@ -79,7 +79,7 @@ JobLineCheck::Dialect LaserController::lineDialect() const {
 LaserController::JobChecks LaserController::JobChecks::of(const Inputs& inputs, const std::vector<std::string>& lines,
                                                           const std::vector<int>& numbers) {
     return {inputs, JobLineCheck::check(lines, inputs.dialect, numbers),
-            TravelCheck::check(lines, inputs.machinePosition, inputs.workOffset, inputs.settings, inputs.espFirmware,
+            TravelCheck::check(lines, inputs.machinePosition, inputs.workOffset, inputs.settings, inputs.homingSetsOrigin,
                                inputs.workArea, inputs.rapidRate, inputs.timeFactor)};
 }
 
@@ -91,7 +91,7 @@ LaserController::JobChecks::Inputs LaserController::checkInputs() const {
         in.workOffset = f_.status->workOffset;
     }
     in.settings = f_.settings;
-    in.espFirmware = espFirmware();
+    in.homingSetsOrigin = homingSetsOrigin();
     in.workArea = f_.workArea;
     in.rapidRate = f_.rapidRate;
     in.timeFactor = timeFactor(f_.machineID);
@@ -149,9 +149,9 @@ std::string LaserController::fingerprint(const std::vector<std::string>& lines) 
     return JobResumeRecord::fingerprintOf(lines);
 }
 
-std::optional<bool> LaserController::espFirmware() const {
+std::optional<bool> LaserController::homingSetsOrigin() const {
     if (f_.cardHost && !f_.remote && f_.flavor == GrblFlavor::grbl11) return true;
-    return std::nullopt;
+    return f_.identity ? f_.identity->homingSetsOrigin() : std::nullopt;
 }
 
 bool LaserController::stream(const StreamJob& job) {
@@ -296,7 +296,7 @@ bool LaserController::preflightWith(const std::vector<std::string>& lines, const
     const JobChecks::Inputs in = checkInputs();
     const auto report = checks && checks->inputs == in
                             ? checks->travel
-                            : TravelCheck::check(lines, in.machinePosition, in.workOffset, in.settings, in.espFirmware,
+                            : TravelCheck::check(lines, in.machinePosition, in.workOffset, in.settings, in.homingSetsOrigin,
                                                  in.workArea, in.rapidRate, in.timeFactor);
     note(report.logLine + " (\u201C" + name + "\u201D, " + std::to_string(lines.size()) + " lines)");
     const Units units = hooks_.displayUnits ? hooks_.displayUnits() : Units(Units::millimeters);

@@ -28,10 +28,14 @@ void LaserController::jobStopped(std::optional<int> alarm) {
     std::optional<ControllerFirmware> firmware;
     if (f_.identity) firmware = f_.identity->firmware;
 
-    f_.stopAlert = MachineStopAlert{
-        MachineStopText::title(noun_),
-        upperFirst(MachineStopText::reason(alarm, elapsed, firmware)) + ". " + MachineStopText::advice(alarm, noun_),
-        now()};
+    const std::string reason = upperFirst(MachineStopText::reason(alarm, elapsed, firmware)) + ". ";
+    f_.stopAlert = MachineStopAlert{MachineStopText::title(noun_), reason + MachineStopText::advice(alarm, noun_), now()};
+    resetStopAlert_.reset();
+    if (alarm && f_.awaitsReset) {
+        // Until the reset nothing else reaches the controller; once it came, the usual advice holds.
+        resetStopAlert_ = std::make_pair(reason + MachineStopText::adviceBeforeReset(*alarm, noun_), f_.stopAlert->message);
+        f_.stopAlert->message = resetStopAlert_->first;
+    }
 
     std::string detail;
     if (f_.status && f_.status->machinePosition) detail += "; " + threeAxes("last MPos", *f_.status->machinePosition);

@@ -9,6 +9,7 @@
 #include "QuarnCore/JobRun/JobExtents.h"
 #include "QuarnCore/JobRun/TravelCheck.h"
 #include "QuarnCore/JobRun/TravelCheckText.h"
+#include "QuarnCore/Machine/ControllerIdentifier.h"
 #include "QuarnCore/Machine/GrblSettings.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
@@ -130,23 +131,38 @@ TEST(MachineTravel, Conventions) {
 }
 
 // Jobs as Grbl 1.1h judged them with its own soft-limit check (recorded from
-// grbl-sim by fixtures/grbl-soft-limits/run-grbl-sim.py): a job Grbl stops with
-// ALARM:2 is refused at that line, one it runs is let start. Where an axis's
-// sign convention can't be told the check may only ask.
+// grbl-sim, stock and built with the "Z" option, by
+// fixtures/grbl-soft-limits/run-grbl-sim.py), each judged with the build its
+// "$I" reply tells: a job Grbl stops with ALARM:2 is refused at that line, one
+// it runs is let start.
 TEST(TravelCheck, JudgesJobsAsGrblsSoftLimitCheckDoes) {
     const auto dir = std::filesystem::path(QUARN_FIXTURES_DIR) / "grbl-soft-limits";
-    std::map<std::string, std::pair<std::string, int>> grbl;
+    struct Verdict {
+        std::string verdict;
+        int at = 0;
+        std::vector<std::string> info; // the simulator's own "$I" reply
+    };
+    std::map<std::string, Verdict> grbl;
     {
         std::ifstream in(dir / "grbl.txt");
         std::string line;
         while (std::getline(in, line)) {
             std::istringstream words(line);
-            std::string name, verdict;
-            int at = 0;
-            words >> name >> verdict >> at;
-            grbl[name] = {verdict, at};
+            std::string name, reply;
+            Verdict v;
+            words >> name >> v.verdict >> v.at;
+            while (words >> reply) v.info.push_back(reply);
+            grbl[name] = v;
         }
     }
+    // The build as a session learns it from the controller's "$I" reply.
+    auto build = [](const std::vector<std::string>& info) {
+        ControllerIdentifier identifier(GrblFlavor::grbl11, std::nullopt);
+        for (const auto& line : info) identifier.hear(line);
+        identifier.hear("ok");
+        const auto identity = identifier.infoAnswered();
+        return identity ? identity->homingSetsOrigin() : std::nullopt;
+    };
     std::ifstream in(dir / "jobs.txt");
     ASSERT_TRUE(in);
     std::string line, name;
@@ -174,6 +190,8 @@ TEST(TravelCheck, JudgesJobsAsGrblsSoftLimitCheckDoes) {
                 w >> v;
                 s.values[n] = v;
             }
+        } else if (word == "build") {
+            // Which simulator ran it; its "$I" reply is what tells the build.
         } else if (word == "start") {
             start = vec(w);
         } else if (word == "offset") {
@@ -181,9 +199,10 @@ TEST(TravelCheck, JudgesJobsAsGrblsSoftLimitCheckDoes) {
         } else if (word == "end") {
             ++rows;
             ASSERT_TRUE(grbl.count(name)) << name;
-            const auto& [verdict, at] = grbl[name];
-            // grbl-sim is Grbl as built by default: not ESP32 Grbl, no origin set at home.
-            const auto r = TravelCheck::check(job, start, offset, s, false, std::nullopt, 6000, 1);
+            const auto& [verdict, at, info] = grbl[name];
+            const auto setsOrigin = build(info);
+            ASSERT_TRUE(setsOrigin.has_value()) << name;
+            const auto r = TravelCheck::check(job, start, offset, s, setsOrigin, std::nullopt, 6000, 1);
             // The same job where the build can't be told: never refused when Grbl runs it.
             const auto unsure = TravelCheck::check(job, start, offset, s, std::nullopt, std::nullopt, 6000, 1);
             if (verdict == "ok") {

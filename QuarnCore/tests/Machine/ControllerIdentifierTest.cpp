@@ -183,6 +183,40 @@ TEST(ControllerIdentifier, ReadingTheInfoReply) {
     EXPECT_EQ(*f, (ControllerIdentity{Firmware::fluidNC, "v3.7.8", "Bob", {}, Source::info}));
 }
 
+// Whether homing sets the origin, which decides the soft-limit space of an axis
+// homed to its low end: only Grbl 1.1's option letters tell ("Z" when built so).
+TEST(ControllerIdentifier, TheInfoReplyTellsWhetherHomingSetsTheOrigin) {
+    struct Row {
+        std::vector<std::string> reply;
+        std::optional<bool> setsOrigin;
+    };
+    const Row rows[] = {
+        {{"[VER:1.1h.20190830:]", "[OPT:V,15,128]"}, false}, // grbl-sim's own reply
+        {{"[VER:1.1h.20190830:]", "[OPT:VZL,15,128]"}, true},
+        {{"[VER:1.1f.20170801:]", "[OPT:Z,15,128]"}, true},
+        {{"[VER:1.1h.20190830:]"}, std::nullopt},
+        {{"[VER:1.1f.20230129:]", "[OPT:VNMZL,35,1024,3,0]", "[FIRMWARE:grblHAL]"}, std::nullopt},
+        {{"[VER:3.7 FluidNC v3.7.8:]", "[OPT:PHZ]"}, std::nullopt},
+        {{"[0.9j.20160303:]"}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.reply.back());
+        ControllerIdentifier id(GrblFlavor::grbl11, std::nullopt);
+        for (const auto& line : row.reply) id.hear(line + "\r\n");
+        id.hear("ok");
+        const auto identity = id.infoAnswered();
+        ASSERT_TRUE(identity);
+        EXPECT_EQ(identity->homingSetsOrigin(), row.setsOrigin);
+    }
+    // A banner after the reply keeps what the reply said.
+    ControllerIdentifier id(GrblFlavor::grbl11, std::nullopt);
+    id.hear("[VER:1.1h.20190830:]");
+    id.hear("[OPT:VZ,15,128]");
+    id.infoAnswered();
+    id.hear("Grbl 1.1h ['$' for help]");
+    EXPECT_EQ(id.identity()->homingSetsOrigin(), true);
+}
+
 TEST(ControllerIdentifier, PureHelpers) {
     EXPECT_EQ(ControllerIdentifier::infoVersion("1.1h.20190825:"), "1.1h");
     EXPECT_EQ(ControllerIdentifier::infoVersion("0.9j.20160303:"), "0.9j");

@@ -2431,6 +2431,7 @@ TEST(GrblConnection, AControllerLeftInALimitAlarmIsStillWaitingForAResetOnTheNex
     EXPECT_TRUE(rig.all<GrblEvent::Disconnected>().empty()) << rig.logText();
     ASSERT_EQ(rig.all<GrblEvent::Problem>().size(), 1u);
     EXPECT_EQ(rig.all<GrblEvent::Problem>()[0].message, GrblConnection::resetAwaitedMessage("machine"));
+    EXPECT_TRUE(rig.all<GrblEvent::Problem>()[0].awaitsReset); // the window takes it for the alarm's state
     rig.session->stop();
     rig.run(2);
     EXPECT_TRUE(rig.firstAt<GrblEvent::Welcome>());

@@ -1,6 +1,7 @@
 #include <functional>
 
 #include "ControllerTestSupport.h"
+#include "QuarnCore/Machine/GrblConnection.h"
 #include "QuarnCore/Machine/LaserMachine.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 
@@ -423,6 +424,66 @@ TEST(ControllerProblems, AProblemTheSessionClearsGoesAndAnotherStays) {
     EXPECT_EQ(rig.controller->fields().problem, stall);
     rig.deliver({GrblEvent::Problem{stall, true}});
     EXPECT_FALSE(rig.controller->fields().problem);
+}
+
+// After a limit alarm Grbl reads nothing but a reset and reports nothing: the
+// last report's "Idle" must not stand for the state, nothing but Stop may act,
+// and the stop card's remedy is the reset until the controller's banner says it came.
+TEST(ControllerProblems, ALimitAlarmIsAStateOnlyTheResetEnds) {
+    struct Row {
+        const char* name;
+        GrblEvent event;
+        std::optional<std::string> stopCard; // the card's text before the reset, then after it
+        std::optional<std::string> stopCardAfter;
+    };
+    const Row rows[] = {
+        {"ALARM:2 mid-job", {GrblEvent::Alarm{2}},
+         "ALARM:2, a move went past the machine's travel in the first minute. Nothing after that point ran. Use Stop "
+         "to reset the laser, then Unlock ($X). Tavren now checks the job against the laser's travel before Start; "
+         "move the origin if it asks.",
+         "ALARM:2, a move went past the machine's travel in the first minute. Nothing after that point ran. Tavren "
+         "now checks the job against the laser's travel before Start; move the origin if it asks, then Unlock ($X)."},
+        {"ALARM:1 mid-job", {GrblEvent::Alarm{1}},
+         "ALARM:1, a limit switch was hit in the first minute. Use Stop to reset the laser, then home it before "
+         "running again; its position is lost.",
+         "ALARM:1, a limit switch was hit in the first minute. Home the laser before running again; its position is "
+         "lost."},
+        {"silence at connect after a banner",
+         {GrblEvent::Problem{GrblConnection::resetAwaitedMessage("laser"), false, true}}, std::nullopt, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ControllerRig rig("laser");
+        controllertest::connectIdentified(rig);
+        rig.deliver(idleStatus(Vec3{1, 2, 0}));
+        if (row.stopCard) rig.deliver(jobEvent(GrblJobState::running, 0, 10));
+        rig.deliver(row.event);
+        // The session ends the job it streamed.
+        if (row.stopCard) rig.deliver(jobEvent(GrblJobState::none));
+        const auto& c = *rig.controller;
+        EXPECT_EQ(c.state(), "Alarm: needs a reset");
+        ASSERT_TRUE(c.fields().problem);
+        EXPECT_NE(c.fields().problem->find("Use Stop to reset it"), std::string::npos) << *c.fields().problem;
+        EXPECT_TRUE(c.inAlarm());
+        EXPECT_EQ(c.jogRefusal(), "the controller is in alarm");
+        EXPECT_FALSE(rig.controller->startJog(JogDirection(1, 0, 0), 1, 1000));
+        if (row.stopCard) {
+            ASSERT_TRUE(c.fields().stopAlert);
+            EXPECT_EQ(c.fields().stopAlert->message, *row.stopCard);
+        }
+        rig.deliver({GrblEvent::Welcome{"Grbl 1.1h ['$' for help]"}});
+        EXPECT_FALSE(c.fields().awaitsReset);
+        EXPECT_NE(c.state(), "Alarm: needs a reset");
+        if (row.stopCard) {
+            ASSERT_TRUE(c.fields().stopAlert);
+            EXPECT_EQ(c.fields().stopAlert->message, *row.stopCardAfter);
+        }
+        // Gone with the connection, too.
+        rig.deliver(row.event);
+        rig.deliver({GrblEvent::Disconnected{}});
+        EXPECT_FALSE(c.fields().awaitsReset);
+        EXPECT_EQ(c.state(), "Not connected");
+    }
 }
 
 // The held message says the job is paused: never once the job ended, finished or runs again.

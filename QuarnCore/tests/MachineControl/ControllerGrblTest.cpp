@@ -65,6 +65,47 @@ void zeroTakes(GrblControllerRig& rig) {
     EXPECT_EQ(*c.fields().status->workPosition, Vec3(0, 0, -3));
 }
 
+// The travel check judges a job in the soft-limit space of the build the
+// controller's "$I" reply names: a stock Grbl 1.1 counts every axis
+// -travel…0 whatever $23 says, one built to set the origin at home counts an
+// axis homed to its low end 0…travel.
+TEST(ControllerWithGrbl, TheTravelCheckTakesTheBuildFromTheInfoReply) {
+    using Firmware = quarn::fake::FakeGrbl::Firmware;
+    struct Row {
+        Firmware firmware;
+        std::string options;
+        std::optional<bool> setsOrigin;
+        bool refused; // the job at positive machine X
+    };
+    const Row rows[] = {
+        {Firmware::grbl11, "V", false, true},
+        {Firmware::grbl11, "VZ", true, false},
+        // Not Grbl: its build isn't read, where the machine has been decides.
+        {Firmware::grblHAL, "", std::nullopt, false},
+    };
+    const std::vector<std::string> job = {"G0X50Y50", "G1Z-5F300", "G1X100Y100"};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.options);
+        FakeGrblLink::Options options;
+        options.grbl.firmware = row.firmware;
+        options.grbl.buildOptions = row.options;
+        GrblControllerRig rig(options);
+        auto& fake = rig.link->grbl();
+        for (const auto& [n, v] : std::vector<std::pair<int, std::string>>{
+                 {20, "1"}, {22, "1"}, {23, "3"}, {130, "600"}, {131, "400"}, {132, "80"}})
+            fake.setSetting(n, v);
+        fake.setPosition({10, 10, -1});
+        ASSERT_TRUE(rig.connectIdentified());
+        rig.controller->send({"G10L2P1X0Y0Z-30"});
+        rig.queue.advance(1.0);
+        const auto inputs = rig.controller->checkInputs();
+        EXPECT_EQ(inputs.homingSetsOrigin, row.setsOrigin);
+        const auto checks = LaserController::JobChecks::of(inputs, job, {1, 2, 3});
+        EXPECT_EQ(std::holds_alternative<TravelVerdict::Blocked>(checks.travel.verdict.value), row.refused)
+            << checks.travel.logLine;
+    }
+}
+
 TEST(ControllerWithGrbl, ConnectsIdentifiesAndRunsAJobToTheEnd) {
     GrblControllerRig rig;
     auto& c = *rig.controller;

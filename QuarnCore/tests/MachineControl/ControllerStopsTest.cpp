@@ -64,8 +64,9 @@ TEST(ControllerStops, AnAlarmReportsOnTheCardTheLogAndANotification) {
     const auto& alert = rig.controller->fields().stopAlert;
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title, "The machine stopped");
-    EXPECT_EQ(alert->message, "ALARM:1, a limit switch was hit at about 3 min. Home the machine before running again; "
-                              "its position is lost.");
+    // Grbl reads nothing but a reset after a limit alarm: the reset comes first.
+    EXPECT_EQ(alert->message, "ALARM:1, a limit switch was hit at about 3 min. Use Stop to reset the machine, then home "
+                              "it before running again; its position is lost.");
     EXPECT_EQ(rig.notifier.bodies,
               std::vector<std::string>{"The machine stopped: ALARM:1, a limit switch was hit at about 3 min."});
     ASSERT_EQ(rig.log.size(), 2u);

@@ -562,7 +562,7 @@ bool FakeGrbl::dollar(Pending& line, double t) {
         switch (o_.firmware) {
         case Firmware::grbl11:
             emit("[VER:1.1h.20190825:]", t);
-            emit("[OPT:V," + std::to_string(o_.plannerBlocks) + "," + std::to_string(o_.receiveBuffer) + "]", t);
+            emit("[OPT:" + o_.buildOptions + "," + std::to_string(o_.plannerBlocks) + "," + std::to_string(o_.receiveBuffer) + "]", t);
             break;
         case Firmware::grblHAL:
             emit("[VER:1.1f.20230129:]", t);

@@ -36,6 +36,7 @@ class FakeGrbl {
         // Refuses G64 (error:20) and two codes of one modal group (error:21)
         // as Grbl 1.1h does; off, both are taken.
         bool strictModal = false;
+        std::string buildOptions = "V"; // Grbl 1.1's "[OPT:" letters; "VZ" when built to set the origin at home
     };
 
     // One received line with when its last byte came and when its reply had

@@ -406,7 +406,7 @@ void MachineConsole::refresh(std::uint32_t topics) {
     spinner_->setVisible(f.macroRunning.has_value());
     running_->setVisible(f.macroRunning.has_value());
     if (f.macroRunning) running_->setText(QString::fromStdString(*f.macroRunning));
-    send_->setEnabled(f.connected && !command_->text().isEmpty());
+    send_->setEnabled(f.connected && !f.awaitsReset && !command_->text().isEmpty());
     {
         const QSignalBlocker block(polls_);
         polls_->setChecked(f.showStatusPolls);

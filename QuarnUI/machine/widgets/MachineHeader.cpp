@@ -93,8 +93,10 @@ QColor MachineStatusChip::color(Tint tint, const QPalette& palette) {
 QString MachineStatusChip::text() const { return QString::fromStdString(controller_.controller().state()); }
 
 MachineStatusChip::Tint MachineStatusChip::currentTint() const {
-    const auto& status = controller_.controller().fields().status;
-    return tint(status ? std::optional(status->baseState()) : std::nullopt);
+    const auto& f = controller_.controller().fields();
+    // The last report from before the alarm still reads as it did: the alarm is the state.
+    if (f.connected && f.awaitsReset) return tint(std::string("Alarm"));
+    return tint(f.status ? std::optional(f.status->baseState()) : std::nullopt);
 }
 
 double MachineStatusChip::backgroundOpacity() const {

@@ -101,8 +101,9 @@ void MachineStopCard::refresh() {
         shownDate_ = -1;
         return showCard(nullptr);
     }
-    if (shownDate_ == alert->date && card()) return;
+    if (shownDate_ == alert->date && shownMessage_ == alert->message && card()) return;
     shownDate_ = alert->date;
+    shownMessage_ = alert->message;
     auto* ok = smallCardButton(QStringLiteral("OK"), nullptr);
     connect(ok, &QPushButton::clicked, this, [this] { controller_.controller().dismissStopAlert(); });
     auto* card = new AdviceCard(AdviceTone::warning, QString::fromStdString(alert->title),

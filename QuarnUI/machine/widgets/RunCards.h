@@ -3,6 +3,7 @@
 #include <functional>
 
 #include <optional>
+#include <string>
 
 #include <QWidget>
 
@@ -62,6 +63,7 @@ protected:
 
 private:
     double shownDate_ = -1;
+    std::string shownMessage_; // its advice changes once a controller waiting for a reset was reset
 };
 
 // Offers to resume the last job where it stopped, start it over, or forget it.

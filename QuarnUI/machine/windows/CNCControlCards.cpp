@@ -159,7 +159,7 @@ void CNCControlWindow::refreshPosition() {
     const QString note = qs(MachineWindow::zeroNote(job.xyOrigin, job.zOrigin, depth, job.units));
     if (zeroNote_->text() != note) zeroNote_->setText(note);
     HomeInputs in{f.connected, f.jobState == GrblJobState::none, c.cardBusy(),
-                  f.settings ? f.settings->number(22) : std::nullopt, f.settings.has_value()};
+                  f.settings ? f.settings->number(22) : std::nullopt, f.settings.has_value(), f.awaitsReset};
     const ButtonRule home = routerHome(in, r), unlock = routerUnlock(in, r);
     home_->setEnabled(home.enabled);
     home_->setToolTip(qs(home.help));

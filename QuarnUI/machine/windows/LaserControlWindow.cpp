@@ -402,7 +402,7 @@ void LaserControlWindow::refreshPosition() {
     originNote_->setText(
         lq("Move the head to the material's " + corner + " corner (the job's XY zero), then Set Origin Here."));
     HomeInputs in{f.connected, f.jobState == GrblJobState::none, c.cardBusy(),
-                  f.settings ? f.settings->number(22) : std::nullopt, f.settings.has_value()};
+                  f.settings ? f.settings->number(22) : std::nullopt, f.settings.has_value(), f.awaitsReset};
     const ButtonRule home = laserHome(in, m), unlock = laserUnlock(in, m);
     home_->setEnabled(home.enabled);
     home_->setToolTip(lq(home.help));

@@ -25,7 +25,7 @@ bool isBuildbotics(const std::optional<ControllerModel>& model) { return model =
 // Homing needs $22=1 once settings were read; before they are, it is not asked.
 bool homingOn(const HomeInputs& in) { return !in.settingsRead || in.setting22 == 1.0; }
 
-bool commandsFree(const HomeInputs& in) { return in.connected && in.jobIdle && !in.cardBusy; }
+bool commandsFree(const HomeInputs& in) { return in.connected && in.jobIdle && !in.cardBusy && !in.awaitsReset; }
 
 } // namespace
 

@@ -91,6 +91,7 @@ struct HomeInputs {
     bool cardBusy = false;
     std::optional<double> setting22; // read from the settings when they were read
     bool settingsRead = false;
+    bool awaitsReset = false; // the controller reads nothing but a reset
 };
 ButtonRule routerHome(const HomeInputs& in, const RouterMachine& router);
 ButtonRule routerUnlock(const HomeInputs& in, const RouterMachine& router);

@@ -348,6 +348,27 @@ TEST(RunCards, TravelAndStopCardsShowWhileSetAndOKClearsOnlyItsOwn) {
     EXPECT_TRUE(host.stop->isVisible());
 }
 
+// After a limit alarm the stop card's remedy is the reset until the controller's
+// banner says it came; then the same card asks for the unlock.
+TEST(RunCards, TheStopCardOfALimitAlarmTurnsToTheUnlockOnceTheControllerIsReset) {
+    CardsHost host;
+    host.connectIdentified();
+    host.rig.deliver({GrblEvent::Job{GrblJobState::running, 1, 10}});
+    host.rig.deliver({GrblEvent::Alarm{2}});
+    host.rig.deliver({GrblEvent::Job{GrblJobState::none, 1, 10}});
+    host.settle();
+    auto message = [&] {
+        auto* card = host.stop->card();
+        auto* label = card ? card->findChild<QLabel*>("advice.message") : nullptr;
+        return label ? label->text().toStdString() : std::string();
+    };
+    EXPECT_NE(message().find("Use Stop to reset the laser, then Unlock ($X)."), std::string::npos) << message();
+    host.rig.deliver({GrblEvent::Welcome{"Grbl 1.1h ['$' for help]"}});
+    host.settle();
+    EXPECT_EQ(message().find("Use Stop"), std::string::npos) << message();
+    EXPECT_NE(message().find("move the origin if it asks, then Unlock ($X)."), std::string::npos) << message();
+}
+
 // Lines the controller refuses whole: the card offers to leave out only the
 // refused words, or not to run; leaving out sends the job without them.
 TEST(RunCards, RefusedLinesOfferLeaveOutOrDontRun) {

@@ -146,6 +146,7 @@ TEST(MachineWindowHome, RulesForEachController) {
     const HomeInputs off{true, true, false, 0.0, true};
     const HomeInputs missing{true, true, false, std::nullopt, true};
     const HomeInputs job{true, false, false, 1.0, true};
+    const HomeInputs resetAwaited{true, true, false, 1.0, true, true};
     const std::string marlinHome = *MachineCapabilities::marlin().reason(MachineFeature::home);
     const std::vector<Case> cases{
         {"grbl before settings", std::nullopt, GrblFlavor::grbl11, idle, {true, "Run the homing cycle ($H)"},
@@ -156,6 +157,8 @@ TEST(MachineWindowHome, RulesForEachController) {
          {false, "Homing is off in this machine's settings ($22)"}, {true, "Clear an alarm ($X)"}},
         {"during a job", std::nullopt, GrblFlavor::grbl11, job, {false, "Run the homing cycle ($H)"},
          {false, "Clear an alarm ($X)"}},
+        {"waiting for a reset after a limit alarm", std::nullopt, GrblFlavor::grbl11, resetAwaited,
+         {false, "Run the homing cycle ($H)"}, {false, "Clear an alarm ($X)"}},
         {"shark", std::nullopt, GrblFlavor::nextWave, idle,
          {false, "Not tried on the Shark yet; home from the pendant"}, {true, "Clear an alarm ($X)"}},
         {"marlin", ControllerModel::marlin, GrblFlavor::grbl11, idle, {false, marlinHome},

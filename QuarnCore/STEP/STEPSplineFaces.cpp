@@ -799,6 +799,19 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         }
         return in;
     };
+    // Each point of a loop, by its loop, whose run of sides lies near a piece.
+    auto nearPiece = [&](const Rect2& piece, auto&& at) {
+        for (std::size_t m = 0; m < loopsUV.size(); ++m) {
+            if (!loopBoxes[m].intersects(piece)) continue;
+            for (std::size_t k = 0; k < loopsUV[m].size(); ++k) {
+                if (k % sidesARun == 0 && !runBoxesUV[m][k / sidesARun].intersects(piece)) {
+                    k += sidesARun - 1;
+                    continue;
+                }
+                at(loopsUV[m], k);
+            }
+        }
+    };
     // The stretches of a contour piece inside the loops, as fractions of it.
     std::vector<double> cuts;
     auto clipped = [&](Vec2 a, Vec2 b, std::vector<Interval01>& kept) {
@@ -806,41 +819,25 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         cuts.assign({0.0, 1.0});
         const Vec2 ab = b - a;
         const Rect2 piece(a, b);
-        for (std::size_t m = 0; m < loopsUV.size(); ++m) {
-            if (!loopBoxes[m].intersects(piece)) continue;
-            const auto& l = loopsUV[m];
-            for (std::size_t k = 0; k < l.size(); ++k) {
-                if (k % sidesARun == 0 && !runBoxesUV[m][k / sidesARun].intersects(piece)) {
-                    k += sidesARun - 1;
-                    continue;
-                }
-                const Vec2 c = l[k], cd = l[k + 1 < l.size() ? k + 1 : 0] - c;
-                const double den = ab.x * cd.y - ab.y * cd.x;
-                if (std::fabs(den) < 1e-15) continue;
-                const Vec2 ac = c - a;
-                const double t = (ac.x * cd.y - ac.y * cd.x) / den, u = (ac.x * ab.y - ac.y * ab.x) / den;
-                if (t > 0 && t < 1 && u >= 0 && u <= 1) cuts.push_back(t);
-            }
-        }
+        nearPiece(piece, [&](const std::vector<Vec2>& l, std::size_t k) {
+            const Vec2 c = l[k], cd = l[k + 1 < l.size() ? k + 1 : 0] - c;
+            const double den = ab.x * cd.y - ab.y * cd.x;
+            if (std::fabs(den) < 1e-15) return;
+            const Vec2 ac = c - a;
+            const double t = (ac.x * cd.y - ac.y * cd.x) / den, u = (ac.x * ab.y - ac.y * ab.x) / den;
+            if (t > 0 && t < 1 && u >= 0 && u <= 1) cuts.push_back(t);
+        });
         // A piece running along a loop's side, within a hair of it, counts
         // as inside; past the side's end, where the surface goes on beyond
         // the face, it crosses nothing. It is cut where it passes each of the
         // loop's points, so that its parts past them are told on their own.
         const double l2 = ab.lengthSquared();
         if (l2 > 0)
-            for (std::size_t m = 0; m < loopsUV.size(); ++m) {
-                if (!loopBoxes[m].intersects(piece)) continue;
-                const auto& l = loopsUV[m];
-                for (std::size_t k = 0; k < l.size(); ++k) {
-                    if (k % sidesARun == 0 && !runBoxesUV[m][k / sidesARun].intersects(piece)) {
-                        k += sidesARun - 1;
-                        continue;
-                    }
-                    const Vec2 c = l[k];
-                    const double t = (c - a).dot(ab) / l2;
-                    if (t > 0 && t < 1 && c.distance(a + ab * t) < onLoop) cuts.push_back(t);
-                }
-            }
+            nearPiece(piece, [&](const std::vector<Vec2>& l, std::size_t k) {
+                const Vec2 c = l[k];
+                const double t = (c - a).dot(ab) / l2;
+                if (t > 0 && t < 1 && c.distance(a + ab * t) < onLoop) cuts.push_back(t);
+            });
         std::sort(cuts.begin(), cuts.end());
         for (std::size_t k = 1; k < cuts.size(); ++k) {
             if (cuts[k] - cuts[k - 1] < 1e-9 || !inside(a.lerp(b, (cuts[k - 1] + cuts[k]) / 2))) continue;

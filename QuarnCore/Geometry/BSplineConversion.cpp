@@ -89,11 +89,12 @@ Vec2 bSplinePoint(int degree, std::span<const double> t, std::span<const Vec2> P
         if (u >= t[mid]) k = mid;
         else hi = mid - 1;
     }
+    // Plain and left unset: each is written before it is read, and clearing
+    // the whole array cost a cubic's point more than its arithmetic.
     struct H {
-        Vec2 point;
-        double weight;
+        double x, y, weight;
     };
-    std::array<H, maxSplineDegree + 1> small{};
+    std::array<H, maxSplineDegree + 1> small;
     std::vector<H> large;
     H* d = small.data();
     if (p >= small.size()) {
@@ -103,16 +104,17 @@ Vec2 bSplinePoint(int degree, std::span<const double> t, std::span<const Vec2> P
     for (std::size_t j = 0; j <= p; ++j) {
         const std::size_t i = k - p + j;
         const double wi = i < w.size() ? w[i] : 1;
-        d[j] = {P[i] * wi, wi};
+        d[j] = {P[i].x * wi, P[i].y * wi, wi};
     }
     for (std::size_t r = 1; r <= p; ++r)
         for (std::size_t j = p; j >= r; --j) {
             const double lo = t[k - p + j];
             const double denom = t[k + 1 + j - r] - lo;
-            const double alpha = denom == 0 ? 0 : (u - lo) / denom;
-            d[j] = {d[j - 1].point * (1 - alpha) + d[j].point * alpha, d[j - 1].weight * (1 - alpha) + d[j].weight * alpha};
+            const double alpha = denom == 0 ? 0 : (u - lo) / denom, beta = 1 - alpha;
+            d[j] = {d[j - 1].x * beta + d[j].x * alpha, d[j - 1].y * beta + d[j].y * alpha,
+                    d[j - 1].weight * beta + d[j].weight * alpha};
         }
-    return d[p].point * (1 / d[p].weight);
+    return Vec2{d[p].x, d[p].y} * (1 / d[p].weight);
 }
 
 std::vector<Vec2> evaluateBSpline(int degree, std::span<const double> t, std::span<const Vec2> P,

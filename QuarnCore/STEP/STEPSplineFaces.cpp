@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -150,14 +153,15 @@ public:
     // A point anywhere, from the control points of the spans about it alone;
     // nothing is kept.
     V3 anywhere(double u, double v) {
-        const std::size_t i = basis(s.degreeU, s.knotsU, s.control.size(), u, bu);
-        const std::size_t j = basis(s.degreeV, s.knotsV, s.control.front().size(), v, bv);
+        const Basis& inU = basis(s.degreeU, s.knotsU, s.control.size(), u, bu);
+        const Basis& inV = basis(s.degreeV, s.knotsV, s.control.front().size(), v, bv);
+        const std::size_t i = inU.span, j = inV.span;
         const bool rational = !s.weights.empty();
         double x = 0, y = 0, z = 0, w = 0;
         for (std::size_t a = 0; a <= std::size_t(s.degreeU); ++a)
             for (std::size_t b = 0; b <= std::size_t(s.degreeV); ++b) {
                 const std::size_t r = i - std::size_t(s.degreeU) + a, c = j - std::size_t(s.degreeV) + b;
-                const double f = bu[a] * bv[b] * (rational ? s.weights[r][c] : 1.0);
+                const double f = inU.values[a] * inV.values[b] * (rational ? s.weights[r][c] : 1.0);
                 const V3& p = s.control[r][c];
                 x += f * p.x, y += f * p.y, z += f * p.z, w += f;
             }
@@ -165,17 +169,33 @@ public:
     }
 
 private:
+    // The degree + 1 basis functions that do not vanish at a parameter, and
+    // their span. Kept for the last two parameters asked for along each side:
+    // a point's differences, and the steps onto the surface, ask for a u or a
+    // v again one or two points later.
+    struct Basis {
+        std::uint64_t at = ~std::uint64_t(0); // the parameter's bits; no arithmetic makes these
+        std::size_t span = 0;
+        std::array<double, maxSplineDegree + 1> values{};
+    };
+    struct Kept {
+        Basis slot[2];
+        int older = 0;
+    };
     // The span of t, as bSplinePoint finds it (the last knot at or below t,
     // from the degree to the last control point), and the degree + 1 basis
     // functions that do not vanish there.
-    std::size_t basis(int degree, const std::vector<double>& knots, std::size_t count, double t,
-                      std::vector<double>& out) {
+    const Basis& basis(int degree, const std::vector<double>& knots, std::size_t count, double t, Kept& cache) {
+        const std::uint64_t bits = std::bit_cast<std::uint64_t>(t);
+        for (const Basis& b : cache.slot)
+            if (b.at == bits) return b;
+        Basis& kept = cache.slot[cache.older];
+        cache.older ^= 1;
         const std::size_t p = std::size_t(degree);
         auto last = std::upper_bound(knots.begin() + std::ptrdiff_t(p), knots.begin() + std::ptrdiff_t(count), t);
         const std::size_t k = std::max(p, std::size_t(last - knots.begin()) - 1);
-        out.assign(p + 1, 0.0);
-        left.assign(p + 1, 0.0);
-        right.assign(p + 1, 0.0);
+        // Each of these is written before it is read.
+        auto& out = kept.values;
         out[0] = 1;
         for (std::size_t r = 1; r <= p; ++r) {
             left[r] = t - knots[k + 1 - r];
@@ -189,9 +209,12 @@ private:
             }
             out[r] = saved;
         }
-        return k;
+        kept.at = bits;
+        kept.span = k;
+        return kept;
     }
-    std::vector<double> bu, bv, left, right;
+    Kept bu, bv;
+    std::array<double, maxSplineDegree + 1> left{}, right{};
     struct Curve {
         std::vector<Vec2> xy, zw;
     };
@@ -438,6 +461,43 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         }
         return g;
     };
+    // Boxes that hold samples or cells, and how near a point can come to
+    // what they hold (a hair less, so that nothing nearer is passed over):
+    // the searches below pass over the runs of samples along a row, and the
+    // cells, whose boxes lie farther than the nearest found so far, in the
+    // order they would look at them, and so find what a full scan finds.
+    struct Box {
+        V3 lo, hi;
+        Box including(const V3& p) const {
+            return {{std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)},
+                    {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)}};
+        }
+    };
+    constexpr Box noBox{{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}};
+    auto boxBound = [](const Box& b, const V3& q) {
+        double bound = 0;
+        for (const auto part : {&V3::x, &V3::y, &V3::z}) {
+            const double lo = b.lo.*part, hi = b.hi.*part, x = q.*part;
+            const double out = x < lo ? lo - x : x > hi ? x - hi : 0;
+            bound += out * out;
+        }
+        return bound * (1 - 1e-9);
+    };
+    // Of each row of samples, its box and those of its runs along v.
+    constexpr int run = 8;
+    const int runs = nv / run + 1;
+    std::vector<Box> rowBoxes(std::size_t(nu + 1), noBox), runBoxes(std::size_t(nu + 1) * std::size_t(runs), noBox);
+    for (int i = 0; i <= nu; ++i)
+        for (int j = 0; j <= nv; ++j) {
+            Box& r = runBoxes[std::size_t(i) * std::size_t(runs) + std::size_t(j / run)];
+            r = r.including(at(i, j));
+            rowBoxes[std::size_t(i)] = rowBoxes[std::size_t(i)].including(at(i, j));
+        }
+    std::vector<Box> cellBoxes(std::size_t(nu) * std::size_t(nv));
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j)
+            cellBoxes[std::size_t(i) * std::size_t(nv) + std::size_t(j)] =
+                noBox.including(at(i, j)).including(at(i + 1, j)).including(at(i, j + 1)).including(at(i + 1, j + 1));
     eachBoundLoop(file, face, [&](const STEPEntity& loopEntity) {
         if (loopEntity.name() != "EDGE_LOOP") return;
         std::vector<V3> loop;
@@ -467,9 +527,17 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             int bi = 0, bj = 0;
             double nearestSq = INFINITY;
             auto nearest = [&](int i0, int i1, int j0, int j1, int step) {
-                for (int i = std::max(0, i0); i <= std::min(nu, i1); i += step)
-                    for (int j = std::max(0, j0); j <= std::min(nv, j1); j += step)
+                for (int i = std::max(0, i0); i <= std::min(nu, i1); i += step) {
+                    if (step == 1 && boxBound(rowBoxes[std::size_t(i)], q) > nearestSq) continue;
+                    for (int j = std::max(0, j0); j <= std::min(nv, j1); j += step) {
+                        if (step == 1 && (j % run == 0 || j == std::max(0, j0)) &&
+                            boxBound(runBoxes[std::size_t(i) * std::size_t(runs) + std::size_t(j / run)], q) > nearestSq) {
+                            j = (j / run + 1) * run - 1;
+                            continue;
+                        }
                         if (const V3 d = at(i, j) - q; d.dot(d) < nearestSq) nearestSq = d.dot(d), bi = i, bj = j;
+                    }
+                }
             };
             const int c = int(coarse);
             nearest(0, nu, 0, nv, c);
@@ -560,16 +628,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             auto cellBound = [&](int gi, int gj) {
                 const int i = closedU ? ((gi % nu) + nu) % nu : gi, j = closedV ? ((gj % nv) + nv) % nv : gj;
                 if (i < 0 || i >= nu || j < 0 || j >= nv) return double(INFINITY);
-                const V3 c[4] = {at(i, j), at(i + 1, j), at(i, j + 1), at(i + 1, j + 1)};
-                double bound = 0;
-                for (int axis = 0; axis < 3; ++axis) {
-                    auto part = [axis](const V3& v) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; };
-                    const double lo = std::min({part(c[0]), part(c[1]), part(c[2]), part(c[3])});
-                    const double hi = std::max({part(c[0]), part(c[1]), part(c[2]), part(c[3])});
-                    const double x = part(q), out = x < lo ? lo - x : x > hi ? x - hi : 0;
-                    bound += out * out;
-                }
-                return bound * (1 - 1e-9);
+                return boxBound(cellBoxes[std::size_t(i) * std::size_t(nv) + std::size_t(j)], q);
             };
             // The triangles about the sample bound the nearest point, and
             // cells that cannot come nearer are passed over: most of those
@@ -711,6 +770,20 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         for (const Vec2 p : l) box = box.including(p);
         loopBoxes.push_back(box.expanded(2 * onLoop));
     }
+    // And the boxes of each run of a loop's sides, as wide, so that a piece
+    // is tested against the sides near it alone: a spring's loops of
+    // hundreds of points, and their copies a turn away, took a fifth of its
+    // view.
+    constexpr std::size_t sidesARun = 16;
+    std::vector<std::vector<Rect2>> runBoxesUV;
+    for (const auto& l : loopsUV) {
+        auto& runs = runBoxesUV.emplace_back();
+        for (std::size_t k = 0; k < l.size(); k += sidesARun) {
+            Rect2 box = Rect2::empty;
+            for (std::size_t e = k; e <= std::min(k + sidesARun, l.size()); ++e) box = box.including(l[e < l.size() ? e : 0]);
+            runs.push_back(box.expanded(2 * onLoop));
+        }
+    }
     auto inside = [&](Vec2 p) {
         bool in = false;
         for (std::size_t m = 0; m < loopsUV.size(); ++m) {
@@ -726,6 +799,19 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         }
         return in;
     };
+    // Each point of a loop, by its loop, whose run of sides lies near a piece.
+    auto nearPiece = [&](const Rect2& piece, auto&& at) {
+        for (std::size_t m = 0; m < loopsUV.size(); ++m) {
+            if (!loopBoxes[m].intersects(piece)) continue;
+            for (std::size_t k = 0; k < loopsUV[m].size(); ++k) {
+                if (k % sidesARun == 0 && !runBoxesUV[m][k / sidesARun].intersects(piece)) {
+                    k += sidesARun - 1;
+                    continue;
+                }
+                at(loopsUV[m], k);
+            }
+        }
+    };
     // The stretches of a contour piece inside the loops, as fractions of it.
     std::vector<double> cuts;
     auto clipped = [&](Vec2 a, Vec2 b, std::vector<Interval01>& kept) {
@@ -733,31 +819,25 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         cuts.assign({0.0, 1.0});
         const Vec2 ab = b - a;
         const Rect2 piece(a, b);
-        for (std::size_t m = 0; m < loopsUV.size(); ++m) {
-            if (!loopBoxes[m].intersects(piece)) continue;
-            const auto& l = loopsUV[m];
-            for (std::size_t k = 0; k < l.size(); ++k) {
-                const Vec2 c = l[k], cd = l[k + 1 < l.size() ? k + 1 : 0] - c;
-                const double den = ab.x * cd.y - ab.y * cd.x;
-                if (std::fabs(den) < 1e-15) continue;
-                const Vec2 ac = c - a;
-                const double t = (ac.x * cd.y - ac.y * cd.x) / den, u = (ac.x * ab.y - ac.y * ab.x) / den;
-                if (t > 0 && t < 1 && u >= 0 && u <= 1) cuts.push_back(t);
-            }
-        }
+        nearPiece(piece, [&](const std::vector<Vec2>& l, std::size_t k) {
+            const Vec2 c = l[k], cd = l[k + 1 < l.size() ? k + 1 : 0] - c;
+            const double den = ab.x * cd.y - ab.y * cd.x;
+            if (std::fabs(den) < 1e-15) return;
+            const Vec2 ac = c - a;
+            const double t = (ac.x * cd.y - ac.y * cd.x) / den, u = (ac.x * ab.y - ac.y * ab.x) / den;
+            if (t > 0 && t < 1 && u >= 0 && u <= 1) cuts.push_back(t);
+        });
         // A piece running along a loop's side, within a hair of it, counts
         // as inside; past the side's end, where the surface goes on beyond
         // the face, it crosses nothing. It is cut where it passes each of the
         // loop's points, so that its parts past them are told on their own.
         const double l2 = ab.lengthSquared();
         if (l2 > 0)
-            for (std::size_t m = 0; m < loopsUV.size(); ++m) {
-                if (!loopBoxes[m].intersects(piece)) continue;
-                for (const Vec2 c : loopsUV[m]) {
-                    const double t = (c - a).dot(ab) / l2;
-                    if (t > 0 && t < 1 && c.distance(a + ab * t) < onLoop) cuts.push_back(t);
-                }
-            }
+            nearPiece(piece, [&](const std::vector<Vec2>& l, std::size_t k) {
+                const Vec2 c = l[k];
+                const double t = (c - a).dot(ab) / l2;
+                if (t > 0 && t < 1 && c.distance(a + ab * t) < onLoop) cuts.push_back(t);
+            });
         std::sort(cuts.begin(), cuts.end());
         for (std::size_t k = 1; k < cuts.size(); ++k) {
             if (cuts[k] - cuts[k - 1] < 1e-9 || !inside(a.lerp(b, (cuts[k - 1] + cuts[k]) / 2))) continue;

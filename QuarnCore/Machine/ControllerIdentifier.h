@@ -19,7 +19,7 @@ struct ControllerIdentity {
     std::optional<ControllerModel> model;
     Source source = Source::banner;
     // The build's option letters from "$I": "[OPT:VZ,15,128]" gives "VZ".
-    std::optional<std::string> options;
+    std::optional<std::string> options = {};
 
     bool operator==(const ControllerIdentity&) const = default;
 

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <tuple>
 #include <utility>
 
 #include "QuarnCore/Geometry/BSplineConversion.h"
@@ -514,6 +516,11 @@ std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge, EdgeCurve* cu
         return finish(std::move(out));
     }
     if (name == "LINE") return straight();
+    if (const auto kept = sampledSplineEdges_.find(&edge); kept != sampledSplineEdges_.end()) {
+        if (!spendSamples(kept->second.cost)) return straight();
+        if (curve) *curve = kept->second.curve;
+        return kept->second.run;
+    }
     auto s = spline(*e);
     if (!s || s->degree > maxSplineDegree) return straight();
     std::size_t n = s->control.size();
@@ -550,18 +557,23 @@ std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge, EdgeCurve* cu
         if (!sense) std::swap(first, last);
         if (!sense) std::reverse(run.begin(), run.end());
     }
-    if (curve && run.size() >= 2) {
-        curve->params.clear();
+    SampledSplineEdge kept{count, {}, {}};
+    if (run.size() >= 2) {
         const int step = last >= first ? 1 : -1;
         for (std::size_t k = first;; k += std::size_t(step)) {
-            curve->params.push_back(param(k));
+            kept.curve.params.push_back(param(k));
             if (k == last) break;
         }
-        curve->at = [s = std::move(*s), xy = std::move(xy), zz = std::move(zz)](double u) {
-            return splinePoint3(s, xy, zz, u);
+        kept.curve.at = [shared = std::make_shared<const std::tuple<Spline, std::vector<Vec2>, std::vector<Vec2>>>(
+                             std::move(*s), std::move(xy), std::move(zz))](double u) {
+            const auto& [spline, xy, zz] = *shared;
+            return splinePoint3(spline, xy, zz, u);
         };
     }
-    return finish(std::move(run));
+    if (!kept.curve.at) return finish(std::move(run));
+    kept.run = finish(std::move(run));
+    if (curve) *curve = kept.curve;
+    return sampledSplineEdges_.insert_or_assign(&edge, std::move(kept)).first->second.run;
 }
 
 } // namespace quarn

@@ -313,6 +313,13 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
     return true;
 }
 
+// Piece::distance of q, and its parameter into t, an arc's angle to q found once.
+double distanceAndParameter(const Piece& p, Vec2 q, double& t) {
+    t = p.parameter(q);
+    if (!p.isArc()) return p.distance(q);
+    return t >= 0 && t <= 1 ? std::abs((q - p.c).length() - p.r) : std::min((q - p.a).length(), (q - p.b).length());
+}
+
 // Cuts: where the pieces of each pair cross, and where one ends on the other.
 // False where the budget ran out or the trace was cancelled.
 bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, const Pairs& pairs, double eps,
@@ -343,9 +350,13 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
         for (auto [first, second] : {std::pair{i, j}, std::pair{j, i}}) {
             const Piece& p = pieces[first];
             if (!p.isArc() && (p.b - p.a).lengthSquared() == 0) continue;
+            // Two grid cells off the piece's box, an end is past its grid whatever the rounding.
+            const Rect2& box = boxes[first];
             for (Vec2 end : {pieces[second].a, pieces[second].b}) {
-                if (p.distance(end) > eps) continue;
-                double t = p.parameter(end);
+                if (end.x < box.minX - 2 * eps || end.x > box.maxX + 2 * eps || end.y < box.minY - 2 * eps || end.y > box.maxY + 2 * eps)
+                    continue;
+                double t = 0;
+                if (distanceAndParameter(p, end, t) > eps) continue;
                 if (inside(t)) splits[first].push_back({t, end});
             }
         }
@@ -412,8 +423,8 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
                 tested += 1;
                 if (!box.contains(c->point)) continue;
                 tested += p.isArc() ? arcPairCost / 4 : linePairCost / 4;
-                if (p.distance(c->point) > eps) continue;
-                const double t = p.parameter(c->point);
+                double t = 0;
+                if (distanceAndParameter(p, c->point, t) > eps) continue;
                 if (t > 1e-9 && t < 0.999999999) borrowed[first].push_back({t, c->point});
             }
         }
@@ -576,7 +587,8 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     // them past its curve.
     CutPieces cut;
     if (!cutPieces(pieces, cancelled, w, cut)) return {};
-    Trace first = traced(cut, Grouping::withinCell, tolerance, cancelled, w, true);
+    CutEnds ends;
+    Trace first = traced(cut, ends, Grouping::withinCell, tolerance, cancelled, w, true);
     bool whole = first.whole;
     double area = first.area;
     std::vector<PathCurve> out = std::move(first.outlines);
@@ -588,7 +600,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     for (const Grouping grouping : {Grouping::twoCells, Grouping::nearestEarlier}) {
         if (whole || stop()) break;
         Work again = w;
-        Trace t = traced(cut, grouping, tolerance, cancelled, again, false);
+        Trace t = traced(cut, ends, grouping, tolerance, cancelled, again, false);
         whole = t.whole;
         w.spent = std::min(again.spent, w.budget);
         if (again.exhausted) break;
@@ -607,7 +619,8 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         CutPieces recut;
         ArcOffset::Chain redrawn;
         if (cutPieces(drawn, cancelled, again, recut)) {
-            Trace t = traced(recut, Grouping::withinCell, tolerance, cancelled, again, true);
+            CutEnds recutEnds;
+            Trace t = traced(recut, recutEnds, Grouping::withinCell, tolerance, cancelled, again, true);
             whole = t.whole;
             if (!again.exhausted && (t.whole || t.area > area)) out = std::move(t.outlines), area = t.area;
             redrawn = std::move(t.drawn);

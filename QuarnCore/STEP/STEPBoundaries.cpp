@@ -163,7 +163,7 @@ struct CellKeyHash {
 // Stable, as std::stable_sort, without its buffer for the short lists most pieces have.
 template <class T, class Less> void stableSortShort(std::vector<T>& v, Less less) {
     if (v.size() > 16) {
-        std::stable_sort(v.begin(), v.end(), less);
+        if (!std::is_sorted(v.begin(), v.end(), less)) std::stable_sort(v.begin(), v.end(), less);
         return;
     }
     for (std::size_t i = 1; i < v.size(); ++i)
@@ -440,8 +440,13 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (borrowed[i].empty()) continue;
         auto& own = splits[i];
-        std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::sort(borrowed[i].begin(), borrowed[i].end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Already in order without a tie (a piece's own cuts mostly are), a list is left as it is, as sorting leaves it.
+        const auto sorted = [](auto& cuts) {
+            const auto tie = std::adjacent_find(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return !(a.first < b.first); });
+            if (tie != cuts.end()) std::sort(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        };
+        sorted(own);
+        sorted(borrowed[i]);
         const std::size_t owned = own.size();
         const double span = pieces[i].length();
         const double near = span > 0 ? 2 * eps / span : 1; // in the parameter, past any point within the grid
@@ -484,6 +489,10 @@ bool subPiecesOf(const ArcOffset::Chain& pieces, Splits& splits, Work& w, CutPie
         }
     };
     FlatTable<SubEnds, std::uint32_t> made; // sub-piece index + 1
+    std::size_t straight = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (!pieces[i].isArc()) straight += splits[i].size() + 1;
+    made.reserve(straight);
     ArcOffset::Chain& subs = out.subs;
     std::int64_t looked = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {

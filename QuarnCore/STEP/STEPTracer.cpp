@@ -5,6 +5,7 @@
 // the walk round each group, the nesting of the rings walked, their order,
 // and the joining of a ring's pieces.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <tuple>
 #include <unordered_set>
@@ -59,7 +60,8 @@ struct EdgeId {
     }
 };
 
-bool lowerLeft(Vec2 a, Vec2 b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); }
+// An object, not a function: sorting a million ends called it through a pointer.
+constexpr auto lowerLeft = [](Vec2 a, Vec2 b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); };
 
 
 double tangentAngle(const Piece& p) {
@@ -290,33 +292,57 @@ bool endsNearOneAnother(const CutPieces& cut, Work& w, CutEnds& shared) {
     std::stable_sort(byCell.begin(), byCell.end(), [&](std::uint32_t a, std::uint32_t b) {
         return std::tie(cellOfEnd[a].x, cellOfEnd[a].y) < std::tie(cellOfEnd[b].x, cellOfEnd[b].y);
     });
-    FlatTable<GridCell, CellRange> cells;
-    cells.reserve(ends.size());
+    // The cells held, in order: the cells of a column beside a cell's,
+    // from the one below it to the one above, are a run of them, found by
+    // walking on from those of the cell before.
+    struct Held {
+        GridCell cell;
+        CellRange range;
+    };
+    std::vector<Held> held;
     for (std::size_t k = 0; k < byCell.size();) {
         std::size_t e = k + 1;
         while (e < byCell.size() && cellOfEnd[byCell[e]] == cellOfEnd[byCell[k]]) ++e;
-        cells.at(cellOfEnd[byCell[k]]) = {std::uint32_t(k), std::uint32_t(e)};
+        held.push_back({cellOfEnd[byCell[k]], {std::uint32_t(k), std::uint32_t(e)}});
         k = e;
     }
-    std::vector<CutEnds::Near>& near = shared.near;
+    const auto before = [](const GridCell& a, const GridCell& b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); };
+    // Each cell's neighbours (itself among them) as runs of held, and the
+    // ends they hold, charged for each end of the cell.
+    std::vector<std::array<std::pair<std::uint32_t, std::uint32_t>, 3>> beside(held.size());
+    std::vector<std::int64_t> besideEnds(held.size(), 0);
+    std::vector<std::uint32_t> cellOfHeld(ends.size());
+    std::array<std::size_t, 3> walked{0, 0, 0};
+    for (std::size_t h = 0; h < held.size(); ++h) {
+        const GridCell c = held[h].cell;
+        for (std::uint32_t k = held[h].range.first; k < held[h].range.last; ++k) cellOfHeld[byCell[k]] = std::uint32_t(h);
+        for (std::int64_t dx = -1; dx <= 1; ++dx) {
+            std::size_t& at = walked[std::size_t(dx + 1)];
+            const GridCell low{c.x + dx, c.y - 1}, high{c.x + dx, c.y + 1};
+            while (at < held.size() && before(held[at].cell, low)) ++at;
+            std::size_t end = at;
+            while (end < held.size() && !before(high, held[end].cell)) besideEnds[h] += held[end].range.last - held[end].range.first, ++end;
+            beside[h][std::size_t(dx + 1)] = {std::uint32_t(at), std::uint32_t(end)};
+        }
+    }
+    // Charged end by end, as the ends are compared, before any is: a cell
+    // of thousands of ends runs out of budget without comparing them all.
     std::int64_t compared = 0;
     for (std::size_t i = 0; i < ends.size(); ++i) {
-        const GridCell c = cellOfEnd[i];
-        for (std::int64_t dx = -1; dx <= 1; ++dx)
-            for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                const CellRange* range = cells.find({c.x + dx, c.y + dy});
-                if (!range) continue;
-                compared += range->last - range->first;
-                for (std::uint32_t k = range->first; k < range->last; ++k)
-                    if (const std::uint32_t j = byCell[k]; j > i)
-                        if (const double d = ends[i].distance(ends[j]); d <= eps) near.push_back({d, std::uint32_t(i), j});
-            }
+        compared += besideEnds[cellOfHeld[i]];
         if (compared > 4096) {
             shared.charged.push_back(compared);
             if (!w.spend(compared)) return {};
             compared = 0;
         }
     }
+    std::vector<CutEnds::Near>& near = shared.near;
+    for (std::size_t i = 0; i < ends.size(); ++i)
+        for (const auto& [from, to] : beside[cellOfHeld[i]])
+            for (std::uint32_t n = from; n < to; ++n)
+                for (std::uint32_t k = held[n].range.first; k < held[n].range.last; ++k)
+                    if (const std::uint32_t j = byCell[k]; j > i)
+                        if (const double d = ends[i].distance(ends[j]); d <= eps) near.push_back({d, std::uint32_t(i), j});
     shared.charged.push_back(compared + 4 * std::int64_t(near.size()));
     if (!w.spend(shared.charged.back())) return {};
     std::sort(near.begin(), near.end(), [](const CutEnds::Near& a, const CutEnds::Near& b) { return std::tie(a.d, a.i, a.j) < std::tie(b.d, b.i, b.j); });

@@ -309,14 +309,29 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
         active.push_back(i);
         if (stop()) return {};
     }
-    std::sort(pairs.begin(), pairs.end());
+    // Sorted as one 64-bit key each, the lower piece in the high half: the order of the pairs.
+    std::vector<std::uint64_t> keys(pairs.size());
+    for (std::size_t k = 0; k < pairs.size(); ++k) keys[k] = std::uint64_t(pairs[k].first) << 32 | pairs[k].second;
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t k = 0; k < pairs.size(); ++k) pairs[k] = {std::uint32_t(keys[k] >> 32), std::uint32_t(keys[k])};
     return true;
 }
 
 // Piece::distance of q, and its parameter into t, an arc's angle to q found once.
 double distanceAndParameter(const Piece& p, Vec2 q, double& t) {
+    if (!p.isArc()) {
+        // The line's projection once for both, as they find it.
+        const Vec2 ab = p.b - p.a;
+        const double len2 = ab.lengthSquared();
+        if (!(len2 > 0)) {
+            t = 0;
+            return std::sqrt((q - p.a).lengthSquared());
+        }
+        t = (q - p.a).dot(ab) / len2;
+        const double on = t < 0 ? 0 : (t > 1 ? 1 : t);
+        return std::sqrt((q - (p.a + ab * on)).lengthSquared());
+    }
     t = p.parameter(q);
-    if (!p.isArc()) return p.distance(q);
     return t >= 0 && t <= 1 ? std::abs((q - p.c).length() - p.r) : std::min((q - p.a).length(), (q - p.b).length());
 }
 
@@ -452,12 +467,13 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         const double near = span > 0 ? 2 * eps / span : 1; // in the parameter, past any point within the grid
         Vec2 last = pieces[i].a;
         tested += std::int64_t(borrowed[i].size()) * 8;
+        // The first own cut not before t - near, walked on as t grows.
+        std::size_t from = 0;
         for (const auto& [t, q] : borrowed[i]) {
             if (q.distance(last) <= eps || q.distance(pieces[i].b) <= eps) continue;
-            auto at = std::lower_bound(own.begin(), own.begin() + std::ptrdiff_t(owned), t - near,
-                                       [](const auto& a, double v) { return a.first < v; });
+            while (from < owned && own[from].first < t - near) ++from;
             bool taken = false;
-            for (; at != own.begin() + std::ptrdiff_t(owned) && at->first <= t + near && !taken; ++at) taken = at->second.distance(q) <= eps;
+            for (std::size_t at = from; at < owned && own[at].first <= t + near && !taken; ++at) taken = own[at].second.distance(q) <= eps;
             if (taken) continue;
             own.push_back({t, q});
             last = q;

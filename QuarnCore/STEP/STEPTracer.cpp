@@ -282,7 +282,11 @@ bool endsNearOneAnother(const CutPieces& cut, Work& w, CutEnds& shared) {
     ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
     shared.endOfSub.resize(2 * subs.size());
     const auto endOf = [&](Vec2 p) { return std::uint32_t(std::lower_bound(ends.begin(), ends.end(), p, lowerLeft) - ends.begin()); };
-    for (std::size_t k = 0; k < subs.size(); ++k) shared.endOfSub[2 * k] = endOf(subs[k].a), shared.endOfSub[2 * k + 1] = endOf(subs[k].b);
+    // A piece's sub-pieces follow one another: one mostly starts where the one before ends.
+    for (std::size_t k = 0; k < subs.size(); ++k) {
+        shared.endOfSub[2 * k] = k > 0 && subs[k].a == subs[k - 1].b ? shared.endOfSub[2 * k - 1] : endOf(subs[k].a);
+        shared.endOfSub[2 * k + 1] = endOf(subs[k].b);
+    }
     auto cellOf = [&](Vec2 p) {
         return GridCell{std::int64_t(std::floor((p.x - all.minX) / eps)), std::int64_t(std::floor((p.y - all.minY) / eps))};
     };

@@ -356,12 +356,17 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
         // Only a cut inside a piece divides it: the ends that chained pieces
         // share are kept out, so that they are not charged.
         auto inside = [](double t) { return t > 1e-9 && t < 0.999999999; };
-        for (const auto& x : ArcOffset::intersections(pieces[i], boxes[i], pieces[j], boxes[j])) {
-            if (pieces[i].distance(x.point) <= eps && pieces[j].distance(x.point) <= eps) {
-                if (inside(x.t1)) splits[i].push_back({x.t1, x.point});
-                if (inside(x.t2)) splits[j].push_back({x.t2, x.point});
+        // ArcOffset::crossings, its parameters kept for the distances.
+        const Rect2 &bi = boxes[i], &bj = boxes[j];
+        if (!(bi.minX > bj.maxX + 1e-9 || bj.minX > bi.maxX + 1e-9 || bi.minY > bj.maxY + 1e-9 || bj.minY > bi.maxY + 1e-9))
+            for (const Vec2& x : ArcOffset::carrierCrossings(pieces[i], pieces[j])) {
+                double t1 = 0, t2 = 0;
+                const double di = distanceAndParameter(pieces[i], x, t1), dj = distanceAndParameter(pieces[j], x, t2);
+                if (!(t1 >= -1e-9 && t1 <= 1.000000001 && t2 >= -1e-9 && t2 <= 1.000000001) || !(di <= eps && dj <= eps)) continue;
+                t1 = std::clamp(t1, 0.0, 1.0), t2 = std::clamp(t2, 0.0, 1.0);
+                if (inside(t1)) splits[i].push_back({t1, x});
+                if (inside(t2)) splits[j].push_back({t2, x});
             }
-        }
         for (auto [first, second] : {std::pair{i, j}, std::pair{j, i}}) {
             const Piece& p = pieces[first];
             if (!p.isArc() && (p.b - p.a).lengthSquared() == 0) continue;

@@ -63,7 +63,6 @@ struct EdgeId {
 // An object, not a function: sorting a million ends called it through a pointer.
 constexpr auto lowerLeft = [](Vec2 a, Vec2 b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); };
 
-
 double tangentAngle(const Piece& p) {
     Vec2 t = p.startTangent();
     double a = std::atan2(t.y, t.x);

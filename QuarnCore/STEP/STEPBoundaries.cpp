@@ -163,7 +163,7 @@ struct CellKeyHash {
 // Stable, as std::stable_sort, without its buffer for the short lists most pieces have.
 template <class T, class Less> void stableSortShort(std::vector<T>& v, Less less) {
     if (v.size() > 16) {
-        std::stable_sort(v.begin(), v.end(), less);
+        if (!std::is_sorted(v.begin(), v.end(), less)) std::stable_sort(v.begin(), v.end(), less);
         return;
     }
     for (std::size_t i = 1; i < v.size(); ++i)
@@ -309,8 +309,30 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
         active.push_back(i);
         if (stop()) return {};
     }
-    std::sort(pairs.begin(), pairs.end());
+    // Sorted as one 64-bit key each, the lower piece in the high half: the order of the pairs.
+    std::vector<std::uint64_t> keys(pairs.size());
+    for (std::size_t k = 0; k < pairs.size(); ++k) keys[k] = std::uint64_t(pairs[k].first) << 32 | pairs[k].second;
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t k = 0; k < pairs.size(); ++k) pairs[k] = {std::uint32_t(keys[k] >> 32), std::uint32_t(keys[k])};
     return true;
+}
+
+// Piece::distance of q, and its parameter into t, an arc's angle to q found once.
+double distanceAndParameter(const Piece& p, Vec2 q, double& t) {
+    if (!p.isArc()) {
+        // The line's projection once for both, as they find it.
+        const Vec2 ab = p.b - p.a;
+        const double len2 = ab.lengthSquared();
+        if (!(len2 > 0)) {
+            t = 0;
+            return std::sqrt((q - p.a).lengthSquared());
+        }
+        t = (q - p.a).dot(ab) / len2;
+        const double on = t < 0 ? 0 : (t > 1 ? 1 : t);
+        return std::sqrt((q - (p.a + ab * on)).lengthSquared());
+    }
+    t = p.parameter(q);
+    return t >= 0 && t <= 1 ? std::abs((q - p.c).length() - p.r) : std::min((q - p.a).length(), (q - p.b).length());
 }
 
 // Cuts: where the pieces of each pair cross, and where one ends on the other.
@@ -334,18 +356,27 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
         // Only a cut inside a piece divides it: the ends that chained pieces
         // share are kept out, so that they are not charged.
         auto inside = [](double t) { return t > 1e-9 && t < 0.999999999; };
-        for (const auto& x : ArcOffset::intersections(pieces[i], boxes[i], pieces[j], boxes[j])) {
-            if (pieces[i].distance(x.point) <= eps && pieces[j].distance(x.point) <= eps) {
-                if (inside(x.t1)) splits[i].push_back({x.t1, x.point});
-                if (inside(x.t2)) splits[j].push_back({x.t2, x.point});
+        // ArcOffset::crossings, its parameters kept for the distances.
+        const Rect2 &bi = boxes[i], &bj = boxes[j];
+        if (!(bi.minX > bj.maxX + 1e-9 || bj.minX > bi.maxX + 1e-9 || bi.minY > bj.maxY + 1e-9 || bj.minY > bi.maxY + 1e-9))
+            for (const Vec2& x : ArcOffset::carrierCrossings(pieces[i], pieces[j])) {
+                double t1 = 0, t2 = 0;
+                const double di = distanceAndParameter(pieces[i], x, t1), dj = distanceAndParameter(pieces[j], x, t2);
+                if (!(t1 >= -1e-9 && t1 <= 1.000000001 && t2 >= -1e-9 && t2 <= 1.000000001) || !(di <= eps && dj <= eps)) continue;
+                t1 = std::clamp(t1, 0.0, 1.0), t2 = std::clamp(t2, 0.0, 1.0);
+                if (inside(t1)) splits[i].push_back({t1, x});
+                if (inside(t2)) splits[j].push_back({t2, x});
             }
-        }
         for (auto [first, second] : {std::pair{i, j}, std::pair{j, i}}) {
             const Piece& p = pieces[first];
             if (!p.isArc() && (p.b - p.a).lengthSquared() == 0) continue;
+            // Two grid cells off the piece's box, an end is past its grid whatever the rounding.
+            const Rect2& box = boxes[first];
             for (Vec2 end : {pieces[second].a, pieces[second].b}) {
-                if (p.distance(end) > eps) continue;
-                double t = p.parameter(end);
+                if (end.x < box.minX - 2 * eps || end.x > box.maxX + 2 * eps || end.y < box.minY - 2 * eps || end.y > box.maxY + 2 * eps)
+                    continue;
+                double t = 0;
+                if (distanceAndParameter(p, end, t) > eps) continue;
                 if (inside(t)) splits[first].push_back({t, end});
             }
         }
@@ -412,8 +443,8 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
                 tested += 1;
                 if (!box.contains(c->point)) continue;
                 tested += p.isArc() ? arcPairCost / 4 : linePairCost / 4;
-                if (p.distance(c->point) > eps) continue;
-                const double t = p.parameter(c->point);
+                double t = 0;
+                if (distanceAndParameter(p, c->point, t) > eps) continue;
                 if (t > 1e-9 && t < 0.999999999) borrowed[first].push_back({t, c->point});
             }
         }
@@ -429,19 +460,25 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (borrowed[i].empty()) continue;
         auto& own = splits[i];
-        std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        std::sort(borrowed[i].begin(), borrowed[i].end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Already in order without a tie (a piece's own cuts mostly are), a list is left as it is, as sorting leaves it.
+        const auto sorted = [](auto& cuts) {
+            const auto tie = std::adjacent_find(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return !(a.first < b.first); });
+            if (tie != cuts.end()) std::sort(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        };
+        sorted(own);
+        sorted(borrowed[i]);
         const std::size_t owned = own.size();
         const double span = pieces[i].length();
         const double near = span > 0 ? 2 * eps / span : 1; // in the parameter, past any point within the grid
         Vec2 last = pieces[i].a;
         tested += std::int64_t(borrowed[i].size()) * 8;
+        // The first own cut not before t - near, walked on as t grows.
+        std::size_t from = 0;
         for (const auto& [t, q] : borrowed[i]) {
             if (q.distance(last) <= eps || q.distance(pieces[i].b) <= eps) continue;
-            auto at = std::lower_bound(own.begin(), own.begin() + std::ptrdiff_t(owned), t - near,
-                                       [](const auto& a, double v) { return a.first < v; });
+            while (from < owned && own[from].first < t - near) ++from;
             bool taken = false;
-            for (; at != own.begin() + std::ptrdiff_t(owned) && at->first <= t + near && !taken; ++at) taken = at->second.distance(q) <= eps;
+            for (std::size_t at = from; at < owned && own[at].first <= t + near && !taken; ++at) taken = own[at].second.distance(q) <= eps;
             if (taken) continue;
             own.push_back({t, q});
             last = q;
@@ -473,6 +510,10 @@ bool subPiecesOf(const ArcOffset::Chain& pieces, Splits& splits, Work& w, CutPie
         }
     };
     FlatTable<SubEnds, std::uint32_t> made; // sub-piece index + 1
+    std::size_t straight = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (!pieces[i].isArc()) straight += splits[i].size() + 1;
+    made.reserve(straight);
     ArcOffset::Chain& subs = out.subs;
     std::int64_t looked = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -576,7 +617,8 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     // them past its curve.
     CutPieces cut;
     if (!cutPieces(pieces, cancelled, w, cut)) return {};
-    Trace first = traced(cut, Grouping::withinCell, tolerance, cancelled, w, true);
+    CutEnds ends;
+    Trace first = traced(cut, ends, Grouping::withinCell, tolerance, cancelled, w, true);
     bool whole = first.whole;
     double area = first.area;
     std::vector<PathCurve> out = std::move(first.outlines);
@@ -588,7 +630,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     for (const Grouping grouping : {Grouping::twoCells, Grouping::nearestEarlier}) {
         if (whole || stop()) break;
         Work again = w;
-        Trace t = traced(cut, grouping, tolerance, cancelled, again, false);
+        Trace t = traced(cut, ends, grouping, tolerance, cancelled, again, false);
         whole = t.whole;
         w.spent = std::min(again.spent, w.budget);
         if (again.exhausted) break;
@@ -607,7 +649,8 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         CutPieces recut;
         ArcOffset::Chain redrawn;
         if (cutPieces(drawn, cancelled, again, recut)) {
-            Trace t = traced(recut, Grouping::withinCell, tolerance, cancelled, again, true);
+            CutEnds recutEnds;
+            Trace t = traced(recut, recutEnds, Grouping::withinCell, tolerance, cancelled, again, true);
             whole = t.whole;
             if (!again.exhausted && (t.whole || t.area > area)) out = std::move(t.outlines), area = t.area;
             redrawn = std::move(t.drawn);

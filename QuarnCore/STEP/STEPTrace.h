@@ -57,6 +57,14 @@ public:
         }
         return slots_[i].value;
     }
+    // Room for n keys, made before the first: growing rehashed every key
+    // held at each doubling.
+    void reserve(std::size_t n) {
+        if (count_ != 0) return;
+        std::size_t size = 64;
+        while (size < 2 * (n + 1)) size *= 2;
+        if (size > slots_.size()) slots_.assign(size, Slot{});
+    }
     const Value* find(const Key& key) const {
         if (slots_.empty()) return nullptr;
         const std::size_t i = slotOf(key);
@@ -112,6 +120,23 @@ struct CutPieces {
     std::size_t cuts = 0;
 };
 
+// What grouping a cut's ends starts from, the same for every grouping: the
+// ends, lower-left first and each once, the two of each sub-piece, and the
+// pairs of ends within the grid of one another, closest first. Found by the
+// first trace of a cut and kept for those done again; what finding them
+// spent, in the steps it was spent in, is charged to each.
+struct CutEnds {
+    struct Near {
+        double d;
+        std::uint32_t i, j;
+    };
+    std::vector<Vec2> ends;
+    std::vector<std::uint32_t> endOfSub; // the start's, then the end's, of each sub-piece
+    std::vector<Near> near;
+    std::vector<std::int64_t> charged;
+    bool found = false;
+};
+
 // How the cut pieces' ends are grouped into the graph's vertices.
 enum class Grouping {
     withinCell,     // closest pair first, while a group stays within a grid cell
@@ -131,7 +156,7 @@ struct Trace {
 
 // The outer boundaries of cut pieces, their ends grouped as grouping says.
 // No outlines where the budget ran out or the trace was cancelled.
-Trace traced(const CutPieces& cut, Grouping grouping, double tolerance, const std::atomic<bool>* cancelled, Work& w,
-             bool keepDrawn);
+Trace traced(const CutPieces& cut, CutEnds& ends, Grouping grouping, double tolerance, const std::atomic<bool>* cancelled,
+             Work& w, bool keepDrawn);
 
 } // namespace quarn::STEPSilhouette

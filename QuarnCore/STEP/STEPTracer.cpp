@@ -5,6 +5,7 @@
 // the walk round each group, the nesting of the rings walked, their order,
 // and the joining of a ring's pieces.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <tuple>
 #include <unordered_set>
@@ -59,16 +60,8 @@ struct EdgeId {
     }
 };
 
-bool lowerLeft(Vec2 a, Vec2 b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); }
-
-// The cut pieces' ends, lower-left first and each once, and the vertex each is.
-struct Vertices {
-    std::vector<Vec2> ends;
-    std::vector<std::uint32_t> vertexOfEnd;
-    std::size_t of(Vec2 p) const {
-        return vertexOfEnd[std::size_t(std::lower_bound(ends.begin(), ends.end(), p, lowerLeft) - ends.begin())];
-    }
-};
+// An object, not a function: sorting a million ends called it through a pointer.
+constexpr auto lowerLeft = [](Vec2 a, Vec2 b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); };
 
 double tangentAngle(const Piece& p) {
     Vec2 t = p.startTangent();
@@ -272,21 +265,13 @@ bool joinedOnPieces(std::vector<Vec2>& verts, std::vector<BoundaryEdge>& edges, 
     return true;
 }
 
-// Graph, the vertices: the cut pieces' ends grouped as grouping says, each
-// group one vertex at its lowest-left end. False where the budget ran out.
-bool groupedEnds(const CutPieces& cut, Grouping grouping, Work& w, Vertices& found, std::vector<Vec2>& verts) {
+// The cut's ends and the pairs of them within the grid of one another, into
+// shared. False where the budget ran out.
+bool endsNearOneAnother(const CutPieces& cut, Work& w, CutEnds& shared) {
     const ArcOffset::Chain& subs = cut.subs;
     const Rect2& all = cut.grid.all;
     const double eps = cut.grid.eps;
-    // The graph's vertices: end points within eps of one another are one,
-    // whatever order they came in. Snapped one at a time to the nearest vertex
-    // made so far, a line's end at a thin tip went to a cut a cell away that
-    // came first while the curve's own end 6 um off got a vertex of its own,
-    // and the two lines from there, leaving at one angle, walked as a face of
-    // no area. Ends are joined closest pair first while a group stays within
-    // a cell, and a group is one vertex at its lowest-left end: a group two
-    // cells wide moved a loop's end past the pieces beside it.
-    std::vector<Vec2>& ends = found.ends;
+    std::vector<Vec2>& ends = shared.ends;
     ends.reserve(2 * subs.size());
     for (const auto& s : subs) {
         ends.push_back(s.a);
@@ -294,6 +279,13 @@ bool groupedEnds(const CutPieces& cut, Grouping grouping, Work& w, Vertices& fou
     }
     std::sort(ends.begin(), ends.end(), lowerLeft);
     ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+    shared.endOfSub.resize(2 * subs.size());
+    const auto endOf = [&](Vec2 p) { return std::uint32_t(std::lower_bound(ends.begin(), ends.end(), p, lowerLeft) - ends.begin()); };
+    // A piece's sub-pieces follow one another: one mostly starts where the one before ends.
+    for (std::size_t k = 0; k < subs.size(); ++k) {
+        shared.endOfSub[2 * k] = k > 0 && subs[k].a == subs[k - 1].b ? shared.endOfSub[2 * k - 1] : endOf(subs[k].a);
+        shared.endOfSub[2 * k + 1] = endOf(subs[k].b);
+    }
     auto cellOf = [&](Vec2 p) {
         return GridCell{std::int64_t(std::floor((p.x - all.minX) / eps)), std::int64_t(std::floor((p.y - all.minY) / eps))};
     };
@@ -303,36 +295,85 @@ bool groupedEnds(const CutPieces& cut, Grouping grouping, Work& w, Vertices& fou
     std::stable_sort(byCell.begin(), byCell.end(), [&](std::uint32_t a, std::uint32_t b) {
         return std::tie(cellOfEnd[a].x, cellOfEnd[a].y) < std::tie(cellOfEnd[b].x, cellOfEnd[b].y);
     });
-    FlatTable<GridCell, CellRange> cells;
+    // The cells held, in order: the cells of a column beside a cell's,
+    // from the one below it to the one above, are a run of them, found by
+    // walking on from those of the cell before.
+    struct Held {
+        GridCell cell;
+        CellRange range;
+    };
+    std::vector<Held> held;
     for (std::size_t k = 0; k < byCell.size();) {
         std::size_t e = k + 1;
         while (e < byCell.size() && cellOfEnd[byCell[e]] == cellOfEnd[byCell[k]]) ++e;
-        cells.at(cellOfEnd[byCell[k]]) = {std::uint32_t(k), std::uint32_t(e)};
+        held.push_back({cellOfEnd[byCell[k]], {std::uint32_t(k), std::uint32_t(e)}});
         k = e;
     }
-    struct NearEnds {
-        double d;
-        std::uint32_t i, j;
-    };
-    std::vector<NearEnds> near;
+    const auto before = [](const GridCell& a, const GridCell& b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); };
+    // Each cell's neighbours (itself among them) as runs of held, and the
+    // ends they hold, charged for each end of the cell.
+    std::vector<std::array<std::pair<std::uint32_t, std::uint32_t>, 3>> beside(held.size());
+    std::vector<std::int64_t> besideEnds(held.size(), 0);
+    std::vector<std::uint32_t> cellOfHeld(ends.size());
+    std::array<std::size_t, 3> walked{0, 0, 0};
+    for (std::size_t h = 0; h < held.size(); ++h) {
+        const GridCell c = held[h].cell;
+        for (std::uint32_t k = held[h].range.first; k < held[h].range.last; ++k) cellOfHeld[byCell[k]] = std::uint32_t(h);
+        for (std::int64_t dx = -1; dx <= 1; ++dx) {
+            std::size_t& at = walked[std::size_t(dx + 1)];
+            const GridCell low{c.x + dx, c.y - 1}, high{c.x + dx, c.y + 1};
+            while (at < held.size() && before(held[at].cell, low)) ++at;
+            std::size_t end = at;
+            while (end < held.size() && !before(high, held[end].cell)) besideEnds[h] += held[end].range.last - held[end].range.first, ++end;
+            beside[h][std::size_t(dx + 1)] = {std::uint32_t(at), std::uint32_t(end)};
+        }
+    }
+    // Charged end by end, as the ends are compared, before any is: a cell
+    // of thousands of ends runs out of budget without comparing them all.
     std::int64_t compared = 0;
     for (std::size_t i = 0; i < ends.size(); ++i) {
-        const GridCell c = cellOfEnd[i];
-        for (std::int64_t dx = -1; dx <= 1; ++dx)
-            for (std::int64_t dy = -1; dy <= 1; ++dy) {
-                const CellRange* range = cells.find({c.x + dx, c.y + dy});
-                if (!range) continue;
-                compared += range->last - range->first;
-                for (std::uint32_t k = range->first; k < range->last; ++k)
-                    if (const std::uint32_t j = byCell[k]; j > i)
-                        if (const double d = ends[i].distance(ends[j]); d <= eps) near.push_back({d, std::uint32_t(i), j});
-            }
+        compared += besideEnds[cellOfHeld[i]];
         if (compared > 4096) {
+            shared.charged.push_back(compared);
             if (!w.spend(compared)) return {};
             compared = 0;
         }
     }
-    if (!w.spend(compared + 4 * std::int64_t(near.size()))) return {};
+    std::vector<CutEnds::Near>& near = shared.near;
+    for (std::size_t i = 0; i < ends.size(); ++i)
+        for (const auto& [from, to] : beside[cellOfHeld[i]])
+            for (std::uint32_t n = from; n < to; ++n)
+                for (std::uint32_t k = held[n].range.first; k < held[n].range.last; ++k)
+                    if (const std::uint32_t j = byCell[k]; j > i)
+                        if (const double d = ends[i].distance(ends[j]); d <= eps) near.push_back({d, std::uint32_t(i), j});
+    shared.charged.push_back(compared + 4 * std::int64_t(near.size()));
+    if (!w.spend(shared.charged.back())) return {};
+    std::sort(near.begin(), near.end(), [](const CutEnds::Near& a, const CutEnds::Near& b) { return std::tie(a.d, a.i, a.j) < std::tie(b.d, b.i, b.j); });
+    shared.found = true;
+    return true;
+}
+
+// Graph, the vertices: the cut pieces' ends grouped as grouping says, each
+// group one vertex at its lowest-left end. False where the budget ran out.
+bool groupedEnds(const CutPieces& cut, CutEnds& shared, Grouping grouping, Work& w, std::vector<std::uint32_t>& vertexOfEnd,
+                 std::vector<Vec2>& verts) {
+    // The graph's vertices: end points within eps of one another are one,
+    // whatever order they came in. Snapped one at a time to the nearest vertex
+    // made so far, a line's end at a thin tip went to a cut a cell away that
+    // came first while the curve's own end 6 um off got a vertex of its own,
+    // and the two lines from there, leaving at one angle, walked as a face of
+    // no area. Ends are joined closest pair first while a group stays within
+    // a cell, and a group is one vertex at its lowest-left end: a group two
+    // cells wide moved a loop's end past the pieces beside it.
+    if (!shared.found) {
+        shared = {};
+        if (!endsNearOneAnother(cut, w, shared)) return {};
+    } else {
+        for (const std::int64_t steps : shared.charged)
+            if (!w.spend(steps)) return {};
+    }
+    const double eps = cut.grid.eps;
+    const std::vector<Vec2>& ends = shared.ends;
     std::vector<std::uint32_t> group(ends.size());
     std::vector<Rect2> groupBox(ends.size());
     for (std::size_t i = 0; i < ends.size(); ++i) group[i] = std::uint32_t(i), groupBox[i] = Rect2::empty.including(ends[i]);
@@ -341,8 +382,7 @@ bool groupedEnds(const CutPieces& cut, Grouping grouping, Work& w, Vertices& fou
         return i;
     };
     if (grouping != Grouping::nearestEarlier) {
-        std::sort(near.begin(), near.end(), [](const NearEnds& a, const NearEnds& b) { return std::tie(a.d, a.i, a.j) < std::tie(b.d, b.i, b.j); });
-        for (const auto& n : near) {
+        for (const auto& n : shared.near) {
             const std::uint32_t a = groupOf(n.i), b = groupOf(n.j);
             if (a == b) continue;
             const Rect2 box = groupBox[a].unionWith(groupBox[b]);
@@ -354,11 +394,11 @@ bool groupedEnds(const CutPieces& cut, Grouping grouping, Work& w, Vertices& fou
     } else {
         // Each end, lower-left first, joins the nearest group begun before it
         // within a cell of that group's first end.
-        std::sort(near.begin(), near.end(), [](const NearEnds& a, const NearEnds& b) { return std::tie(a.j, a.d, a.i) < std::tie(b.j, b.d, b.i); });
+        std::vector<CutEnds::Near> near = shared.near;
+        std::sort(near.begin(), near.end(), [](const CutEnds::Near& a, const CutEnds::Near& b) { return std::tie(a.j, a.d, a.i) < std::tie(b.j, b.d, b.i); });
         for (const auto& n : near)
             if (group[n.j] == n.j && group[n.i] == n.i) group[n.j] = n.i;
     }
-    std::vector<std::uint32_t>& vertexOfEnd = found.vertexOfEnd;
     vertexOfEnd.assign(ends.size(), 0);
     for (std::uint32_t i = 0; i < ends.size(); ++i) {
         if (groupOf(i) == i) {
@@ -373,19 +413,20 @@ bool groupedEnds(const CutPieces& cut, Grouping grouping, Work& w, Vertices& fou
 
 // Graph, the edges: each cut piece between the vertices of its ends, drawn
 // again through them. False where the budget ran out.
-bool edgesOf(const CutPieces& cut, const Vertices& found, Graph& g, Work& w) {
+bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std::uint32_t>& vertexOfEnd, Graph& g, Work& w) {
     const ArcOffset::Chain& subs = cut.subs;
     const std::size_t cuts = cut.cuts;
     const std::vector<Vec2>& verts = g.verts;
     std::vector<BoundaryEdge>& edges = g.edges;
     std::vector<bool>& doubled = g.doubled;
     FlatTable<EdgeId, std::uint32_t> seen; // edge index + 1
+    seen.reserve(subs.size());
     // Vertices are numbered in 32 bits; the budget runs out long before.
     if (subs.size() >= std::size_t(UINT32_MAX / 2)) w.exhausted = true;
     if (!w.spend(std::max<std::int64_t>(0, subCost * std::int64_t(subs.size()) - subCost / 2 * std::int64_t(cuts)))) return {};
     for (std::size_t k = 0; k < subs.size(); ++k) {
         const Piece& s = subs[k];
-        auto u = found.of(s.a), v = found.of(s.b);
+        const std::size_t u = vertexOfEnd[shared.endOfSub[2 * k]], v = vertexOfEnd[shared.endOfSub[2 * k + 1]];
         if (u == v) continue;
         // An arc is drawn again through its snapped ends: with the ends moved
         // and its centre kept, its tangents disagreed with the lines' there
@@ -429,6 +470,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
     // a few times at most.
     // Only pieces split in a round are looked at in the next.
     std::vector<bool> fresh(edges.size(), true);
+    std::vector<EdgeId> ids;
     for (int round = 0; round < 3; ++round) {
         std::vector<std::uint32_t> atFrom(verts.size() + 1, 0), at(2 * edges.size());
         for (const auto& e : edges) ++atFrom[e.u + 1], ++atFrom[e.v + 1];
@@ -450,6 +492,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
         std::vector<std::pair<GridCell, std::uint32_t>> byNearCell;
         FlatTable<GridCell, CellRange> nearCells;
         if (round > 0) {
+            nearCells.reserve(verts.size());
             byNearCell.resize(verts.size());
             for (std::uint32_t i = 0; i < verts.size(); ++i) byNearCell[i] = {nearCellOf(verts[i]), i};
             std::sort(byNearCell.begin(), byNearCell.end(), [](const auto& a, const auto& b) {
@@ -464,6 +507,14 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             tested += 4 * std::int64_t(verts.size());
         }
         std::vector<std::size_t> others;
+        // The boxes of the pieces paired, each found once: an arc's box asks
+        // for its angle at every quarter turn.
+        std::vector<Rect2> boxes(edges.size());
+        std::vector<bool> boxed(edges.size(), false);
+        const auto boxOf = [&](std::size_t k) -> const Rect2& {
+            if (!boxed[k]) boxes[k] = edges[k].piece.bounds(), boxed[k] = true;
+            return boxes[k];
+        };
         for (std::size_t k = 0; k < edges.size(); ++k) {
             if (!fresh[k]) continue;
             const BoundaryEdge& e = edges[k];
@@ -507,7 +558,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
                 // Each pair once.
                 if ((m <= k && fresh[m]) || m == k || (!e.piece.isArc() && !o.piece.isArc())) continue;
                 ++paired;
-                for (const auto& x : ArcOffset::intersections(e.piece, o.piece)) {
+                for (const auto& x : ArcOffset::crossings(e.piece, boxOf(k), o.piece, boxOf(m))) {
                     const auto inside = [](double t) { return t > 1e-6 && t < 1 - 1e-6; };
                     const auto atVertex = [&](std::size_t i) { return x.point.distance(verts[i]) <= eps / 8; };
                     if (!inside(x.t1) || !inside(x.t2) || atVertex(e.u) || atVertex(e.v) || atVertex(o.u) || atVertex(o.v)) continue;
@@ -528,42 +579,84 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
         through.insert(through.end(), crossed.begin(), crossed.end());
         std::sort(through.begin(), through.end(), [](const Through& p, const Through& q) { return std::tie(p.edge, p.t, p.vertex) < std::tie(q.edge, q.t, q.vertex); });
         if (through.empty()) break;
+        // Edges are each of an identity of their own (made so by edgesOf and
+        // by this split), so an edge not cut can only be alike to a part of
+        // one cut: only the parts, and the edges alike to one, go through the
+        // table of those kept.
+        if (ids.empty()) {
+            ids.resize(edges.size());
+            for (std::size_t k = 0; k < edges.size(); ++k) ids[k] = EdgeId::of(edges[k].piece, edges[k].u, edges[k].v);
+        }
+        struct Part {
+            Piece piece;
+            std::size_t u, v;
+            EdgeId id;
+        };
+        std::vector<Part> parts;
+        FlatTable<EdgeId, bool> partIds;
+        partIds.reserve(2 * through.size());
+        for (std::size_t next = 0; next < through.size();) {
+            const std::size_t k = through[next].edge;
+            const BoundaryEdge& e = edges[k];
+            // The part of e from its vertex a at fromT to b at t.
+            auto part = [&](std::size_t a, std::size_t b, double fromT, double t) {
+                const Piece piece = fromT == 0 && t == 1 ? e.piece
+                                    : e.piece.isArc()    ? Piece::from(verts[a], verts[b], std::tan((t - fromT) * e.piece.sweep / 4))
+                                                         : Piece::line(verts[a], verts[b]);
+                parts.push_back({piece, a, b, EdgeId::of(piece, a, b)});
+                partIds.at(parts.back().id) = true;
+            };
+            std::size_t from = e.u;
+            double fromT = 0;
+            for (; next < through.size() && through[next].edge == k; ++next) {
+                const Through& x = through[next];
+                part(from, x.vertex, fromT, x.t);
+                from = x.vertex, fromT = x.t;
+            }
+            part(from, e.v, fromT, 1);
+        }
         std::vector<BoundaryEdge> split;
         std::vector<bool> splitDoubled, splitFresh;
+        std::vector<EdgeId> splitIds;
+        split.reserve(edges.size() + through.size()), splitIds.reserve(edges.size() + through.size());
         FlatTable<EdgeId, std::uint32_t> splitSeen;
-        auto add = [&](const Piece& part, std::size_t u, std::size_t v, bool twice, bool cut) {
-            std::uint32_t& met = splitSeen.at(EdgeId::of(part, u, v));
+        splitSeen.reserve(2 * parts.size());
+        auto add = [&](const Piece& piece, std::size_t u, std::size_t v, const EdgeId& id, bool twice, bool cut) {
+            std::uint32_t& met = splitSeen.at(id);
             if (met != 0) {
                 splitDoubled[met - 1] = true;
                 return;
             }
-            split.push_back({part, u, v});
+            split.push_back({piece, u, v});
             splitDoubled.push_back(twice);
             splitFresh.push_back(cut);
+            splitIds.push_back(id);
             met = std::uint32_t(split.size());
         };
-        std::size_t next = 0;
+        std::size_t next = 0, nextPart = 0;
         for (std::size_t k = 0; k < edges.size(); ++k) {
             const BoundaryEdge& e = edges[k];
-            // The part of e from its vertex a at fromT to b at t.
-            auto part = [&](std::size_t a, std::size_t b, double fromT, double t) {
-                if (fromT == 0 && t == 1) return e.piece;
-                return e.piece.isArc() ? Piece::from(verts[a], verts[b], std::tan((t - fromT) * e.piece.sweep / 4)) : Piece::line(verts[a], verts[b]);
-            };
-            std::size_t from = e.u;
-            double fromT = 0;
-            const bool cut = next < through.size() && through[next].edge == k;
-            for (; next < through.size() && through[next].edge == k; ++next) {
-                const Through& x = through[next];
-                add(part(from, x.vertex, fromT, x.t), from, x.vertex, doubled[k], true);
-                from = x.vertex, fromT = x.t;
+            if (next < through.size() && through[next].edge == k) {
+                // One part more than its cuts, as made above.
+                std::size_t count = 1;
+                for (; next < through.size() && through[next].edge == k; ++next) ++count;
+                for (; count > 0; --count, ++nextPart) add(parts[nextPart].piece, parts[nextPart].u, parts[nextPart].v, parts[nextPart].id, doubled[k], true);
+                continue;
             }
-            add(part(from, e.v, fromT, 1), from, e.v, doubled[k], cut);
+            if (partIds.find(ids[k])) {
+                add(e.piece, e.u, e.v, ids[k], doubled[k], false);
+                continue;
+            }
+            split.push_back(e);
+            splitDoubled.push_back(doubled[k]);
+            splitFresh.push_back(false);
+            splitIds.push_back(ids[k]);
         }
         if (!w.spend(subCost * std::int64_t(through.size()))) return {};
         edges = std::move(split);
         doubled = std::move(splitDoubled);
         fresh = std::move(splitFresh);
+        ids = std::move(splitIds);
     }
     return true;
 }
@@ -769,15 +862,18 @@ Order orderedAtVertices(const Graph& g, double eps) {
         curvature[h] = p.isArc() ? (p.sweep > 0 ? 1.0 : -1.0) / p.r : 0.0;
         leaving[halfFrom(h)].push_back(h);
     }
+    // Tangents equal but for rounding (an arc leaving along a line) are
+    // told apart by their curvature, not by the noise in their angles.
+    std::vector<std::int64_t> angleKey(edges.size() * 2);
+    const std::int64_t fullTurn = std::int64_t(std::llround(bndTwoPi * 1e9));
+    for (std::size_t h = 0; h < angleKey.size(); ++h) {
+        angleKey[h] = roundAway(angle[h] * 1e9);
+        if (angleKey[h] == fullTurn) angleKey[h] = 0;
+    }
     position.assign(edges.size() * 2, 0);
     for (auto& list : leaving) {
-        // Tangents equal but for rounding (an arc leaving along a line) are
-        // told apart by their curvature, not by the noise in their angles.
         std::sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) {
-            auto ka = roundAway(angle[a] * 1e9), kb = roundAway(angle[b] * 1e9);
-            if (ka == std::int64_t(std::llround(bndTwoPi * 1e9))) ka = 0;
-            if (kb == std::int64_t(std::llround(bndTwoPi * 1e9))) kb = 0;
-            return std::tie(ka, curvature[a], a) < std::tie(kb, curvature[b], b);
+            return std::tie(angleKey[a], curvature[a], a) < std::tie(angleKey[b], curvature[b], b);
         });
         for (std::size_t k = 0; k < list.size(); ++k) position[list[k]] = k;
     }
@@ -1008,12 +1104,12 @@ void sortedByPosition(std::vector<PathCurve>& out) {
 
 } // namespace
 
-Trace traced(const CutPieces& cut, Grouping grouping, double tolerance, const std::atomic<bool>* cancelled, Work& w,
-             bool keepDrawn) {
+Trace traced(const CutPieces& cut, CutEnds& ends, Grouping grouping, double tolerance, const std::atomic<bool>* cancelled,
+             Work& w, bool keepDrawn) {
     Trace trace;
     Graph g;
-    Vertices found;
-    if (!groupedEnds(cut, grouping, w, found, g.verts) || !edgesOf(cut, found, g, w) || stopped(w, cancelled) ||
+    std::vector<std::uint32_t> vertexOfEnd;
+    if (!groupedEnds(cut, ends, grouping, w, vertexOfEnd, g.verts) || !edgesOf(cut, ends, vertexOfEnd, g, w) || stopped(w, cancelled) ||
         !cutWherePassing(g, cut.grid, w) || !joinedLooseEnds(g, cut.grid, cancelled, w))
         return trace;
     if (keepDrawn)

@@ -138,11 +138,22 @@ std::optional<SplineSurface> splineSurface(const STEPExtractor& ex, const STEPEn
 // columns at each u, since points are asked for along a grid's sides.
 class SurfacePoints {
 public:
-    explicit SurfacePoints(const SplineSurface& s) : s(s) {}
+    explicit SurfacePoints(const SplineSurface& s) : s(s), columns(s.control.front().size()) {
+        // The net in one run, each point with its weight (1 when not
+        // rational, which multiplies as the 1 it stands for).
+        for (std::size_t r = 0; r < s.control.size(); ++r)
+            for (std::size_t c = 0; c < columns; ++c)
+                net.push_back({s.control[r][c], s.weights.empty() ? 1.0 : s.weights[r][c]});
+        auto sorted = [](const std::vector<double>& knots, int degree, std::size_t count) {
+            return std::is_sorted(knots.begin() + degree, knots.begin() + std::ptrdiff_t(count));
+        };
+        bu.sorted = sorted(s.knotsU, s.degreeU, s.control.size());
+        bv.sorted = sorted(s.knotsV, s.degreeV, columns);
+    }
     // Whether a point along u at v, or along v at u, is found from those kept.
-    bool kept(double at, bool alongU) const { return (alongU ? rows : columns).count(at) > 0; }
+    bool kept(double at, bool alongU) const { return (alongU ? rows : columnsAt).count(at) > 0; }
     V3 operator()(double u, double v, bool alongU = true) {
-        const Curve& c = alongU ? curveAt(rows, v, true) : curveAt(columns, u, false);
+        const Curve& c = alongU ? curveAt(rows, v, true) : curveAt(columnsAt, u, false);
         const int degree = alongU ? s.degreeU : s.degreeV;
         const auto& knots = alongU ? s.knotsU : s.knotsV;
         const double t = alongU ? u : v;
@@ -156,15 +167,15 @@ public:
         const Basis& inU = basis(s.degreeU, s.knotsU, s.control.size(), u, bu);
         const Basis& inV = basis(s.degreeV, s.knotsV, s.control.front().size(), v, bv);
         const std::size_t i = inU.span, j = inV.span;
-        const bool rational = !s.weights.empty();
         double x = 0, y = 0, z = 0, w = 0;
-        for (std::size_t a = 0; a <= std::size_t(s.degreeU); ++a)
+        for (std::size_t a = 0; a <= std::size_t(s.degreeU); ++a) {
+            const Weighted* row = &net[(i - std::size_t(s.degreeU) + a) * columns + j - std::size_t(s.degreeV)];
             for (std::size_t b = 0; b <= std::size_t(s.degreeV); ++b) {
-                const std::size_t r = i - std::size_t(s.degreeU) + a, c = j - std::size_t(s.degreeV) + b;
-                const double f = inU.values[a] * inV.values[b] * (rational ? s.weights[r][c] : 1.0);
-                const V3& p = s.control[r][c];
+                const double f = inU.values[a] * inV.values[b] * row[b].w;
+                const V3& p = row[b].p;
                 x += f * p.x, y += f * p.y, z += f * p.z, w += f;
             }
+        }
         return V3{x, y, z} * (1 / w);
     }
 
@@ -181,6 +192,8 @@ private:
     struct Kept {
         Basis slot[2];
         int older = 0;
+        bool sorted = false;   // the knots the span is looked for among
+        std::size_t last = 0;  // the span found last
     };
     // The span of t, as bSplinePoint finds it (the last knot at or below t,
     // from the degree to the last control point), and the degree + 1 basis
@@ -192,8 +205,14 @@ private:
         Basis& kept = cache.slot[cache.older];
         cache.older ^= 1;
         const std::size_t p = std::size_t(degree);
-        auto last = std::upper_bound(knots.begin() + std::ptrdiff_t(p), knots.begin() + std::ptrdiff_t(count), t);
-        const std::size_t k = std::max(p, std::size_t(last - knots.begin()) - 1);
+        // Mostly in the span of the last parameter, which among sorted knots
+        // is the one the search finds.
+        std::size_t k = cache.last;
+        if (!(cache.sorted && k >= p && k < count && knots[k] <= t && (k + 1 == count || knots[k + 1] > t))) {
+            auto last = std::upper_bound(knots.begin() + std::ptrdiff_t(p), knots.begin() + std::ptrdiff_t(count), t);
+            k = std::max(p, std::size_t(last - knots.begin()) - 1);
+        }
+        cache.last = k;
         // Each of these is written before it is read.
         auto& out = kept.values;
         out[0] = 1;
@@ -243,7 +262,13 @@ private:
         return c;
     }
     const SplineSurface& s;
-    std::map<double, Curve> rows, columns;
+    std::size_t columns; // of the net
+    struct Weighted {
+        V3 p;
+        double w;
+    };
+    std::vector<Weighted> net;
+    std::map<double, Curve> rows, columnsAt;
     std::vector<Vec2> xy, zw;
 };
 

@@ -461,10 +461,11 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             // Forward differences, backward at a far open side.
             auto partial = [&](Vec2 d) -> std::optional<V3> {
                 constexpr double h = 1e-5;
+                // Apart or not as their distance tells, without its root.
                 Vec2 to = keep(g + d * h);
-                if (!(to.distance(g) > 0)) to = keep(g - d * h);
+                if (!((to - g).lengthSquared() > 0)) to = keep(g - d * h);
                 const auto there = eval(to);
-                if (!there || !(to.distance(g) > 0)) return std::nullopt;
+                if (!there || !((to - g).lengthSquared() > 0)) return std::nullopt;
                 return (*there - *here) * (1 / ((to - g).dot(d)));
             };
             const auto su = partial({1, 0}), sv = partial({0, 1});
@@ -842,6 +843,12 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             if (!loopBoxes[m].contains(p)) continue;
             const auto& l = loopsUV[m];
             for (std::size_t k = 0; k < loopEdges[m]; ++k) {
+                // The sides of a run whose box (wider than the distance
+                // that counts) misses the point lie too far from it.
+                if (k % sidesARun == 0 && !runBoxesUV[m][k / sidesARun].contains(p)) {
+                    k += sidesARun - 1;
+                    continue;
+                }
                 const Vec2 a = l[k], ab = l[k + 1 < l.size() ? k + 1 : 0] - a;
                 const double l2 = ab.lengthSquared();
                 const double t = l2 > 0 ? std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : 0;

@@ -138,11 +138,22 @@ std::optional<SplineSurface> splineSurface(const STEPExtractor& ex, const STEPEn
 // columns at each u, since points are asked for along a grid's sides.
 class SurfacePoints {
 public:
-    explicit SurfacePoints(const SplineSurface& s) : s(s) {}
+    explicit SurfacePoints(const SplineSurface& s) : s(s), columns(s.control.front().size()) {
+        // The net in one run, each point with its weight (1 when not
+        // rational, which multiplies as the 1 it stands for).
+        for (std::size_t r = 0; r < s.control.size(); ++r)
+            for (std::size_t c = 0; c < columns; ++c)
+                net.push_back({s.control[r][c], s.weights.empty() ? 1.0 : s.weights[r][c]});
+        auto sorted = [](const std::vector<double>& knots, int degree, std::size_t count) {
+            return std::is_sorted(knots.begin() + degree, knots.begin() + std::ptrdiff_t(count));
+        };
+        bu.sorted = sorted(s.knotsU, s.degreeU, s.control.size());
+        bv.sorted = sorted(s.knotsV, s.degreeV, columns);
+    }
     // Whether a point along u at v, or along v at u, is found from those kept.
-    bool kept(double at, bool alongU) const { return (alongU ? rows : columns).count(at) > 0; }
+    bool kept(double at, bool alongU) const { return (alongU ? rows : columnsAt).count(at) > 0; }
     V3 operator()(double u, double v, bool alongU = true) {
-        const Curve& c = alongU ? curveAt(rows, v, true) : curveAt(columns, u, false);
+        const Curve& c = alongU ? curveAt(rows, v, true) : curveAt(columnsAt, u, false);
         const int degree = alongU ? s.degreeU : s.degreeV;
         const auto& knots = alongU ? s.knotsU : s.knotsV;
         const double t = alongU ? u : v;
@@ -156,15 +167,15 @@ public:
         const Basis& inU = basis(s.degreeU, s.knotsU, s.control.size(), u, bu);
         const Basis& inV = basis(s.degreeV, s.knotsV, s.control.front().size(), v, bv);
         const std::size_t i = inU.span, j = inV.span;
-        const bool rational = !s.weights.empty();
         double x = 0, y = 0, z = 0, w = 0;
-        for (std::size_t a = 0; a <= std::size_t(s.degreeU); ++a)
+        for (std::size_t a = 0; a <= std::size_t(s.degreeU); ++a) {
+            const Weighted* row = &net[(i - std::size_t(s.degreeU) + a) * columns + j - std::size_t(s.degreeV)];
             for (std::size_t b = 0; b <= std::size_t(s.degreeV); ++b) {
-                const std::size_t r = i - std::size_t(s.degreeU) + a, c = j - std::size_t(s.degreeV) + b;
-                const double f = inU.values[a] * inV.values[b] * (rational ? s.weights[r][c] : 1.0);
-                const V3& p = s.control[r][c];
+                const double f = inU.values[a] * inV.values[b] * row[b].w;
+                const V3& p = row[b].p;
                 x += f * p.x, y += f * p.y, z += f * p.z, w += f;
             }
+        }
         return V3{x, y, z} * (1 / w);
     }
 
@@ -181,6 +192,8 @@ private:
     struct Kept {
         Basis slot[2];
         int older = 0;
+        bool sorted = false;   // the knots the span is looked for among
+        std::size_t last = 0;  // the span found last
     };
     // The span of t, as bSplinePoint finds it (the last knot at or below t,
     // from the degree to the last control point), and the degree + 1 basis
@@ -192,8 +205,14 @@ private:
         Basis& kept = cache.slot[cache.older];
         cache.older ^= 1;
         const std::size_t p = std::size_t(degree);
-        auto last = std::upper_bound(knots.begin() + std::ptrdiff_t(p), knots.begin() + std::ptrdiff_t(count), t);
-        const std::size_t k = std::max(p, std::size_t(last - knots.begin()) - 1);
+        // Mostly in the span of the last parameter, which among sorted knots
+        // is the one the search finds.
+        std::size_t k = cache.last;
+        if (!(cache.sorted && k >= p && k < count && knots[k] <= t && (k + 1 == count || knots[k + 1] > t))) {
+            auto last = std::upper_bound(knots.begin() + std::ptrdiff_t(p), knots.begin() + std::ptrdiff_t(count), t);
+            k = std::max(p, std::size_t(last - knots.begin()) - 1);
+        }
+        cache.last = k;
         // Each of these is written before it is read.
         auto& out = kept.values;
         out[0] = 1;
@@ -243,7 +262,13 @@ private:
         return c;
     }
     const SplineSurface& s;
-    std::map<double, Curve> rows, columns;
+    std::size_t columns; // of the net
+    struct Weighted {
+        V3 p;
+        double w;
+    };
+    std::vector<Weighted> net;
+    std::map<double, Curve> rows, columnsAt;
     std::vector<Vec2> xy, zw;
 };
 
@@ -436,10 +461,11 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             // Forward differences, backward at a far open side.
             auto partial = [&](Vec2 d) -> std::optional<V3> {
                 constexpr double h = 1e-5;
+                // Apart or not as their distance tells, without its root.
                 Vec2 to = keep(g + d * h);
-                if (!(to.distance(g) > 0)) to = keep(g - d * h);
+                if (!((to - g).lengthSquared() > 0)) to = keep(g - d * h);
                 const auto there = eval(to);
-                if (!there || !(to.distance(g) > 0)) return std::nullopt;
+                if (!there || !((to - g).lengthSquared() > 0)) return std::nullopt;
                 return (*there - *here) * (1 / ((to - g).dot(d)));
             };
             const auto su = partial({1, 0}), sv = partial({0, 1});
@@ -475,13 +501,9 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     };
     constexpr Box noBox{{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}};
     auto boxBound = [](const Box& b, const V3& q) {
-        double bound = 0;
-        for (const auto part : {&V3::x, &V3::y, &V3::z}) {
-            const double lo = b.lo.*part, hi = b.hi.*part, x = q.*part;
-            const double out = x < lo ? lo - x : x > hi ? x - hi : 0;
-            bound += out * out;
-        }
-        return bound * (1 - 1e-9);
+        auto out = [](double lo, double hi, double x) { return x < lo ? lo - x : x > hi ? x - hi : 0; };
+        const double x = out(b.lo.x, b.hi.x, q.x), y = out(b.lo.y, b.hi.y, q.y), z = out(b.lo.z, b.hi.z, q.z);
+        return (x * x + y * y + z * z) * (1 - 1e-9);
     };
     // Of each row of samples, its box and those of its runs along v.
     constexpr int run = 8;
@@ -526,28 +548,50 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             const V3 q = loop[k];
             int bi = 0, bj = 0;
             double nearestSq = INFINITY;
-            auto nearest = [&](int i0, int i1, int j0, int j1, int step) {
+            // The last point's sample is looked at below: none farther than it
+            // can be the nearest, and the boxes farther than it are passed
+            // over from the first. Consecutive points lie a cell or less
+            // apart, so that most of the local scans' runs are.
+            double lastSq = INFINITY;
+            if (lastI >= 0) lastSq = (at(lastI, lastJ) - q).dot(at(lastI, lastJ) - q);
+            // The samples of a scan already looked at (or passed over as
+            // farther) in one before: none of them can come nearer now.
+            struct Seen {
+                int i0 = 0, i1 = -1, j0 = 0, j1 = -1;
+            };
+            auto nearest = [&](int i0, int i1, int j0, int j1, int step, Seen seen) {
                 for (int i = std::max(0, i0); i <= std::min(nu, i1); i += step) {
-                    if (step == 1 && boxBound(rowBoxes[std::size_t(i)], q) > nearestSq) continue;
+                    if (step == 1 && boxBound(rowBoxes[std::size_t(i)], q) > std::min(nearestSq, lastSq)) continue;
+                    const bool rowSeen = i >= seen.i0 && i <= seen.i1;
+                    bool fresh = true; // at the scan's first sample of the row, or the first past those seen
                     for (int j = std::max(0, j0); j <= std::min(nv, j1); j += step) {
-                        if (step == 1 && (j % run == 0 || j == std::max(0, j0)) &&
-                            boxBound(runBoxes[std::size_t(i) * std::size_t(runs) + std::size_t(j / run)], q) > nearestSq) {
-                            j = (j / run + 1) * run - 1;
+                        if (rowSeen && j >= seen.j0 && j <= seen.j1) {
+                            j = seen.j1;
+                            fresh = true;
                             continue;
                         }
+                        if (step == 1 && (j % run == 0 || fresh) &&
+                            boxBound(runBoxes[std::size_t(i) * std::size_t(runs) + std::size_t(j / run)], q) >
+                                std::min(nearestSq, lastSq)) {
+                            j = (j / run + 1) * run - 1;
+                            fresh = false;
+                            continue;
+                        }
+                        fresh = false;
                         if (const V3 d = at(i, j) - q; d.dot(d) < nearestSq) nearestSq = d.dot(d), bi = i, bj = j;
                     }
                 }
             };
             const int c = int(coarse);
-            nearest(0, nu, 0, nv, c);
-            nearest(bi - c, bi + c, bj - c, bj + c, 1);
+            nearest(0, nu, 0, nv, c, {});
+            const Seen local{std::max(0, bi - c), std::min(nu, bi + c), std::max(0, bj - c), std::min(nv, bj + c)};
+            nearest(bi - c, bi + c, bj - c, bj + c, 1, {});
             // A surface winding back past itself, as a coil's wire does, can
             // bring a far part of it nearer than every coarse sample of the
             // part the loop runs on: the loop goes on from its last point,
             // and a point still far from every sample looked at is looked
             // for among them all.
-            if (lastI >= 0) nearest(lastI - c, lastI + c, lastJ - c, lastJ + c, 1);
+            if (lastI >= 0) nearest(lastI - c, lastI + c, lastJ - c, lastJ + c, 1, local);
             // A point of the surface lies within 0.58 of its cell's longer
             // diagonal (the circumradius of the cell's triangles) of one of
             // the cell's corners; 0.75 leaves room for a curved cell and a
@@ -564,7 +608,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                     diagonal = std::max({diagonal, (at(i + 1, j + 1) - at(i, j)).length(),
                                          (at(i + 1, j) - at(i, j + 1)).length()});
             const double offCells = 0.75 * diagonal;
-            if (nearestSq > 4 * cellSide * cellSide || nearestSq > offCells * offCells) nearest(0, nu, 0, nv, 1);
+            if (nearestSq > 4 * cellSide * cellSide || nearestSq > offCells * offCells) nearest(0, nu, 0, nv, 1, {});
             lastI = bi;
             lastJ = bj;
             // The triangles looked at reach as far from the sample, along
@@ -606,18 +650,20 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                 const V3 w = q - p0;
                 double s1 = (c * w.dot(e1) - b * w.dot(e2)) / det, s2 = (a * w.dot(e2) - b * w.dot(e1)) / det;
                 if (s1 < 0 || s2 < 0 || s1 + s2 > 1) {
-                    // Off the triangle: the nearest point of its sides.
+                    // Off the triangle: the nearest point of its sides, each
+                    // from a corner (x1, x2) to the next (y1, y2), given by
+                    // its start, direction and length squared; the first and
+                    // last are the edges above.
                     double bs = INFINITY, b1 = 0, b2 = 0;
-                    auto side = [&](double x1, double x2, double y1, double y2) {
-                        const V3 from = p0 + e1 * x1 + e2 * x2, along = e1 * (y1 - x1) + e2 * (y2 - x2);
-                        const double l2 = along.dot(along);
+                    auto side = [&](const V3& from, const V3& along, double l2, double x1, double x2, double y1, double y2) {
                         const double t = l2 > 0 ? std::clamp((q - from).dot(along) / l2, 0.0, 1.0) : 0;
                         const V3 d = from + along * t - q;
                         if (d.dot(d) < bs) bs = d.dot(d), b1 = x1 + (y1 - x1) * t, b2 = x2 + (y2 - x2) * t;
                     };
-                    side(0, 0, 1, 0);
-                    side(1, 0, 0, 1);
-                    side(0, 1, 0, 0);
+                    const V3 across = e2 - e1;
+                    side(p0, e1, a, 0, 0, 1, 0);
+                    side(p0 + e1, across, across.dot(across), 1, 0, 0, 1);
+                    side(p0 + e2, e2 * -1.0, c, 0, 1, 0, 0);
                     s1 = b1, s2 = b2;
                 }
                 const V3 d = p0 + e1 * s1 + e2 * s2 - q;
@@ -633,18 +679,25 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             // The triangles about the sample bound the nearest point, and
             // cells that cannot come nearer are passed over: most of those
             // looked at, each of which cost two triangles.
+            // Those are kept for the search, which comes to them again.
             double within = INFINITY;
+            std::optional<std::pair<double, Vec2>> about[2][2][2];
             for (int gi = bi - 1; gi <= bi; ++gi)
                 for (int gj = bj - 1; gj <= bj; ++gj)
-                    for (int half = 0; half < 2; ++half)
-                        if (const auto t = onTriangle(gi, gj, half)) within = std::min(within, t->first);
+                    for (int half = 0; half < 2; ++half) {
+                        auto& t = about[gi - bi + 1][gj - bj + 1][half];
+                        t = onTriangle(gi, gj, half);
+                        if (t) within = std::min(within, t->first);
+                    }
             Vec2 best{double(bi), double(bj)};
             double bestD = INFINITY;
             for (int gi = bi - spanU; gi < bi + spanU; ++gi)
                 for (int gj = bj - spanV; gj < bj + spanV; ++gj) {
                     if (cellBound(gi, gj) > std::min(within, bestD)) continue;
+                    const bool kept = gi >= bi - 1 && gi <= bi && gj >= bj - 1 && gj <= bj;
                     for (int half = 0; half < 2; ++half)
-                        if (const auto t = onTriangle(gi, gj, half); t && t->first < bestD)
+                        if (const auto t = kept ? about[gi - bi + 1][gj - bj + 1][half] : onTriangle(gi, gj, half);
+                            t && t->first < bestD)
                             bestD = t->first, best = t->second;
                 }
             if (anywhere) best = onSurface(best, q);
@@ -790,6 +843,12 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             if (!loopBoxes[m].contains(p)) continue;
             const auto& l = loopsUV[m];
             for (std::size_t k = 0; k < loopEdges[m]; ++k) {
+                // The sides of a run whose box (wider than the distance
+                // that counts) misses the point lie too far from it.
+                if (k % sidesARun == 0 && !runBoxesUV[m][k / sidesARun].contains(p)) {
+                    k += sidesARun - 1;
+                    continue;
+                }
                 const Vec2 a = l[k], ab = l[k + 1 < l.size() ? k + 1 : 0] - a;
                 const double l2 = ab.lengthSquared();
                 const double t = l2 > 0 ? std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : 0;

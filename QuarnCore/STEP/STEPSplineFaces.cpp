@@ -7,6 +7,7 @@
 #include <numbers>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 
 #include "QuarnCore/Geometry/BSplineConversion.h"
 #include "QuarnCore/Geometry/PointList.h"
@@ -445,7 +446,15 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     // few trimmed spline faces that spent the view's budget, and what was
     // sampled after it was dropped or drawn straight.
     const double settled = 1e-7 / scale;
-    auto onSurface = [&](Vec2 g, V3 q) {
+    // The surface's partials where the last step was taken: a loop's next
+    // point lies a fraction of a cell on, where they have hardly changed,
+    // and a first step by them saves two points of the surface. Taken afresh
+    // where that step comes no nearer.
+    struct Partials {
+        V3 u, v;
+        bool known = false;
+    };
+    auto onSurface = [&](Vec2 g, V3 q, double* offSq = nullptr, Partials* kept = nullptr) {
         auto eval = [&](Vec2 p) {
             if (closedU) p.x -= nu * std::floor(p.x / nu);
             if (closedV) p.y -= nv * std::floor(p.y / nv);
@@ -455,6 +464,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             return Vec2{closedU ? p.x : std::clamp(p.x, 0.0, double(nu)), closedV ? p.y : std::clamp(p.y, 0.0, double(nv))};
         };
         auto here = eval(g);
+        if (offSq) *offSq = INFINITY;
         if (!here) return g;
         double d2 = (*here - q).dot(*here - q);
         for (int step = 0; step < 8 && d2 > settled * settled; ++step) {
@@ -468,11 +478,24 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                 if (!there || !((to - g).lengthSquared() > 0)) return std::nullopt;
                 return (*there - *here) * (1 / ((to - g).dot(d)));
             };
-            const auto su = partial({1, 0}), sv = partial({0, 1});
-            if (!su || !sv) break;
+            const bool reused = kept && kept->known && step == 0;
+            std::optional<V3> su, sv;
+            if (reused) {
+                su = kept->u, sv = kept->v;
+            } else {
+                su = partial({1, 0}), sv = partial({0, 1});
+                if (!su || !sv) break;
+                if (kept) *kept = {*su, *sv, true};
+            }
             const V3 r = q - *here;
             const double a = su->dot(*su), b = su->dot(*sv), c = sv->dot(*sv), det = a * c - b * b;
-            if (!(det > 0)) break;
+            if (!(det > 0)) {
+                if (reused) {
+                    kept->known = false;
+                    continue;
+                }
+                break;
+            }
             Vec2 d{(c * r.dot(*su) - b * r.dot(*sv)) / det, (a * r.dot(*sv) - b * r.dot(*su)) / det};
             // At most a cell a step, so that it cannot leap to a far turn.
             if (const double l = d.length(); l > 1) d = d * (1 / l);
@@ -480,11 +503,18 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             const auto there = eval(next);
             if (!there) break;
             const double n2 = (*there - q).dot(*there - q);
-            if (!(n2 < d2)) break;
+            if (!(n2 < d2)) {
+                if (reused) {
+                    kept->known = false;
+                    continue;
+                }
+                break;
+            }
             const double moved = (*there - *here).length();
             g = next, here = there, d2 = n2;
             if (moved < settled) break;
         }
+        if (offSq) *offSq = d2;
         return g;
     };
     // Boxes that hold samples or cells, and how near a point can come to
@@ -544,8 +574,66 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         std::vector<Vec2> uv;
         const std::size_t stride = std::max<std::size_t>(1, loop.size() / loopPoints);
         int lastI = -1, lastJ = -1;
+        // On a fixed fine step, so that a loop's copies a turn apart meet
+        // exactly: where they overlapped by a rounding, a contour along the
+        // seam there was kept outside the face. A step across half the grid
+        // crosses the seam of a closed surface: the loop goes on in the next
+        // turn.
+        auto keepPoint = [&](Vec2 best) {
+            constexpr double step = 0x1p-32;
+            best = Vec2{std::round(best.x / step) * step, std::round(best.y / step) * step};
+            if (!uv.empty()) {
+                if (closedU) best.x += nu * std::round((uv.back().x - best.x) / nu);
+                if (closedV) best.y += nv * std::round((uv.back().y - best.y) / nv);
+            }
+            uv.push_back(best);
+        };
+        // A cell whose corners stand apart, so that the surface's parameters
+        // there follow its points: not at a pole, where a row of samples is
+        // one point.
+        auto spread = [&](Vec2 g) {
+            if (closedU) g.x -= nu * std::floor(g.x / nu);
+            if (closedV) g.y -= nv * std::floor(g.y / nv);
+            const int i = std::clamp(int(std::floor(g.x)), 0, nu - 1), j = std::clamp(int(std::floor(g.y)), 0, nv - 1);
+            const double least = 1e-6 * cellSide;
+            return (at(i + 1, j) - at(i, j)).length() > least && (at(i + 1, j + 1) - at(i, j + 1)).length() > least &&
+                   (at(i, j + 1) - at(i, j)).length() > least && (at(i + 1, j + 1) - at(i + 1, j)).length() > least;
+        };
+        V3 lastQ{}, lastButOneQ{};
+        Partials partials;
         for (std::size_t k = 0; k < loop.size(); k += stride) {
             const V3 q = loop[k];
+            // The loop goes on from its last point: carried on as the last two
+            // went, and stepped onto the surface, a point found there within
+            // the settled distance is where the search below would take it
+            // (which keeps to the loop's own sheet where another comes as
+            // near). Off the surface, by a fold, a pole or a far turn, the
+            // search decides. It took most of a view of a hundred trimmed
+            // spline faces, each point looking through the grid afresh.
+            if (anywhere && !uv.empty()) {
+                Vec2 from = uv.back();
+                if (uv.size() >= 2) {
+                    const double was = (lastQ - lastButOneQ).length();
+                    const double ratio = was > 0 ? std::min(2.0, (q - lastQ).length() / was) : 0;
+                    from = from + (uv.back() - uv[uv.size() - 2]) * ratio;
+                }
+                if (!closedU) from.x = std::clamp(from.x, 0.0, double(nu));
+                if (!closedV) from.y = std::clamp(from.y, 0.0, double(nv));
+                double offSq = INFINITY;
+                const Vec2 g = onSurface(from, q, &offSq, &partials);
+                if (offSq <= settled * settled && spread(g)) {
+                    Vec2 w = g;
+                    if (closedU) w.x -= nu * std::floor(w.x / nu);
+                    if (closedV) w.y -= nv * std::floor(w.y / nv);
+                    lastI = std::clamp(int(std::lround(w.x)), 0, nu);
+                    lastJ = std::clamp(int(std::lround(w.y)), 0, nv);
+                    lastButOneQ = std::exchange(lastQ, q);
+                    keepPoint(g);
+                    continue;
+                }
+                partials.known = false;
+            }
+            lastButOneQ = std::exchange(lastQ, q);
             int bi = 0, bj = 0;
             double nearestSq = INFINITY;
             // The last point's sample is looked at below: none farther than it
@@ -736,18 +824,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                     }
                 }
             }
-            // On a fixed fine step, so that a loop's copies a turn apart meet
-            // exactly: where they overlapped by a rounding, a contour along
-            // the seam there was kept outside the face.
-            constexpr double step = 0x1p-32;
-            best = Vec2{std::round(best.x / step) * step, std::round(best.y / step) * step};
-            // A step across half the grid crosses the seam of a closed
-            // surface: the loop goes on in the next turn.
-            if (!uv.empty()) {
-                if (closedU) best.x += nu * std::round((uv.back().x - best.x) / nu);
-                if (closedV) best.y += nv * std::round((uv.back().y - best.y) / nv);
-            }
-            uv.push_back(best);
+            keepPoint(best);
         }
         if (uv.size() < 3) return;
         // A loop round the surface, which ends a turn from where it began,

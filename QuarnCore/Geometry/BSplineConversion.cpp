@@ -77,10 +77,17 @@ std::optional<PathCurve> splineBeziers(int degree, std::span<const double> t, st
     return curve;
 }
 
-Vec2 bSplinePoint(int degree, std::span<const double> t, std::span<const Vec2> P, std::span<const double> w,
-                  double u) {
+namespace {
+
+// De Boor's point at u of a spline whose control point i has the coordinates
+// coord(i, c) for c below N, each weighted when weights are given: one search
+// for the span and one set of blends for them all, and for each coordinate
+// the arithmetic of a plane's point, so that a point in space has the
+// coordinates its planes would give.
+template <std::size_t N, class Coord>
+std::array<double, N> weightedDeBoor(int degree, std::span<const double> t, std::size_t count,
+                                     std::span<const double> w, double u, const Coord& coord) {
     const auto p = static_cast<std::size_t>(degree);
-    const std::size_t count = P.size();
     // The span is the last knot at or below u, found by halving: a scan per
     // sample made an edge of many control points cost samples × controls.
     std::size_t k = p, hi = count - 1;
@@ -92,7 +99,8 @@ Vec2 bSplinePoint(int degree, std::span<const double> t, std::span<const Vec2> P
     // Plain and left unset: each is written before it is read, and clearing
     // the whole array cost a cubic's point more than its arithmetic.
     struct H {
-        double x, y, weight;
+        std::array<double, N> v;
+        double weight;
     };
     std::array<H, maxSplineDegree + 1> small;
     std::vector<H> large;
@@ -104,17 +112,39 @@ Vec2 bSplinePoint(int degree, std::span<const double> t, std::span<const Vec2> P
     for (std::size_t j = 0; j <= p; ++j) {
         const std::size_t i = k - p + j;
         const double wi = i < w.size() ? w[i] : 1;
-        d[j] = {P[i].x * wi, P[i].y * wi, wi};
+        for (std::size_t c = 0; c < N; ++c) d[j].v[c] = coord(i, c) * wi;
+        d[j].weight = wi;
     }
     for (std::size_t r = 1; r <= p; ++r)
         for (std::size_t j = p; j >= r; --j) {
             const double lo = t[k - p + j];
             const double denom = t[k + 1 + j - r] - lo;
             const double alpha = denom == 0 ? 0 : (u - lo) / denom, beta = 1 - alpha;
-            d[j] = {d[j - 1].x * beta + d[j].x * alpha, d[j - 1].y * beta + d[j].y * alpha,
-                    d[j - 1].weight * beta + d[j].weight * alpha};
+            for (std::size_t c = 0; c < N; ++c) d[j].v[c] = d[j - 1].v[c] * beta + d[j].v[c] * alpha;
+            d[j].weight = d[j - 1].weight * beta + d[j].weight * alpha;
         }
-    return Vec2{d[p].x, d[p].y} * (1 / d[p].weight);
+    const double scale = 1 / d[p].weight;
+    std::array<double, N> out;
+    for (std::size_t c = 0; c < N; ++c) out[c] = d[p].v[c] * scale;
+    return out;
+}
+
+} // namespace
+
+Vec2 bSplinePoint(int degree, std::span<const double> t, std::span<const Vec2> P, std::span<const double> w,
+                  double u) {
+    const auto r = weightedDeBoor<2>(degree, t, P.size(), w, u, [&](std::size_t i, std::size_t c) { return c ? P[i].y : P[i].x; });
+    return {r[0], r[1]};
+}
+
+std::array<double, 3> bSplinePoint(int degree, std::span<const double> t, std::span<const std::array<double, 3>> P,
+                                   std::span<const double> w, double u) {
+    return weightedDeBoor<3>(degree, t, P.size(), w, u, [&](std::size_t i, std::size_t c) { return P[i][c]; });
+}
+
+std::array<double, 4> bSplinePoint(int degree, std::span<const double> t, std::span<const std::array<double, 4>> P,
+                                   std::span<const double> w, double u) {
+    return weightedDeBoor<4>(degree, t, P.size(), w, u, [&](std::size_t i, std::size_t c) { return P[i][c]; });
 }
 
 std::vector<Vec2> evaluateBSpline(int degree, std::span<const double> t, std::span<const Vec2> P,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -34,6 +35,13 @@ std::vector<Vec2> evaluateBSpline(int degree, std::span<const double> knots, std
 // domain evaluates in the last span.
 Vec2 bSplinePoint(int degree, std::span<const double> knots, std::span<const Vec2> control,
                   std::span<const double> weights, double u);
+// The same of a spline of points of three or four coordinates (a point in
+// space, and a weight carried as a coordinate): each coordinate as the plane's
+// point above gives it, found in one pass.
+std::array<double, 3> bSplinePoint(int degree, std::span<const double> knots, std::span<const std::array<double, 3>> control,
+                                   std::span<const double> weights, double u);
+std::array<double, 4> bSplinePoint(int degree, std::span<const double> knots, std::span<const std::array<double, 4>> control,
+                                   std::span<const double> weights, double u);
 
 // A B-spline as a curve: exact Béziers when it is non-rational (every weight
 // within 1e-12 of 1, or no weight per control point) and of degree 1 to 3,

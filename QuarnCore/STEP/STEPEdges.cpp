@@ -1,8 +1,8 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
-#include <tuple>
 #include <utility>
 
 #include "QuarnCore/Geometry/BSplineConversion.h"
@@ -116,8 +116,6 @@ V3 conicPoint(const ConicFrame& c, double t) {
     return c.pl.o + c.pl.x * (c.r1 * std::cos(t)) + c.pl.y * (c.r2 * std::sin(t));
 }
 
-Vec2 v3xy(V3 p) { return {p.x, p.y}; }
-
 // A hyperbola's or a parabola's branch: its point at a parameter, and the
 // parameter of a point on it, from its own placement.
 struct OpenConic {
@@ -150,13 +148,12 @@ std::optional<OpenConic> readOpenConic(const STEPExtractor& ex, const STEPEntity
 // stopped a tenth of a millimetre short of them.
 constexpr int openConicSamples = 64;
 
-// A B-spline point in space by the plane evaluation, once for x and y and once for z.
-V3 splinePoint3(const STEPExtractor::Spline& s, const std::vector<Vec2>& xy, const std::vector<Vec2>& zz, double u) {
+// A B-spline point in space, of its control points as coordinates.
+V3 splinePoint3(const STEPExtractor::Spline& s, const std::vector<std::array<double, 3>>& net, double u) {
     std::span<const double> w;
     if (s.weights) w = *s.weights;
-    Vec2 a = bSplinePoint(s.degree, s.knots, xy, w, u);
-    Vec2 b = bSplinePoint(s.degree, s.knots, zz, w, u);
-    return {a.x, a.y, b.x};
+    const auto p = bSplinePoint(s.degree, s.knots, net, w, u);
+    return {p[0], p[1], p[2]};
 }
 
 std::size_t nearestSample2(const std::vector<Vec2>& pts, Vec2 q) {
@@ -526,16 +523,14 @@ std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge, EdgeCurve* cu
     std::size_t n = s->control.size();
     std::int64_t count = std::min<std::int64_t>(std::int64_t(16 * n), maxSamplesPerEdge);
     if (!spendSamples(count)) return straight();
-    std::vector<Vec2> xy, zz;
-    for (const auto& p : s->control) {
-        xy.push_back(v3xy(p));
-        zz.push_back({p.z, 0});
-    }
+    std::vector<std::array<double, 3>> net;
+    net.reserve(n);
+    for (const auto& p : s->control) net.push_back({p.x, p.y, p.z});
     double u0 = s->knots[std::size_t(s->degree)], u1 = s->knots[n];
     auto param = [&](std::size_t k) { return u0 + double(k) * (u1 - u0) / double(count); };
     std::vector<V3> samples;
     samples.reserve(std::size_t(count) + 1);
-    for (std::int64_t k = 0; k <= count; ++k) samples.push_back(splinePoint3(*s, xy, zz, param(std::size_t(k))));
+    for (std::int64_t k = 0; k <= count; ++k) samples.push_back(splinePoint3(*s, net, param(std::size_t(k))));
     std::size_t i = nearestSample3(samples, *a), j = nearestSample3(samples, *b);
     // An end at a closed curve's seam, as in drawing it.
     if (samples.size() > 2 && (samples.front() - samples.back()).length() < 1e-9) {
@@ -564,10 +559,10 @@ std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge, EdgeCurve* cu
             kept.curve.params.push_back(param(k));
             if (k == last) break;
         }
-        kept.curve.at = [shared = std::make_shared<const std::tuple<Spline, std::vector<Vec2>, std::vector<Vec2>>>(
-                             std::move(*s), std::move(xy), std::move(zz))](double u) {
-            const auto& [spline, xy, zz] = *shared;
-            return splinePoint3(spline, xy, zz, u);
+        kept.curve.at = [shared = std::make_shared<const std::pair<Spline, std::vector<std::array<double, 3>>>>(
+                             std::move(*s), std::move(net))](double u) {
+            const auto& [spline, net] = *shared;
+            return splinePoint3(spline, net, u);
         };
     }
     if (!kept.curve.at) return finish(std::move(run));

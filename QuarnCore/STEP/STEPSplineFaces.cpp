@@ -158,8 +158,8 @@ public:
         const int degree = alongU ? s.degreeU : s.degreeV;
         const auto& knots = alongU ? s.knotsU : s.knotsV;
         const double t = alongU ? u : v;
-        const Vec2 a = bSplinePoint(degree, knots, c.xy, {}, t), b = bSplinePoint(degree, knots, c.zw, {}, t);
-        return V3{a.x, a.y, b.x} * (1 / b.y);
+        const auto p = bSplinePoint(degree, knots, c, {}, t);
+        return V3{p[0], p[1], p[2]} * (1 / p[3]);
     }
 
     // A point anywhere, from the control points of the spans about it alone;
@@ -235,30 +235,24 @@ private:
     }
     Kept bu, bv;
     std::array<double, maxSplineDegree + 1> left{}, right{};
-    struct Curve {
-        std::vector<Vec2> xy, zw;
-    };
+    // Points in homogeneous coordinates: x, y and z by the weight, and the weight.
+    using Curve = std::vector<std::array<double, 4>>;
     const Curve& curveAt(std::map<double, Curve>& in, double at, bool alongU) {
         auto [it, fresh] = in.try_emplace(at);
         if (!fresh) return it->second;
         Curve& c = it->second;
-        const bool rational = !s.weights.empty();
-        const std::size_t n = alongU ? s.control.size() : s.control.front().size();
-        const std::size_t m = alongU ? s.control.front().size() : s.control.size();
+        const std::size_t n = alongU ? s.control.size() : columns;
+        const std::size_t m = alongU ? columns : s.control.size();
         for (std::size_t k = 0; k < n; ++k) {
-            xy.clear();
-            zw.clear();
+            line.clear();
             for (std::size_t l = 0; l < m; ++l) {
                 const std::size_t i = alongU ? k : l, j = alongU ? l : k;
-                const double w = rational ? s.weights[i][j] : 1.0;
-                const V3& p = s.control[i][j];
-                xy.push_back({p.x * w, p.y * w});
-                zw.push_back({p.z * w, w});
+                const Weighted& q = net[i * columns + j];
+                line.push_back({q.p.x * q.w, q.p.y * q.w, q.p.z * q.w, q.w});
             }
             const int degree = alongU ? s.degreeV : s.degreeU;
             const auto& knots = alongU ? s.knotsV : s.knotsU;
-            c.xy.push_back(bSplinePoint(degree, knots, xy, {}, at));
-            c.zw.push_back(bSplinePoint(degree, knots, zw, {}, at));
+            c.push_back(bSplinePoint(degree, knots, line, {}, at));
         }
         return c;
     }
@@ -270,7 +264,7 @@ private:
     };
     std::vector<Weighted> net;
     std::map<double, Curve> rows, columnsAt;
-    std::vector<Vec2> xy, zw;
+    Curve line;
 };
 
 struct Interval01 {
@@ -353,18 +347,16 @@ STEPExtractor::Silhouette STEPExtractor::revolutionSilhouette(const STEPEntity& 
         const double u0 = curve->knots[std::size_t(curve->degree)], u1 = curve->knots[n];
         if (!(u1 > u0)) return out;
         nu = std::clamp(int(n) * samplesPerControl, minSamples, maxSamples);
-        std::vector<Vec2> xy, zw;
+        std::vector<std::array<double, 4>> net;
         for (std::size_t k = 0; k < n; ++k) {
             const double weight = curve->weights ? (*curve->weights)[k] : 1.0;
             const V3& c = curve->control[k];
-            xy.push_back({c.x * weight, c.y * weight});
-            zw.push_back({c.z * weight, weight});
+            net.push_back({c.x * weight, c.y * weight, c.z * weight, weight});
         }
         for (int i = 0; i <= nu; ++i) {
             const double u = u0 + (u1 - u0) * i / nu;
-            const Vec2 p = bSplinePoint(curve->degree, curve->knots, xy, {}, u);
-            const Vec2 q = bSplinePoint(curve->degree, curve->knots, zw, {}, u);
-            profile.push_back(V3{p.x, p.y, q.x} * (1 / q.y));
+            const auto p = bSplinePoint(curve->degree, curve->knots, net, {}, u);
+            profile.push_back(V3{p[0], p[1], p[2]} * (1 / p[3]));
         }
     } else {
         return out;

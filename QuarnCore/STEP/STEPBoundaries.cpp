@@ -633,7 +633,10 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         Trace t = traced(cut, ends, grouping, tolerance, cancelled, again, false);
         whole = t.whole;
         w.spent = std::min(again.spent, w.budget);
-        if (again.exhausted) break;
+        if (again.exhausted) {
+            w.partial = true;
+            break;
+        }
         if (t.whole || t.area > area) out = std::move(t.outlines), area = t.area;
     }
     // A piece drawn again through its snapped ends may cross pieces it did
@@ -656,7 +659,10 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
             redrawn = std::move(t.drawn);
         }
         w.spent = std::min(again.spent, w.budget);
-        if (again.exhausted) break;
+        if (again.exhausted) {
+            w.partial = true;
+            break;
+        }
         drawn = std::move(redrawn);
     }
     if (stop()) return {};

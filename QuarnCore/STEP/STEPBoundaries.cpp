@@ -296,24 +296,44 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
     // Pieces are numbered in 32 bits: the budget runs out long before.
     if (pieces.size() >= std::size_t(UINT32_MAX)) return {};
     std::vector<std::size_t> active;
+    // The pairs found, by their lower piece: each pair is found once, so
+    // ordered by their lower piece and then by the higher one they are in
+    // the order of their keys, without sorting them all.
+    std::vector<std::uint32_t> lowerCount(pieces.size() + 1, 0);
     for (auto i : order) {
         const Rect2& box = grown[i];
-        std::erase_if(active, [&](std::size_t k) { return grown[k].maxX < box.minX; });
-        std::int64_t cost = std::int64_t(active.size()) + 1;
-        for (auto k : active)
+        // The pieces left behind dropped as the others are met: the order of
+        // the pairs found is not kept, they are put in order below.
+        std::size_t kept = 0;
+        std::int64_t cost = 1;
+        for (std::size_t n = 0; n < active.size(); ++n) {
+            const std::size_t k = active[n];
+            if (grown[k].maxX < box.minX) continue;
+            active[kept++] = k;
             if (box.maxY >= grown[k].minY && grown[k].maxY >= box.minY) {
                 pairs.push_back({std::uint32_t(std::min(i, k)), std::uint32_t(std::max(i, k))});
+                ++lowerCount[std::min(i, k) + 1];
                 cost += pieces[i].isArc() || pieces[k].isArc() ? arcPairCost : linePairCost;
             }
+        }
+        active.resize(kept);
+        cost += std::int64_t(kept);
         if (!w.spend(cost)) return {};
         active.push_back(i);
         if (stop()) return {};
     }
-    // Sorted as one 64-bit key each, the lower piece in the high half: the order of the pairs.
-    std::vector<std::uint64_t> keys(pairs.size());
-    for (std::size_t k = 0; k < pairs.size(); ++k) keys[k] = std::uint64_t(pairs[k].first) << 32 | pairs[k].second;
-    std::sort(keys.begin(), keys.end());
-    for (std::size_t k = 0; k < pairs.size(); ++k) pairs[k] = {std::uint32_t(keys[k] >> 32), std::uint32_t(keys[k])};
+    // In order: by the lower piece, counted, then by the higher among the few of each.
+    for (std::size_t i = 0; i < pieces.size(); ++i) lowerCount[i + 1] += lowerCount[i];
+    std::vector<std::uint32_t> higher(pairs.size());
+    {
+        std::vector<std::uint32_t> filled(lowerCount.begin(), lowerCount.end() - 1);
+        for (const auto& [lo, hi] : pairs) higher[filled[lo]++] = hi;
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const auto from = higher.begin() + std::ptrdiff_t(lowerCount[i]), to = higher.begin() + std::ptrdiff_t(lowerCount[i + 1]);
+        std::sort(from, to);
+        for (auto at = from; at != to; ++at) pairs[std::size_t(at - higher.begin())] = {std::uint32_t(i), *at};
+    }
     return true;
 }
 
@@ -333,6 +353,14 @@ double distanceAndParameter(const Piece& p, Vec2 q, double& t) {
     }
     t = p.parameter(q);
     return t >= 0 && t <= 1 ? std::abs((q - p.c).length() - p.r) : std::min((q - p.a).length(), (q - p.b).length());
+}
+
+// Whether q is within eps of p, as distanceAndParameter finds it, and then
+// its parameter into t. A point off an arc's circle and its ends by more than
+// eps is off the arc whatever its angle: it is told so without the angle.
+bool within(const Piece& p, Vec2 q, double eps, double& t) {
+    if (p.isArc() && std::abs((q - p.c).length() - p.r) > eps && std::min((q - p.a).length(), (q - p.b).length()) > eps) return false;
+    return distanceAndParameter(p, q, t) <= eps;
 }
 
 // Cuts: where the pieces of each pair cross, and where one ends on the other.
@@ -376,7 +404,7 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
                 if (end.x < box.minX - 2 * eps || end.x > box.maxX + 2 * eps || end.y < box.minY - 2 * eps || end.y > box.maxY + 2 * eps)
                     continue;
                 double t = 0;
-                if (distanceAndParameter(p, end, t) > eps) continue;
+                if (!within(p, end, eps, t)) continue;
                 if (inside(t)) splits[first].push_back({t, end});
             }
         }
@@ -444,7 +472,7 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
                 if (!box.contains(c->point)) continue;
                 tested += p.isArc() ? arcPairCost / 4 : linePairCost / 4;
                 double t = 0;
-                if (distanceAndParameter(p, c->point, t) > eps) continue;
+                if (!within(p, c->point, eps, t)) continue;
                 if (t > 1e-9 && t < 0.999999999) borrowed[first].push_back({t, c->point});
             }
         }

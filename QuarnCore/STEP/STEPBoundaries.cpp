@@ -456,14 +456,33 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
     if (!w.spend(std::int64_t(along.size()) * 4)) return {};
     // Cuts taken from neighbours, kept apart from a piece's own: a bundle
     // of pieces within the grid of one another took every one's cuts, and
-    // a 2 MB inductor made 470000 pieces of 34000 edges and ran out.
-    std::vector<std::vector<std::pair<double, Vec2>>> borrowed(pieces.size());
+    // a 2 MB inductor made 470000 pieces of 34000 edges and ran out. They
+    // are taken piece by piece, from its neighbours in order (as the pairs,
+    // in order, meet them), into one list used again: kept for every piece
+    // at once, millions of them were most of the trace's memory and time.
+    std::vector<std::size_t> partnerFrom(pieces.size() + 1, 0);
+    std::vector<std::uint32_t> partners(2 * pairs.size());
+    for (const auto& [i, j] : pairs) ++partnerFrom[i + 1], ++partnerFrom[j + 1];
+    for (std::size_t i = 0; i < pieces.size(); ++i) partnerFrom[i + 1] += partnerFrom[i];
+    {
+        std::vector<std::size_t> filled(partnerFrom.begin(), partnerFrom.end() - 1);
+        for (const auto& [i, j] : pairs) partners[filled[i]++] = j, partners[filled[j]++] = i;
+    }
+    std::vector<std::pair<double, Vec2>> borrowed;
     std::int64_t tested = 0;
-    for (auto [i, j] : pairs) {
-        for (auto [first, second] : {std::pair{i, j}, std::pair{j, i}}) {
-            const Piece& p = pieces[first];
-            if (alongFrom[second] == alongFrom[second + 1] || (!p.isArc() && (p.b - p.a).lengthSquared() == 0)) continue;
-            const Rect2& box = grown[first];
+    // Already in order without a tie (a piece's own cuts mostly are), a list is left as it is, as sorting leaves it.
+    const auto sorted = [](auto& cuts) {
+        const auto tie = std::adjacent_find(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return !(a.first < b.first); });
+        if (tie != cuts.end()) std::sort(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    };
+    for (std::size_t first = 0; first < pieces.size(); ++first) {
+        const Piece& p = pieces[first];
+        if (!p.isArc() && (p.b - p.a).lengthSquared() == 0) continue;
+        borrowed.clear();
+        const Rect2& box = grown[first];
+        for (std::size_t n = partnerFrom[first]; n < partnerFrom[first + 1]; ++n) {
+            const std::uint32_t second = partners[n];
+            if (alongFrom[second] == alongFrom[second + 1]) continue;
             const auto from = along.begin() + std::ptrdiff_t(alongFrom[second]), to = along.begin() + std::ptrdiff_t(alongFrom[second + 1]);
             const double low = alongX[second] ? box.minX : box.minY, high = alongX[second] ? box.maxX : box.maxY;
             tested += 4;
@@ -473,37 +492,28 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
                 tested += p.isArc() ? arcPairCost / 4 : linePairCost / 4;
                 double t = 0;
                 if (!within(p, c->point, eps, t)) continue;
-                if (t > 1e-9 && t < 0.999999999) borrowed[first].push_back({t, c->point});
+                if (t > 1e-9 && t < 0.999999999) borrowed.push_back({t, c->point});
+            }
+            if (tested > 4096) {
+                if (!w.spend(tested)) return {};
+                tested = 0;
             }
         }
-        if (tested > 4096) {
-            if (!w.spend(tested)) return {};
-            tested = 0;
-        }
-    }
-    if (!w.spend(tested)) return {};
-    tested = 0;
-    // A borrowed cut within the grid of the piece's ends, of a cut of its
-    // own or of one borrowed before along it adds no vertex.
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (borrowed[i].empty()) continue;
-        auto& own = splits[i];
-        // Already in order without a tie (a piece's own cuts mostly are), a list is left as it is, as sorting leaves it.
-        const auto sorted = [](auto& cuts) {
-            const auto tie = std::adjacent_find(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return !(a.first < b.first); });
-            if (tie != cuts.end()) std::sort(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        };
+        if (borrowed.empty()) continue;
+        // A borrowed cut within the grid of the piece's ends, of a cut of its
+        // own or of one borrowed before along it adds no vertex.
+        auto& own = splits[first];
         sorted(own);
-        sorted(borrowed[i]);
+        sorted(borrowed);
         const std::size_t owned = own.size();
-        const double span = pieces[i].length();
+        const double span = p.length();
         const double near = span > 0 ? 2 * eps / span : 1; // in the parameter, past any point within the grid
-        Vec2 last = pieces[i].a;
-        tested += std::int64_t(borrowed[i].size()) * 8;
+        Vec2 last = p.a;
+        tested += std::int64_t(borrowed.size()) * 8;
         // The first own cut not before t - near, walked on as t grows.
         std::size_t from = 0;
-        for (const auto& [t, q] : borrowed[i]) {
-            if (q.distance(last) <= eps || q.distance(pieces[i].b) <= eps) continue;
+        for (const auto& [t, q] : borrowed) {
+            if (q.distance(last) <= eps || q.distance(p.b) <= eps) continue;
             while (from < owned && own[from].first < t - near) ++from;
             bool taken = false;
             for (std::size_t at = from; at < owned && own[at].first <= t + near && !taken; ++at) taken = own[at].second.distance(q) <= eps;

@@ -950,8 +950,9 @@ TEST(StepTracerGrouping, ATraceDoneAgainThatRunsOutSaysItsOutlineIsPartial) {
     for (const auto& [name, firstHasOutline] : {std::pair{"tiny circles along a long arc's end", true},
                                                 std::pair{"knot of arcs split into two vertices", false}}) {
         SCOPED_TRACE(name);
+        const std::string wanted = name;
         const auto row = std::find_if(std::begin(traceReductions), std::end(traceReductions),
-                                      [&](const auto& r) { return std::string(r.name) == name; });
+                                      [&](const auto& r) { return r.name == wanted; });
         ASSERT_NE(row, std::end(traceReductions));
         std::vector<PathCurve> curves;
         for (const char* text : row->curves) curves.push_back(PathCurve::fromJson(nlohmann::json::parse(text)));

@@ -296,24 +296,44 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
     // Pieces are numbered in 32 bits: the budget runs out long before.
     if (pieces.size() >= std::size_t(UINT32_MAX)) return {};
     std::vector<std::size_t> active;
+    // The pairs found, by their lower piece: each pair is found once, so
+    // ordered by their lower piece and then by the higher one they are in
+    // the order of their keys, without sorting them all.
+    std::vector<std::uint32_t> lowerCount(pieces.size() + 1, 0);
     for (auto i : order) {
         const Rect2& box = grown[i];
-        std::erase_if(active, [&](std::size_t k) { return grown[k].maxX < box.minX; });
-        std::int64_t cost = std::int64_t(active.size()) + 1;
-        for (auto k : active)
+        // The pieces left behind dropped as the others are met: the order of
+        // the pairs found is not kept, they are put in order below.
+        std::size_t kept = 0;
+        std::int64_t cost = 1;
+        for (std::size_t n = 0; n < active.size(); ++n) {
+            const std::size_t k = active[n];
+            if (grown[k].maxX < box.minX) continue;
+            active[kept++] = k;
             if (box.maxY >= grown[k].minY && grown[k].maxY >= box.minY) {
                 pairs.push_back({std::uint32_t(std::min(i, k)), std::uint32_t(std::max(i, k))});
+                ++lowerCount[std::min(i, k) + 1];
                 cost += pieces[i].isArc() || pieces[k].isArc() ? arcPairCost : linePairCost;
             }
+        }
+        active.resize(kept);
+        cost += std::int64_t(kept);
         if (!w.spend(cost)) return {};
         active.push_back(i);
         if (stop()) return {};
     }
-    // Sorted as one 64-bit key each, the lower piece in the high half: the order of the pairs.
-    std::vector<std::uint64_t> keys(pairs.size());
-    for (std::size_t k = 0; k < pairs.size(); ++k) keys[k] = std::uint64_t(pairs[k].first) << 32 | pairs[k].second;
-    std::sort(keys.begin(), keys.end());
-    for (std::size_t k = 0; k < pairs.size(); ++k) pairs[k] = {std::uint32_t(keys[k] >> 32), std::uint32_t(keys[k])};
+    // In order: by the lower piece, counted, then by the higher among the few of each.
+    for (std::size_t i = 0; i < pieces.size(); ++i) lowerCount[i + 1] += lowerCount[i];
+    std::vector<std::uint32_t> higher(pairs.size());
+    {
+        std::vector<std::uint32_t> filled(lowerCount.begin(), lowerCount.end() - 1);
+        for (const auto& [lo, hi] : pairs) higher[filled[lo]++] = hi;
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const auto from = higher.begin() + std::ptrdiff_t(lowerCount[i]), to = higher.begin() + std::ptrdiff_t(lowerCount[i + 1]);
+        std::sort(from, to);
+        for (auto at = from; at != to; ++at) pairs[std::size_t(at - higher.begin())] = {std::uint32_t(i), *at};
+    }
     return true;
 }
 
@@ -333,6 +353,14 @@ double distanceAndParameter(const Piece& p, Vec2 q, double& t) {
     }
     t = p.parameter(q);
     return t >= 0 && t <= 1 ? std::abs((q - p.c).length() - p.r) : std::min((q - p.a).length(), (q - p.b).length());
+}
+
+// Whether q is within eps of p, as distanceAndParameter finds it, and then
+// its parameter into t. A point off an arc's circle and its ends by more than
+// eps is off the arc whatever its angle: it is told so without the angle.
+bool within(const Piece& p, Vec2 q, double eps, double& t) {
+    if (p.isArc() && std::abs((q - p.c).length() - p.r) > eps && std::min((q - p.a).length(), (q - p.b).length()) > eps) return false;
+    return distanceAndParameter(p, q, t) <= eps;
 }
 
 // Cuts: where the pieces of each pair cross, and where one ends on the other.
@@ -376,7 +404,7 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
                 if (end.x < box.minX - 2 * eps || end.x > box.maxX + 2 * eps || end.y < box.minY - 2 * eps || end.y > box.maxY + 2 * eps)
                     continue;
                 double t = 0;
-                if (distanceAndParameter(p, end, t) > eps) continue;
+                if (!within(p, end, eps, t)) continue;
                 if (inside(t)) splits[first].push_back({t, end});
             }
         }
@@ -428,14 +456,33 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
     if (!w.spend(std::int64_t(along.size()) * 4)) return {};
     // Cuts taken from neighbours, kept apart from a piece's own: a bundle
     // of pieces within the grid of one another took every one's cuts, and
-    // a 2 MB inductor made 470000 pieces of 34000 edges and ran out.
-    std::vector<std::vector<std::pair<double, Vec2>>> borrowed(pieces.size());
+    // a 2 MB inductor made 470000 pieces of 34000 edges and ran out. They
+    // are taken piece by piece, from its neighbours in order (as the pairs,
+    // in order, meet them), into one list used again: kept for every piece
+    // at once, millions of them were most of the trace's memory and time.
+    std::vector<std::size_t> partnerFrom(pieces.size() + 1, 0);
+    std::vector<std::uint32_t> partners(2 * pairs.size());
+    for (const auto& [i, j] : pairs) ++partnerFrom[i + 1], ++partnerFrom[j + 1];
+    for (std::size_t i = 0; i < pieces.size(); ++i) partnerFrom[i + 1] += partnerFrom[i];
+    {
+        std::vector<std::size_t> filled(partnerFrom.begin(), partnerFrom.end() - 1);
+        for (const auto& [i, j] : pairs) partners[filled[i]++] = j, partners[filled[j]++] = i;
+    }
+    std::vector<std::pair<double, Vec2>> borrowed;
     std::int64_t tested = 0;
-    for (auto [i, j] : pairs) {
-        for (auto [first, second] : {std::pair{i, j}, std::pair{j, i}}) {
-            const Piece& p = pieces[first];
-            if (alongFrom[second] == alongFrom[second + 1] || (!p.isArc() && (p.b - p.a).lengthSquared() == 0)) continue;
-            const Rect2& box = grown[first];
+    // Already in order without a tie (a piece's own cuts mostly are), a list is left as it is, as sorting leaves it.
+    const auto sorted = [](auto& cuts) {
+        const auto tie = std::adjacent_find(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return !(a.first < b.first); });
+        if (tie != cuts.end()) std::sort(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    };
+    for (std::size_t first = 0; first < pieces.size(); ++first) {
+        const Piece& p = pieces[first];
+        if (!p.isArc() && (p.b - p.a).lengthSquared() == 0) continue;
+        borrowed.clear();
+        const Rect2& box = grown[first];
+        for (std::size_t n = partnerFrom[first]; n < partnerFrom[first + 1]; ++n) {
+            const std::uint32_t second = partners[n];
+            if (alongFrom[second] == alongFrom[second + 1]) continue;
             const auto from = along.begin() + std::ptrdiff_t(alongFrom[second]), to = along.begin() + std::ptrdiff_t(alongFrom[second + 1]);
             const double low = alongX[second] ? box.minX : box.minY, high = alongX[second] ? box.maxX : box.maxY;
             tested += 4;
@@ -444,38 +491,29 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
                 if (!box.contains(c->point)) continue;
                 tested += p.isArc() ? arcPairCost / 4 : linePairCost / 4;
                 double t = 0;
-                if (distanceAndParameter(p, c->point, t) > eps) continue;
-                if (t > 1e-9 && t < 0.999999999) borrowed[first].push_back({t, c->point});
+                if (!within(p, c->point, eps, t)) continue;
+                if (t > 1e-9 && t < 0.999999999) borrowed.push_back({t, c->point});
+            }
+            if (tested > 4096) {
+                if (!w.spend(tested)) return {};
+                tested = 0;
             }
         }
-        if (tested > 4096) {
-            if (!w.spend(tested)) return {};
-            tested = 0;
-        }
-    }
-    if (!w.spend(tested)) return {};
-    tested = 0;
-    // A borrowed cut within the grid of the piece's ends, of a cut of its
-    // own or of one borrowed before along it adds no vertex.
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (borrowed[i].empty()) continue;
-        auto& own = splits[i];
-        // Already in order without a tie (a piece's own cuts mostly are), a list is left as it is, as sorting leaves it.
-        const auto sorted = [](auto& cuts) {
-            const auto tie = std::adjacent_find(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return !(a.first < b.first); });
-            if (tie != cuts.end()) std::sort(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        };
+        if (borrowed.empty()) continue;
+        // A borrowed cut within the grid of the piece's ends, of a cut of its
+        // own or of one borrowed before along it adds no vertex.
+        auto& own = splits[first];
         sorted(own);
-        sorted(borrowed[i]);
+        sorted(borrowed);
         const std::size_t owned = own.size();
-        const double span = pieces[i].length();
+        const double span = p.length();
         const double near = span > 0 ? 2 * eps / span : 1; // in the parameter, past any point within the grid
-        Vec2 last = pieces[i].a;
-        tested += std::int64_t(borrowed[i].size()) * 8;
+        Vec2 last = p.a;
+        tested += std::int64_t(borrowed.size()) * 8;
         // The first own cut not before t - near, walked on as t grows.
         std::size_t from = 0;
-        for (const auto& [t, q] : borrowed[i]) {
-            if (q.distance(last) <= eps || q.distance(pieces[i].b) <= eps) continue;
+        for (const auto& [t, q] : borrowed) {
+            if (q.distance(last) <= eps || q.distance(p.b) <= eps) continue;
             while (from < owned && own[from].first < t - near) ++from;
             bool taken = false;
             for (std::size_t at = from; at < owned && own[at].first <= t + near && !taken; ++at) taken = own[at].second.distance(q) <= eps;
@@ -633,7 +671,10 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         Trace t = traced(cut, ends, grouping, tolerance, cancelled, again, false);
         whole = t.whole;
         w.spent = std::min(again.spent, w.budget);
-        if (again.exhausted) break;
+        if (again.exhausted) {
+            w.partial = true;
+            break;
+        }
         if (t.whole || t.area > area) out = std::move(t.outlines), area = t.area;
     }
     // A piece drawn again through its snapped ends may cross pieces it did
@@ -656,7 +697,10 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
             redrawn = std::move(t.drawn);
         }
         w.spent = std::min(again.spent, w.budget);
-        if (again.exhausted) break;
+        if (again.exhausted) {
+            w.partial = true;
+            break;
+        }
         drawn = std::move(redrawn);
     }
     if (stop()) return {};

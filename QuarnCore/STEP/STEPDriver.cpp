@@ -392,7 +392,10 @@ STEPOutlines::Result STEPExtractor::run() {
             traced = traced.unionWith(b);
     auto outline = STEPSilhouette::outerBoundaries(edgeCurves, 0.002, cancelled, &work);
     if (isCancelled()) return {};
-    if (work.exhausted) warn("The model's edges cross too often to trace its outline; no outline was made.");
+    if (work.exhausted || (work.partial && outline.empty()))
+        warn("The model's edges cross too often to trace its outline; no outline was made.");
+    else if (work.partial)
+        warn("The model's edges cross too often to trace its whole outline; the outline may leave parts of the model out.");
     else if (sampledOutline && !outline.empty())
         warn("Where spline faces turn away from view, the outline was traced from samples and is approximate.");
     for (const auto& c : outline) bounds = bounds.unionWith(c.bounds());

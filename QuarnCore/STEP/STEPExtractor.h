@@ -250,6 +250,9 @@ struct Work {
     std::int64_t budget = 40'000'000;
     std::int64_t spent = 0;
     bool exhausted = false;
+    // Set where the outline given is from a trace that is not whole: the
+    // traces done again to mend it ran out of budget.
+    bool partial = false;
     // Pieces alike within this distance are kept once.
     double alike = 0.001;
 

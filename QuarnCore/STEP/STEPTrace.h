@@ -44,57 +44,60 @@ struct GridCell {
 
 // An open-addressed table of cells or edge keys to a small value: the
 // trace looks up nine cells for every end point, and a node-based map's
-// allocations and chains made that its largest cost.
+// allocations and chains made that its largest cost. The slots hold a key's
+// place among those kept in order and a part of its hash, eight bytes each:
+// slots of whole keys and values, half of them empty, were most of the
+// table's cache misses and page faults on sub-pieces by the million.
 template <class Key, class Value> class FlatTable {
 public:
     // The value of key, made as Value{} when new.
     Value& at(const Key& key) {
-        if (2 * (count_ + 1) > slots_.size()) grow();
-        std::size_t i = slotOf(key);
-        if (!slots_[i].used) {
-            slots_[i] = {key, Value{}, true};
-            ++count_;
+        if (2 * (keys_.size() + 1) > slots_.size()) grow();
+        const std::uint64_t h = key.mixed();
+        std::size_t i = slotOf(key, h);
+        if (slots_[i] == 0) {
+            keys_.push_back(key);
+            values_.push_back(Value{});
+            slots_[i] = (h & hashBits) | std::uint64_t(keys_.size());
         }
-        return slots_[i].value;
+        return values_[(slots_[i] & placeBits) - 1];
     }
     // Room for n keys, made before the first: growing rehashed every key
     // held at each doubling.
     void reserve(std::size_t n) {
-        if (count_ != 0) return;
+        if (!keys_.empty()) return;
         std::size_t size = 64;
         while (size < 2 * (n + 1)) size *= 2;
-        if (size > slots_.size()) slots_.assign(size, Slot{});
+        if (size > slots_.size()) slots_.assign(size, 0);
+        keys_.reserve(n), values_.reserve(n);
     }
     const Value* find(const Key& key) const {
         if (slots_.empty()) return nullptr;
-        const std::size_t i = slotOf(key);
-        return slots_[i].used ? &slots_[i].value : nullptr;
+        const std::size_t i = slotOf(key, key.mixed());
+        return slots_[i] != 0 ? &values_[(slots_[i] & placeBits) - 1] : nullptr;
     }
 
 private:
-    struct Slot {
-        Key key{};
-        Value value{};
-        bool used = false;
-    };
-    std::vector<Slot> slots_;
-    std::size_t count_ = 0;
+    static constexpr std::uint64_t placeBits = 0xffffffffULL, hashBits = ~placeBits;
+    std::vector<std::uint64_t> slots_; // 0 for none, else the hash's high half and the key's place + 1
+    std::vector<Key> keys_;
+    std::vector<Value> values_;
 
-    std::size_t slotOf(const Key& key) const {
+    std::size_t slotOf(const Key& key, std::uint64_t h) const {
         const std::size_t mask = slots_.size() - 1;
-        std::size_t i = std::size_t(key.mixed()) & mask;
-        while (slots_[i].used && !(slots_[i].key == key)) i = (i + 1) & mask;
+        std::size_t i = std::size_t(h) & mask;
+        while (slots_[i] != 0 && !((slots_[i] & hashBits) == (h & hashBits) && keys_[(slots_[i] & placeBits) - 1] == key)) i = (i + 1) & mask;
         return i;
     }
     void grow() {
-        std::vector<Slot> old = std::move(slots_);
-        slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
-        count_ = 0;
-        for (const auto& s : old)
-            if (s.used) {
-                slots_[slotOf(s.key)] = s;
-                ++count_;
-            }
+        slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), 0);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t k = 0; k < keys_.size(); ++k) {
+            const std::uint64_t h = keys_[k].mixed();
+            std::size_t i = std::size_t(h) & mask;
+            while (slots_[i] != 0) i = (i + 1) & mask;
+            slots_[i] = (h & hashBits) | std::uint64_t(k + 1);
+        }
     }
 };
 

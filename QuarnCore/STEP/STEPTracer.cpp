@@ -593,7 +593,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             EdgeId id;
         };
         std::vector<Part> parts;
-        FlatTable<EdgeId, bool> partIds;
+        FlatTable<EdgeId, std::uint8_t> partIds;
         partIds.reserve(2 * through.size());
         for (std::size_t next = 0; next < through.size();) {
             const std::size_t k = through[next].edge;
@@ -604,7 +604,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
                                     : e.piece.isArc()    ? Piece::from(verts[a], verts[b], std::tan((t - fromT) * e.piece.sweep / 4))
                                                          : Piece::line(verts[a], verts[b]);
                 parts.push_back({piece, a, b, EdgeId::of(piece, a, b)});
-                partIds.at(parts.back().id) = true;
+                partIds.at(parts.back().id) = 1;
             };
             std::size_t from = e.u;
             double fromT = 0;

@@ -942,6 +942,47 @@ TEST(StepTracerGrouping, ATraceDoneAgainFindsNoCutsAgain) {
     EXPECT_LT(spentTracing(both, 1), 1.25 * alone);
 }
 
+// A first trace that is not whole is done again; where that runs out of
+// budget the first one's outline stands, and says it may be short: under no
+// budget short of what the whole trace spends does an outline pass as whole.
+TEST(StepTracerGrouping, ATraceDoneAgainThatRunsOutSaysItsOutlineIsPartial) {
+    // The knot's first trace keeps no ring of area: what stands there is no outline.
+    for (const auto& [name, firstHasOutline] : {std::pair{"tiny circles along a long arc's end", true},
+                                                std::pair{"knot of arcs split into two vertices", false}}) {
+        SCOPED_TRACE(name);
+        const std::string wanted = name;
+        const auto row = std::find_if(std::begin(traceReductions), std::end(traceReductions),
+                                      [&](const auto& r) { return r.name == wanted; });
+        ASSERT_NE(row, std::end(traceReductions));
+        std::vector<PathCurve> curves;
+        for (const char* text : row->curves) curves.push_back(PathCurve::fromJson(nlohmann::json::parse(text)));
+        STEPSilhouette::Work roomy;
+        roomy.budget = std::int64_t(1) << 40;
+        const auto whole = outerBoundaries(curves, 0.002, nullptr, &roomy);
+        ASSERT_FALSE(whole.empty());
+        EXPECT_FALSE(roomy.partial);
+        std::size_t partial = 0;
+        for (int k = 1; k < 200; ++k) {
+            STEPSilhouette::Work w;
+            w.budget = roomy.spent * k / 200;
+            const auto out = outerBoundaries(curves, 0.002, nullptr, &w);
+            EXPECT_TRUE(w.exhausted || w.partial) << "budget " << w.budget << " of " << roomy.spent;
+            if (w.exhausted) {
+                EXPECT_TRUE(out.empty());
+            }
+            if (w.partial && !out.empty()) ++partial;
+        }
+        if (firstHasOutline) {
+            EXPECT_GT(partial, 0u) << "some budget lets the first trace through but not the one done again";
+        }
+        // The whole trace's own budget is enough.
+        STEPSilhouette::Work exact;
+        exact.budget = roomy.spent;
+        EXPECT_EQ(outerBoundaries(curves, 0.002, nullptr, &exact).size(), whole.size());
+        EXPECT_FALSE(exact.exhausted || exact.partial);
+    }
+}
+
 // One curved face, the revolved surface's axis as given, seen from one view.
 struct SilhouetteCase {
     const char* what;

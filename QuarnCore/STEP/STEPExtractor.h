@@ -197,11 +197,13 @@ public:
     // about 10 µs, so 10,000 copies of a 12-faced part stop near 0.2 s.
     static constexpr std::int64_t placedFacesPerMB = 20'000;
     // The outline trace's work (STEPSilhouette::Work) for every started
-    // megabyte, about half a second. Parts and assemblies of CAD programs
-    // were seen to need up to 210 M a megabyte (an 18-part assembly of
-    // 0.44 MB took 92 M, a fan of twisted spline blades 174 M a megabyte); a
-    // hostile file of a few kilobytes stops at it within a second.
-    static constexpr std::int64_t outlineWorkPerMB = 200'000'000;
+    // megabyte, under a second. Parts and assemblies of CAD programs were
+    // seen to need up to 415 M a megabyte (an 18-part assembly of 0.44 MB
+    // took 92 M, a fan of twisted spline blades 174 M a megabyte, a shock
+    // absorber's body of 1.34 MB, its grooves traced again, 830 M: at 200 M
+    // a megabyte it lost the caps of its dome); a hostile file of a few
+    // kilobytes stops at it within a second.
+    static constexpr std::int64_t outlineWorkPerMB = 500'000'000;
 
 private:
     std::int64_t samplesSpent_ = 0;

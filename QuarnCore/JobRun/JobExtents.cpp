@@ -1,5 +1,6 @@
 #include "QuarnCore/JobRun/JobExtents.h"
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -27,13 +28,18 @@ struct Checker {
     JobExtents& e;
     const std::vector<std::optional<TravelRange>>& travel;
 
-    void check(int axis, double v, std::int64_t line, double seconds) { reach(axis, v, line, seconds, e.low, e.high); }
-    void hold(int axis, double v, std::int64_t line, double seconds) {
-        reach(axis, v, line, seconds, e.heldLow, e.heldHigh);
+    std::array<bool, 3> moved{};
+
+    void check(int axis, double v, std::int64_t line, double seconds) {
+        moved[std::size_t(axis)] = true;
+        reach(axis, v, line, seconds, false, e.low, e.high);
     }
-    void reach(int axis, double v, std::int64_t line, double seconds, JobExtents::PerAxis& low,
+    void hold(int axis, double v, std::int64_t line, double seconds) {
+        reach(axis, v, line, seconds, !moved[std::size_t(axis)], e.heldLow, e.heldHigh);
+    }
+    void reach(int axis, double v, std::int64_t line, double seconds, bool standing, JobExtents::PerAxis& low,
                JobExtents::PerAxis& high) {
-        const JobExtents::Reach reach{v, line, seconds};
+        const JobExtents::Reach reach{v, line, seconds, standing};
         auto& lo = low[axis];
         auto& hi = high[axis];
         if (!lo || v < lo->value) lo = reach;

@@ -42,6 +42,9 @@ struct JobExtents {
         double value = 0;       // mm
         std::int64_t line = 0;  // 0-based index of the line that reached it
         double seconds = 0;     // run time to the end of that line
+        // Where the head stood before the job first moved the axis: moving
+        // the origin does not move it.
+        bool standing = false;
         bool operator==(const Reach&) const = default;
     };
     using PerAxis = std::array<std::optional<Reach>, 3>;

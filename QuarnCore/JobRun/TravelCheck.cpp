@@ -160,6 +160,8 @@ TravelReport check(const std::vector<std::string>& lines, std::optional<Vec3> ma
                     overruns.push_back({a, true, hi->value - other->high, hi->line, hi->seconds * factor, false});
                 }
             }
+            for (auto& o : overruns)
+                if (o.axis == a) o.standing = (o.high ? hi : lo)->standing;
         }
         std::stable_sort(overruns.begin(), overruns.end(),
                          [](const TravelOverrun& x, const TravelOverrun& y) { return x.line < y.line; });

@@ -18,6 +18,9 @@ struct TravelOverrun {
     std::int64_t line = 0; // 0-based
     double seconds = 0;    // run time to that line, scaled by the time factor
     bool sure = true;      // holds under every sign convention the travel allows
+    // Where the head stands before the job first moves the axis, which
+    // moving the origin does not change.
+    bool standing = false;
 
     bool operator==(const TravelOverrun&) const = default;
 };

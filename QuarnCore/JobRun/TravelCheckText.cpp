@@ -78,31 +78,43 @@ std::string minutes(double seconds) {
 std::string overrun(const TravelOverrun& o, Units units) {
     std::string s = "At line " + grouped(o.line + 1) + " (";
     s += o.seconds >= 60 ? "about " + JobTimeText::duration(o.seconds) + " in" : std::string("near the start");
-    s += "), the head goes " + length(o.distance, units) + " past the " + endName(o.axis, o.high) + " of " +
-         std::string(TravelAxes::letter(o.axis)) + ".";
+    s += std::string("), the head ") + (o.standing ? "stands " : "goes ") + length(o.distance, units) + " past the " +
+         endName(o.axis, o.high) + " of " + std::string(TravelAxes::letter(o.axis)) + ".";
     return s;
 }
 
 std::string advice(const std::vector<TravelOverrun>& overruns, Units units) {
     bool someTooSmall = false;
-    std::vector<std::string> items;
+    // The head, where it stands on an axis the job leaves alone, and the
+    // origin, which moves all the job's own moves.
+    std::vector<std::string> items, headItems, headAxes;
     for (TravelAxis a : TravelAxes::allCases) {
         std::optional<double> low, high;
+        bool standing = false;
         for (const auto& o : overruns) {
             if (o.axis != a) continue;
             auto& side = o.high ? high : low;
             side = std::max(side.value_or(o.distance), o.distance);
+            standing = o.standing;
         }
+        auto& to = standing ? headItems : items;
         if (low && high) {
             someTooSmall = true;
         } else if (high) {
-            items.push_back(length(*high, units) + " " + direction(a, true));
+            to.push_back(length(*high, units) + " " + direction(a, true));
         } else if (low) {
-            items.push_back(length(*low, units) + " " + direction(a, false));
+            to.push_back(length(*low, units) + " " + direction(a, false));
         }
+        if (standing && (low || high)) headAxes.emplace_back(TravelAxes::letter(a));
     }
     if (someTooSmall) return std::string(tooBig) + (items.empty() ? "" : " on one axis") + tooBigEnd;
-    if (!items.empty()) return "Move the origin " + list(items) + ", or check the job's size against the work area.";
+    std::string s;
+    if (!headItems.empty())
+        s = "Jog the head " + list(headItems) + " before starting: the job leaves " + list(headAxes) + " where " +
+            (headAxes.size() > 1 ? "they are." : "it is.");
+    if (!items.empty())
+        s += (s.empty() ? "" : " ") + ("Move the origin " + list(items) + ", or check the job's size against the work area.");
+    if (!s.empty()) return s;
     return std::string(tooBig) + tooBigEnd;
 }
 

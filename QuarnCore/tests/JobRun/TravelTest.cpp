@@ -372,6 +372,42 @@ TEST(TravelCheck, SoftLimitsBlockSureOverruns) {
         << r.logLine;
 }
 
+// Grbl checks an axis the job has not moved yet where the head stands:
+// moving the origin does not move it there, jogging the head does.
+TEST(TravelCheck, WhereTheHeadStandsOnAnAxisNotYetMovedItIsTheHeadToMove) {
+    const auto s = settings({{130, "300"}, {131, "200"}, {132, "80"}, {20, "1"}, {22, "1"}});
+    struct Row {
+        const char* what;
+        Vec3 head;
+        std::vector<std::string> job;
+        const char* advice;
+    };
+    const Row rows[] = {
+        {"Z above the top, the job cuts in X and Y alone", {-250, -150, 5}, {"G0 X0 Y0", "G1 X10 Y10 F1000"},
+         "At line 1 (near the start), the head stands 5.0 mm past the top of Z. The machine would stop there with a "
+         "soft-limit alarm. Jog the head 5.0 mm down before starting: the job leaves Z where it is."},
+        {"Z above the top until the job moves it", {-250, -150, 5}, {"G0 X0 Y0", "G0 Z-1", "G1 X10 F1000"},
+         "At line 1 (near the start), the head stands 5.0 mm past the top of Z. The machine would stop there with a "
+         "soft-limit alarm. Jog the head 5.0 mm down before starting: the job leaves Z where it is."},
+        {"the job's own Z above the top", {-250, -150, -10}, {"G0 X0 Y0", "G0 Z12", "G1 X10 F1000"},
+         "At line 2 (near the start), the head goes 2.0 mm past the top of Z. The machine would stop there with a "
+         "soft-limit alarm. Move the origin 2.0 mm down, or check the job's size against the work area."},
+        {"X past the left end where Y and Z alone move, and the job's own Y past the back", {-301, -150, -10},
+         {"G0 Y160", "G1 Z-11 F500"},
+         "At line 1 (near the start), the head stands 1.0 mm past the left end of X. At line 1 (near the start), the "
+         "head goes 10.0 mm past the back end of Y. The machine would stop there with a soft-limit alarm. Jog the "
+         "head 1.0 mm to the right before starting: the job leaves X where it is. Move the origin 10.0 mm toward the "
+         "front, or check the job's size against the work area."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto r = TravelCheck::check(row.job, row.head, row.head, s, false, std::nullopt, 6000, 0);
+        const auto message = TravelCheckText::message(r.verdict, "machine", Units::millimeters);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(*message, row.advice);
+    }
+}
+
 TEST(TravelCheck, HomingOnlyNotesInLogAndUnsureWarns) {
     auto s = settings({{130, "300"}, {22, "1"}});
     auto r = TravelCheck::check({"G0 X10", "G0 X-300.004"}, Vec3{0, 0, 0}, Vec3{0, 0, 0}, s, false, std::nullopt,

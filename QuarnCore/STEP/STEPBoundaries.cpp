@@ -639,6 +639,10 @@ bool apart(const Piece& p, const Rect2& b) {
 // together, and the others keep their first trace. False where the budget
 // ran out.
 bool groupsAgain(const CutPieces& cut, const Trace& first, double reach, Work& w, std::vector<bool>& again) {
+    if (first.groupWhole.size() == 1) {
+        again.assign(1, true);
+        return true;
+    }
     const ArcOffset::Chain& subs = cut.subs;
     std::vector<std::uint32_t> joined(first.groupWhole.size());
     for (std::size_t i = 0; i < joined.size(); ++i) joined[i] = std::uint32_t(i);
@@ -647,29 +651,47 @@ bool groupsAgain(const CutPieces& cut, const Trace& first, double reach, Work& w
         return i;
     };
     if (!w.spend(pieceCost / 4 * std::int64_t(subs.size()))) return false;
-    std::vector<Rect2> grown(subs.size());
-    for (std::size_t k = 0; k < subs.size(); ++k) grown[k] = subs[k].bounds().expanded(reach / 2);
-    std::vector<std::uint32_t> order(subs.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = std::uint32_t(k);
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return grown[a].minX < grown[b].minX; });
-    // A sweep from the left, as the pairs are found for the cut.
-    std::vector<std::uint32_t> active;
-    for (const std::uint32_t i : order) {
-        const Rect2& box = grown[i];
-        std::size_t kept = 0;
-        for (std::size_t n = 0; n < active.size(); ++n) {
-            const std::uint32_t k = active[n];
-            if (grown[k].maxX < box.minX) continue;
-            active[kept++] = k;
-            if (box.maxY < grown[k].minY || grown[k].maxY < box.minY) continue;
-            if (apart(subs[i], grown[k].expanded(reach / 2)) || apart(subs[k], box.expanded(reach / 2))) continue;
-            const std::uint32_t a = joinedOf(first.groupOfSub[i]), b = joinedOf(first.groupOfSub[k]);
-            if (a != b) joined[std::max(a, b)] = std::min(a, b);
-        }
-        active.resize(kept);
-        if (!w.spend(std::int64_t(kept) + 1)) return false;
-        active.push_back(i);
+    std::vector<Rect2> grown(subs.size()), groupBox(joined.size(), Rect2::empty);
+    for (std::size_t k = 0; k < subs.size(); ++k) {
+        grown[k] = subs[k].bounds().expanded(reach / 2);
+        groupBox[first.groupOfSub[k]] = groupBox[first.groupOfSub[k]].unionWith(grown[k]);
     }
+    // A sweep from the left, as the pairs are found for the cut: first of
+    // the groups' boxes, then of the pieces of the groups whose boxes meet
+    // another's. A picture of one group has none.
+    const auto sweep = [&](std::vector<std::uint32_t>& order, const std::vector<Rect2>& boxes, auto&& met) {
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return boxes[a].minX < boxes[b].minX; });
+        std::vector<std::uint32_t> active;
+        for (const std::uint32_t i : order) {
+            const Rect2& box = boxes[i];
+            std::size_t kept = 0;
+            for (std::size_t n = 0; n < active.size(); ++n) {
+                const std::uint32_t k = active[n];
+                if (boxes[k].maxX < box.minX) continue;
+                active[kept++] = k;
+                if (box.maxY >= boxes[k].minY && boxes[k].maxY >= box.minY) met(i, k);
+            }
+            active.resize(kept);
+            if (!w.spend(std::int64_t(kept) + 1)) return false;
+            active.push_back(i);
+        }
+        return true;
+    };
+    std::vector<bool> meets(joined.size(), false);
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t g = 0; g < joined.size(); ++g)
+        if (!groupBox[g].isEmpty()) order.push_back(g);
+    if (!sweep(order, groupBox, [&](std::uint32_t a, std::uint32_t b) { meets[a] = meets[b] = true; })) return false;
+    order.clear();
+    for (std::uint32_t k = 0; k < subs.size(); ++k)
+        if (meets[first.groupOfSub[k]]) order.push_back(k);
+    const bool swept = sweep(order, grown, [&](std::uint32_t i, std::uint32_t k) {
+        if (first.groupOfSub[i] == first.groupOfSub[k]) return;
+        if (apart(subs[i], grown[k].expanded(reach / 2)) || apart(subs[k], grown[i].expanded(reach / 2))) return;
+        const std::uint32_t a = joinedOf(first.groupOfSub[i]), b = joinedOf(first.groupOfSub[k]);
+        if (a != b) joined[std::max(a, b)] = std::min(a, b);
+    });
+    if (!swept) return false;
     std::vector<bool> notWhole(joined.size(), false);
     for (std::uint32_t g = 0; g < joined.size(); ++g)
         if (!first.groupWhole[g]) notWhole[joinedOf(g)] = true;
@@ -810,7 +832,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
             ranOut = true;
             break;
         }
-        if (!cutAgain) break;
+        if (!cutAgain || whole) break;
         std::sort(redrawn.begin(), redrawn.end(), before);
         if (std::equal(redrawn.begin(), redrawn.end(), drawn.begin(), drawn.end(), alike)) break;
         drawn = std::move(redrawn);

@@ -1000,6 +1000,16 @@ TEST(StepTracerGrouping, APartApartFromAGroupNotWholeIsTracedOnce) {
         }
         // Traced again with the row, under each grouping, it cost 2.1 times as much.
         EXPECT_LT(double(together.spent), double(alone.spent) + 1.75 * double(parts.spent));
+        // Short of that budget, the part's outline kept does not make the trace pass as whole.
+        for (int k = 1; k < 50; ++k) {
+            STEPSilhouette::Work w;
+            w.budget = together.spent * k / 50;
+            const auto out = STEPSilhouette::outerBoundaries(both, 0.002, nullptr, &w);
+            EXPECT_TRUE(w.exhausted || w.partial) << "budget " << w.budget << " of " << together.spent;
+            if (w.exhausted) {
+                EXPECT_TRUE(out.empty());
+            }
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -585,8 +586,10 @@ bool subPiecesOf(const ArcOffset::Chain& pieces, Splits& splits, Work& w, CutPie
     return w.spend(copyCost * looked);
 }
 
-// False where there is nothing to trace, the budget ran out or the trace was cancelled.
-bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelled, Work& w, CutPieces& out) {
+// False where there is nothing to trace, the budget ran out or the trace
+// was cancelled. On grid, where given, else on the grid over the pieces.
+bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelled, Work& w, CutPieces& out,
+               const Grid* grid = nullptr) {
     auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
     if (pieces.size() < 2) return false;
     Rect2 all = Rect2::empty;
@@ -596,7 +599,7 @@ bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelle
         boxes.push_back(p.bounds());
         all = all.unionWith(boxes.back());
     }
-    out.grid = Grid::over(all);
+    out.grid = grid ? *grid : Grid::over(all);
     const double eps = out.grid.eps;
 
     // The boxes grown by the grid: the pairs and the lent cuts look in them.
@@ -607,6 +610,100 @@ bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelle
     Splits splits;
     return candidatePairs(pieces, grown, cancelled, w, pairs) && cutsOf(pieces, boxes, pairs, eps, cancelled, w, splits, out.cuts) &&
            lentCuts(pieces, boxes, grown, pairs, eps, w, splits) && subPiecesOf(pieces, splits, w, out) && !stop();
+}
+
+// Whether a piece's whole line or circle keeps out of a box: the box of a
+// piece seen as far from a long arc or line is often inside the arc's.
+bool apart(const Piece& p, const Rect2& b) {
+    const std::array<Vec2, 4> corners{Vec2{b.minX, b.minY}, Vec2{b.maxX, b.minY}, Vec2{b.maxX, b.maxY}, Vec2{b.minX, b.maxY}};
+    if (p.isArc()) {
+        const double dx = std::max({b.minX - p.c.x, 0.0, p.c.x - b.maxX}), dy = std::max({b.minY - p.c.y, 0.0, p.c.y - b.maxY});
+        double farthest = 0;
+        for (const Vec2 q : corners) farthest = std::max(farthest, q.distance(p.c));
+        return std::hypot(dx, dy) > p.r || farthest < p.r;
+    }
+    const Vec2 d = p.b - p.a;
+    int above = 0, below = 0;
+    for (const Vec2 q : corners) {
+        const double side = d.cross(q - p.a);
+        above += side > 0, below += side < 0;
+    }
+    return above == 4 || below == 4;
+}
+
+// The groups of a first trace to be traced again: those whose faces are
+// not a plane's, and in turn every group a piece of which comes within
+// reach of a piece of one of those. Each step of a trace joins, cuts or
+// orders pieces within the join distance or a few grid cells of one
+// another, so groups farther apart than that trace alike alone or
+// together, and the others keep their first trace. False where the budget
+// ran out.
+bool groupsAgain(const CutPieces& cut, const Trace& first, double reach, Work& w, std::vector<bool>& again) {
+    if (first.groupWhole.size() == 1) {
+        again.assign(1, true);
+        return true;
+    }
+    const ArcOffset::Chain& subs = cut.subs;
+    std::vector<std::uint32_t> joined(first.groupWhole.size());
+    for (std::size_t i = 0; i < joined.size(); ++i) joined[i] = std::uint32_t(i);
+    auto joinedOf = [&](std::uint32_t i) {
+        while (joined[i] != i) i = joined[i] = joined[joined[i]];
+        return i;
+    };
+    if (!w.spend(pieceCost / 4 * std::int64_t(subs.size()))) return false;
+    std::vector<Rect2> grown(subs.size()), groupBox(joined.size(), Rect2::empty);
+    for (std::size_t k = 0; k < subs.size(); ++k) {
+        grown[k] = subs[k].bounds().expanded(reach / 2);
+        groupBox[first.groupOfSub[k]] = groupBox[first.groupOfSub[k]].unionWith(grown[k]);
+    }
+    // A sweep from the left, as the pairs are found for the cut: first of
+    // the groups' boxes, then of the pieces of the groups whose boxes meet
+    // another's. A picture of one group has none.
+    const auto sweep = [&](std::vector<std::uint32_t>& order, const std::vector<Rect2>& boxes, auto&& met) {
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return boxes[a].minX < boxes[b].minX; });
+        std::vector<std::uint32_t> active;
+        for (const std::uint32_t i : order) {
+            const Rect2& box = boxes[i];
+            std::size_t kept = 0;
+            for (std::size_t n = 0; n < active.size(); ++n) {
+                const std::uint32_t k = active[n];
+                if (boxes[k].maxX < box.minX) continue;
+                active[kept++] = k;
+                if (box.maxY >= boxes[k].minY && boxes[k].maxY >= box.minY) met(i, k);
+            }
+            active.resize(kept);
+            if (!w.spend(std::int64_t(kept) + 1)) return false;
+            active.push_back(i);
+        }
+        return true;
+    };
+    std::vector<bool> meets(joined.size(), false);
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t g = 0; g < joined.size(); ++g)
+        if (!groupBox[g].isEmpty()) order.push_back(g);
+    if (!sweep(order, groupBox, [&](std::uint32_t a, std::uint32_t b) { meets[a] = meets[b] = true; })) return false;
+    order.clear();
+    for (std::uint32_t k = 0; k < subs.size(); ++k)
+        if (meets[first.groupOfSub[k]]) order.push_back(k);
+    const bool swept = sweep(order, grown, [&](std::uint32_t i, std::uint32_t k) {
+        if (first.groupOfSub[i] == first.groupOfSub[k]) return;
+        if (apart(subs[i], grown[k].expanded(reach / 2)) || apart(subs[k], grown[i].expanded(reach / 2))) return;
+        const std::uint32_t a = joinedOf(first.groupOfSub[i]), b = joinedOf(first.groupOfSub[k]);
+        if (a != b) joined[std::max(a, b)] = std::min(a, b);
+    });
+    if (!swept) return false;
+    std::vector<bool> notWhole(joined.size(), false);
+    for (std::uint32_t g = 0; g < joined.size(); ++g)
+        if (!first.groupWhole[g]) notWhole[joinedOf(g)] = true;
+    again.assign(joined.size(), false);
+    for (std::uint32_t g = 0; g < joined.size(); ++g) again[g] = notWhole[joinedOf(g)];
+    return true;
+}
+
+Rect2 boundsOf(const ArcOffset::Chain& pieces) {
+    Rect2 all = Rect2::empty;
+    for (const auto& p : pieces) all = all.unionWith(p.bounds());
+    return all;
 }
 
 } // namespace
@@ -644,6 +741,102 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     // Half the vertex grid below: copies are dropped only, so it is no coarser here.
     const double endsAlike = arrived.isEmpty() ? 0 : Grid::over(arrived).eps / 2;
     pieces = withoutRepeats(pieces, w.alike, endsAlike);
+    CutPieces cut;
+    if (!cutPieces(pieces, cancelled, w, cut)) return {};
+    CutEnds ends;
+    Trace first = traced(cut, ends, Grouping::withinCell, tolerance, cancelled, w, true);
+    bool whole = first.whole;
+    double area = first.area;
+    std::vector<PathCurve> out = std::move(first.outlines);
+    if (stop()) return {};
+    if (whole) return out;
+    // A trace done again spends what the first left: where it runs out, the
+    // first one's outlines stand (files of many groups, a few of them not a
+    // plane's, would otherwise lose an outline they had), and the import
+    // says the outline may leave parts out.
+    bool ranOut = false;
+    // Only the groups that are not whole, and those they may meet, are
+    // traced again; the others' rings from the first trace are kept with
+    // those traced again.
+    std::vector<bool> again;
+    {
+        Work finding = w;
+        ranOut = !groupsAgain(cut, first, 2 * (w.alike + 4 * cut.grid.eps), finding, again);
+        w.spent = std::min(finding.spent, w.budget);
+    }
+    const bool everything = std::find(again.begin(), again.end(), false) == again.end();
+    std::vector<Ring> kept;
+    CutPieces part;
+    if (!ranOut && !everything) {
+        for (auto& r : first.rings)
+            if (!again[r.group]) kept.push_back(std::move(r));
+        part.grid = cut.grid;
+        for (std::size_t k = 0; k < cut.subs.size(); ++k)
+            if (again[first.groupOfSub[k]]) part.subs.push_back(cut.subs[k]), part.twice.push_back(cut.twice[k]);
+        part.cuts = cut.cuts * part.subs.size() / cut.subs.size();
+    }
+    // A trace of the groups again, with the rings kept: its outlines and
+    // area are the whole picture's. False where the budget ran out.
+    auto withKept = [&](Trace& t, const Grid& grid, Work& spending) {
+        if (kept.empty()) return true;
+        std::vector<Ring> rings;
+        rings.reserve(kept.size() + t.rings.size());
+        std::merge(kept.begin(), kept.end(), t.rings.begin(), t.rings.end(), std::back_inserter(rings),
+                   [](const Ring& a, const Ring& b) { return std::tie(a.from.x, a.from.y) < std::tie(b.from.x, b.from.y); });
+        return outlinesOf(rings, grid, spending, t);
+    };
+    // A piece drawn again through its snapped ends may cross pieces it did
+    // not cross: an arc 0.2 um beside a line for millimetres, pulled onto
+    // the line's end a grid cell off it, crossed the line 0.23 mm on without
+    // a vertex there, and a wedge's outline from the top held 0.002 of its
+    // 12,126 mm2. The first trace's edges, as drawn, are then cut again, on
+    // the grid over all of them, and those of that trace, a few times:
+    // fourteen copies of one circle, each sampled in chords of its own,
+    // needed two. This is done before the other groupings: on a shock
+    // absorber's assembly and its body, whose pictures are one group each,
+    // it is what made the faces a plane's, and the groupings tried first
+    // traced all of it twice for nothing. The edges are cut in one order,
+    // whatever order the trace drew them in, so edges drawn again as they
+    // were are cut as before, and the rounds stop.
+    ArcOffset::Chain drawn;
+    Rect2 keptDrawn = Rect2::empty;
+    for (std::size_t k = 0; k < first.drawn.size(); ++k) {
+        if (everything || again[first.groupOfDrawn[k]]) drawn.push_back(first.drawn[k]);
+        else keptDrawn = keptDrawn.unionWith(first.drawn[k].bounds());
+    }
+    const auto before = [](const Piece& p, const Piece& q) {
+        return std::tie(p.a.x, p.a.y, p.b.x, p.b.y, p.r, p.c.x, p.c.y, p.a0, p.sweep) <
+               std::tie(q.a.x, q.a.y, q.b.x, q.b.y, q.r, q.c.x, q.c.y, q.a0, q.sweep);
+    };
+    const auto alike = [](const Piece& p, const Piece& q) {
+        return p.a == q.a && p.b == q.b && p.r == q.r && p.c == q.c && p.a0 == q.a0 && p.sweep == q.sweep;
+    };
+    std::sort(drawn.begin(), drawn.end(), before);
+    for (int round = 0; round < 3 && !whole && !ranOut && !stop(); ++round) {
+        Work spending = w;
+        CutPieces recut;
+        ArcOffset::Chain redrawn;
+        const Grid grid = Grid::over(keptDrawn.unionWith(boundsOf(drawn)));
+        const bool cutAgain = cutPieces(drawn, cancelled, spending, recut, &grid);
+        if (cutAgain) {
+            CutEnds recutEnds;
+            Trace t = traced(recut, recutEnds, Grouping::withinCell, tolerance, cancelled, spending, true);
+            if (!spending.exhausted && withKept(t, grid, spending)) {
+                whole = t.whole;
+                if (t.whole || t.area > area) out = std::move(t.outlines), area = t.area;
+            }
+            redrawn = std::move(t.drawn);
+        }
+        w.spent = std::min(spending.spent, w.budget);
+        if (spending.exhausted) {
+            ranOut = true;
+            break;
+        }
+        if (!cutAgain || whole) break;
+        std::sort(redrawn.begin(), redrawn.end(), before);
+        if (std::equal(redrawn.begin(), redrawn.end(), drawn.begin(), drawn.end(), alike)) break;
+        drawn = std::move(redrawn);
+    }
     // Pieces within the grid of one another may be ordered wrongly at a
     // vertex, and the walk then leaves part of its group out: a knot of arcs
     // 0.15 um across, split into two vertices, turned a region's outline into
@@ -652,57 +845,25 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     // before it (tiny circles strung along a long arc's end), and the first
     // whose faces are a plane's is kept, or if none, the one holding most.
     // Not at first: ends moved two cells bend a long arc drawn again through
-    // them past its curve.
-    CutPieces cut;
-    if (!cutPieces(pieces, cancelled, w, cut)) return {};
-    CutEnds ends;
-    Trace first = traced(cut, ends, Grouping::withinCell, tolerance, cancelled, w, true);
-    bool whole = first.whole;
-    double area = first.area;
-    std::vector<PathCurve> out = std::move(first.outlines);
-    ArcOffset::Chain drawn = std::move(first.drawn);
-    // A trace done again spends what the first left: where it runs out, the
-    // first one's outlines stand (files of many groups, a few of them not a
-    // plane's, would otherwise lose an outline they had). It takes the first
-    // one's cuts: found again, they tripled a Raspberry Pi mount's work.
+    // them past its curve. It takes the first trace's cuts: found again,
+    // they tripled a Raspberry Pi mount's work.
+    CutEnds partEnds;
     for (const Grouping grouping : {Grouping::twoCells, Grouping::nearestEarlier}) {
-        if (whole || stop()) break;
-        Work again = w;
-        Trace t = traced(cut, ends, grouping, tolerance, cancelled, again, false);
-        whole = t.whole;
-        w.spent = std::min(again.spent, w.budget);
-        if (again.exhausted) {
-            w.partial = true;
+        if (whole || ranOut || stop()) break;
+        Work spending = w;
+        Trace t = traced(everything ? cut : part, everything ? ends : partEnds, grouping, tolerance, cancelled, spending, false);
+        if (!spending.exhausted && !t.asFirst) withKept(t, cut.grid, spending);
+        w.spent = std::min(spending.spent, w.budget);
+        if (spending.exhausted) {
+            ranOut = true;
             break;
         }
+        // The vertices of a grouping traced before: that trace again.
+        if (t.asFirst) continue;
+        whole = t.whole;
         if (t.whole || t.area > area) out = std::move(t.outlines), area = t.area;
     }
-    // A piece drawn again through its snapped ends may cross pieces it did
-    // not cross: an arc 0.2 um beside a line for millimetres, pulled onto
-    // the line's end a grid cell off it, crossed the line 0.23 mm on without
-    // a vertex there, and a wedge's outline from the top held 0.002 of its
-    // 12,126 mm2. The first trace's edges, as drawn, are then cut again, and
-    // those of that trace, a few times: fourteen copies of one circle, each
-    // sampled in chords of its own, needed two.
-    for (int round = 0; round < 3 && !whole && !stop(); ++round) {
-        whole = true;
-        Work again = w;
-        CutPieces recut;
-        ArcOffset::Chain redrawn;
-        if (cutPieces(drawn, cancelled, again, recut)) {
-            CutEnds recutEnds;
-            Trace t = traced(recut, recutEnds, Grouping::withinCell, tolerance, cancelled, again, true);
-            whole = t.whole;
-            if (!again.exhausted && (t.whole || t.area > area)) out = std::move(t.outlines), area = t.area;
-            redrawn = std::move(t.drawn);
-        }
-        w.spent = std::min(again.spent, w.budget);
-        if (again.exhausted) {
-            w.partial = true;
-            break;
-        }
-        drawn = std::move(redrawn);
-    }
+    if (ranOut) w.partial = true;
     if (stop()) return {};
     return out;
 }

@@ -138,6 +138,8 @@ struct CutEnds {
     std::vector<Near> near;
     std::vector<std::int64_t> charged;
     bool found = false;
+    // The vertex of each end as the first grouping traced gave it.
+    std::vector<std::uint32_t> firstVertexOfEnd;
 };
 
 // How the cut pieces' ends are grouped into the graph's vertices.
@@ -147,19 +149,43 @@ enum class Grouping {
     nearestEarlier, // each end, lower-left first, to the nearest group begun before it within a cell
 };
 
+// A group's outer ring: its curve, flattened, the area it holds, the
+// lowest-left vertex it was walked from and the group's number.
+struct Ring {
+    PathCurve curve;
+    std::vector<Vec2> poly;
+    double area = 0;
+    Vec2 from;
+    std::uint32_t group = 0;
+};
+
 // A trace's outlines, whether every group walked had a plane's faces, the
 // area the outlines hold and, when asked for, the edges walked, drawn
-// through their vertices (an edge standing for two pieces twice).
+// through their vertices (an edge standing for two pieces twice). The
+// groups are the graph's connected parts, each with its ring, whether its
+// faces are a plane's, and the group of each cut piece and edge drawn.
 struct Trace {
     std::vector<PathCurve> outlines;
     bool whole = true;
+    // Set, and nothing traced, where the grouping gave the ends the vertices
+    // the first grouping traced on them gave: the trace would be that one again.
+    bool asFirst = false;
     double area = 0;
     ArcOffset::Chain drawn;
+    std::vector<Ring> rings;
+    std::vector<bool> groupWhole;
+    std::vector<std::uint32_t> groupOfSub;
+    std::vector<std::uint32_t> groupOfDrawn;
 };
 
 // The outer boundaries of cut pieces, their ends grouped as grouping says.
-// No outlines where the budget ran out or the trace was cancelled.
+// No outlines where the budget ran out or the trace was cancelled, or
+// where the grouping is the first one's again (asFirst).
 Trace traced(const CutPieces& cut, CutEnds& ends, Grouping grouping, double tolerance, const std::atomic<bool>* cancelled,
              Work& w, bool keepDrawn);
+
+// The outlines of rings, those inside none of greater area, lower-left
+// first, into trace. False where the budget ran out.
+bool outlinesOf(const std::vector<Ring>& rings, const Grid& grid, Work& w, Trace& trace);
 
 } // namespace quarn::STEPSilhouette

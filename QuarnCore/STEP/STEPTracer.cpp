@@ -880,18 +880,15 @@ Order orderedAtVertices(const Graph& g, double eps) {
     return order;
 }
 
-// A ring walked: its curve, flattened, and the area it holds.
-struct Candidate {
-    PathCurve curve;
-    std::vector<Vec2> poly;
-    double area;
-};
+constexpr std::uint32_t noGroup = UINT32_MAX;
 
 // The walk: each group's outer boundary, the ring of largest area among the
 // faces walked from its vertices; whole is cleared where a group's faces are
-// not a plane's. False where the budget ran out or the trace was cancelled.
+// not a plane's, and each vertex's group is noted in groupOfVertex (none
+// for a vertex no edge leaves). False where the budget ran out or the trace
+// was cancelled.
 bool walkedGroups(const Graph& g, const Order& order, double tolerance, double eps, const std::atomic<bool>* cancelled,
-                  Work& w, bool& whole, std::vector<Candidate>& candidates) {
+                  Work& w, Trace& trace, std::vector<std::uint32_t>& groupOfVertex, std::vector<Ring>& candidates) {
     auto stop = [&] { return stopped(w, cancelled); };
     const std::vector<Vec2>& verts = g.verts;
     const std::vector<BoundaryEdge>& edges = g.edges;
@@ -951,19 +948,21 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
         }
         return sum;
     };
-    auto keepRing = [&](const ArcOffset::Chain& chain) {
+    auto keepRing = [&](const ArcOffset::Chain& chain, Vec2 from, std::uint32_t group) {
         PathCurve curve = ArcOffset::curve(merged(chain));
         auto poly = curve.flattened(true, tolerance);
         if (!w.spend(pointCost * std::int64_t(poly.size()))) return false;
         double area = points::signedArea(poly);
         if (!(area > 100 * eps * eps)) return false;
-        candidates.push_back({std::move(curve), std::move(poly), area});
+        candidates.push_back({std::move(curve), std::move(poly), area, from, group});
         return true;
     };
     std::vector<bool> reached(verts.size(), false), walked;
     std::vector<std::size_t> component;
+    groupOfVertex.assign(verts.size(), noGroup);
     for (auto startVertex : byPosition) {
         if (reached[startVertex] || leaving[startVertex].empty()) continue;
+        const auto group = std::uint32_t(trace.groupWhole.size());
         component.assign(1, startVertex);
         reached[startVertex] = true;
         for (std::size_t k = 0; k < component.size(); ++k)
@@ -1007,8 +1006,11 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
         // Ordered as drawn, a group's faces are a plane's: V - E + F = 2.
         std::size_t halves = 0;
         for (auto v : component) halves += leaving[v].size();
-        if (component.size() + faces != halves / 2 + 2) whole = false;
-        if (!best.empty()) keepRing(best);
+        const bool plane = component.size() + faces == halves / 2 + 2;
+        if (!plane) trace.whole = false;
+        trace.groupWhole.push_back(plane);
+        for (auto v : component) groupOfVertex[v] = group;
+        if (!best.empty()) keepRing(best, verts[startVertex], group);
         if (stop()) return {};
     }
 
@@ -1017,7 +1019,7 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
 
 // Nesting: the rings inside none of greater area, into out, their area added
 // to area. False where the budget ran out.
-bool withoutNested(const std::vector<Candidate>& candidates, const Grid& grid, Work& w, std::vector<PathCurve>& out,
+bool withoutNested(const std::vector<Ring>& candidates, const Grid& grid, Work& w, std::vector<PathCurve>& out,
                    double& area) {
     const Rect2& all = grid.all;
     const double eps = grid.eps;
@@ -1109,7 +1111,15 @@ Trace traced(const CutPieces& cut, CutEnds& ends, Grouping grouping, double tole
     Trace trace;
     Graph g;
     std::vector<std::uint32_t> vertexOfEnd;
-    if (!groupedEnds(cut, ends, grouping, w, vertexOfEnd, g.verts) || !edgesOf(cut, ends, vertexOfEnd, g, w) || stopped(w, cancelled) ||
+    const bool first = !ends.found;
+    if (!groupedEnds(cut, ends, grouping, w, vertexOfEnd, g.verts)) return trace;
+    // The vertices, their places and the pieces' ends make all that follows.
+    if (!first && vertexOfEnd == ends.firstVertexOfEnd) {
+        trace.asFirst = true;
+        return trace;
+    }
+    if (first) ends.firstVertexOfEnd = vertexOfEnd;
+    if (!edgesOf(cut, ends, vertexOfEnd, g, w) || stopped(w, cancelled) ||
         !cutWherePassing(g, cut.grid, w) || !joinedLooseEnds(g, cut.grid, cancelled, w))
         return trace;
     if (keepDrawn)
@@ -1118,14 +1128,40 @@ Trace traced(const CutPieces& cut, CutEnds& ends, Grouping grouping, double tole
             if (g.doubled[k]) trace.drawn.push_back(g.edges[k].piece);
         }
     const Order order = orderedAtVertices(g, cut.grid.eps);
-    std::vector<Candidate> candidates;
-    if (!walkedGroups(g, order, tolerance, cut.grid.eps, cancelled, w, trace.whole, candidates)) return trace;
-    if (!withoutNested(candidates, cut.grid, w, trace.outlines, trace.area)) {
+    std::vector<Ring> candidates;
+    std::vector<std::uint32_t> groupOfVertex;
+    if (!walkedGroups(g, order, tolerance, cut.grid.eps, cancelled, w, trace, groupOfVertex, candidates)) return trace;
+    // A cut piece dropped, its ends one vertex no edge leaves, is a group of
+    // its own: another grouping may keep it.
+    trace.groupOfSub.resize(cut.subs.size());
+    for (std::size_t k = 0; k < cut.subs.size(); ++k) {
+        std::uint32_t& group = trace.groupOfSub[k];
+        group = groupOfVertex[vertexOfEnd[ends.endOfSub[2 * k]]];
+        if (group == noGroup) group = groupOfVertex[vertexOfEnd[ends.endOfSub[2 * k + 1]]];
+        if (group == noGroup) {
+            group = std::uint32_t(trace.groupWhole.size());
+            trace.groupWhole.push_back(true);
+        }
+    }
+    if (keepDrawn)
+        for (std::size_t k = 0; k < g.edges.size(); ++k) {
+            trace.groupOfDrawn.push_back(groupOfVertex[g.edges[k].u]);
+            if (g.doubled[k]) trace.groupOfDrawn.push_back(groupOfVertex[g.edges[k].u]);
+        }
+    if (!outlinesOf(candidates, cut.grid, w, trace)) return trace;
+    trace.rings = std::move(candidates);
+    return trace;
+}
+
+bool outlinesOf(const std::vector<Ring>& rings, const Grid& grid, Work& w, Trace& trace) {
+    trace.outlines.clear();
+    trace.area = 0;
+    if (!withoutNested(rings, grid, w, trace.outlines, trace.area)) {
         trace.outlines.clear();
-        return trace;
+        return false;
     }
     sortedByPosition(trace.outlines);
-    return trace;
+    return true;
 }
 
 } // namespace quarn::STEPSilhouette

@@ -942,6 +942,77 @@ TEST(StepTracerGrouping, ATraceDoneAgainFindsNoCutsAgain) {
     EXPECT_LT(spentTracing(both, 1), 1.25 * alone);
 }
 
+// Only the groups not whole, and those within reach of them, are traced
+// again: a whole part beside one, or inside a long arc's circle, keeps its
+// first trace and outline, and costs the picture about what it costs alone.
+TEST(StepTracerGrouping, APartApartFromAGroupNotWholeIsTracedOnce) {
+    // A polygon of 2,000 sides on a circle of 5 mm: a part most of whose
+    // work is its trace.
+    const auto ring = [](Vec2 centre) {
+        std::vector<Vec2> corners;
+        for (int i = 0; i < 2000; ++i)
+            corners.push_back(centre + Vec2{std::cos(std::numbers::pi * i / 1000), std::sin(std::numbers::pi * i / 1000)} * 5.0);
+        return std::vector<PathCurve>{PathCurve::polyline(corners, true)};
+    };
+    struct Case {
+        const char* row;
+        Vec2 field; // the part's centre: below the knot's outline, inside the long arc's
+    };
+    for (const Case& c : {Case{"knot of arcs split into two vertices", {10, -40}}, Case{"tiny circles along a long arc's end", {0, 1000}}}) {
+        SCOPED_TRACE(c.row);
+        const std::string wanted = c.row;
+        const auto row = std::find_if(std::begin(traceReductions), std::end(traceReductions), [&](const auto& r) { return r.name == wanted; });
+        ASSERT_NE(row, std::end(traceReductions));
+        std::vector<PathCurve> defect;
+        for (const char* text : row->curves) defect.push_back(PathCurve::fromJson(nlohmann::json::parse(text)));
+        const std::vector<PathCurve> field = ring(c.field);
+        std::vector<PathCurve> both = defect;
+        both.insert(both.end(), field.begin(), field.end());
+        STEPSilhouette::Work alone, parts, together;
+        auto outlines = STEPSilhouette::outerBoundaries(defect, 0.002, nullptr, &alone);
+        const auto ofParts = STEPSilhouette::outerBoundaries(field, 0.002, nullptr, &parts);
+        const auto ofBoth = STEPSilhouette::outerBoundaries(both, 0.002, nullptr, &together);
+        EXPECT_FALSE(alone.exhausted || parts.exhausted || together.exhausted);
+        EXPECT_FALSE(together.partial);
+        ASSERT_EQ(ofParts.size(), 1u);
+        // The same outlines as each traced alone, but for parts inside the row's.
+        const std::size_t ofRow = outlines.size();
+        for (const auto& o : ofParts)
+            if (std::none_of(outlines.begin(), outlines.begin() + std::ptrdiff_t(ofRow),
+                             [&](const PathCurve& r) { return points::contains(r.flattened(true, 0.001), o.start); }))
+                outlines.push_back(o);
+        const auto key = [](const PathCurve& o) {
+            const Rect2 b = o.bounds();
+            return std::tuple{b.minX, b.minY, b.maxX, b.maxY, area(o)};
+        };
+        std::vector<std::tuple<double, double, double, double, double>> expected, got;
+        for (const auto& o : outlines) expected.push_back(key(o));
+        for (const auto& o : ofBoth) got.push_back(key(o));
+        std::sort(expected.begin(), expected.end());
+        std::sort(got.begin(), got.end());
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_NEAR(std::get<0>(got[k]), std::get<0>(expected[k]), 1e-9);
+            EXPECT_NEAR(std::get<1>(got[k]), std::get<1>(expected[k]), 1e-9);
+            EXPECT_NEAR(std::get<2>(got[k]), std::get<2>(expected[k]), 1e-9);
+            EXPECT_NEAR(std::get<3>(got[k]), std::get<3>(expected[k]), 1e-9);
+            EXPECT_NEAR(std::get<4>(got[k]), std::get<4>(expected[k]), 1e-9);
+        }
+        // Traced again with the row, under each grouping, it cost 2.1 times as much.
+        EXPECT_LT(double(together.spent), double(alone.spent) + 1.75 * double(parts.spent));
+        // Short of that budget, the part's outline kept does not make the trace pass as whole.
+        for (int k = 1; k < 50; ++k) {
+            STEPSilhouette::Work w;
+            w.budget = together.spent * k / 50;
+            const auto out = STEPSilhouette::outerBoundaries(both, 0.002, nullptr, &w);
+            EXPECT_TRUE(w.exhausted || w.partial) << "budget " << w.budget << " of " << together.spent;
+            if (w.exhausted) {
+                EXPECT_TRUE(out.empty());
+            }
+        }
+    }
+}
+
 // A first trace that is not whole is done again; where that runs out of
 // budget the first one's outline stands, and says it may be short: under no
 // budget short of what the whole trace spends does an outline pass as whole.

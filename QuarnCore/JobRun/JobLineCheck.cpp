@@ -220,8 +220,11 @@ std::optional<std::string> JobLineCheck::unsendable(const std::string& line, Dia
                "controller would do with it in the middle of a job. Send it from the console, not from a job.";
     const int idle = unknownDollarError(u);
     const bool stateFirst = !(u.size() > 2 && std::string_view("$GCX").find(u[1]) != std::string_view::npos);
+    // Homing asks whether homing is on before it reads past the "H".
+    const bool homing = u.size() > 2 && u[1] == 'H';
     return at + " " + shown + " is a \u201C$\u201D command GRBL 1.1 doesn't know: it refuses the line (error:" +
-           std::to_string(idle) + (stateFirst ? ", or error:8 while the machine moves" : "") +
+           std::to_string(idle) + (homing ? ", or error:5 with homing off" : "") +
+           (stateFirst ? ", or error:8 while the machine moves" : "") +
            ") and the job pauses. The file may be meant for another controller; make it with a post for GRBL, "
            "then run it.";
 }

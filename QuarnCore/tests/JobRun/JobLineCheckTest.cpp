@@ -539,7 +539,8 @@ TEST(JobLineCheck, DollarLinesAJobMayNotCarryRefuseTheJob) {
         {"$N", report("its start-up blocks"), report("its start-up blocks")},
         {"$", report("its help"), report("its help")},
         {"$J=G91X10F500", jog, jog},
-        {"$HX", notGrbl11("error:3, or error:8 while the machine moves"), ""}, // one axis: grblHAL and FluidNC
+        // One axis: grblHAL and FluidNC. Grbl 1.1h with $22=0 answers error:5.
+        {"$HX", notGrbl11("error:3, or error:5 with homing off, or error:8 while the machine moves"), ""},
         {"$XY", notGrbl11("error:3"), unknown},
         {"$SD/Run=job.nc", notGrbl11("error:3, or error:8 while the machine moves"), unknown},
         {"$Bye", notGrbl11("error:2, or error:8 while the machine moves"), unknown},

@@ -414,6 +414,7 @@ void realFiles() {
                                              state.counters["w"] = box.width();
                                              state.counters["h"] = box.height();
                                              state.counters["area"] = area;
+                                             state.counters["depth"] = r.sizeMM.z;
                                              std::string notes;
                                              for (const auto& w : r.warnings) notes += w + " ";
                                              state.SetLabel(notes);

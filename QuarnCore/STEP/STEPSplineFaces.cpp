@@ -6,7 +6,6 @@
 #include <map>
 #include <numbers>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 
 #include "QuarnCore/Geometry/BSplineConversion.h"
@@ -1274,13 +1273,17 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     // the tens of thousands of pieces of its helical edges took a third of
     // the view. The looks for a loose end's join, farther, scan them all.
     const double alongEdge = cellSize / 20;
-    std::unordered_map<std::int64_t, std::vector<std::size_t>> buckets;
+    // (cell, piece), in order: a piece in the cells it passes through, and
+    // those above and below them. Filed by its whole box, a slanting piece
+    // sixty cells long was in thousands, and filing them was most of a
+    // trimmed face's look.
+    std::vector<std::pair<std::int64_t, std::size_t>> filed;
     std::vector<std::size_t> everywhere; // pieces over too many cells
     const bool bucketed = alongEdge > 0 && std::isfinite(alongEdge);
     auto cellOf = [&](double x) { return std::int64_t(std::floor(x / alongEdge)); };
     auto keyOf = [](std::int64_t cx, std::int64_t cy) { return cx * 2000003 + cy; };
     auto onGrid = [&](Vec2 p) { return std::fabs(p.x / alongEdge) < 1e12 && std::fabs(p.y / alongEdge) < 1e12; };
-    if (bucketed)
+    if (bucketed) {
         for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) {
             const Rect2 box(drawn[k], drawn[k + 1]);
             if (!(box.width() < 64 * alongEdge && box.height() < 64 * alongEdge) || !onGrid(box.minPoint()) ||
@@ -1288,20 +1291,32 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                 everywhere.push_back(k);
                 continue;
             }
-            for (std::int64_t cx = cellOf(box.minX); cx <= cellOf(box.maxX); ++cx)
-                for (std::int64_t cy = cellOf(box.minY); cy <= cellOf(box.maxY); ++cy)
-                    buckets[keyOf(cx, cy)].push_back(k);
+            const Vec2 a = drawn[k], b = drawn[k + 1];
+            const std::int64_t x0 = cellOf(box.minX), x1 = cellOf(box.maxX), y0 = cellOf(box.minY), y1 = cellOf(box.maxY);
+            for (std::int64_t cx = x0; cx <= x1; ++cx) {
+                // The piece's heights over the column, a cell more each way.
+                std::int64_t lo = y0, hi = y1;
+                if (x1 > x0 && a.x != b.x) {
+                    auto yAt = [&](double x) { return a.y + (b.y - a.y) * ((std::clamp(x, box.minX, box.maxX) - a.x) / (b.x - a.x)); };
+                    const double ya = yAt(double(cx) * alongEdge), yb = yAt(double(cx + 1) * alongEdge);
+                    lo = std::max(y0, cellOf(std::min(ya, yb)) - 1);
+                    hi = std::min(y1, cellOf(std::max(ya, yb)) + 1);
+                }
+                for (std::int64_t cy = lo; cy <= hi; ++cy) filed.push_back({keyOf(cx, cy), k});
+            }
         }
+        std::sort(filed.begin(), filed.end());
+    }
     std::vector<std::size_t> near;
     auto nearestDrawn = [&](Vec2 p, double within) {
         near.clear();
         if (bucketed && within <= alongEdge && onGrid(p)) {
             near = everywhere;
             const std::int64_t px = cellOf(p.x), py = cellOf(p.y);
-            for (std::int64_t cx = px - 1; cx <= px + 1; ++cx)
-                for (std::int64_t cy = py - 1; cy <= py + 1; ++cy)
-                    if (auto it = buckets.find(keyOf(cx, cy)); it != buckets.end())
-                        near.insert(near.end(), it->second.begin(), it->second.end());
+            for (std::int64_t cx = px - 1; cx <= px + 1; ++cx) {
+                const auto from = std::lower_bound(filed.begin(), filed.end(), std::pair{keyOf(cx, py - 1), std::size_t(0)});
+                for (auto it = from; it != filed.end() && it->first <= keyOf(cx, py + 1); ++it) near.push_back(it->second);
+            }
             // In the order they were drawn, so that of equally near ones
             // the first is kept.
             std::sort(near.begin(), near.end());

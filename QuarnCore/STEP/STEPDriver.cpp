@@ -183,6 +183,7 @@ void STEPExtractor::copyExtent(const std::vector<std::int64_t>& faceIDs, const P
 
 STEPOutlines::Result STEPExtractor::run() {
     STEPOutlines::Result result;
+    depthsReached.reset();
     auto units = contextUnits();
     auto reps = representations();
 
@@ -307,6 +308,9 @@ STEPOutlines::Result STEPExtractor::run() {
     quiet = true;
     std::vector<PathCurve> edgeCurves;
     std::vector<bool> isEdge; // of each curve: an edge, not a silhouette
+    // Only ever more depths are added below.
+    if (!depths.empty())
+        depthsReached = std::pair{*std::min_element(depths.begin(), depths.end()), *std::max_element(depths.begin(), depths.end())};
     for (const auto& inst : instances) {
         const Placement& p = inst.placement;
         std::unordered_set<std::int64_t> edgesDone;
@@ -344,10 +348,12 @@ STEPOutlines::Result STEPExtractor::run() {
             }
             if (isCancelled()) {
                 quiet = false;
+                depthsReached.reset();
                 return {};
             }
         }
     }
+    depthsReached.reset();
     // Copies left out of the drawing still count in the size: a part's extent
     // at each turn it is placed at, moved over the box its copies' origins fill.
     if (copiesLeftOut) {

@@ -171,9 +171,15 @@ public:
     Silhouette sampledSilhouette(const STEPEntity& face, const Placement& placement, int nu, int nv,
                                  const std::vector<V3>& world,
                                  const std::function<std::optional<V3>(Vec2, bool alongU)>& exact = {},
-                                 const std::function<std::optional<V3>(Vec2, bool charged)>& anywhere = {});
+                                 const std::function<std::optional<V3>(Vec2, bool charged)>& anywhere = {},
+                                 bool withinDepths = false);
     // Whether some outline was traced from samples, and so is approximate.
     bool sampledOutline = false;
+    // The depths the view reaches by the model's vertices and the planes
+    // square to it, while its faces are drawn: a spline face whose control
+    // points lie within them cannot take the view deeper, and its extremes
+    // are not looked for. None while a copy's own extent is found.
+    std::optional<std::pair<double, double>> depthsReached;
 
     // Driver.
     struct Topology {

@@ -311,7 +311,17 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
         if (charged && ++pointsAsked % 4 == 0 && !spendSamples(1)) return std::nullopt;
         return placement.apply(points.anywhere(gridU(g.x), gridV(g.y)));
     };
-    return sampledSilhouette(face, placement, nu, nv, world, exact, anywhere);
+    // Within the convex hull of its control points (of positive weights),
+    // a surface lying within the depths the view already reaches cannot
+    // take it deeper.
+    bool withinDepths = depthsReached.has_value();
+    for (std::size_t r = 0; r < s->control.size() && withinDepths; ++r)
+        for (std::size_t c = 0; c < s->control[r].size() && withinDepths; ++c) {
+            const double d = placement.apply(s->control[r][c]).dot(axes.toward) * scale;
+            withinDepths = d >= depthsReached->first && d <= depthsReached->second &&
+                           (s->weights.empty() || s->weights[r][c] > 0);
+        }
+    return sampledSilhouette(face, placement, nu, nv, world, exact, anywhere, withinDepths);
 }
 
 // A surface swept by a profile (a B-spline or a circle) about an axis,
@@ -395,7 +405,8 @@ STEPExtractor::Silhouette STEPExtractor::revolutionSilhouette(const STEPEntity& 
 STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& face, const Placement& placement, int nu,
                                                            int nv, const std::vector<V3>& world,
                                                            const std::function<std::optional<V3>(Vec2, bool)>& exact,
-                                                           const std::function<std::optional<V3>(Vec2, bool)>& anywhere) {
+                                                           const std::function<std::optional<V3>(Vec2, bool)>& anywhere,
+                                                           bool withinDepths) {
     Silhouette out;
     for (const auto& p : world)
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return out;
@@ -422,6 +433,29 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         return true;
     };
     const bool closedU = closedAlong(true), closedV = closedAlong(false);
+    // Facing: the normal from the grid's neighbours, dotted with the view.
+    // Across the seam of a closed surface the neighbours are those over it,
+    // so that both copies of the seam's row face alike and a contour along
+    // the seam is kept.
+    const V3 toward = axes.toward;
+    std::vector<double> facing(world.size());
+    auto before = [](int k, int n, bool closed) { return k > 0 ? k - 1 : closed ? n - 1 : 0; };
+    auto after = [](int k, int n, bool closed) { return k < n ? k + 1 : closed ? 1 : n; };
+    for (int i = 0; i <= nu; ++i)
+        for (int j = 0; j <= nv; ++j) {
+            const V3 du = at(after(i, nu, closedU), j) - at(before(i, nu, closedU), j);
+            const V3 dv = at(i, after(j, nv, closedV)) - at(i, before(j, nv, closedV));
+            facing[std::size_t(i) * (nv + 1) + std::size_t(j)] = du.cross(dv).dot(toward);
+        }
+    auto f = [&](int i, int j) { return facing[std::size_t(i) * (nv + 1) + std::size_t(j)]; };
+    // Without a change of facing between samples beside each other there
+    // is no contour to clip to the loops, which then tell only which samples
+    // lie in the face, for its depth.
+    bool contour = false;
+    for (int i = 0; i <= nu && !contour; ++i)
+        for (int j = 0; j <= nv && !contour; ++j)
+            contour = (i < nu && (f(i, j) > 0) != (f(i + 1, j) > 0)) || (j < nv && (f(i, j) > 0) != (f(i, j + 1) > 0));
+    if (!contour && withinDepths) return out;
     // A stretch of a loop no longer than a typical cell side, so that a
     // straight edge follows the surface's parameters between its ends.
     double cellSide = 0;
@@ -973,27 +1007,12 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         }
     };
 
-    // Facing: the normal from the grid's neighbours, dotted with the view.
-    // Across the seam of a closed surface the neighbours are those over it,
-    // so that both copies of the seam's row face alike and a contour along
-    // the seam is kept.
-    const V3 toward = axes.toward;
-    std::vector<double> facing(world.size());
-    auto before = [](int k, int n, bool closed) { return k > 0 ? k - 1 : closed ? n - 1 : 0; };
-    auto after = [](int k, int n, bool closed) { return k < n ? k + 1 : closed ? 1 : n; };
-    for (int i = 0; i <= nu; ++i)
-        for (int j = 0; j <= nv; ++j) {
-            const V3 du = at(after(i, nu, closedU), j) - at(before(i, nu, closedU), j);
-            const V3 dv = at(i, after(j, nv, closedV)) - at(i, before(j, nv, closedV));
-            facing[std::size_t(i) * (nv + 1) + std::size_t(j)] = du.cross(dv).dot(toward);
-        }
-    auto f = [&](int i, int j) { return facing[std::size_t(i) * (nv + 1) + std::size_t(j)]; };
     // The nearest and furthest samples inside the loops are the face's depth
     // where it bulges past its edges, as a screw head's rim does seen from
     // the side. Only of a trimmed face: a surface reaching past a face its
     // loops do not bound made real parts read deeper than they are. The
     // deepest few samples are tried, each a test against every loop.
-    if (trimmed) {
+    if (trimmed && !withinDepths) {
         std::vector<std::pair<double, std::size_t>> byDepth;
         byDepth.reserve(world.size());
         for (std::size_t k = 0; k < world.size(); ++k) byDepth.push_back({world[k].dot(toward), k});

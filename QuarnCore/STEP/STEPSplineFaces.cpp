@@ -270,6 +270,64 @@ struct Interval01 {
     double from, to;
 };
 
+// Pieces, each a pair of points, filed by the cells of a square grid that
+// they pass through and those above and below them: every piece within a
+// cell's side of a point is filed about the point's cell. Filed by its whole
+// box, a slanting piece sixty cells long was in thousands, and filing them
+// was most of a trimmed face's look for the edges beside its contour.
+class FiledPieces {
+public:
+    FiledPieces(const std::vector<Vec2>& drawn, double side) : side(side) {
+        if (!(side > 0) || !std::isfinite(side)) return;
+        for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) {
+            const Rect2 box(drawn[k], drawn[k + 1]);
+            if (!(box.width() < 64 * side && box.height() < 64 * side) || !onGrid(box.minPoint()) || !onGrid(box.maxPoint())) {
+                everywhere.push_back(k);
+                continue;
+            }
+            const Vec2 a = drawn[k], b = drawn[k + 1];
+            const std::int64_t x0 = cellOf(box.minX), x1 = cellOf(box.maxX), y0 = cellOf(box.minY), y1 = cellOf(box.maxY);
+            for (std::int64_t cx = x0; cx <= x1; ++cx) {
+                // The piece's heights over the column, a cell more each way.
+                std::int64_t lo = y0, hi = y1;
+                if (x1 > x0 && a.x != b.x) {
+                    auto yAt = [&](double x) { return a.y + (b.y - a.y) * ((std::clamp(x, box.minX, box.maxX) - a.x) / (b.x - a.x)); };
+                    const double ya = yAt(double(cx) * side), yb = yAt(double(cx + 1) * side);
+                    lo = std::max(y0, cellOf(std::min(ya, yb)) - 1);
+                    hi = std::min(y1, cellOf(std::max(ya, yb)) + 1);
+                }
+                for (std::int64_t cy = lo; cy <= hi; ++cy) filed.push_back({keyOf(cx, cy), k});
+            }
+        }
+        std::sort(filed.begin(), filed.end());
+        usable = true;
+    }
+    // The pieces filed about p's cell and the cells beside it, and those
+    // over too many cells, each once in the order drawn, so that of equally
+    // near ones the first is kept. False off the grid.
+    bool near(Vec2 p, std::vector<std::size_t>& out) const {
+        if (!usable || !onGrid(p)) return false;
+        out = everywhere;
+        const std::int64_t px = cellOf(p.x), py = cellOf(p.y);
+        for (std::int64_t cx = px - 1; cx <= px + 1; ++cx) {
+            const auto from = std::lower_bound(filed.begin(), filed.end(), std::pair{keyOf(cx, py - 1), std::size_t(0)});
+            for (auto it = from; it != filed.end() && it->first <= keyOf(cx, py + 1); ++it) out.push_back(it->second);
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return true;
+    }
+    const double side;
+
+private:
+    std::int64_t cellOf(double x) const { return std::int64_t(std::floor(x / side)); }
+    static std::int64_t keyOf(std::int64_t cx, std::int64_t cy) { return cx * 2000003 + cy; }
+    bool onGrid(Vec2 p) const { return std::fabs(p.x / side) < 1e12 && std::fabs(p.y / side) < 1e12; }
+    std::vector<std::pair<std::int64_t, std::size_t>> filed; // (cell, piece), in order
+    std::vector<std::size_t> everywhere;                     // pieces over too many cells
+    bool usable = false;
+};
+
 } // namespace
 
 // The contour where the surface turns away from the viewer, found on a grid
@@ -1290,59 +1348,15 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     // grid as wide as that look, so that each scans the pieces about its
     // point alone: on a spring's faces, every contour piece scanning each of
     // the tens of thousands of pieces of its helical edges took a third of
-    // the view. The looks for a loose end's join, farther, scan them all.
+    // the view. The looks for a loose end's join, farther and few, scan
+    // them all.
     const double alongEdge = cellSize / 20;
-    // (cell, piece), in order: a piece in the cells it passes through, and
-    // those above and below them. Filed by its whole box, a slanting piece
-    // sixty cells long was in thousands, and filing them was most of a
-    // trimmed face's look.
-    std::vector<std::pair<std::int64_t, std::size_t>> filed;
-    std::vector<std::size_t> everywhere; // pieces over too many cells
-    const bool bucketed = alongEdge > 0 && std::isfinite(alongEdge);
-    auto cellOf = [&](double x) { return std::int64_t(std::floor(x / alongEdge)); };
-    auto keyOf = [](std::int64_t cx, std::int64_t cy) { return cx * 2000003 + cy; };
-    auto onGrid = [&](Vec2 p) { return std::fabs(p.x / alongEdge) < 1e12 && std::fabs(p.y / alongEdge) < 1e12; };
-    if (bucketed) {
-        for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) {
-            const Rect2 box(drawn[k], drawn[k + 1]);
-            if (!(box.width() < 64 * alongEdge && box.height() < 64 * alongEdge) || !onGrid(box.minPoint()) ||
-                !onGrid(box.maxPoint())) {
-                everywhere.push_back(k);
-                continue;
-            }
-            const Vec2 a = drawn[k], b = drawn[k + 1];
-            const std::int64_t x0 = cellOf(box.minX), x1 = cellOf(box.maxX), y0 = cellOf(box.minY), y1 = cellOf(box.maxY);
-            for (std::int64_t cx = x0; cx <= x1; ++cx) {
-                // The piece's heights over the column, a cell more each way.
-                std::int64_t lo = y0, hi = y1;
-                if (x1 > x0 && a.x != b.x) {
-                    auto yAt = [&](double x) { return a.y + (b.y - a.y) * ((std::clamp(x, box.minX, box.maxX) - a.x) / (b.x - a.x)); };
-                    const double ya = yAt(double(cx) * alongEdge), yb = yAt(double(cx + 1) * alongEdge);
-                    lo = std::max(y0, cellOf(std::min(ya, yb)) - 1);
-                    hi = std::min(y1, cellOf(std::max(ya, yb)) + 1);
-                }
-                for (std::int64_t cy = lo; cy <= hi; ++cy) filed.push_back({keyOf(cx, cy), k});
-            }
-        }
-        std::sort(filed.begin(), filed.end());
-    }
+    const FiledPieces along(drawn, alongEdge);
     std::vector<std::size_t> near;
     auto nearestDrawn = [&](Vec2 p, double within) {
         near.clear();
-        if (bucketed && within <= alongEdge && onGrid(p)) {
-            near = everywhere;
-            const std::int64_t px = cellOf(p.x), py = cellOf(p.y);
-            for (std::int64_t cx = px - 1; cx <= px + 1; ++cx) {
-                const auto from = std::lower_bound(filed.begin(), filed.end(), std::pair{keyOf(cx, py - 1), std::size_t(0)});
-                for (auto it = from; it != filed.end() && it->first <= keyOf(cx, py + 1); ++it) near.push_back(it->second);
-            }
-            // In the order they were drawn, so that of equally near ones
-            // the first is kept.
-            std::sort(near.begin(), near.end());
-            near.erase(std::unique(near.begin(), near.end()), near.end());
-        } else {
+        if (!(within <= along.side) || !along.near(p, near))
             for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) near.push_back(k);
-        }
         double best = within;
         std::optional<Vec2> nearest;
         for (std::size_t k : near) {

@@ -640,6 +640,57 @@ std::string tiltedBall() {
     return faceFile(t, context, "", surface);
 }
 
+// A patch of a ball of radius 10 mm about its top, 45 degrees each way (a
+// rational B-spline, each way a quarter circle of two arcs), and on it a
+// face bounded by a circle `alpha` from its middle (a rational B-spline of
+// eight arcs), whose plane leans `alpha - hair` off the top: the ball's top
+// lies inside the face, `hair` (radians) from its edge. Seen from above, the
+// face turns nowhere away; the circle's lowest point is its vertex.
+std::string capPastTheTop(double alpha, double hair) {
+    constexpr double r = 10;
+    StepText t;
+    int context = t.add("REPRESENTATION_CONTEXT('','')");
+    // Each quarter circle as two arcs, its control points as (across, along)
+    // and their weights: the latitude along y, the longitude round it.
+    const double step = std::numbers::pi / 8;
+    std::array<std::array<double, 3>, 5> arc;
+    for (int k = 0; k < 5; ++k) {
+        const double a = -std::numbers::pi / 4 + k * step, far = k % 2 ? 1 / std::cos(step) : 1;
+        arc[std::size_t(k)] = {far * std::cos(a), far * std::sin(a), k % 2 ? std::cos(step) : 1};
+    }
+    const auto [rows, weights] = rationalRows(t, 5, 5, [&](int i, int j) {
+        const auto &lat = arc[std::size_t(i)], &lon = arc[std::size_t(j)];
+        return std::pair{V3{lat[0] * lon[1], lat[1], lat[0] * lon[0]} * r, lat[2] * lon[2]};
+    });
+    int surface = t.add(fmt::format(
+        "(BOUNDED_SURFACE() B_SPLINE_SURFACE(2,2,({}),.UNSPECIFIED.,.F.,.F.,.F.) "
+        "B_SPLINE_SURFACE_WITH_KNOTS((3,2,3),(3,2,3),(0.,1.,2.),(0.,1.,2.),.UNSPECIFIED.) "
+        "GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_SURFACE(({})) REPRESENTATION_ITEM('') SURFACE())",
+        rows, weights));
+    const double lean = alpha - hair, radius = r * std::sin(alpha);
+    const V3 axis{std::sin(lean), 0, std::cos(lean)}, low{std::cos(lean), 0, -std::sin(lean)}, side{0, 1, 0};
+    const V3 centre = axis * (r * std::cos(alpha));
+    // The circle as a rational B-spline of eight arcs, from its lowest point.
+    std::string points, mults = "(3", values = "(0.", circleWeights;
+    const double half = std::numbers::pi / 8;
+    for (int k = 0; k <= 16; ++k) {
+        const double a = k * half, far = k % 2 ? radius / std::cos(half) : radius;
+        const V3 p = centre + low * (far * std::cos(a)) + side * (far * std::sin(a));
+        points += fmt::format("{}#{}", k ? "," : "", t.point(p.x, p.y, p.z));
+        circleWeights += fmt::format("{}{:.17g}", k ? "," : "", k % 2 ? std::cos(half) : 1.0);
+    }
+    for (int k = 1; k < 8; ++k) mults += ",2", values += fmt::format(",{}.", k);
+    mults += ",3)", values += ",8.)";
+    int circle = t.add(fmt::format("(BOUNDED_CURVE()B_SPLINE_CURVE(2,({}),.UNSPECIFIED.,.T.,.F.)"
+                                   "B_SPLINE_CURVE_WITH_KNOTS({},{},.UNSPECIFIED.)CURVE()GEOMETRIC_REPRESENTATION_ITEM()"
+                                   "RATIONAL_B_SPLINE_CURVE(({}))REPRESENTATION_ITEM(''))",
+                                   points, mults, values, circleWeights));
+    const V3 start = centre + low * radius;
+    int v = t.vertex(start.x, start.y, start.z);
+    int loop = t.add(fmt::format("EDGE_LOOP('',(#{}))", t.oriented(t.edge(v, v, circle))));
+    return oneFaceFile(t, context, loop, surface);
+}
+
 // A trough 20 mm long in y and rising 4 mm along it, its section the
 // parabola through (0, 0), (5, 4) and (10, 1) in x and z, which peaks at
 // t = 4/7 (x = 40/7, z = 16/7 at y = 0); the surface goes on a little before
@@ -796,6 +847,17 @@ std::vector<SplineFaceCase> splineFaceCases() {
     // grid's 32 samples fall between its crests.
     add({.name = "ridged sheet from the top", .file = [] { return ridgedSheet(); }, .view = View::top, .outlines = -2,
          .sizeX = near(60, 1e-6), .sizeY = near(10, 1e-6), .sizeZ = near(1.5, 1e-4)});
+
+    // Seen from above, the cap's depth reaches the ball's top, 0.01 mm inside
+    // its edge, from the circle's lowest point: on the circle's chords
+    // between every few of its points the top lies outside, and the depth
+    // was the circle's own highest point, 5 nm short.
+    for (double alpha : {12.0, 14.0, 17.0, 20.0}) {
+        const double a = alpha * std::numbers::pi / 180, hair = 0.001;
+        add({.name = fmt::format("cap {} degrees across past the top, from the top", alpha),
+             .file = [=] { return capPastTheTop(a, hair); }, .view = View::top, .outlines = -2,
+             .sizeZ = near(10 * (1 - std::cos(2 * a - hair)), 1e-9)});
+    }
 
     // Seen side on, the flank's outline keeps to its height, 0 to 5 mm, and
     // reaches across as far as the outer helix's widest point within the

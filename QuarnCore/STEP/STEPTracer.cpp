@@ -272,19 +272,31 @@ bool endsNearOneAnother(const CutPieces& cut, Work& w, CutEnds& shared) {
     const Rect2& all = cut.grid.all;
     const double eps = cut.grid.eps;
     std::vector<Vec2>& ends = shared.ends;
-    ends.reserve(2 * subs.size());
-    for (const auto& s : subs) {
-        ends.push_back(s.a);
-        ends.push_back(s.b);
-    }
-    std::sort(ends.begin(), ends.end(), lowerLeft);
-    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-    shared.endOfSub.resize(2 * subs.size());
-    const auto endOf = [&](Vec2 p) { return std::uint32_t(std::lower_bound(ends.begin(), ends.end(), p, lowerLeft) - ends.begin()); };
-    // A piece's sub-pieces follow one another: one mostly starts where the one before ends.
-    for (std::size_t k = 0; k < subs.size(); ++k) {
-        shared.endOfSub[2 * k] = k > 0 && subs[k].a == subs[k - 1].b ? shared.endOfSub[2 * k - 1] : endOf(subs[k].a);
-        shared.endOfSub[2 * k + 1] = endOf(subs[k].b);
+    std::vector<std::uint32_t>& endOfSub = shared.endOfSub;
+    endOfSub.resize(2 * subs.size());
+    {
+        // A piece's sub-pieces follow one another: one mostly starts where
+        // the one before ends, and that start is not sorted again. Each end
+        // is sorted with its place in endOfSub, not looked up after.
+        struct EndAt {
+            Vec2 p;
+            std::uint32_t at;
+        };
+        const auto follows = [&](std::size_t k) { return k > 0 && subs[k].a == subs[k - 1].b; };
+        std::vector<EndAt> sorted;
+        sorted.reserve(2 * subs.size());
+        for (std::size_t k = 0; k < subs.size(); ++k) {
+            if (!follows(k)) sorted.push_back({subs[k].a, std::uint32_t(2 * k)});
+            sorted.push_back({subs[k].b, std::uint32_t(2 * k + 1)});
+        }
+        std::sort(sorted.begin(), sorted.end(), [](const EndAt& a, const EndAt& b) { return lowerLeft(a.p, b.p); });
+        ends.reserve(sorted.size());
+        for (const EndAt& e : sorted) {
+            if (ends.empty() || !(ends.back() == e.p)) ends.push_back(e.p);
+            endOfSub[e.at] = std::uint32_t(ends.size() - 1);
+        }
+        for (std::size_t k = 0; k < subs.size(); ++k)
+            if (follows(k)) endOfSub[2 * k] = endOfSub[2 * k - 1];
     }
     auto cellOf = [&](Vec2 p) {
         return GridCell{std::int64_t(std::floor((p.x - all.minX) / eps)), std::int64_t(std::floor((p.y - all.minY) / eps))};

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 #include <tuple>
 #include <unordered_set>
 
@@ -484,11 +485,19 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
     std::vector<bool> fresh(edges.size(), true);
     std::vector<EdgeId> ids;
     for (int round = 0; round < 3; ++round) {
+        // The edges at each vertex and the vertex across each, beside it:
+        // looked up through the edge, it was a cache miss for each.
         std::vector<std::uint32_t> atFrom(verts.size() + 1, 0), at(2 * edges.size());
+        std::vector<std::size_t> across(2 * edges.size());
         for (const auto& e : edges) ++atFrom[e.u + 1], ++atFrom[e.v + 1];
         for (std::size_t i = 0; i < verts.size(); ++i) atFrom[i + 1] += atFrom[i];
         std::vector<std::uint32_t> filled(atFrom.begin(), atFrom.end() - 1);
-        for (std::uint32_t k = 0; k < edges.size(); ++k) at[filled[edges[k].u]++] = k, at[filled[edges[k].v]++] = k;
+        for (std::uint32_t k = 0; k < edges.size(); ++k) {
+            const BoundaryEdge& e = edges[k];
+            // A piece from a vertex to itself is across from it there.
+            across[filled[e.u]] = e.v, at[filled[e.u]++] = k;
+            across[filled[e.v]] = e.u == e.v ? e.v : e.u, at[filled[e.v]++] = k;
+        }
         struct Through {
             std::size_t edge;
             double t;
@@ -534,8 +543,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             for (const std::size_t end : {e.u, e.v}) {
                 tested += atFrom[end + 1] - atFrom[end];
                 for (std::uint32_t j = atFrom[end]; j < atFrom[end + 1]; ++j) {
-                    const BoundaryEdge& o = edges[at[j]];
-                    const std::size_t x = o.u == end ? o.v : o.u;
+                    const std::size_t x = across[j];
                     if (x == e.u || x == e.v || e.piece.distance(verts[x]) > eps / 2) continue;
                     if (const double t = e.piece.parameter(verts[x]); t > 0 && t < 1) through.push_back({k, t, x});
                 }
@@ -839,12 +847,14 @@ bool joinedLooseEnds(Graph& g, const Grid& grid, const std::atomic<bool>* cancel
     return true;
 }
 
-// The half-edges leaving each vertex, counter-clockwise, each half-edge's
-// angle there and its place in its vertex's list.
+// The half-edges leaving each vertex, counter-clockwise, in one list with
+// where each vertex's begin, each half-edge's angle there and the half-edge
+// a walk takes after it: the one after its twin at its far vertex.
 struct Order {
-    std::vector<std::vector<std::size_t>> leaving;
+    std::vector<std::size_t> first, leaving;
     std::vector<double> angle;
-    std::vector<std::size_t> position;
+    std::vector<std::size_t> next;
+    std::span<const std::size_t> at(std::size_t v) const { return {leaving.data() + first[v], first[v + 1] - first[v]}; }
 };
 
 // Graph, the order of the half-edges at each vertex.
@@ -852,12 +862,12 @@ Order orderedAtVertices(const Graph& g, double eps) {
     const std::vector<Vec2>& verts = g.verts;
     const std::vector<BoundaryEdge>& edges = g.edges;
     Order order;
+    auto& first = order.first;
     auto& leaving = order.leaving;
     auto& angle = order.angle;
-    auto& position = order.position;
     auto halfPiece = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].piece : edges[h / 2].piece.reversed(); };
     auto halfFrom = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].u : edges[h / 2].v; };
-    leaving.assign(verts.size(), {});
+    first.assign(verts.size() + 1, 0);
     angle.assign(edges.size() * 2, 0.0);
     std::vector<double> curvature(edges.size() * 2);
     for (std::size_t h = 0; h < edges.size() * 2; ++h) {
@@ -872,7 +882,13 @@ Order orderedAtVertices(const Graph& g, double eps) {
         if (angle[h] < 0) angle[h] += bndTwoPi;
         if (angle[h] >= bndTwoPi - 1e-12) angle[h] = 0;
         curvature[h] = p.isArc() ? (p.sweep > 0 ? 1.0 : -1.0) / p.r : 0.0;
-        leaving[halfFrom(h)].push_back(h);
+        ++first[halfFrom(h) + 1];
+    }
+    for (std::size_t v = 0; v < verts.size(); ++v) first[v + 1] += first[v];
+    leaving.resize(edges.size() * 2);
+    {
+        std::vector<std::size_t> filled(first.begin(), first.end() - 1);
+        for (std::size_t h = 0; h < edges.size() * 2; ++h) leaving[filled[halfFrom(h)]++] = h;
     }
     // Tangents equal but for rounding (an arc leaving along a line) are
     // told apart by their curvature, not by the noise in their angles.
@@ -882,12 +898,13 @@ Order orderedAtVertices(const Graph& g, double eps) {
         angleKey[h] = roundAway(angle[h] * 1e9);
         if (angleKey[h] == fullTurn) angleKey[h] = 0;
     }
-    position.assign(edges.size() * 2, 0);
-    for (auto& list : leaving) {
-        std::sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) {
+    order.next.resize(edges.size() * 2);
+    for (std::size_t v = 0; v < verts.size(); ++v) {
+        const auto list = leaving.begin() + std::ptrdiff_t(first[v]), end = leaving.begin() + std::ptrdiff_t(first[v + 1]);
+        std::sort(list, end, [&](std::size_t a, std::size_t b) {
             return std::tie(angleKey[a], curvature[a], a) < std::tie(angleKey[b], curvature[b], b);
         });
-        for (std::size_t k = 0; k < list.size(); ++k) position[list[k]] = k;
+        for (auto h = list; h != end; ++h) order.next[*h ^ 1] = h + 1 != end ? h[1] : *list;
     }
     return order;
 }
@@ -905,9 +922,8 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
     const std::vector<Vec2>& verts = g.verts;
     const std::vector<BoundaryEdge>& edges = g.edges;
     const std::vector<bool>& doubled = g.doubled;
-    const auto& leaving = order.leaving;
+    const auto leaving = [&](std::size_t v) { return order.at(v); };
     const auto& angle = order.angle;
-    const auto& position = order.position;
     auto halfPiece = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].piece : edges[h / 2].piece.reversed(); };
     auto halfTo = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].v : edges[h / 2].u; };
     std::vector<std::size_t> byPosition(verts.size());
@@ -925,9 +941,7 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
         for (std::size_t steps = 0; steps < 2 * edges.size() + 5; ++steps) {
             if (!w.spend(stepCost)) return false;
             walk.push_back(h);
-            std::size_t twin = h ^ 1;
-            const auto& list = leaving[halfTo(h)];
-            std::size_t next = list[(position[twin] + 1) % list.size()];
+            const std::size_t next = order.next[h];
             if (next == start) return true;
             h = next;
         }
@@ -973,19 +987,19 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
     std::vector<std::size_t> component;
     groupOfVertex.assign(verts.size(), noGroup);
     for (auto startVertex : byPosition) {
-        if (reached[startVertex] || leaving[startVertex].empty()) continue;
+        if (reached[startVertex] || leaving(startVertex).empty()) continue;
         const auto group = std::uint32_t(trace.groupWhole.size());
         component.assign(1, startVertex);
         reached[startVertex] = true;
         for (std::size_t k = 0; k < component.size(); ++k)
-            for (auto h : leaving[component[k]])
+            for (auto h : leaving(component[k]))
                 if (!reached[halfTo(h)]) reached[halfTo(h)] = true, component.push_back(halfTo(h));
         // From the lowest-left vertex, leaving along the piece first
         // counter-clockwise from straight down, the walk is the group's outer
         // boundary, counter-clockwise.
-        std::size_t start = leaving[startVertex].front();
+        std::size_t start = leaving(startVertex).front();
         double bestKey = INFINITY;
-        for (auto h : leaving[startVertex]) {
+        for (auto h : leaving(startVertex)) {
             double k = std::fmod(angle[h] - bndPi / 2 - 1e-12, bndTwoPi);
             if (k < 0) k += bndTwoPi;
             if (k < bestKey) bestKey = k, start = h;
@@ -1013,11 +1027,11 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
         };
         if (!walkFace(start)) return {};
         for (auto v : component)
-            for (auto h : leaving[v])
+            for (auto h : leaving(v))
                 if (!walkFace(h)) return {};
         // Ordered as drawn, a group's faces are a plane's: V - E + F = 2.
         std::size_t halves = 0;
-        for (auto v : component) halves += leaving[v].size();
+        for (auto v : component) halves += leaving(v).size();
         const bool plane = component.size() + faces == halves / 2 + 2;
         if (!plane) trace.whole = false;
         trace.groupWhole.push_back(plane);

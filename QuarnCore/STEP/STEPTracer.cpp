@@ -64,6 +64,31 @@ struct EdgeId {
 // An object, not a function: sorting a million ends called it through a pointer.
 constexpr auto lowerLeft = [](Vec2 a, Vec2 b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); };
 
+// The order std::sort gives by less, where key, with lo and hi about its
+// least and greatest, is never greater for one less than another: counted
+// into buckets by key first, a few to each, and each bucket sorted. Sorting
+// a million ends compared each with twenty others.
+template <class T, class Key, class Less> void sortedByKey(std::vector<T>& v, double lo, double hi, Key key, Less less) {
+    const std::size_t buckets = std::max<std::size_t>(1, v.size() / 4);
+    const double scale = hi > lo ? double(buckets) / (hi - lo) : 0;
+    std::vector<std::uint32_t> bucketOf(v.size()), first(buckets + 1, 0);
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        // Rounded towards zero, clamped, and NaN to the first: never out of order.
+        const double f = (key(v[k]) - lo) * scale;
+        bucketOf[k] = f > 0 ? std::uint32_t(std::min(f, double(buckets - 1))) : 0;
+        ++first[bucketOf[k] + 1];
+    }
+    for (std::size_t b = 0; b < buckets; ++b) first[b + 1] += first[b];
+    std::vector<T> out(v.size());
+    {
+        std::vector<std::uint32_t> filled(first.begin(), first.end() - 1);
+        for (std::size_t k = 0; k < v.size(); ++k) out[filled[bucketOf[k]]++] = v[k];
+    }
+    for (std::size_t b = 0; b < buckets; ++b)
+        if (first[b + 1] - first[b] > 1) std::sort(out.begin() + std::ptrdiff_t(first[b]), out.begin() + std::ptrdiff_t(first[b + 1]), less);
+    v = std::move(out);
+}
+
 double tangentAngle(const Piece& p) {
     Vec2 t = p.startTangent();
     double a = std::atan2(t.y, t.x);
@@ -290,7 +315,7 @@ bool endsNearOneAnother(const CutPieces& cut, Work& w, CutEnds& shared) {
             if (!follows(k)) sorted.push_back({subs[k].a, std::uint32_t(2 * k)});
             sorted.push_back({subs[k].b, std::uint32_t(2 * k + 1)});
         }
-        std::sort(sorted.begin(), sorted.end(), [](const EndAt& a, const EndAt& b) { return lowerLeft(a.p, b.p); });
+        sortedByKey(sorted, all.minX, all.maxX, [](const EndAt& e) { return e.p.x; }, [](const EndAt& a, const EndAt& b) { return lowerLeft(a.p, b.p); });
         ends.reserve(sorted.size());
         for (const EndAt& e : sorted) {
             if (ends.empty() || !(ends.back() == e.p)) ends.push_back(e.p);
@@ -361,7 +386,8 @@ bool endsNearOneAnother(const CutPieces& cut, Work& w, CutEnds& shared) {
                         if (const double d = ends[i].distance(ends[j]); d <= eps) near.push_back({d, std::uint32_t(i), j});
     shared.charged.push_back(compared + 4 * std::int64_t(near.size()));
     if (!w.spend(shared.charged.back())) return {};
-    std::sort(near.begin(), near.end(), [](const CutEnds::Near& a, const CutEnds::Near& b) { return std::tie(a.d, a.i, a.j) < std::tie(b.d, b.i, b.j); });
+    sortedByKey(near, 0, eps, [](const CutEnds::Near& n) { return n.d; },
+                [](const CutEnds::Near& a, const CutEnds::Near& b) { return std::tie(a.d, a.i, a.j) < std::tie(b.d, b.i, b.j); });
     shared.found = true;
     return true;
 }
@@ -433,7 +459,7 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
     std::vector<BoundaryEdge>& edges = g.edges;
     std::vector<bool>& doubled = g.doubled;
     FlatTable<EdgeId, std::uint32_t> seen; // edge index + 1
-    seen.reserve(subs.size());
+    seen.reserve(std::min(subs.size(), 2 * verts.size()));
     // Vertices are numbered in 32 bits; the budget runs out long before.
     if (subs.size() >= std::size_t(UINT32_MAX / 2)) w.exhausted = true;
     if (!w.spend(std::max<std::int64_t>(0, subCost * std::int64_t(subs.size()) - subCost / 2 * std::int64_t(cuts)))) return {};
@@ -484,6 +510,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
     // Only pieces split in a round are looked at in the next.
     std::vector<bool> fresh(edges.size(), true);
     std::vector<EdgeId> ids;
+    std::vector<std::pair<GridCell, std::uint32_t>> byNearCell;
     for (int round = 0; round < 3; ++round) {
         // The edges at each vertex and the vertex across each, beside it:
         // looked up through the edge, it was a cache miss for each.
@@ -510,15 +537,19 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
         const auto nearCellOf = [&](Vec2 p) {
             return GridCell{std::int64_t(std::floor((p.x - all.minX) / nearVertex)), std::int64_t(std::floor((p.y - all.minY) / nearVertex))};
         };
-        std::vector<std::pair<GridCell, std::uint32_t>> byNearCell;
         FlatTable<GridCell, CellRange> nearCells;
         if (round > 0) {
             nearCells.reserve(verts.size());
-            byNearCell.resize(verts.size());
-            for (std::uint32_t i = 0; i < verts.size(); ++i) byNearCell[i] = {nearCellOf(verts[i]), i};
-            std::sort(byNearCell.begin(), byNearCell.end(), [](const auto& a, const auto& b) {
+            // Vertices are only added: those of the round before are in
+            // order, and the new ones are merged in.
+            const auto byCell = [](const auto& a, const auto& b) {
                 return std::tie(a.first.x, a.first.y, a.second) < std::tie(b.first.x, b.first.y, b.second);
-            });
+            };
+            const std::size_t old = byNearCell.size();
+            byNearCell.resize(verts.size());
+            for (std::size_t i = old; i < verts.size(); ++i) byNearCell[i] = {nearCellOf(verts[i]), std::uint32_t(i)};
+            std::sort(byNearCell.begin() + std::ptrdiff_t(old), byNearCell.end(), byCell);
+            std::inplace_merge(byNearCell.begin(), byNearCell.begin() + std::ptrdiff_t(old), byNearCell.end(), byCell);
             for (std::size_t r = 0; r < byNearCell.size();) {
                 std::size_t end = r + 1;
                 while (end < byNearCell.size() && byNearCell[end].first == byNearCell[r].first) ++end;
@@ -848,12 +879,13 @@ bool joinedLooseEnds(Graph& g, const Grid& grid, const std::atomic<bool>* cancel
 }
 
 // The half-edges leaving each vertex, counter-clockwise, in one list with
-// where each vertex's begin, each half-edge's angle there and the half-edge
-// a walk takes after it: the one after its twin at its far vertex.
+// where each vertex's begin, each half-edge's angle there, the vertex it
+// runs to and the half-edge a walk takes after it: the one after its twin
+// at its far vertex.
 struct Order {
     std::vector<std::size_t> first, leaving;
     std::vector<double> angle;
-    std::vector<std::size_t> next;
+    std::vector<std::size_t> to, next;
     std::span<const std::size_t> at(std::size_t v) const { return {leaving.data() + first[v], first[v + 1] - first[v]}; }
 };
 
@@ -869,6 +901,7 @@ Order orderedAtVertices(const Graph& g, double eps) {
     auto halfFrom = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].u : edges[h / 2].v; };
     first.assign(verts.size() + 1, 0);
     angle.assign(edges.size() * 2, 0.0);
+    order.to.resize(edges.size() * 2);
     std::vector<double> curvature(edges.size() * 2);
     for (std::size_t h = 0; h < edges.size() * 2; ++h) {
         // Pieces leave a vertex in the order of their points a few grid cells
@@ -882,6 +915,7 @@ Order orderedAtVertices(const Graph& g, double eps) {
         if (angle[h] < 0) angle[h] += bndTwoPi;
         if (angle[h] >= bndTwoPi - 1e-12) angle[h] = 0;
         curvature[h] = p.isArc() ? (p.sweep > 0 ? 1.0 : -1.0) / p.r : 0.0;
+        order.to[h] = h % 2 == 0 ? edges[h / 2].v : edges[h / 2].u;
         ++first[halfFrom(h) + 1];
     }
     for (std::size_t v = 0; v < verts.size(); ++v) first[v + 1] += first[v];
@@ -925,7 +959,7 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
     const auto leaving = [&](std::size_t v) { return order.at(v); };
     const auto& angle = order.angle;
     auto halfPiece = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].piece : edges[h / 2].piece.reversed(); };
-    auto halfTo = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].v : edges[h / 2].u; };
+    const auto& halfTo = order.to;
     std::vector<std::size_t> byPosition(verts.size());
     for (std::size_t i = 0; i < verts.size(); ++i) byPosition[i] = i;
     std::sort(byPosition.begin(), byPosition.end(), [&](std::size_t a, std::size_t b) {
@@ -993,7 +1027,7 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
         reached[startVertex] = true;
         for (std::size_t k = 0; k < component.size(); ++k)
             for (auto h : leaving(component[k]))
-                if (!reached[halfTo(h)]) reached[halfTo(h)] = true, component.push_back(halfTo(h));
+                if (!reached[halfTo[h]]) reached[halfTo[h]] = true, component.push_back(halfTo[h]);
         // From the lowest-left vertex, leaving along the piece first
         // counter-clockwise from straight down, the walk is the group's outer
         // boundary, counter-clockwise.

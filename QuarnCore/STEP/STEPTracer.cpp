@@ -6,6 +6,7 @@
 // and the joining of a ring's pieces.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <span>
 #include <tuple>
@@ -386,7 +387,9 @@ bool endsNearOneAnother(const CutPieces& cut, Work& w, CutEnds& shared) {
                         if (const double d = ends[i].distance(ends[j]); d <= eps) near.push_back({d, std::uint32_t(i), j});
     shared.charged.push_back(compared + 4 * std::int64_t(near.size()));
     if (!w.spend(shared.charged.back())) return {};
-    sortedByKey(near, 0, eps, [](const CutEnds::Near& n) { return n.d; },
+    // By the bits of the distance: most are of rounding, far below eps.
+    sortedByKey(near, 0, double(std::bit_cast<std::uint64_t>(eps)),
+                [](const CutEnds::Near& n) { return n.d > 0 ? double(std::bit_cast<std::uint64_t>(n.d)) : 0.0; },
                 [](const CutEnds::Near& a, const CutEnds::Near& b) { return std::tie(a.d, a.i, a.j) < std::tie(b.d, b.i, b.j); });
     shared.found = true;
     return true;
@@ -463,6 +466,29 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
     // Vertices are numbered in 32 bits; the budget runs out long before.
     if (subs.size() >= std::size_t(UINT32_MAX / 2)) w.exhausted = true;
     if (!w.spend(std::max<std::int64_t>(0, subCost * std::int64_t(subs.size()) - subCost / 2 * std::int64_t(cuts)))) return {};
+    // Made a few at a time, their slots in the table fetched before any is
+    // looked up: one lookup at a time, each waited for its cache miss.
+    struct Made {
+        Piece moved;
+        std::size_t u, v, k;
+        EdgeId id;
+    };
+    std::array<Made, 16> made;
+    std::size_t count = 0;
+    const auto kept = [&] {
+        for (std::size_t n = 0; n < count; ++n) {
+            // Pieces alike between the same vertices are one edge.
+            std::uint32_t& met = seen.at(made[n].id);
+            if (met != 0) {
+                doubled[met - 1] = true;
+                continue;
+            }
+            edges.push_back({made[n].moved, made[n].u, made[n].v});
+            doubled.push_back(cut.twice[made[n].k]);
+            met = std::uint32_t(edges.size());
+        }
+        count = 0;
+    };
     for (std::size_t k = 0; k < subs.size(); ++k) {
         const Piece& s = subs[k];
         const std::size_t u = vertexOfEnd[shared.endOfSub[2 * k]], v = vertexOfEnd[shared.endOfSub[2 * k + 1]];
@@ -478,16 +504,11 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
         const double chord = verts[u].distance(verts[v]), own = s.pointAt(0).distance(s.pointAt(1));
         const Piece moved = s.isArc() && std::fabs(chord - own) <= own / 2 ? Piece::from(verts[u], verts[v], std::tan(s.sweep / 4))
                                                                          : Piece::line(verts[u], verts[v]);
-        // Pieces alike between the same vertices are one edge.
-        std::uint32_t& met = seen.at(EdgeId::of(moved, u, v));
-        if (met != 0) {
-            doubled[met - 1] = true;
-            continue;
-        }
-        edges.push_back({moved, u, v});
-        doubled.push_back(cut.twice[k]);
-        met = std::uint32_t(edges.size());
+        made[count] = {moved, u, v, k, EdgeId::of(moved, u, v)};
+        seen.prefetch(made[count++].id);
+        if (count == made.size()) kept();
     }
+    kept();
     return true;
 }
 
@@ -516,11 +537,13 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
         // looked up through the edge, it was a cache miss for each.
         std::vector<std::uint32_t> atFrom(verts.size() + 1, 0), at(2 * edges.size());
         std::vector<std::size_t> across(2 * edges.size());
+        std::vector<bool> arcEdge(edges.size());
         for (const auto& e : edges) ++atFrom[e.u + 1], ++atFrom[e.v + 1];
         for (std::size_t i = 0; i < verts.size(); ++i) atFrom[i + 1] += atFrom[i];
         std::vector<std::uint32_t> filled(atFrom.begin(), atFrom.end() - 1);
         for (std::uint32_t k = 0; k < edges.size(); ++k) {
             const BoundaryEdge& e = edges[k];
+            arcEdge[k] = e.piece.isArc();
             // A piece from a vertex to itself is across from it there.
             across[filled[e.u]] = e.v, at[filled[e.u]++] = k;
             across[filled[e.v]] = e.u == e.v ? e.v : e.u, at[filled[e.v]++] = k;
@@ -588,9 +611,13 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             // A piece cut in a round is also met with the pieces of the
             // vertices near its ends: cut where it crossed one of a chain of
             // tiny arcs, a long line went on to cross the next.
+            // Beside a straight piece only the arcs are met.
             others.clear();
+            const bool eArc = e.piece.isArc();
             const auto addOthers = [&](std::size_t end) {
-                if (atFrom[end + 1] - atFrom[end] <= 16) others.insert(others.end(), at.begin() + atFrom[end], at.begin() + atFrom[end + 1]);
+                if (atFrom[end + 1] - atFrom[end] > 16) return;
+                for (std::uint32_t j = atFrom[end]; j < atFrom[end + 1]; ++j)
+                    if (eArc || arcEdge[at[j]]) others.push_back(at[j]);
             };
             for (const std::size_t end : {e.u, e.v}) {
                 addOthers(end);
@@ -605,9 +632,9 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             std::sort(others.begin(), others.end());
             others.erase(std::unique(others.begin(), others.end()), others.end());
             for (const std::size_t m : others) {
-                const BoundaryEdge& o = edges[m];
                 // Each pair once.
-                if ((m <= k && fresh[m]) || m == k || (!e.piece.isArc() && !o.piece.isArc())) continue;
+                if ((m <= k && fresh[m]) || m == k || (!eArc && !arcEdge[m])) continue;
+                const BoundaryEdge& o = edges[m];
                 ++paired;
                 for (const auto& x : ArcOffset::crossings(e.piece, boxOf(k), o.piece, boxOf(m))) {
                     const auto inside = [](double t) { return t > 1e-6 && t < 1 - 1e-6; };
@@ -1182,6 +1209,7 @@ Trace traced(const CutPieces& cut, CutEnds& ends, Grouping grouping, double tole
     if (!edgesOf(cut, ends, vertexOfEnd, g, w) || stopped(w, cancelled) ||
         !cutWherePassing(g, cut.grid, w) || !joinedLooseEnds(g, cut.grid, cancelled, w))
         return trace;
+    if (keepDrawn) trace.drawn.reserve(g.edges.size() + std::size_t(std::count(g.doubled.begin(), g.doubled.end(), true)));
     if (keepDrawn)
         for (std::size_t k = 0; k < g.edges.size(); ++k) {
             trace.drawn.push_back(g.edges[k].piece);

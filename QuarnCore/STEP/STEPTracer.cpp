@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <span>
+#include <ranges>
 #include <tuple>
 #include <unordered_set>
 
@@ -560,9 +561,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
         const auto nearCellOf = [&](Vec2 p) {
             return GridCell{std::int64_t(std::floor((p.x - all.minX) / nearVertex)), std::int64_t(std::floor((p.y - all.minY) / nearVertex))};
         };
-        FlatTable<GridCell, CellRange> nearCells;
         if (round > 0) {
-            nearCells.reserve(verts.size());
             // Vertices are only added: those of the round before are in
             // order, and the new ones are merged in.
             const auto byCell = [](const auto& a, const auto& b) {
@@ -573,22 +572,25 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             for (std::size_t i = old; i < verts.size(); ++i) byNearCell[i] = {nearCellOf(verts[i]), std::uint32_t(i)};
             std::sort(byNearCell.begin() + std::ptrdiff_t(old), byNearCell.end(), byCell);
             std::inplace_merge(byNearCell.begin(), byNearCell.begin() + std::ptrdiff_t(old), byNearCell.end(), byCell);
-            for (std::size_t r = 0; r < byNearCell.size();) {
-                std::size_t end = r + 1;
-                while (end < byNearCell.size() && byNearCell[end].first == byNearCell[r].first) ++end;
-                nearCells.at(byNearCell[r].first) = {std::uint32_t(r), std::uint32_t(end)};
-                r = end;
-            }
             tested += 4 * std::int64_t(verts.size());
         }
+        // The vertices of a cell, looked up in those ordered by cell: the
+        // few fresh pieces of the later rounds look in a few cells, and a
+        // table of every cell cost more to make than all their lookups.
+        const auto verticesIn = [&](GridCell c) {
+            const auto cellBefore = [](const std::pair<GridCell, std::uint32_t>& a, const std::pair<GridCell, std::uint32_t>& b) {
+                return std::tie(a.first.x, a.first.y) < std::tie(b.first.x, b.first.y);
+            };
+            return std::equal_range(byNearCell.begin(), byNearCell.end(), std::pair{c, std::uint32_t(0)}, cellBefore);
+        };
         std::vector<std::size_t> others;
         // The boxes of the pieces paired, each found once: an arc's box asks
         // for its angle at every quarter turn.
-        std::vector<Rect2> boxes(edges.size());
-        std::vector<bool> boxed(edges.size(), false);
-        const auto boxOf = [&](std::size_t k) -> const Rect2& {
-            if (!boxed[k]) boxes[k] = edges[k].piece.bounds(), boxed[k] = true;
-            return boxes[k];
+        std::vector<Rect2> boxes;
+        std::vector<std::uint32_t> boxAt(edges.size(), 0); // index in boxes + 1
+        const auto boxOf = [&](std::size_t k) {
+            if (boxAt[k] == 0) boxes.push_back(edges[k].piece.bounds()), boxAt[k] = std::uint32_t(boxes.size());
+            return boxes[boxAt[k] - 1];
         };
         for (std::size_t k = 0; k < edges.size(); ++k) {
             if (!fresh[k]) continue;
@@ -625,9 +627,8 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
                 const GridCell c = nearCellOf(verts[end]);
                 for (std::int64_t dx = -1; dx <= 1; ++dx)
                     for (std::int64_t dy = -1; dy <= 1; ++dy)
-                        if (const CellRange* range = nearCells.find({c.x + dx, c.y + dy}))
-                            for (std::uint32_t r = range->first; r < range->last; ++r)
-                                if (const std::size_t x = byNearCell[r].second; x != end && verts[x].distance(verts[end]) <= nearVertex) addOthers(x);
+                        for (const auto [from, to] = verticesIn({c.x + dx, c.y + dy}); const auto& [cell, x] : std::ranges::subrange(from, to))
+                            if (x != end && verts[x].distance(verts[end]) <= nearVertex) addOthers(x);
             }
             std::sort(others.begin(), others.end());
             others.erase(std::unique(others.begin(), others.end()), others.end());
@@ -672,6 +673,8 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
         };
         std::vector<Part> parts;
         FlatTable<EdgeId, std::uint8_t> partIds;
+        // The vertices parts run between: an edge alike to a part runs between two.
+        std::vector<bool> partEnd(verts.size(), false);
         partIds.reserve(2 * through.size());
         for (std::size_t next = 0; next < through.size();) {
             const std::size_t k = through[next].edge;
@@ -683,6 +686,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
                                                          : Piece::line(verts[a], verts[b]);
                 parts.push_back({piece, a, b, EdgeId::of(piece, a, b)});
                 partIds.at(parts.back().id) = 1;
+                partEnd[a] = partEnd[b] = true;
             };
             std::size_t from = e.u;
             double fromT = 0;
@@ -721,7 +725,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
                 for (; count > 0; --count, ++nextPart) add(parts[nextPart].piece, parts[nextPart].u, parts[nextPart].v, parts[nextPart].id, doubled[k], true);
                 continue;
             }
-            if (partIds.find(ids[k])) {
+            if (partEnd[e.u] && partEnd[e.v] && partIds.find(ids[k])) {
                 add(e.piece, e.u, e.v, ids[k], doubled[k], false);
                 continue;
             }

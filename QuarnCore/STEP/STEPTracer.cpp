@@ -596,11 +596,20 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             if (!fresh[k]) continue;
             const BoundaryEdge& e = edges[k];
             const std::size_t before = through.size();
+            // An arc's distance is its circle's within its sweep and its
+            // nearer end's past it: a point far from both is far from the
+            // arc, without its angle found.
+            const auto pastHalfACell = [&](Vec2 p) {
+                const Piece& q = e.piece;
+                if (q.isArc() && std::abs((p - q.c).length() - q.r) > eps / 2 && std::min((p - q.a).length(), (p - q.b).length()) > eps / 2)
+                    return true;
+                return q.distance(p) > eps / 2;
+            };
             for (const std::size_t end : {e.u, e.v}) {
                 tested += atFrom[end + 1] - atFrom[end];
                 for (std::uint32_t j = atFrom[end]; j < atFrom[end + 1]; ++j) {
                     const std::size_t x = across[j];
-                    if (x == e.u || x == e.v || e.piece.distance(verts[x]) > eps / 2) continue;
+                    if (x == e.u || x == e.v || pastHalfACell(verts[x])) continue;
                     if (const double t = e.piece.parameter(verts[x]); t > 0 && t < 1) through.push_back({k, t, x});
                 }
             }
@@ -1013,7 +1022,8 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
         return false;
     };
     // The walk without its spurs (a piece walked there and back), but for
-    // the faces of no width of doubled edges.
+    // the faces of no width of doubled edges: the half-edges of stack from
+    // the one returned, none where fewer than two are left.
     auto ringOfWalk = [&] {
         stack.clear();
         for (auto x : walk) {
@@ -1025,15 +1035,14 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
             stack.pop_back();
             ++first;
         }
-        ArcOffset::Chain chain;
-        if (stack.size() - first < 2) return chain;
-        for (std::size_t k = first; k < stack.size(); ++k) chain.push_back(halfPiece(stack[k]));
-        return chain;
+        return stack.size() - first < 2 ? stack.size() : first;
     };
-    // Exact: the polygon of the piece ends and the circular segment of every arc.
-    auto chainArea = [](const ArcOffset::Chain& chain) {
+    // Exact: the polygon of the piece ends and the circular segment of every
+    // arc. Found from the half-edges, the pieces made only for the ring kept.
+    auto ringArea = [&](std::size_t first) {
         double sum = 0;
-        for (const auto& p : chain) {
+        for (std::size_t k = first; k < stack.size(); ++k) {
+            const Piece p = halfPiece(stack[k]);
             sum += p.a.cross(p.b) / 2;
             if (p.isArc()) sum += p.r * p.r * (p.sweep - std::sin(p.sweep)) / 2;
         }
@@ -1085,9 +1094,12 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
             if (stop()) return false;
             for (auto x : walk) walked[x] = true;
             if (!ok) return true;
-            ArcOffset::Chain chain = ringOfWalk();
-            const double area = chainArea(chain);
-            if (area > bestArea) bestArea = area, best = std::move(chain);
+            const std::size_t first = ringOfWalk();
+            if (const double area = ringArea(first); area > bestArea) {
+                bestArea = area;
+                best.clear();
+                for (std::size_t k = first; k < stack.size(); ++k) best.push_back(halfPiece(stack[k]));
+            }
             return true;
         };
         if (!walkFace(start)) return {};

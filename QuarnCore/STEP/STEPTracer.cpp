@@ -9,7 +9,6 @@
 #include <bit>
 #include <cmath>
 #include <span>
-#include <ranges>
 #include <tuple>
 #include <unordered_set>
 
@@ -636,8 +635,8 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
                 const GridCell c = nearCellOf(verts[end]);
                 for (std::int64_t dx = -1; dx <= 1; ++dx)
                     for (std::int64_t dy = -1; dy <= 1; ++dy)
-                        for (const auto [from, to] = verticesIn({c.x + dx, c.y + dy}); const auto& [cell, x] : std::ranges::subrange(from, to))
-                            if (x != end && verts[x].distance(verts[end]) <= nearVertex) addOthers(x);
+                        for (auto [r, last] = verticesIn({c.x + dx, c.y + dy}); r != last; ++r)
+                            if (const std::size_t x = r->second; x != end && verts[x].distance(verts[end]) <= nearVertex) addOthers(x);
             }
             std::sort(others.begin(), others.end());
             others.erase(std::unique(others.begin(), others.end()), others.end());

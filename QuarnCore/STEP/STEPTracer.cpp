@@ -1056,17 +1056,18 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
         candidates.push_back({std::move(curve), std::move(poly), area, from, group});
         return true;
     };
-    std::vector<bool> reached(verts.size(), false), walked;
+    // Bytes, not bits: each vertex reached and half-edge walked is set, in no order.
+    std::vector<std::uint8_t> reached(verts.size(), 0), walked;
     std::vector<std::size_t> component;
     groupOfVertex.assign(verts.size(), noGroup);
     for (auto startVertex : byPosition) {
         if (reached[startVertex] || leaving(startVertex).empty()) continue;
         const auto group = std::uint32_t(trace.groupWhole.size());
         component.assign(1, startVertex);
-        reached[startVertex] = true;
+        reached[startVertex] = 1;
         for (std::size_t k = 0; k < component.size(); ++k)
             for (auto h : leaving(component[k]))
-                if (!reached[halfTo[h]]) reached[halfTo[h]] = true, component.push_back(halfTo[h]);
+                if (!reached[halfTo[h]]) reached[halfTo[h]] = 1, component.push_back(halfTo[h]);
         // From the lowest-left vertex, leaving along the piece first
         // counter-clockwise from straight down, the walk is the group's outer
         // boundary, counter-clockwise.
@@ -1082,7 +1083,7 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
         // the vertex grid of one another, may order the pieces at a vertex
         // wrongly, and that walk then runs an inner face clockwise or skips
         // part of the group: every face is walked, that one first.
-        if (walked.empty()) walked.assign(edges.size() * 2, false);
+        if (walked.empty()) walked.assign(edges.size() * 2, 0);
         ArcOffset::Chain best;
         double bestArea = 0;
         std::size_t faces = 0;
@@ -1091,7 +1092,7 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
             ++faces;
             const bool ok = walkFrom(h);
             if (stop()) return false;
-            for (auto x : walk) walked[x] = true;
+            for (auto x : walk) walked[x] = 1;
             if (!ok) return true;
             const std::size_t first = ringOfWalk();
             if (const double area = ringArea(first); area > bestArea) {

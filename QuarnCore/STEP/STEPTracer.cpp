@@ -917,10 +917,10 @@ bool joinedLooseEnds(Graph& g, const Grid& grid, const std::atomic<bool>* cancel
     return true;
 }
 
-// The half-edges leaving each vertex, counter-clockwise, in one list with
-// where each vertex's begin, each half-edge's angle there, the vertex it
-// runs to and the half-edge a walk takes after it: the one after its twin
-// at its far vertex.
+// The half-edges leaving each vertex, counter-clockwise, in one list, and
+// where each vertex's begin in it; each half-edge's angle there, the vertex
+// it runs to, and the half-edge a walk takes after it: the one after its
+// twin at its far vertex.
 struct Order {
     std::vector<std::size_t> first, leaving;
     std::vector<double> angle;

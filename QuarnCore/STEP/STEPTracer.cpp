@@ -566,10 +566,15 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             const auto byCell = [](const auto& a, const auto& b) {
                 return std::tie(a.first.x, a.first.y, a.second) < std::tie(b.first.x, b.first.y, b.second);
             };
+            std::vector<std::pair<GridCell, std::uint32_t>> added;
+            double leftmost = INFINITY, rightmost = -INFINITY;
+            for (std::size_t i = byNearCell.size(); i < verts.size(); ++i) {
+                added.push_back({nearCellOf(verts[i]), std::uint32_t(i)});
+                leftmost = std::min(leftmost, double(added.back().first.x)), rightmost = std::max(rightmost, double(added.back().first.x));
+            }
+            sortedByKey(added, leftmost, rightmost, [](const auto& a) { return double(a.first.x); }, byCell);
             const std::size_t old = byNearCell.size();
-            byNearCell.resize(verts.size());
-            for (std::size_t i = old; i < verts.size(); ++i) byNearCell[i] = {nearCellOf(verts[i]), std::uint32_t(i)};
-            std::sort(byNearCell.begin() + std::ptrdiff_t(old), byNearCell.end(), byCell);
+            byNearCell.insert(byNearCell.end(), added.begin(), added.end());
             std::inplace_merge(byNearCell.begin(), byNearCell.begin() + std::ptrdiff_t(old), byNearCell.end(), byCell);
             tested += 4 * std::int64_t(verts.size());
         }

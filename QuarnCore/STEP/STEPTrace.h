@@ -71,6 +71,10 @@ public:
         if (size > slots_.size()) slots_.assign(size, 0);
         keys_.reserve(n), values_.reserve(n);
     }
+    // Fetches the slot key is looked for in first, into the cache.
+    void prefetch(const Key& key) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[std::size_t(key.mixed()) & (slots_.size() - 1)]);
+    }
     const Value* find(const Key& key) const {
         if (slots_.empty()) return nullptr;
         const std::size_t i = slotOf(key, key.mixed());

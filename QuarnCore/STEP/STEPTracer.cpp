@@ -6,7 +6,9 @@
 // and the joining of a ring's pieces.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <span>
 #include <tuple>
 #include <unordered_set>
 
@@ -62,6 +64,31 @@ struct EdgeId {
 
 // An object, not a function: sorting a million ends called it through a pointer.
 constexpr auto lowerLeft = [](Vec2 a, Vec2 b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); };
+
+// The order std::sort gives by less, where key, with lo and hi about its
+// least and greatest, is never greater for one less than another: counted
+// into buckets by key first, a few to each, and each bucket sorted. Sorting
+// a million ends compared each with twenty others.
+template <class T, class Key, class Less> void sortedByKey(std::vector<T>& v, double lo, double hi, Key key, Less less) {
+    const std::size_t buckets = std::max<std::size_t>(1, v.size() / 4);
+    const double scale = hi > lo ? double(buckets) / (hi - lo) : 0;
+    std::vector<std::uint32_t> bucketOf(v.size()), first(buckets + 1, 0);
+    for (std::size_t k = 0; k < v.size(); ++k) {
+        // Rounded towards zero, clamped, and NaN to the first: never out of order.
+        const double f = (key(v[k]) - lo) * scale;
+        bucketOf[k] = f > 0 ? std::uint32_t(std::min(f, double(buckets - 1))) : 0;
+        ++first[bucketOf[k] + 1];
+    }
+    for (std::size_t b = 0; b < buckets; ++b) first[b + 1] += first[b];
+    std::vector<T> out(v.size());
+    {
+        std::vector<std::uint32_t> filled(first.begin(), first.end() - 1);
+        for (std::size_t k = 0; k < v.size(); ++k) out[filled[bucketOf[k]]++] = v[k];
+    }
+    for (std::size_t b = 0; b < buckets; ++b)
+        if (first[b + 1] - first[b] > 1) std::sort(out.begin() + std::ptrdiff_t(first[b]), out.begin() + std::ptrdiff_t(first[b + 1]), less);
+    v = std::move(out);
+}
 
 double tangentAngle(const Piece& p) {
     Vec2 t = p.startTangent();
@@ -272,19 +299,31 @@ bool endsNearOneAnother(const CutPieces& cut, Work& w, CutEnds& shared) {
     const Rect2& all = cut.grid.all;
     const double eps = cut.grid.eps;
     std::vector<Vec2>& ends = shared.ends;
-    ends.reserve(2 * subs.size());
-    for (const auto& s : subs) {
-        ends.push_back(s.a);
-        ends.push_back(s.b);
-    }
-    std::sort(ends.begin(), ends.end(), lowerLeft);
-    ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-    shared.endOfSub.resize(2 * subs.size());
-    const auto endOf = [&](Vec2 p) { return std::uint32_t(std::lower_bound(ends.begin(), ends.end(), p, lowerLeft) - ends.begin()); };
-    // A piece's sub-pieces follow one another: one mostly starts where the one before ends.
-    for (std::size_t k = 0; k < subs.size(); ++k) {
-        shared.endOfSub[2 * k] = k > 0 && subs[k].a == subs[k - 1].b ? shared.endOfSub[2 * k - 1] : endOf(subs[k].a);
-        shared.endOfSub[2 * k + 1] = endOf(subs[k].b);
+    std::vector<std::uint32_t>& endOfSub = shared.endOfSub;
+    endOfSub.resize(2 * subs.size());
+    {
+        // A piece's sub-pieces follow one another: one mostly starts where
+        // the one before ends, and that start is not sorted again. Each end
+        // is sorted with its place in endOfSub, not looked up after.
+        struct EndAt {
+            Vec2 p;
+            std::uint32_t at;
+        };
+        const auto follows = [&](std::size_t k) { return k > 0 && subs[k].a == subs[k - 1].b; };
+        std::vector<EndAt> sorted;
+        sorted.reserve(2 * subs.size());
+        for (std::size_t k = 0; k < subs.size(); ++k) {
+            if (!follows(k)) sorted.push_back({subs[k].a, std::uint32_t(2 * k)});
+            sorted.push_back({subs[k].b, std::uint32_t(2 * k + 1)});
+        }
+        sortedByKey(sorted, all.minX, all.maxX, [](const EndAt& e) { return e.p.x; }, [](const EndAt& a, const EndAt& b) { return lowerLeft(a.p, b.p); });
+        ends.reserve(sorted.size());
+        for (const EndAt& e : sorted) {
+            if (ends.empty() || !(ends.back() == e.p)) ends.push_back(e.p);
+            endOfSub[e.at] = std::uint32_t(ends.size() - 1);
+        }
+        for (std::size_t k = 0; k < subs.size(); ++k)
+            if (follows(k)) endOfSub[2 * k] = endOfSub[2 * k - 1];
     }
     auto cellOf = [&](Vec2 p) {
         return GridCell{std::int64_t(std::floor((p.x - all.minX) / eps)), std::int64_t(std::floor((p.y - all.minY) / eps))};
@@ -348,7 +387,10 @@ bool endsNearOneAnother(const CutPieces& cut, Work& w, CutEnds& shared) {
                         if (const double d = ends[i].distance(ends[j]); d <= eps) near.push_back({d, std::uint32_t(i), j});
     shared.charged.push_back(compared + 4 * std::int64_t(near.size()));
     if (!w.spend(shared.charged.back())) return {};
-    std::sort(near.begin(), near.end(), [](const CutEnds::Near& a, const CutEnds::Near& b) { return std::tie(a.d, a.i, a.j) < std::tie(b.d, b.i, b.j); });
+    // By the bits of the distance: most are of rounding, far below eps.
+    sortedByKey(near, 0, double(std::bit_cast<std::uint64_t>(eps)),
+                [](const CutEnds::Near& n) { return n.d > 0 ? double(std::bit_cast<std::uint64_t>(n.d)) : 0.0; },
+                [](const CutEnds::Near& a, const CutEnds::Near& b) { return std::tie(a.d, a.i, a.j) < std::tie(b.d, b.i, b.j); });
     shared.found = true;
     return true;
 }
@@ -420,10 +462,33 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
     std::vector<BoundaryEdge>& edges = g.edges;
     std::vector<bool>& doubled = g.doubled;
     FlatTable<EdgeId, std::uint32_t> seen; // edge index + 1
-    seen.reserve(subs.size());
+    seen.reserve(std::min(subs.size(), 2 * verts.size()));
     // Vertices are numbered in 32 bits; the budget runs out long before.
     if (subs.size() >= std::size_t(UINT32_MAX / 2)) w.exhausted = true;
     if (!w.spend(std::max<std::int64_t>(0, subCost * std::int64_t(subs.size()) - subCost / 2 * std::int64_t(cuts)))) return {};
+    // Made a few at a time, their slots in the table fetched before any is
+    // looked up: one lookup at a time, each waited for its cache miss.
+    struct Made {
+        Piece moved;
+        std::size_t u, v, k;
+        EdgeId id;
+    };
+    std::array<Made, 16> made;
+    std::size_t count = 0;
+    const auto kept = [&] {
+        for (std::size_t n = 0; n < count; ++n) {
+            // Pieces alike between the same vertices are one edge.
+            std::uint32_t& met = seen.at(made[n].id);
+            if (met != 0) {
+                doubled[met - 1] = true;
+                continue;
+            }
+            edges.push_back({made[n].moved, made[n].u, made[n].v});
+            doubled.push_back(cut.twice[made[n].k]);
+            met = std::uint32_t(edges.size());
+        }
+        count = 0;
+    };
     for (std::size_t k = 0; k < subs.size(); ++k) {
         const Piece& s = subs[k];
         const std::size_t u = vertexOfEnd[shared.endOfSub[2 * k]], v = vertexOfEnd[shared.endOfSub[2 * k + 1]];
@@ -439,16 +504,11 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
         const double chord = verts[u].distance(verts[v]), own = s.pointAt(0).distance(s.pointAt(1));
         const Piece moved = s.isArc() && std::fabs(chord - own) <= own / 2 ? Piece::from(verts[u], verts[v], std::tan(s.sweep / 4))
                                                                          : Piece::line(verts[u], verts[v]);
-        // Pieces alike between the same vertices are one edge.
-        std::uint32_t& met = seen.at(EdgeId::of(moved, u, v));
-        if (met != 0) {
-            doubled[met - 1] = true;
-            continue;
-        }
-        edges.push_back({moved, u, v});
-        doubled.push_back(cut.twice[k]);
-        met = std::uint32_t(edges.size());
+        made[count] = {moved, u, v, k, EdgeId::of(moved, u, v)};
+        seen.prefetch(made[count++].id);
+        if (count == made.size()) kept();
     }
+    kept();
     return true;
 }
 
@@ -471,12 +531,23 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
     // Only pieces split in a round are looked at in the next.
     std::vector<bool> fresh(edges.size(), true);
     std::vector<EdgeId> ids;
+    std::vector<std::pair<GridCell, std::uint32_t>> byNearCell;
     for (int round = 0; round < 3; ++round) {
+        // The edges at each vertex and the vertex across each, beside it:
+        // looked up through the edge, it was a cache miss for each.
         std::vector<std::uint32_t> atFrom(verts.size() + 1, 0), at(2 * edges.size());
+        std::vector<std::size_t> across(2 * edges.size());
+        std::vector<bool> arcEdge(edges.size());
         for (const auto& e : edges) ++atFrom[e.u + 1], ++atFrom[e.v + 1];
         for (std::size_t i = 0; i < verts.size(); ++i) atFrom[i + 1] += atFrom[i];
         std::vector<std::uint32_t> filled(atFrom.begin(), atFrom.end() - 1);
-        for (std::uint32_t k = 0; k < edges.size(); ++k) at[filled[edges[k].u]++] = k, at[filled[edges[k].v]++] = k;
+        for (std::uint32_t k = 0; k < edges.size(); ++k) {
+            const BoundaryEdge& e = edges[k];
+            arcEdge[k] = e.piece.isArc();
+            // A piece from a vertex to itself is across from it there.
+            across[filled[e.u]] = e.v, at[filled[e.u]++] = k;
+            across[filled[e.v]] = e.u == e.v ? e.v : e.u, at[filled[e.v]++] = k;
+        }
         struct Through {
             std::size_t edge;
             double t;
@@ -489,42 +560,60 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
         const auto nearCellOf = [&](Vec2 p) {
             return GridCell{std::int64_t(std::floor((p.x - all.minX) / nearVertex)), std::int64_t(std::floor((p.y - all.minY) / nearVertex))};
         };
-        std::vector<std::pair<GridCell, std::uint32_t>> byNearCell;
-        FlatTable<GridCell, CellRange> nearCells;
         if (round > 0) {
-            nearCells.reserve(verts.size());
-            byNearCell.resize(verts.size());
-            for (std::uint32_t i = 0; i < verts.size(); ++i) byNearCell[i] = {nearCellOf(verts[i]), i};
-            std::sort(byNearCell.begin(), byNearCell.end(), [](const auto& a, const auto& b) {
+            // Vertices are only added: those of the round before are in
+            // order, and the new ones are merged in.
+            const auto byCell = [](const auto& a, const auto& b) {
                 return std::tie(a.first.x, a.first.y, a.second) < std::tie(b.first.x, b.first.y, b.second);
-            });
-            for (std::size_t r = 0; r < byNearCell.size();) {
-                std::size_t end = r + 1;
-                while (end < byNearCell.size() && byNearCell[end].first == byNearCell[r].first) ++end;
-                nearCells.at(byNearCell[r].first) = {std::uint32_t(r), std::uint32_t(end)};
-                r = end;
+            };
+            std::vector<std::pair<GridCell, std::uint32_t>> added;
+            double leftmost = INFINITY, rightmost = -INFINITY;
+            for (std::size_t i = byNearCell.size(); i < verts.size(); ++i) {
+                added.push_back({nearCellOf(verts[i]), std::uint32_t(i)});
+                leftmost = std::min(leftmost, double(added.back().first.x)), rightmost = std::max(rightmost, double(added.back().first.x));
             }
+            sortedByKey(added, leftmost, rightmost, [](const auto& a) { return double(a.first.x); }, byCell);
+            const std::size_t old = byNearCell.size();
+            byNearCell.insert(byNearCell.end(), added.begin(), added.end());
+            std::inplace_merge(byNearCell.begin(), byNearCell.begin() + std::ptrdiff_t(old), byNearCell.end(), byCell);
             tested += 4 * std::int64_t(verts.size());
         }
+        // The vertices of a cell, looked up in those ordered by cell: the
+        // few fresh pieces of the later rounds look in a few cells, and a
+        // table of every cell cost more to make than all their lookups.
+        const auto verticesIn = [&](GridCell c) {
+            const auto cellBefore = [](const std::pair<GridCell, std::uint32_t>& a, const std::pair<GridCell, std::uint32_t>& b) {
+                return std::tie(a.first.x, a.first.y) < std::tie(b.first.x, b.first.y);
+            };
+            return std::equal_range(byNearCell.begin(), byNearCell.end(), std::pair{c, std::uint32_t(0)}, cellBefore);
+        };
         std::vector<std::size_t> others;
         // The boxes of the pieces paired, each found once: an arc's box asks
         // for its angle at every quarter turn.
-        std::vector<Rect2> boxes(edges.size());
-        std::vector<bool> boxed(edges.size(), false);
-        const auto boxOf = [&](std::size_t k) -> const Rect2& {
-            if (!boxed[k]) boxes[k] = edges[k].piece.bounds(), boxed[k] = true;
-            return boxes[k];
+        std::vector<Rect2> boxes;
+        std::vector<std::uint32_t> boxAt(edges.size(), 0); // index in boxes + 1
+        const auto boxOf = [&](std::size_t k) {
+            if (boxAt[k] == 0) boxes.push_back(edges[k].piece.bounds()), boxAt[k] = std::uint32_t(boxes.size());
+            return boxes[boxAt[k] - 1];
         };
         for (std::size_t k = 0; k < edges.size(); ++k) {
             if (!fresh[k]) continue;
             const BoundaryEdge& e = edges[k];
             const std::size_t before = through.size();
+            // An arc's distance is its circle's within its sweep and its
+            // nearer end's past it: a point far from both is far from the
+            // arc, without its angle found.
+            const auto pastHalfACell = [&](Vec2 p) {
+                const Piece& q = e.piece;
+                if (q.isArc() && std::abs((p - q.c).length() - q.r) > eps / 2 && std::min((p - q.a).length(), (p - q.b).length()) > eps / 2)
+                    return true;
+                return q.distance(p) > eps / 2;
+            };
             for (const std::size_t end : {e.u, e.v}) {
                 tested += atFrom[end + 1] - atFrom[end];
                 for (std::uint32_t j = atFrom[end]; j < atFrom[end + 1]; ++j) {
-                    const BoundaryEdge& o = edges[at[j]];
-                    const std::size_t x = o.u == end ? o.v : o.u;
-                    if (x == e.u || x == e.v || e.piece.distance(verts[x]) > eps / 2) continue;
+                    const std::size_t x = across[j];
+                    if (x == e.u || x == e.v || pastHalfACell(verts[x])) continue;
                     if (const double t = e.piece.parameter(verts[x]); t > 0 && t < 1) through.push_back({k, t, x});
                 }
             }
@@ -537,9 +626,13 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             // A piece cut in a round is also met with the pieces of the
             // vertices near its ends: cut where it crossed one of a chain of
             // tiny arcs, a long line went on to cross the next.
+            // Beside a straight piece only the arcs are met.
             others.clear();
+            const bool eArc = e.piece.isArc();
             const auto addOthers = [&](std::size_t end) {
-                if (atFrom[end + 1] - atFrom[end] <= 16) others.insert(others.end(), at.begin() + atFrom[end], at.begin() + atFrom[end + 1]);
+                if (atFrom[end + 1] - atFrom[end] > 16) return;
+                for (std::uint32_t j = atFrom[end]; j < atFrom[end + 1]; ++j)
+                    if (eArc || arcEdge[at[j]]) others.push_back(at[j]);
             };
             for (const std::size_t end : {e.u, e.v}) {
                 addOthers(end);
@@ -547,16 +640,15 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
                 const GridCell c = nearCellOf(verts[end]);
                 for (std::int64_t dx = -1; dx <= 1; ++dx)
                     for (std::int64_t dy = -1; dy <= 1; ++dy)
-                        if (const CellRange* range = nearCells.find({c.x + dx, c.y + dy}))
-                            for (std::uint32_t r = range->first; r < range->last; ++r)
-                                if (const std::size_t x = byNearCell[r].second; x != end && verts[x].distance(verts[end]) <= nearVertex) addOthers(x);
+                        for (auto [r, last] = verticesIn({c.x + dx, c.y + dy}); r != last; ++r)
+                            if (const std::size_t x = r->second; x != end && verts[x].distance(verts[end]) <= nearVertex) addOthers(x);
             }
             std::sort(others.begin(), others.end());
             others.erase(std::unique(others.begin(), others.end()), others.end());
             for (const std::size_t m : others) {
-                const BoundaryEdge& o = edges[m];
                 // Each pair once.
-                if ((m <= k && fresh[m]) || m == k || (!e.piece.isArc() && !o.piece.isArc())) continue;
+                if ((m <= k && fresh[m]) || m == k || (!eArc && !arcEdge[m])) continue;
+                const BoundaryEdge& o = edges[m];
                 ++paired;
                 for (const auto& x : ArcOffset::crossings(e.piece, boxOf(k), o.piece, boxOf(m))) {
                     const auto inside = [](double t) { return t > 1e-6 && t < 1 - 1e-6; };
@@ -594,6 +686,8 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
         };
         std::vector<Part> parts;
         FlatTable<EdgeId, std::uint8_t> partIds;
+        // The vertices parts run between: an edge alike to a part runs between two.
+        std::vector<bool> partEnd(verts.size(), false);
         partIds.reserve(2 * through.size());
         for (std::size_t next = 0; next < through.size();) {
             const std::size_t k = through[next].edge;
@@ -605,6 +699,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
                                                          : Piece::line(verts[a], verts[b]);
                 parts.push_back({piece, a, b, EdgeId::of(piece, a, b)});
                 partIds.at(parts.back().id) = 1;
+                partEnd[a] = partEnd[b] = true;
             };
             std::size_t from = e.u;
             double fromT = 0;
@@ -643,7 +738,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
                 for (; count > 0; --count, ++nextPart) add(parts[nextPart].piece, parts[nextPart].u, parts[nextPart].v, parts[nextPart].id, doubled[k], true);
                 continue;
             }
-            if (partIds.find(ids[k])) {
+            if (partEnd[e.u] && partEnd[e.v] && partIds.find(ids[k])) {
                 add(e.piece, e.u, e.v, ids[k], doubled[k], false);
                 continue;
             }
@@ -827,12 +922,15 @@ bool joinedLooseEnds(Graph& g, const Grid& grid, const std::atomic<bool>* cancel
     return true;
 }
 
-// The half-edges leaving each vertex, counter-clockwise, each half-edge's
-// angle there and its place in its vertex's list.
+// The half-edges leaving each vertex, counter-clockwise, in one list, and
+// where each vertex's begin in it; each half-edge's angle there, the vertex
+// it runs to, and the half-edge a walk takes after it: the one after its
+// twin at its far vertex.
 struct Order {
-    std::vector<std::vector<std::size_t>> leaving;
+    std::vector<std::size_t> first, leaving;
     std::vector<double> angle;
-    std::vector<std::size_t> position;
+    std::vector<std::size_t> to, next;
+    std::span<const std::size_t> at(std::size_t v) const { return {leaving.data() + first[v], first[v + 1] - first[v]}; }
 };
 
 // Graph, the order of the half-edges at each vertex.
@@ -840,13 +938,14 @@ Order orderedAtVertices(const Graph& g, double eps) {
     const std::vector<Vec2>& verts = g.verts;
     const std::vector<BoundaryEdge>& edges = g.edges;
     Order order;
+    auto& first = order.first;
     auto& leaving = order.leaving;
     auto& angle = order.angle;
-    auto& position = order.position;
     auto halfPiece = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].piece : edges[h / 2].piece.reversed(); };
     auto halfFrom = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].u : edges[h / 2].v; };
-    leaving.assign(verts.size(), {});
+    first.assign(verts.size() + 1, 0);
     angle.assign(edges.size() * 2, 0.0);
+    order.to.resize(edges.size() * 2);
     std::vector<double> curvature(edges.size() * 2);
     for (std::size_t h = 0; h < edges.size() * 2; ++h) {
         // Pieces leave a vertex in the order of their points a few grid cells
@@ -860,7 +959,14 @@ Order orderedAtVertices(const Graph& g, double eps) {
         if (angle[h] < 0) angle[h] += bndTwoPi;
         if (angle[h] >= bndTwoPi - 1e-12) angle[h] = 0;
         curvature[h] = p.isArc() ? (p.sweep > 0 ? 1.0 : -1.0) / p.r : 0.0;
-        leaving[halfFrom(h)].push_back(h);
+        order.to[h] = h % 2 == 0 ? edges[h / 2].v : edges[h / 2].u;
+        ++first[halfFrom(h) + 1];
+    }
+    for (std::size_t v = 0; v < verts.size(); ++v) first[v + 1] += first[v];
+    leaving.resize(edges.size() * 2);
+    {
+        std::vector<std::size_t> filled(first.begin(), first.end() - 1);
+        for (std::size_t h = 0; h < edges.size() * 2; ++h) leaving[filled[halfFrom(h)]++] = h;
     }
     // Tangents equal but for rounding (an arc leaving along a line) are
     // told apart by their curvature, not by the noise in their angles.
@@ -870,12 +976,13 @@ Order orderedAtVertices(const Graph& g, double eps) {
         angleKey[h] = roundAway(angle[h] * 1e9);
         if (angleKey[h] == fullTurn) angleKey[h] = 0;
     }
-    position.assign(edges.size() * 2, 0);
-    for (auto& list : leaving) {
-        std::sort(list.begin(), list.end(), [&](std::size_t a, std::size_t b) {
+    order.next.resize(edges.size() * 2);
+    for (std::size_t v = 0; v < verts.size(); ++v) {
+        const auto list = leaving.begin() + std::ptrdiff_t(first[v]), end = leaving.begin() + std::ptrdiff_t(first[v + 1]);
+        std::sort(list, end, [&](std::size_t a, std::size_t b) {
             return std::tie(angleKey[a], curvature[a], a) < std::tie(angleKey[b], curvature[b], b);
         });
-        for (std::size_t k = 0; k < list.size(); ++k) position[list[k]] = k;
+        for (auto h = list; h != end; ++h) order.next[*h ^ 1] = h + 1 != end ? h[1] : *list;
     }
     return order;
 }
@@ -893,11 +1000,10 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
     const std::vector<Vec2>& verts = g.verts;
     const std::vector<BoundaryEdge>& edges = g.edges;
     const std::vector<bool>& doubled = g.doubled;
-    const auto& leaving = order.leaving;
+    const auto leaving = [&](std::size_t v) { return order.at(v); };
     const auto& angle = order.angle;
-    const auto& position = order.position;
     auto halfPiece = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].piece : edges[h / 2].piece.reversed(); };
-    auto halfTo = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].v : edges[h / 2].u; };
+    const auto& halfTo = order.to;
     std::vector<std::size_t> byPosition(verts.size());
     for (std::size_t i = 0; i < verts.size(); ++i) byPosition[i] = i;
     std::sort(byPosition.begin(), byPosition.end(), [&](std::size_t a, std::size_t b) {
@@ -913,16 +1019,15 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
         for (std::size_t steps = 0; steps < 2 * edges.size() + 5; ++steps) {
             if (!w.spend(stepCost)) return false;
             walk.push_back(h);
-            std::size_t twin = h ^ 1;
-            const auto& list = leaving[halfTo(h)];
-            std::size_t next = list[(position[twin] + 1) % list.size()];
+            const std::size_t next = order.next[h];
             if (next == start) return true;
             h = next;
         }
         return false;
     };
     // The walk without its spurs (a piece walked there and back), but for
-    // the faces of no width of doubled edges.
+    // the faces of no width of doubled edges: the half-edges of stack from
+    // the one returned, none where fewer than two are left.
     auto ringOfWalk = [&] {
         stack.clear();
         for (auto x : walk) {
@@ -934,15 +1039,14 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
             stack.pop_back();
             ++first;
         }
-        ArcOffset::Chain chain;
-        if (stack.size() - first < 2) return chain;
-        for (std::size_t k = first; k < stack.size(); ++k) chain.push_back(halfPiece(stack[k]));
-        return chain;
+        return stack.size() - first < 2 ? stack.size() : first;
     };
-    // Exact: the polygon of the piece ends and the circular segment of every arc.
-    auto chainArea = [](const ArcOffset::Chain& chain) {
+    // Exact: the polygon of the piece ends and the circular segment of every
+    // arc. Found from the half-edges, the pieces made only for the ring kept.
+    auto ringArea = [&](std::size_t first) {
         double sum = 0;
-        for (const auto& p : chain) {
+        for (std::size_t k = first; k < stack.size(); ++k) {
+            const Piece p = halfPiece(stack[k]);
             sum += p.a.cross(p.b) / 2;
             if (p.isArc()) sum += p.r * p.r * (p.sweep - std::sin(p.sweep)) / 2;
         }
@@ -957,23 +1061,24 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
         candidates.push_back({std::move(curve), std::move(poly), area, from, group});
         return true;
     };
-    std::vector<bool> reached(verts.size(), false), walked;
+    // Bytes, not bits: each vertex reached and half-edge walked is set, in no order.
+    std::vector<std::uint8_t> reached(verts.size(), 0), walked;
     std::vector<std::size_t> component;
     groupOfVertex.assign(verts.size(), noGroup);
     for (auto startVertex : byPosition) {
-        if (reached[startVertex] || leaving[startVertex].empty()) continue;
+        if (reached[startVertex] || leaving(startVertex).empty()) continue;
         const auto group = std::uint32_t(trace.groupWhole.size());
         component.assign(1, startVertex);
-        reached[startVertex] = true;
+        reached[startVertex] = 1;
         for (std::size_t k = 0; k < component.size(); ++k)
-            for (auto h : leaving[component[k]])
-                if (!reached[halfTo(h)]) reached[halfTo(h)] = true, component.push_back(halfTo(h));
+            for (auto h : leaving(component[k]))
+                if (!reached[halfTo[h]]) reached[halfTo[h]] = 1, component.push_back(halfTo[h]);
         // From the lowest-left vertex, leaving along the piece first
         // counter-clockwise from straight down, the walk is the group's outer
         // boundary, counter-clockwise.
-        std::size_t start = leaving[startVertex].front();
+        std::size_t start = leaving(startVertex).front();
         double bestKey = INFINITY;
-        for (auto h : leaving[startVertex]) {
+        for (auto h : leaving(startVertex)) {
             double k = std::fmod(angle[h] - bndPi / 2 - 1e-12, bndTwoPi);
             if (k < 0) k += bndTwoPi;
             if (k < bestKey) bestKey = k, start = h;
@@ -983,7 +1088,7 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
         // the vertex grid of one another, may order the pieces at a vertex
         // wrongly, and that walk then runs an inner face clockwise or skips
         // part of the group: every face is walked, that one first.
-        if (walked.empty()) walked.assign(edges.size() * 2, false);
+        if (walked.empty()) walked.assign(edges.size() * 2, 0);
         ArcOffset::Chain best;
         double bestArea = 0;
         std::size_t faces = 0;
@@ -992,20 +1097,23 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
             ++faces;
             const bool ok = walkFrom(h);
             if (stop()) return false;
-            for (auto x : walk) walked[x] = true;
+            for (auto x : walk) walked[x] = 1;
             if (!ok) return true;
-            ArcOffset::Chain chain = ringOfWalk();
-            const double area = chainArea(chain);
-            if (area > bestArea) bestArea = area, best = std::move(chain);
+            const std::size_t first = ringOfWalk();
+            if (const double area = ringArea(first); area > bestArea) {
+                bestArea = area;
+                best.clear();
+                for (std::size_t k = first; k < stack.size(); ++k) best.push_back(halfPiece(stack[k]));
+            }
             return true;
         };
         if (!walkFace(start)) return {};
         for (auto v : component)
-            for (auto h : leaving[v])
+            for (auto h : leaving(v))
                 if (!walkFace(h)) return {};
         // Ordered as drawn, a group's faces are a plane's: V - E + F = 2.
         std::size_t halves = 0;
-        for (auto v : component) halves += leaving[v].size();
+        for (auto v : component) halves += leaving(v).size();
         const bool plane = component.size() + faces == halves / 2 + 2;
         if (!plane) trace.whole = false;
         trace.groupWhole.push_back(plane);
@@ -1122,6 +1230,7 @@ Trace traced(const CutPieces& cut, CutEnds& ends, Grouping grouping, double tole
     if (!edgesOf(cut, ends, vertexOfEnd, g, w) || stopped(w, cancelled) ||
         !cutWherePassing(g, cut.grid, w) || !joinedLooseEnds(g, cut.grid, cancelled, w))
         return trace;
+    if (keepDrawn) trace.drawn.reserve(g.edges.size() + std::size_t(std::count(g.doubled.begin(), g.doubled.end(), true)));
     if (keepDrawn)
         for (std::size_t k = 0; k < g.edges.size(); ++k) {
             trace.drawn.push_back(g.edges[k].piece);

@@ -476,11 +476,18 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         const auto tie = std::adjacent_find(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return !(a.first < b.first); });
         if (tie != cuts.end()) std::sort(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     };
+    // The same point lent by one neighbour after another (where many
+    // pieces meet) is tested once.
+    const auto same = [](Vec2 a, Vec2 b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    std::vector<std::pair<double, Vec2>> open;
     for (std::size_t first = 0; first < pieces.size(); ++first) {
         const Piece& p = pieces[first];
         if (!p.isArc() && (p.b - p.a).lengthSquared() == 0) continue;
         borrowed.clear();
         const Rect2& box = grown[first];
+        Vec2 lastTested{std::nan(""), 0};
+        bool lastWithin = false;
+        double lastT = 0;
         for (std::size_t n = partnerFrom[first]; n < partnerFrom[first + 1]; ++n) {
             const std::uint32_t second = partners[n];
             if (alongFrom[second] == alongFrom[second + 1]) continue;
@@ -491,9 +498,9 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
                 tested += 1;
                 if (!box.contains(c->point)) continue;
                 tested += p.isArc() ? arcPairCost / 4 : linePairCost / 4;
-                double t = 0;
-                if (!within(p, c->point, eps, t)) continue;
-                if (t > 1e-9 && t < 0.999999999) borrowed.push_back({t, c->point});
+                if (!same(c->point, lastTested)) lastTested = c->point, lastWithin = within(p, c->point, eps, lastT);
+                if (!lastWithin) continue;
+                if (lastT > 1e-9 && lastT < 0.999999999) borrowed.push_back({lastT, c->point});
             }
             if (tested > 4096) {
                 if (!w.spend(tested)) return {};
@@ -505,12 +512,43 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         // own or of one borrowed before along it adds no vertex.
         auto& own = splits[first];
         sorted(own);
-        sorted(borrowed);
         const std::size_t owned = own.size();
         const double span = p.length();
         const double near = span > 0 ? 2 * eps / span : 1; // in the parameter, past any point within the grid
-        Vec2 last = p.a;
         tested += std::int64_t(borrowed.size()) * 8;
+        // Whether a cut is within the grid of the piece's end or of an own
+        // cut does not hang on the order the borrowed ones are walked in:
+        // those are dropped, and copies, before the others are sorted. With
+        // no two left at one parameter but the same cut, they sort one way
+        // only and the walk takes what it takes from all of them in order.
+        const auto ownNear = [&](double t, Vec2 q) {
+            auto at = std::lower_bound(own.begin(), own.begin() + std::ptrdiff_t(owned), t - near,
+                                       [](const auto& c, double v) { return c.first < v; });
+            for (; at != own.begin() + std::ptrdiff_t(owned) && at->first <= t + near; ++at)
+                if (at->second.distance(q) <= eps) return true;
+            return false;
+        };
+        open.clear();
+        for (std::size_t k = 0; k < borrowed.size(); ++k) {
+            const auto& [t, q] = borrowed[k];
+            if (k > 0 && borrowed[k - 1].first == t && same(borrowed[k - 1].second, q)) continue;
+            if (q.distance(p.b) <= eps || ownNear(t, q)) continue;
+            open.push_back({t, q});
+        }
+        std::sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        bool oneWay = true;
+        for (std::size_t k = 1; k < open.size() && oneWay; ++k)
+            oneWay = !(open[k - 1].first == open[k].first) || same(open[k - 1].second, open[k].second);
+        Vec2 last = p.a;
+        if (oneWay) {
+            for (const auto& [t, q] : open) {
+                if (q.distance(last) <= eps) continue;
+                own.push_back({t, q});
+                last = q;
+            }
+            continue;
+        }
+        sorted(borrowed);
         // The first own cut not before t - near, walked on as t grows.
         std::size_t from = 0;
         for (const auto& [t, q] : borrowed) {

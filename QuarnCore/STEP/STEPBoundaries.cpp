@@ -364,10 +364,37 @@ bool within(const Piece& p, Vec2 q, double eps, double& t) {
     return distanceAndParameter(p, q, t) <= eps;
 }
 
+// The cuts each pair of a cut gave, kept for the next cut: a pair of the
+// same two pieces, bit for bit and in the same order, on the same grid
+// cuts alike. The rounds of cuts draw most edges again as they were.
+struct PairCuts {
+    struct Cut {
+        double t;
+        Vec2 point;
+        bool ofHigher;
+    };
+    ArcOffset::Chain pieces; // the caller's to put in, in the order of cutOrder below
+    double eps = 0;
+    std::vector<std::uint32_t> lowerFrom, higher; // the pairs, by their lower piece
+    std::vector<std::size_t> cutFrom;             // of each pair, in the pairs' order
+    std::vector<Cut> cuts;
+};
+
+bool samePiece(const Piece& p, const Piece& q) { return std::memcmp(&p, &q, sizeof p) == 0; }
+
+// Whether p comes before q in the order the rounds cut their edges in.
+bool cutOrder(const Piece& p, const Piece& q) {
+    return std::tie(p.a.x, p.a.y, p.b.x, p.b.y, p.r, p.c.x, p.c.y, p.a0, p.sweep) <
+           std::tie(q.a.x, q.a.y, q.b.x, q.b.y, q.r, q.c.x, q.c.y, q.a0, q.sweep);
+}
+
 // Cuts: where the pieces of each pair cross, and where one ends on the other.
-// False where the budget ran out or the trace was cancelled.
+// A pair cut before (was) gives its cuts again; the cuts of every pair go
+// into now, where given. False where the budget ran out or the trace was
+// cancelled.
 bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, const Pairs& pairs, double eps,
-            const std::atomic<bool>* cancelled, Work& w, Splits& splits, std::size_t& cuts) {
+            const std::atomic<bool>* cancelled, Work& w, Splits& splits, std::size_t& cuts, const PairCuts* was = nullptr,
+            PairCuts* now = nullptr) {
     auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
     // Every cut makes one more piece for the graph. Cuts are charged half a
     // piece as they are found, so that a file crossing itself everywhere stops
@@ -375,40 +402,83 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
     // crossing and once as an end on the other piece); the pieces made are
     // charged in full below.
     splits.assign(pieces.size(), {});
+    // Each piece's place among those cut before, found by walking both
+    // lists in their order. Only a piece the same bit for bit is taken:
+    // where either list is out of order, some are missed, and cut again.
+    std::vector<std::uint32_t> wasOf;
+    if (was && was->eps == eps && !was->pieces.empty()) {
+        wasOf.assign(pieces.size(), UINT32_MAX);
+        for (std::size_t k = 0, l = 0; k < pieces.size() && l < was->pieces.size();) {
+            if (samePiece(pieces[k], was->pieces[l])) wasOf[k++] = std::uint32_t(l++);
+            else if (cutOrder(was->pieces[l], pieces[k])) ++l;
+            else ++k;
+        }
+    }
+    if (now) {
+        now->eps = eps;
+        now->cutFrom.assign(1, 0);
+        now->cutFrom.reserve(pairs.size() + 1);
+        now->cuts.clear();
+    }
+    // The cuts of the pair i, j cut before, if it was.
+    const auto pairBefore = [&](std::uint32_t i, std::uint32_t j, const PairCuts::Cut*& from, const PairCuts::Cut*& to) {
+        if (wasOf.empty()) return false;
+        const std::uint32_t wi = wasOf[i], wj = wasOf[j];
+        // The same two pieces in the other order may cross a bit apart.
+        if (wi == UINT32_MAX || wj == UINT32_MAX || !(wi < wj)) return false;
+        const auto low = was->higher.begin() + was->lowerFrom[wi], high = was->higher.begin() + was->lowerFrom[wi + 1];
+        const auto at = std::lower_bound(low, high, wj);
+        if (at == high || *at != wj) return false;
+        const std::size_t pair = std::size_t(at - was->higher.begin());
+        from = was->cuts.data() + was->cutFrom[pair], to = was->cuts.data() + was->cutFrom[pair + 1];
+        return true;
+    };
     std::size_t cutsCharged = 0;
-    for (auto [i, j] : pairs) {
+    for (std::size_t n = 0; n < pairs.size(); ++n) {
+        // Not a structured binding: the lambdas below take them.
+        const std::uint32_t i = pairs[n].first, j = pairs[n].second;
         if (cuts - cutsCharged > 1024) {
             if (!w.spend(subCost / 2 * std::int64_t(cuts - cutsCharged))) return {};
             cutsCharged = cuts;
         }
         const std::size_t before = splits[i].size() + splits[j].size();
-        // Only a cut inside a piece divides it: the ends that chained pieces
-        // share are kept out, so that they are not charged.
-        auto inside = [](double t) { return t > 1e-9 && t < 0.999999999; };
-        // ArcOffset::crossings, its parameters kept for the distances.
-        const Rect2 &bi = boxes[i], &bj = boxes[j];
-        if (!(bi.minX > bj.maxX + 1e-9 || bj.minX > bi.maxX + 1e-9 || bi.minY > bj.maxY + 1e-9 || bj.minY > bi.maxY + 1e-9))
-            for (const Vec2& x : ArcOffset::carrierCrossings(pieces[i], pieces[j])) {
-                double t1 = 0, t2 = 0;
-                const double di = distanceAndParameter(pieces[i], x, t1), dj = distanceAndParameter(pieces[j], x, t2);
-                if (!(t1 >= -1e-9 && t1 <= 1.000000001 && t2 >= -1e-9 && t2 <= 1.000000001) || !(di <= eps && dj <= eps)) continue;
-                t1 = std::clamp(t1, 0.0, 1.0), t2 = std::clamp(t2, 0.0, 1.0);
-                if (inside(t1)) splits[i].push_back({t1, x});
-                if (inside(t2)) splits[j].push_back({t2, x});
-            }
-        for (auto [first, second] : {std::pair{i, j}, std::pair{j, i}}) {
-            const Piece& p = pieces[first];
-            if (!p.isArc() && (p.b - p.a).lengthSquared() == 0) continue;
-            // Two grid cells off the piece's box, an end is past its grid whatever the rounding.
-            const Rect2& box = boxes[first];
-            for (Vec2 end : {pieces[second].a, pieces[second].b}) {
-                if (end.x < box.minX - 2 * eps || end.x > box.maxX + 2 * eps || end.y < box.minY - 2 * eps || end.y > box.maxY + 2 * eps)
-                    continue;
-                double t = 0;
-                if (!within(p, end, eps, t)) continue;
-                if (inside(t)) splits[first].push_back({t, end});
+        const auto cut = [&](std::uint32_t piece, double t, Vec2 x) {
+            splits[piece].push_back({t, x});
+            if (now) now->cuts.push_back({t, x, piece == j});
+        };
+        const PairCuts::Cut *from = nullptr, *to = nullptr;
+        if (pairBefore(i, j, from, to)) {
+            for (; from != to; ++from) cut(from->ofHigher ? j : i, from->t, from->point);
+        } else {
+            // Only a cut inside a piece divides it: the ends that chained pieces
+            // share are kept out, so that they are not charged.
+            auto inside = [](double t) { return t > 1e-9 && t < 0.999999999; };
+            // ArcOffset::crossings, its parameters kept for the distances.
+            const Rect2 &bi = boxes[i], &bj = boxes[j];
+            if (!(bi.minX > bj.maxX + 1e-9 || bj.minX > bi.maxX + 1e-9 || bi.minY > bj.maxY + 1e-9 || bj.minY > bi.maxY + 1e-9))
+                for (const Vec2& x : ArcOffset::carrierCrossings(pieces[i], pieces[j])) {
+                    double t1 = 0, t2 = 0;
+                    const double di = distanceAndParameter(pieces[i], x, t1), dj = distanceAndParameter(pieces[j], x, t2);
+                    if (!(t1 >= -1e-9 && t1 <= 1.000000001 && t2 >= -1e-9 && t2 <= 1.000000001) || !(di <= eps && dj <= eps)) continue;
+                    t1 = std::clamp(t1, 0.0, 1.0), t2 = std::clamp(t2, 0.0, 1.0);
+                    if (inside(t1)) cut(i, t1, x);
+                    if (inside(t2)) cut(j, t2, x);
+                }
+            for (auto [first, second] : {std::pair{i, j}, std::pair{j, i}}) {
+                const Piece& p = pieces[first];
+                if (!p.isArc() && (p.b - p.a).lengthSquared() == 0) continue;
+                // Two grid cells off the piece's box, an end is past its grid whatever the rounding.
+                const Rect2& box = boxes[first];
+                for (Vec2 end : {pieces[second].a, pieces[second].b}) {
+                    if (end.x < box.minX - 2 * eps || end.x > box.maxX + 2 * eps || end.y < box.minY - 2 * eps || end.y > box.maxY + 2 * eps)
+                        continue;
+                    double t = 0;
+                    if (!within(p, end, eps, t)) continue;
+                    if (inside(t)) cut(first, t, end);
+                }
             }
         }
+        if (now) now->cutFrom.push_back(now->cuts.size());
         cuts += splits[i].size() + splits[j].size() - before;
         if (stop()) return {};
     }
@@ -626,8 +696,10 @@ bool subPiecesOf(const ArcOffset::Chain& pieces, Splits& splits, Work& w, CutPie
 
 // False where there is nothing to trace, the budget ran out or the trace
 // was cancelled. On grid, where given, else on the grid over the pieces.
+// The cuts of each pair go into now, where given, but for the pieces, and
+// those of a pair in was are taken from it.
 bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelled, Work& w, CutPieces& out,
-               const Grid* grid = nullptr) {
+               const Grid* grid = nullptr, const PairCuts* was = nullptr, PairCuts* now = nullptr) {
     auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
     if (pieces.size() < 2) return false;
     Rect2 all = Rect2::empty;
@@ -646,8 +718,15 @@ bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelle
         grown[i] = {boxes[i].minX - eps, boxes[i].minY - eps, boxes[i].maxX + eps, boxes[i].maxY + eps};
     Pairs pairs;
     Splits splits;
-    return candidatePairs(pieces, grown, cancelled, w, pairs) && cutsOf(pieces, boxes, pairs, eps, cancelled, w, splits, out.cuts) &&
-           lentCuts(pieces, boxes, grown, pairs, eps, w, splits) && subPiecesOf(pieces, splits, w, out) && !stop();
+    if (!candidatePairs(pieces, grown, cancelled, w, pairs) || !cutsOf(pieces, boxes, pairs, eps, cancelled, w, splits, out.cuts, was, now))
+        return false;
+    if (now) {
+        now->lowerFrom.assign(pieces.size() + 1, 0);
+        now->higher.resize(pairs.size());
+        for (std::size_t k = 0; k < pairs.size(); ++k) ++now->lowerFrom[pairs[k].first + 1], now->higher[k] = pairs[k].second;
+        for (std::size_t i = 0; i < pieces.size(); ++i) now->lowerFrom[i + 1] += now->lowerFrom[i];
+    }
+    return lentCuts(pieces, boxes, grown, pairs, eps, w, splits) && subPiecesOf(pieces, splits, w, out) && !stop();
 }
 
 // Whether a piece's whole line or circle keeps out of a box: the box of a
@@ -842,20 +921,19 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         if (everything || again[first.groupOfDrawn[k]]) drawn.push_back(first.drawn[k]);
         else keptDrawn = keptDrawn.unionWith(first.drawn[k].bounds());
     }
-    const auto before = [](const Piece& p, const Piece& q) {
-        return std::tie(p.a.x, p.a.y, p.b.x, p.b.y, p.r, p.c.x, p.c.y, p.a0, p.sweep) <
-               std::tie(q.a.x, q.a.y, q.b.x, q.b.y, q.r, q.c.x, q.c.y, q.a0, q.sweep);
-    };
     const auto alike = [](const Piece& p, const Piece& q) {
         return p.a == q.a && p.b == q.b && p.r == q.r && p.c == q.c && p.a0 == q.a0 && p.sweep == q.sweep;
     };
-    std::sort(drawn.begin(), drawn.end(), before);
+    std::sort(drawn.begin(), drawn.end(), cutOrder);
+    // What each round's pairs cut, for the next.
+    PairCuts cutBefore, cutNow;
     for (int round = 0; round < 3 && !whole && !ranOut && !stop(); ++round) {
         Work spending = w;
         CutPieces recut;
         ArcOffset::Chain redrawn;
         const Grid grid = Grid::over(keptDrawn.unionWith(boundsOf(drawn)));
-        const bool cutAgain = cutPieces(drawn, cancelled, spending, recut, &grid);
+        const bool cutAgain = cutPieces(drawn, cancelled, spending, recut, &grid, &cutBefore, &cutNow);
+        std::swap(cutBefore, cutNow);
         if (cutAgain) {
             CutEnds recutEnds;
             Trace t = traced(recut, recutEnds, Grouping::withinCell, tolerance, cancelled, spending, true);
@@ -871,8 +949,9 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
             break;
         }
         if (!cutAgain || whole) break;
-        std::sort(redrawn.begin(), redrawn.end(), before);
+        std::sort(redrawn.begin(), redrawn.end(), cutOrder);
         if (std::equal(redrawn.begin(), redrawn.end(), drawn.begin(), drawn.end(), alike)) break;
+        cutBefore.pieces = std::move(drawn);
         drawn = std::move(redrawn);
     }
     // Pieces within the grid of one another may be ordered wrongly at a

@@ -662,6 +662,14 @@ bool subPiecesOf(const ArcOffset::Chain& pieces, Splits& splits, Work& w, CutPie
         if (!pieces[i].isArc()) straight += splits[i].size() + 1;
     made.reserve(straight);
     ArcOffset::Chain& subs = out.subs;
+    // At most one a cut and one a piece: grown as they came, the copies
+    // were a large part of the cut's memory traffic.
+    {
+        std::size_t most = 0;
+        for (const auto& cuts : splits) most += cuts.size() + 1;
+        subs.reserve(subs.size() + most);
+        out.twice.reserve(out.twice.size() + most);
+    }
     std::int64_t looked = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const Piece& p = pieces[i];

@@ -285,11 +285,99 @@ using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 // For each piece, where it is to be cut: (parameter along it, point).
 using Splits = std::vector<std::vector<std::pair<double, Vec2>>>;
 
+// The cuts each pair of a cut gave, kept for the next cut: a pair of the
+// same two pieces, bit for bit and in the same order, on the same grid
+// cuts alike. The rounds of cuts draw most edges again as they were.
+struct PairCuts {
+    struct Cut {
+        double t;
+        Vec2 point;
+        bool ofHigher;
+    };
+    ArcOffset::Chain pieces; // the caller's to put in, in the order of cutOrder below
+    double eps = 0;
+    std::vector<std::uint32_t> lowerFrom, higher; // the pairs, by their lower piece
+    std::vector<std::size_t> cutFrom;             // of each pair, in the pairs' order
+    std::vector<Cut> cuts;
+};
+
+bool samePiece(const Piece& p, const Piece& q) { return std::memcmp(&p, &q, sizeof p) == 0; }
+
+// Whether p comes before q in the order the rounds cut their edges in.
+bool cutOrder(const Piece& p, const Piece& q) {
+    return std::tie(p.a.x, p.a.y, p.b.x, p.b.y, p.r, p.c.x, p.c.y, p.a0, p.sweep) <
+           std::tie(q.a.x, q.a.y, q.b.x, q.b.y, q.r, q.c.x, q.c.y, q.a0, q.sweep);
+}
+
+// The pairs of a cut whose pieces were mostly cut before: those of two
+// pieces cut before (wasOf) are the pairs they made then, as their boxes
+// meet again, and only the others are swept against all. Charged as the
+// sweep of all of them charges: each pair to the later of its two in
+// order, and each piece the pieces before it reaching its left side. False
+// where a box is not finite, to be swept then.
+bool pairsFromBefore(const ArcOffset::Chain& pieces, const std::vector<Rect2>& grown, const std::vector<std::size_t>& order,
+                     const PairCuts& was, const std::vector<std::uint32_t>& wasOf, Pairs& pairs, std::vector<std::int64_t>& costAt) {
+    const std::size_t n = pieces.size();
+    for (const Rect2& b : grown)
+        if (!(std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY))) return false;
+    std::vector<std::uint32_t> placeOf(n);
+    for (std::size_t k = 0; k < n; ++k) placeOf[order[k]] = std::uint32_t(k);
+    costAt.assign(n, 1);
+    const auto found = [&](std::uint32_t a, std::uint32_t b) {
+        pairs.push_back({std::min(a, b), std::max(a, b)});
+        costAt[std::max(placeOf[a], placeOf[b])] += pieces[a].isArc() || pieces[b].isArc() ? arcPairCost : linePairCost;
+    };
+    std::vector<std::uint32_t> nowOf(was.lowerFrom.size() - 1, UINT32_MAX);
+    for (std::size_t k = 0; k < n; ++k)
+        if (wasOf[k] != UINT32_MAX) nowOf[wasOf[k]] = std::uint32_t(k);
+    for (std::size_t o = 0; o < nowOf.size(); ++o) {
+        if (nowOf[o] == UINT32_MAX) continue;
+        for (std::uint32_t m = was.lowerFrom[o]; m < was.lowerFrom[o + 1]; ++m)
+            if (nowOf[was.higher[m]] != UINT32_MAX) found(nowOf[o], nowOf[was.higher[m]]);
+    }
+    // A piece cut before meets only the new ones before it, a new one all.
+    // Left behind where it ends left of a piece swept against it: as the
+    // boxes come from the left, it is past every piece after it too.
+    struct Active {
+        double maxX, minY, maxY;
+        std::uint32_t piece;
+    };
+    std::vector<Active> all, fresh;
+    for (const std::size_t i : order) {
+        const Rect2& box = grown[i];
+        const bool isNew = wasOf[i] == UINT32_MAX;
+        std::vector<Active>& active = isNew ? all : fresh;
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < active.size(); ++k) {
+            const Active a = active[k];
+            if (a.maxX < box.minX) continue;
+            active[kept++] = a;
+            if (box.maxY >= a.minY && a.maxY >= box.minY) found(std::uint32_t(i), a.piece);
+        }
+        active.resize(kept);
+        all.push_back({box.maxX, box.minY, box.maxY, std::uint32_t(i)});
+        if (isNew) fresh.push_back(all.back());
+    }
+    std::vector<double> rights(n);
+    for (std::size_t i = 0; i < n; ++i) rights[i] = grown[i].maxX;
+    std::sort(rights.begin(), rights.end());
+    // Those before a piece reaching its left side: all before it but those
+    // ending left of it, which all come before it.
+    std::size_t endedLeft = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double left = grown[order[k]].minX;
+        while (endedLeft < n && rights[endedLeft] < left) ++endedLeft;
+        costAt[k] += std::int64_t(k - endedLeft);
+    }
+    return true;
+}
+
 // Candidate pairs: the pieces whose boxes, grown by the grid, overlap, by a
-// sweep over the boxes from the left. False where the budget ran out or the
-// trace was cancelled.
+// sweep over the boxes from the left, or from the pairs of a cut before
+// where one is given. False where the budget ran out or the trace was
+// cancelled.
 bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& grown, const std::atomic<bool>* cancelled,
-                    Work& w, Pairs& pairs) {
+                    Work& w, Pairs& pairs, const PairCuts* was = nullptr, const std::vector<std::uint32_t>& wasOf = {}) {
     auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
     std::vector<std::size_t> order(pieces.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -301,6 +389,15 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
     // ordered by their lower piece and then by the higher one they are in
     // the order of their keys, without sorting them all.
     std::vector<std::uint32_t> lowerCount(pieces.size() + 1, 0);
+    std::vector<std::int64_t> costAt;
+    if (was && !wasOf.empty() && pairsFromBefore(pieces, grown, order, *was, wasOf, pairs, costAt)) {
+        for (const std::int64_t cost : costAt) {
+            if (!w.spend(cost)) return {};
+            if (stop()) return {};
+        }
+        for (const auto& [lo, hi] : pairs) ++lowerCount[lo + 1];
+        order.clear();
+    }
     for (auto i : order) {
         const Rect2& box = grown[i];
         // The pieces left behind dropped as the others are met: the order of
@@ -364,37 +461,13 @@ bool within(const Piece& p, Vec2 q, double eps, double& t) {
     return distanceAndParameter(p, q, t) <= eps;
 }
 
-// The cuts each pair of a cut gave, kept for the next cut: a pair of the
-// same two pieces, bit for bit and in the same order, on the same grid
-// cuts alike. The rounds of cuts draw most edges again as they were.
-struct PairCuts {
-    struct Cut {
-        double t;
-        Vec2 point;
-        bool ofHigher;
-    };
-    ArcOffset::Chain pieces; // the caller's to put in, in the order of cutOrder below
-    double eps = 0;
-    std::vector<std::uint32_t> lowerFrom, higher; // the pairs, by their lower piece
-    std::vector<std::size_t> cutFrom;             // of each pair, in the pairs' order
-    std::vector<Cut> cuts;
-};
-
-bool samePiece(const Piece& p, const Piece& q) { return std::memcmp(&p, &q, sizeof p) == 0; }
-
-// Whether p comes before q in the order the rounds cut their edges in.
-bool cutOrder(const Piece& p, const Piece& q) {
-    return std::tie(p.a.x, p.a.y, p.b.x, p.b.y, p.r, p.c.x, p.c.y, p.a0, p.sweep) <
-           std::tie(q.a.x, q.a.y, q.b.x, q.b.y, q.r, q.c.x, q.c.y, q.a0, q.sweep);
-}
-
 // Cuts: where the pieces of each pair cross, and where one ends on the other.
 // A pair cut before (was) gives its cuts again; the cuts of every pair go
 // into now, where given. False where the budget ran out or the trace was
 // cancelled.
 bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, const Pairs& pairs, double eps,
-            const std::atomic<bool>* cancelled, Work& w, Splits& splits, std::size_t& cuts, const PairCuts* was = nullptr,
-            PairCuts* now = nullptr) {
+            const std::atomic<bool>* cancelled, Work& w, Splits& splits, std::size_t& cuts, const PairCuts* was,
+            const std::vector<std::uint32_t>& wasOf, PairCuts* now) {
     auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
     // Every cut makes one more piece for the graph. Cuts are charged half a
     // piece as they are found, so that a file crossing itself everywhere stops
@@ -402,18 +475,6 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
     // crossing and once as an end on the other piece); the pieces made are
     // charged in full below.
     splits.assign(pieces.size(), {});
-    // Each piece's place among those cut before, found by walking both
-    // lists in their order. Only a piece the same bit for bit is taken:
-    // where either list is out of order, some are missed, and cut again.
-    std::vector<std::uint32_t> wasOf;
-    if (was && was->eps == eps && !was->pieces.empty()) {
-        wasOf.assign(pieces.size(), UINT32_MAX);
-        for (std::size_t k = 0, l = 0; k < pieces.size() && l < was->pieces.size();) {
-            if (samePiece(pieces[k], was->pieces[l])) wasOf[k++] = std::uint32_t(l++);
-            else if (cutOrder(was->pieces[l], pieces[k])) ++l;
-            else ++k;
-        }
-    }
     if (now) {
         now->eps = eps;
         now->cutFrom.assign(1, 0);
@@ -724,9 +785,22 @@ bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelle
     std::vector<Rect2> grown(boxes.size());
     for (std::size_t i = 0; i < boxes.size(); ++i)
         grown[i] = {boxes[i].minX - eps, boxes[i].minY - eps, boxes[i].maxX + eps, boxes[i].maxY + eps};
+    // Each piece's place among those cut before, found by walking both
+    // lists in their order. Only a piece the same bit for bit is taken:
+    // where either list is out of order, some are missed, and cut again.
+    std::vector<std::uint32_t> wasOf;
+    if (was && was->eps == eps && !was->pieces.empty()) {
+        wasOf.assign(pieces.size(), UINT32_MAX);
+        for (std::size_t k = 0, l = 0; k < pieces.size() && l < was->pieces.size();) {
+            if (samePiece(pieces[k], was->pieces[l])) wasOf[k++] = std::uint32_t(l++);
+            else if (cutOrder(was->pieces[l], pieces[k])) ++l;
+            else ++k;
+        }
+    }
     Pairs pairs;
     Splits splits;
-    if (!candidatePairs(pieces, grown, cancelled, w, pairs) || !cutsOf(pieces, boxes, pairs, eps, cancelled, w, splits, out.cuts, was, now))
+    if (!candidatePairs(pieces, grown, cancelled, w, pairs, was, wasOf) ||
+        !cutsOf(pieces, boxes, pairs, eps, cancelled, w, splits, out.cuts, was, wasOf, now))
         return false;
     if (now) {
         now->lowerFrom.assign(pieces.size() + 1, 0);

@@ -607,8 +607,6 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         const auto tie = std::adjacent_find(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return !(a.first < b.first); });
         if (tie != cuts.end()) std::sort(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     };
-    // The same point lent by one neighbour after another (where many
-    // pieces meet) is tested once.
     const auto same = [](Vec2 a, Vec2 b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     std::vector<std::pair<double, Vec2>> open;
     for (std::size_t first = 0; first < pieces.size(); ++first) {
@@ -616,9 +614,6 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         if (!p.isArc() && (p.b - p.a).lengthSquared() == 0) continue;
         borrowed.clear();
         const Rect2& box = grown[first];
-        Vec2 lastTested{std::nan(""), 0};
-        bool lastWithin = false;
-        double lastT = 0;
         for (std::size_t n = partnerFrom[first]; n < partnerFrom[first + 1]; ++n) {
             const std::uint32_t second = partners[n];
             if (alongFrom[second] == alongFrom[second + 1]) continue;
@@ -629,9 +624,9 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
                 tested += 1;
                 if (!box.contains(c->point)) continue;
                 tested += p.isArc() ? arcPairCost / 4 : linePairCost / 4;
-                if (!same(c->point, lastTested)) lastTested = c->point, lastWithin = within(p, c->point, eps, lastT);
-                if (!lastWithin) continue;
-                if (lastT > 1e-9 && lastT < 0.999999999) borrowed.push_back({lastT, c->point});
+                double t = 0;
+                if (!within(p, c->point, eps, t)) continue;
+                if (t > 1e-9 && t < 0.999999999) borrowed.push_back({t, c->point});
             }
             if (tested > 4096) {
                 if (!w.spend(tested)) return {};

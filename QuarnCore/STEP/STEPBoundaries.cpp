@@ -285,11 +285,99 @@ using Pairs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 // For each piece, where it is to be cut: (parameter along it, point).
 using Splits = std::vector<std::vector<std::pair<double, Vec2>>>;
 
+// The cuts each pair of a cut gave, kept for the next cut: a pair of the
+// same two pieces, bit for bit and in the same order, on the same grid
+// cuts alike. The rounds of cuts draw most edges again as they were.
+struct PairCuts {
+    struct Cut {
+        double t;
+        Vec2 point;
+        bool ofHigher;
+    };
+    ArcOffset::Chain pieces; // the caller's to put in, in the order of cutOrder below
+    double eps = 0;
+    std::vector<std::uint32_t> lowerFrom, higher; // the pairs, by their lower piece
+    std::vector<std::size_t> cutFrom;             // of each pair, in the pairs' order
+    std::vector<Cut> cuts;
+};
+
+bool samePiece(const Piece& p, const Piece& q) { return std::memcmp(&p, &q, sizeof p) == 0; }
+
+// Whether p comes before q in the order the rounds cut their edges in.
+bool cutOrder(const Piece& p, const Piece& q) {
+    return std::tie(p.a.x, p.a.y, p.b.x, p.b.y, p.r, p.c.x, p.c.y, p.a0, p.sweep) <
+           std::tie(q.a.x, q.a.y, q.b.x, q.b.y, q.r, q.c.x, q.c.y, q.a0, q.sweep);
+}
+
+// The pairs of a cut whose pieces were mostly cut before: those of two
+// pieces cut before (wasOf) are the pairs they made then, as their boxes
+// meet again, and only the others are swept against all. Charged as the
+// sweep of all of them charges: each pair to the later of its two in
+// order, and each piece the pieces before it reaching its left side. False
+// where a box is not finite, to be swept then.
+bool pairsFromBefore(const ArcOffset::Chain& pieces, const std::vector<Rect2>& grown, const std::vector<std::size_t>& order,
+                     const PairCuts& was, const std::vector<std::uint32_t>& wasOf, Pairs& pairs, std::vector<std::int64_t>& costAt) {
+    const std::size_t n = pieces.size();
+    for (const Rect2& b : grown)
+        if (!(std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY))) return false;
+    std::vector<std::uint32_t> placeOf(n);
+    for (std::size_t k = 0; k < n; ++k) placeOf[order[k]] = std::uint32_t(k);
+    costAt.assign(n, 1);
+    const auto found = [&](std::uint32_t a, std::uint32_t b) {
+        pairs.push_back({std::min(a, b), std::max(a, b)});
+        costAt[std::max(placeOf[a], placeOf[b])] += pieces[a].isArc() || pieces[b].isArc() ? arcPairCost : linePairCost;
+    };
+    std::vector<std::uint32_t> nowOf(was.lowerFrom.size() - 1, UINT32_MAX);
+    for (std::size_t k = 0; k < n; ++k)
+        if (wasOf[k] != UINT32_MAX) nowOf[wasOf[k]] = std::uint32_t(k);
+    for (std::size_t o = 0; o < nowOf.size(); ++o) {
+        if (nowOf[o] == UINT32_MAX) continue;
+        for (std::uint32_t m = was.lowerFrom[o]; m < was.lowerFrom[o + 1]; ++m)
+            if (nowOf[was.higher[m]] != UINT32_MAX) found(nowOf[o], nowOf[was.higher[m]]);
+    }
+    // A piece cut before meets only the new ones before it, a new one all.
+    // Left behind where it ends left of a piece swept against it: as the
+    // boxes come from the left, it is past every piece after it too.
+    struct Active {
+        double maxX, minY, maxY;
+        std::uint32_t piece;
+    };
+    std::vector<Active> all, fresh;
+    for (const std::size_t i : order) {
+        const Rect2& box = grown[i];
+        const bool isNew = wasOf[i] == UINT32_MAX;
+        std::vector<Active>& active = isNew ? all : fresh;
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < active.size(); ++k) {
+            const Active a = active[k];
+            if (a.maxX < box.minX) continue;
+            active[kept++] = a;
+            if (box.maxY >= a.minY && a.maxY >= box.minY) found(std::uint32_t(i), a.piece);
+        }
+        active.resize(kept);
+        all.push_back({box.maxX, box.minY, box.maxY, std::uint32_t(i)});
+        if (isNew) fresh.push_back(all.back());
+    }
+    std::vector<double> rights(n);
+    for (std::size_t i = 0; i < n; ++i) rights[i] = grown[i].maxX;
+    std::sort(rights.begin(), rights.end());
+    // Those before a piece reaching its left side: all before it but those
+    // ending left of it, which all come before it.
+    std::size_t endedLeft = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double left = grown[order[k]].minX;
+        while (endedLeft < n && rights[endedLeft] < left) ++endedLeft;
+        costAt[k] += std::int64_t(k - endedLeft);
+    }
+    return true;
+}
+
 // Candidate pairs: the pieces whose boxes, grown by the grid, overlap, by a
-// sweep over the boxes from the left. False where the budget ran out or the
-// trace was cancelled.
+// sweep over the boxes from the left, or from the pairs of a cut before
+// where one is given. False where the budget ran out or the trace was
+// cancelled.
 bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& grown, const std::atomic<bool>* cancelled,
-                    Work& w, Pairs& pairs) {
+                    Work& w, Pairs& pairs, const PairCuts* was = nullptr, const std::vector<std::uint32_t>& wasOf = {}) {
     auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
     std::vector<std::size_t> order(pieces.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
@@ -301,6 +389,15 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
     // ordered by their lower piece and then by the higher one they are in
     // the order of their keys, without sorting them all.
     std::vector<std::uint32_t> lowerCount(pieces.size() + 1, 0);
+    std::vector<std::int64_t> costAt;
+    if (was && !wasOf.empty() && pairsFromBefore(pieces, grown, order, *was, wasOf, pairs, costAt)) {
+        for (const std::int64_t cost : costAt) {
+            if (!w.spend(cost)) return {};
+            if (stop()) return {};
+        }
+        for (const auto& [lo, hi] : pairs) ++lowerCount[lo + 1];
+        order.clear();
+    }
     for (auto i : order) {
         const Rect2& box = grown[i];
         // The pieces left behind dropped as the others are met: the order of
@@ -365,9 +462,12 @@ bool within(const Piece& p, Vec2 q, double eps, double& t) {
 }
 
 // Cuts: where the pieces of each pair cross, and where one ends on the other.
-// False where the budget ran out or the trace was cancelled.
+// A pair cut before (was) gives its cuts again; the cuts of every pair go
+// into now, where given. False where the budget ran out or the trace was
+// cancelled.
 bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, const Pairs& pairs, double eps,
-            const std::atomic<bool>* cancelled, Work& w, Splits& splits, std::size_t& cuts) {
+            const std::atomic<bool>* cancelled, Work& w, Splits& splits, std::size_t& cuts, const PairCuts* was,
+            const std::vector<std::uint32_t>& wasOf, PairCuts* now) {
     auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
     // Every cut makes one more piece for the graph. Cuts are charged half a
     // piece as they are found, so that a file crossing itself everywhere stops
@@ -375,40 +475,71 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
     // crossing and once as an end on the other piece); the pieces made are
     // charged in full below.
     splits.assign(pieces.size(), {});
+    if (now) {
+        now->eps = eps;
+        now->cutFrom.assign(1, 0);
+        now->cutFrom.reserve(pairs.size() + 1);
+        now->cuts.clear();
+    }
+    // The cuts of the pair i, j cut before, if it was.
+    const auto pairBefore = [&](std::uint32_t i, std::uint32_t j, const PairCuts::Cut*& from, const PairCuts::Cut*& to) {
+        if (wasOf.empty()) return false;
+        const std::uint32_t wi = wasOf[i], wj = wasOf[j];
+        // The same two pieces in the other order may cross a bit apart.
+        if (wi == UINT32_MAX || wj == UINT32_MAX || !(wi < wj)) return false;
+        const auto low = was->higher.begin() + was->lowerFrom[wi], high = was->higher.begin() + was->lowerFrom[wi + 1];
+        const auto at = std::lower_bound(low, high, wj);
+        if (at == high || *at != wj) return false;
+        const std::size_t pair = std::size_t(at - was->higher.begin());
+        from = was->cuts.data() + was->cutFrom[pair], to = was->cuts.data() + was->cutFrom[pair + 1];
+        return true;
+    };
     std::size_t cutsCharged = 0;
-    for (auto [i, j] : pairs) {
+    for (std::size_t n = 0; n < pairs.size(); ++n) {
+        // Not a structured binding: the lambdas below take them.
+        const std::uint32_t i = pairs[n].first, j = pairs[n].second;
         if (cuts - cutsCharged > 1024) {
             if (!w.spend(subCost / 2 * std::int64_t(cuts - cutsCharged))) return {};
             cutsCharged = cuts;
         }
         const std::size_t before = splits[i].size() + splits[j].size();
-        // Only a cut inside a piece divides it: the ends that chained pieces
-        // share are kept out, so that they are not charged.
-        auto inside = [](double t) { return t > 1e-9 && t < 0.999999999; };
-        // ArcOffset::crossings, its parameters kept for the distances.
-        const Rect2 &bi = boxes[i], &bj = boxes[j];
-        if (!(bi.minX > bj.maxX + 1e-9 || bj.minX > bi.maxX + 1e-9 || bi.minY > bj.maxY + 1e-9 || bj.minY > bi.maxY + 1e-9))
-            for (const Vec2& x : ArcOffset::carrierCrossings(pieces[i], pieces[j])) {
-                double t1 = 0, t2 = 0;
-                const double di = distanceAndParameter(pieces[i], x, t1), dj = distanceAndParameter(pieces[j], x, t2);
-                if (!(t1 >= -1e-9 && t1 <= 1.000000001 && t2 >= -1e-9 && t2 <= 1.000000001) || !(di <= eps && dj <= eps)) continue;
-                t1 = std::clamp(t1, 0.0, 1.0), t2 = std::clamp(t2, 0.0, 1.0);
-                if (inside(t1)) splits[i].push_back({t1, x});
-                if (inside(t2)) splits[j].push_back({t2, x});
-            }
-        for (auto [first, second] : {std::pair{i, j}, std::pair{j, i}}) {
-            const Piece& p = pieces[first];
-            if (!p.isArc() && (p.b - p.a).lengthSquared() == 0) continue;
-            // Two grid cells off the piece's box, an end is past its grid whatever the rounding.
-            const Rect2& box = boxes[first];
-            for (Vec2 end : {pieces[second].a, pieces[second].b}) {
-                if (end.x < box.minX - 2 * eps || end.x > box.maxX + 2 * eps || end.y < box.minY - 2 * eps || end.y > box.maxY + 2 * eps)
-                    continue;
-                double t = 0;
-                if (!within(p, end, eps, t)) continue;
-                if (inside(t)) splits[first].push_back({t, end});
+        const auto cut = [&](std::uint32_t piece, double t, Vec2 x) {
+            splits[piece].push_back({t, x});
+            if (now) now->cuts.push_back({t, x, piece == j});
+        };
+        const PairCuts::Cut *from = nullptr, *to = nullptr;
+        if (pairBefore(i, j, from, to)) {
+            for (; from != to; ++from) cut(from->ofHigher ? j : i, from->t, from->point);
+        } else {
+            // Only a cut inside a piece divides it: the ends that chained pieces
+            // share are kept out, so that they are not charged.
+            auto inside = [](double t) { return t > 1e-9 && t < 0.999999999; };
+            // ArcOffset::crossings, its parameters kept for the distances.
+            const Rect2 &bi = boxes[i], &bj = boxes[j];
+            if (!(bi.minX > bj.maxX + 1e-9 || bj.minX > bi.maxX + 1e-9 || bi.minY > bj.maxY + 1e-9 || bj.minY > bi.maxY + 1e-9))
+                for (const Vec2& x : ArcOffset::carrierCrossings(pieces[i], pieces[j])) {
+                    double t1 = 0, t2 = 0;
+                    const double di = distanceAndParameter(pieces[i], x, t1), dj = distanceAndParameter(pieces[j], x, t2);
+                    if (!(t1 >= -1e-9 && t1 <= 1.000000001 && t2 >= -1e-9 && t2 <= 1.000000001) || !(di <= eps && dj <= eps)) continue;
+                    t1 = std::clamp(t1, 0.0, 1.0), t2 = std::clamp(t2, 0.0, 1.0);
+                    if (inside(t1)) cut(i, t1, x);
+                    if (inside(t2)) cut(j, t2, x);
+                }
+            for (auto [first, second] : {std::pair{i, j}, std::pair{j, i}}) {
+                const Piece& p = pieces[first];
+                if (!p.isArc() && (p.b - p.a).lengthSquared() == 0) continue;
+                // Two grid cells off the piece's box, an end is past its grid whatever the rounding.
+                const Rect2& box = boxes[first];
+                for (Vec2 end : {pieces[second].a, pieces[second].b}) {
+                    if (end.x < box.minX - 2 * eps || end.x > box.maxX + 2 * eps || end.y < box.minY - 2 * eps || end.y > box.maxY + 2 * eps)
+                        continue;
+                    double t = 0;
+                    if (!within(p, end, eps, t)) continue;
+                    if (inside(t)) cut(first, t, end);
+                }
             }
         }
+        if (now) now->cutFrom.push_back(now->cuts.size());
         cuts += splits[i].size() + splits[j].size() - before;
         if (stop()) return {};
     }
@@ -476,6 +607,8 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         const auto tie = std::adjacent_find(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return !(a.first < b.first); });
         if (tie != cuts.end()) std::sort(cuts.begin(), cuts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     };
+    const auto same = [](Vec2 a, Vec2 b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    std::vector<std::pair<double, Vec2>> open;
     for (std::size_t first = 0; first < pieces.size(); ++first) {
         const Piece& p = pieces[first];
         if (!p.isArc() && (p.b - p.a).lengthSquared() == 0) continue;
@@ -505,12 +638,43 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         // own or of one borrowed before along it adds no vertex.
         auto& own = splits[first];
         sorted(own);
-        sorted(borrowed);
         const std::size_t owned = own.size();
         const double span = p.length();
         const double near = span > 0 ? 2 * eps / span : 1; // in the parameter, past any point within the grid
-        Vec2 last = p.a;
         tested += std::int64_t(borrowed.size()) * 8;
+        // Whether a cut is within the grid of the piece's end or of an own
+        // cut does not hang on the order the borrowed ones are walked in:
+        // those are dropped, and copies, before the others are sorted. With
+        // no two left at one parameter but the same cut, they sort one way
+        // only and the walk takes what it takes from all of them in order.
+        const auto ownNear = [&](double t, Vec2 q) {
+            auto at = std::lower_bound(own.begin(), own.begin() + std::ptrdiff_t(owned), t - near,
+                                       [](const auto& c, double v) { return c.first < v; });
+            for (; at != own.begin() + std::ptrdiff_t(owned) && at->first <= t + near; ++at)
+                if (at->second.distance(q) <= eps) return true;
+            return false;
+        };
+        open.clear();
+        for (std::size_t k = 0; k < borrowed.size(); ++k) {
+            const auto& [t, q] = borrowed[k];
+            if (k > 0 && borrowed[k - 1].first == t && same(borrowed[k - 1].second, q)) continue;
+            if (q.distance(p.b) <= eps || ownNear(t, q)) continue;
+            open.push_back({t, q});
+        }
+        std::sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        bool oneWay = true;
+        for (std::size_t k = 1; k < open.size() && oneWay; ++k)
+            oneWay = !(open[k - 1].first == open[k].first) || same(open[k - 1].second, open[k].second);
+        Vec2 last = p.a;
+        if (oneWay) {
+            for (const auto& [t, q] : open) {
+                if (q.distance(last) <= eps) continue;
+                own.push_back({t, q});
+                last = q;
+            }
+            continue;
+        }
+        sorted(borrowed);
         // The first own cut not before t - near, walked on as t grows.
         std::size_t from = 0;
         for (const auto& [t, q] : borrowed) {
@@ -554,6 +718,14 @@ bool subPiecesOf(const ArcOffset::Chain& pieces, Splits& splits, Work& w, CutPie
         if (!pieces[i].isArc()) straight += splits[i].size() + 1;
     made.reserve(straight);
     ArcOffset::Chain& subs = out.subs;
+    // At most one a cut and one a piece: grown as they came, the copies
+    // were a large part of the cut's memory traffic.
+    {
+        std::size_t most = 0;
+        for (const auto& cuts : splits) most += cuts.size() + 1;
+        subs.reserve(subs.size() + most);
+        out.twice.reserve(out.twice.size() + most);
+    }
     std::int64_t looked = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const Piece& p = pieces[i];
@@ -588,8 +760,10 @@ bool subPiecesOf(const ArcOffset::Chain& pieces, Splits& splits, Work& w, CutPie
 
 // False where there is nothing to trace, the budget ran out or the trace
 // was cancelled. On grid, where given, else on the grid over the pieces.
+// The cuts of each pair go into now, where given, but for the pieces, and
+// those of a pair in was are taken from it.
 bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelled, Work& w, CutPieces& out,
-               const Grid* grid = nullptr) {
+               const Grid* grid = nullptr, const PairCuts* was = nullptr, PairCuts* now = nullptr) {
     auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
     if (pieces.size() < 2) return false;
     Rect2 all = Rect2::empty;
@@ -606,10 +780,30 @@ bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelle
     std::vector<Rect2> grown(boxes.size());
     for (std::size_t i = 0; i < boxes.size(); ++i)
         grown[i] = {boxes[i].minX - eps, boxes[i].minY - eps, boxes[i].maxX + eps, boxes[i].maxY + eps};
+    // Each piece's place among those cut before, found by walking both
+    // lists in their order. Only a piece the same bit for bit is taken:
+    // where either list is out of order, some are missed, and cut again.
+    std::vector<std::uint32_t> wasOf;
+    if (was && was->eps == eps && !was->pieces.empty()) {
+        wasOf.assign(pieces.size(), UINT32_MAX);
+        for (std::size_t k = 0, l = 0; k < pieces.size() && l < was->pieces.size();) {
+            if (samePiece(pieces[k], was->pieces[l])) wasOf[k++] = std::uint32_t(l++);
+            else if (cutOrder(was->pieces[l], pieces[k])) ++l;
+            else ++k;
+        }
+    }
     Pairs pairs;
     Splits splits;
-    return candidatePairs(pieces, grown, cancelled, w, pairs) && cutsOf(pieces, boxes, pairs, eps, cancelled, w, splits, out.cuts) &&
-           lentCuts(pieces, boxes, grown, pairs, eps, w, splits) && subPiecesOf(pieces, splits, w, out) && !stop();
+    if (!candidatePairs(pieces, grown, cancelled, w, pairs, was, wasOf) ||
+        !cutsOf(pieces, boxes, pairs, eps, cancelled, w, splits, out.cuts, was, wasOf, now))
+        return false;
+    if (now) {
+        now->lowerFrom.assign(pieces.size() + 1, 0);
+        now->higher.resize(pairs.size());
+        for (std::size_t k = 0; k < pairs.size(); ++k) ++now->lowerFrom[pairs[k].first + 1], now->higher[k] = pairs[k].second;
+        for (std::size_t i = 0; i < pieces.size(); ++i) now->lowerFrom[i + 1] += now->lowerFrom[i];
+    }
+    return lentCuts(pieces, boxes, grown, pairs, eps, w, splits) && subPiecesOf(pieces, splits, w, out) && !stop();
 }
 
 // Whether a piece's whole line or circle keeps out of a box: the box of a
@@ -804,20 +998,19 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         if (everything || again[first.groupOfDrawn[k]]) drawn.push_back(first.drawn[k]);
         else keptDrawn = keptDrawn.unionWith(first.drawn[k].bounds());
     }
-    const auto before = [](const Piece& p, const Piece& q) {
-        return std::tie(p.a.x, p.a.y, p.b.x, p.b.y, p.r, p.c.x, p.c.y, p.a0, p.sweep) <
-               std::tie(q.a.x, q.a.y, q.b.x, q.b.y, q.r, q.c.x, q.c.y, q.a0, q.sweep);
-    };
     const auto alike = [](const Piece& p, const Piece& q) {
         return p.a == q.a && p.b == q.b && p.r == q.r && p.c == q.c && p.a0 == q.a0 && p.sweep == q.sweep;
     };
-    std::sort(drawn.begin(), drawn.end(), before);
+    std::sort(drawn.begin(), drawn.end(), cutOrder);
+    // What each round's pairs cut, for the next.
+    PairCuts cutBefore, cutNow;
     for (int round = 0; round < 3 && !whole && !ranOut && !stop(); ++round) {
         Work spending = w;
         CutPieces recut;
         ArcOffset::Chain redrawn;
         const Grid grid = Grid::over(keptDrawn.unionWith(boundsOf(drawn)));
-        const bool cutAgain = cutPieces(drawn, cancelled, spending, recut, &grid);
+        const bool cutAgain = cutPieces(drawn, cancelled, spending, recut, &grid, &cutBefore, &cutNow);
+        std::swap(cutBefore, cutNow);
         if (cutAgain) {
             CutEnds recutEnds;
             Trace t = traced(recut, recutEnds, Grouping::withinCell, tolerance, cancelled, spending, true);
@@ -833,8 +1026,9 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
             break;
         }
         if (!cutAgain || whole) break;
-        std::sort(redrawn.begin(), redrawn.end(), before);
+        std::sort(redrawn.begin(), redrawn.end(), cutOrder);
         if (std::equal(redrawn.begin(), redrawn.end(), drawn.begin(), drawn.end(), alike)) break;
+        cutBefore.pieces = std::move(drawn);
         drawn = std::move(redrawn);
     }
     // Pieces within the grid of one another may be ordered wrongly at a

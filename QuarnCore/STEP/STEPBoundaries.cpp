@@ -457,7 +457,7 @@ double distanceAndParameter(const Piece& p, Vec2 q, double& t) {
 // its parameter into t. A point off an arc's circle and its ends by more than
 // eps is off the arc whatever its angle: it is told so without the angle.
 bool within(const Piece& p, Vec2 q, double eps, double& t) {
-    if (p.isArc() && std::abs((q - p.c).length() - p.r) > eps && std::min((q - p.a).length(), (q - p.b).length()) > eps) return false;
+    if (clearOfArc(p, q, eps)) return false;
     return distanceAndParameter(p, q, t) <= eps;
 }
 

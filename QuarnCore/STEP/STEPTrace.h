@@ -3,6 +3,7 @@
 // The tracer of outer boundaries and what it shares with the steps before it
 // (STEPBoundaries.cpp): the pieces cut where they cross, and the grid they
 // are cut and snapped to.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -27,6 +28,12 @@ inline constexpr std::int64_t subCost = 448;     // a cut piece snapped into the
 inline constexpr std::int64_t stepCost = 32;     // a step of a walk round a face
 inline constexpr std::int64_t pointCost = 4;     // a point of a traced ring, flattened
 inline constexpr std::int64_t copyCost = 16;     // a straight cut piece looked up among those made before
+
+// Whether q lies farther than d from an arc whatever its angle: off its
+// circle and off both its ends by more. Told so, a point needs no angle.
+inline bool clearOfArc(const ArcOffset::Piece& p, Vec2 q, double d) {
+    return p.isArc() && std::abs((q - p.c).length() - p.r) > d && std::min((q - p.a).length(), (q - p.b).length()) > d;
+}
 
 inline std::uint64_t mixBits(std::uint64_t h) {
     h ^= h >> 33;

@@ -603,12 +603,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             // An arc's distance is its circle's within its sweep and its
             // nearer end's past it: a point far from both is far from the
             // arc, without its angle found.
-            const auto pastHalfACell = [&](Vec2 p) {
-                const Piece& q = e.piece;
-                if (q.isArc() && std::abs((p - q.c).length() - q.r) > eps / 2 && std::min((p - q.a).length(), (p - q.b).length()) > eps / 2)
-                    return true;
-                return q.distance(p) > eps / 2;
-            };
+            const auto pastHalfACell = [&](Vec2 p) { return clearOfArc(e.piece, p, eps / 2) || e.piece.distance(p) > eps / 2; };
             for (const std::size_t end : {e.u, e.v}) {
                 tested += atFrom[end + 1] - atFrom[end];
                 for (std::uint32_t j = atFrom[end]; j < atFrom[end + 1]; ++j) {

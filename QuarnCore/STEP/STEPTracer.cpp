@@ -32,15 +32,6 @@ struct BoundaryEdge {
     std::size_t u, v;
 };
 
-// The graph walked: its vertices, the edges between them and, for each edge,
-// whether it stands for two pieces or more (the pieces bound a face of no
-// width, which the outline goes round, not a spur it drops).
-struct Graph {
-    std::vector<Vec2> verts;
-    std::vector<BoundaryEdge> edges;
-    std::vector<bool> doubled;
-};
-
 // A run of a list sorted by grid cell.
 struct CellRange {
     std::uint32_t first = 0, last = 0;
@@ -60,6 +51,17 @@ struct EdgeId {
         return mixBits(std::uint64_t(u) * 0x9e3779b97f4a7c15ULL ^ mixBits(std::uint64_t(v) ^ mixBits(std::uint64_t(kx) ^
                                                                                              mixBits(std::uint64_t(ky)))));
     }
+};
+
+// The graph walked: its vertices, the edges between them and, for each edge,
+// whether it stands for two pieces or more (the pieces bound a face of no
+// width, which the outline goes round, not a spur it drops). The edges'
+// identities, as found in making them, are kept until an edge is changed.
+struct Graph {
+    std::vector<Vec2> verts;
+    std::vector<BoundaryEdge> edges;
+    std::vector<bool> doubled;
+    std::vector<EdgeId> ids;
 };
 
 // An object, not a function: sorting a million ends called it through a pointer.
@@ -475,6 +477,16 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
     };
     std::array<Made, 16> made;
     std::size_t count = 0;
+    // Each end's vertex beside its place, fetched a few sub-pieces ahead:
+    // the vertex and then its place, looked up through a sub-piece's end,
+    // were two cache misses, each waited for.
+    struct VertexOfEnd {
+        Vec2 at;
+        std::uint32_t vertex;
+    };
+    std::vector<VertexOfEnd> vertexAt(vertexOfEnd.size());
+    for (std::size_t i = 0; i < vertexOfEnd.size(); ++i) vertexAt[i] = {verts[vertexOfEnd[i]], vertexOfEnd[i]};
+    constexpr std::size_t ahead = 8;
     const auto kept = [&] {
         for (std::size_t n = 0; n < count; ++n) {
             // Pieces alike between the same vertices are one edge.
@@ -485,13 +497,20 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
             }
             edges.push_back({made[n].moved, made[n].u, made[n].v});
             doubled.push_back(cut.twice[made[n].k]);
+            g.ids.push_back(made[n].id);
             met = std::uint32_t(edges.size());
         }
         count = 0;
     };
     for (std::size_t k = 0; k < subs.size(); ++k) {
+        if (k + ahead < subs.size()) {
+            __builtin_prefetch(&vertexAt[shared.endOfSub[2 * (k + ahead)]]);
+            __builtin_prefetch(&vertexAt[shared.endOfSub[2 * (k + ahead) + 1]]);
+        }
         const Piece& s = subs[k];
-        const std::size_t u = vertexOfEnd[shared.endOfSub[2 * k]], v = vertexOfEnd[shared.endOfSub[2 * k + 1]];
+        const VertexOfEnd& from = vertexAt[shared.endOfSub[2 * k]];
+        const VertexOfEnd& to = vertexAt[shared.endOfSub[2 * k + 1]];
+        const std::size_t u = from.vertex, v = to.vertex;
         if (u == v) continue;
         // An arc is drawn again through its snapped ends: with the ends moved
         // and its centre kept, its tangents disagreed with the lines' there
@@ -501,9 +520,11 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
         // micrometre arc may lie far off it, past its own ends: drawn again
         // between them it would swell across its neighbours, so where the
         // ends moved by half the arc's own chord it becomes a line.
-        const double chord = verts[u].distance(verts[v]), own = s.pointAt(0).distance(s.pointAt(1));
-        const Piece moved = s.isArc() && std::fabs(chord - own) <= own / 2 ? Piece::from(verts[u], verts[v], std::tan(s.sweep / 4))
-                                                                         : Piece::line(verts[u], verts[v]);
+        const auto keepsItsChord = [&] {
+            const double chord = from.at.distance(to.at), own = s.pointAt(0).distance(s.pointAt(1));
+            return std::fabs(chord - own) <= own / 2;
+        };
+        const Piece moved = s.isArc() && keepsItsChord() ? Piece::from(from.at, to.at, std::tan(s.sweep / 4)) : Piece::line(from.at, to.at);
         made[count] = {moved, u, v, k, EdgeId::of(moved, u, v)};
         seen.prefetch(made[count++].id);
         if (count == made.size()) kept();
@@ -530,7 +551,9 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
     // a few times at most.
     // Only pieces split in a round are looked at in the next.
     std::vector<bool> fresh(edges.size(), true);
-    std::vector<EdgeId> ids;
+    std::vector<EdgeId> ids = std::move(g.ids);
+    g.ids.clear();
+    if (ids.size() != edges.size()) ids.clear();
     std::vector<std::pair<GridCell, std::uint32_t>> byNearCell;
     for (int round = 0; round < 3; ++round) {
         // The edges at each vertex and the vertex across each, beside it:
@@ -984,6 +1007,26 @@ Order orderedAtVertices(const Graph& g, double eps) {
 
 constexpr std::uint32_t noGroup = UINT32_MAX;
 
+// The vertices lower-left first. Those of the grouped ends come so already,
+// and the few made after them are sorted and merged in: sorting them all
+// was most of the walk's time. Where two vertices lie at one place, or a
+// place is not a number, the order is the one sorting all of them gives.
+std::vector<std::size_t> verticesByPosition(const std::vector<Vec2>& verts) {
+    const auto before = [&](std::size_t a, std::size_t b) { return std::tie(verts[a].x, verts[a].y) < std::tie(verts[b].x, verts[b].y); };
+    std::vector<std::size_t> order(verts.size());
+    for (std::size_t i = 0; i < verts.size(); ++i) order[i] = i;
+    std::size_t inOrder = std::min<std::size_t>(1, verts.size());
+    while (inOrder < verts.size() && before(inOrder - 1, inOrder)) ++inOrder;
+    std::sort(order.begin() + std::ptrdiff_t(inOrder), order.end(), before);
+    std::inplace_merge(order.begin(), order.begin() + std::ptrdiff_t(inOrder), order.end(), before);
+    const bool finite = std::all_of(verts.begin(), verts.end(), [](Vec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+    if (!finite || std::adjacent_find(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return !before(a, b); }) != order.end()) {
+        for (std::size_t i = 0; i < verts.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), before);
+    }
+    return order;
+}
+
 // The walk: each group's outer boundary, the ring of largest area among the
 // faces walked from its vertices; whole is cleared where a group's faces are
 // not a plane's, and each vertex's group is noted in groupOfVertex (none
@@ -999,11 +1042,7 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
     const auto& angle = order.angle;
     auto halfPiece = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].piece : edges[h / 2].piece.reversed(); };
     const auto& halfTo = order.to;
-    std::vector<std::size_t> byPosition(verts.size());
-    for (std::size_t i = 0; i < verts.size(); ++i) byPosition[i] = i;
-    std::sort(byPosition.begin(), byPosition.end(), [&](std::size_t a, std::size_t b) {
-        return std::tie(verts[a].x, verts[a].y) < std::tie(verts[b].x, verts[b].y);
-    });
+    const std::vector<std::size_t> byPosition = verticesByPosition(verts);
     // The face walk from a half-edge: at every vertex the piece next
     // counter-clockwise from the one arrived by. The rule is a permutation of the half-edges, so
     // every walk closes; the step limit only guards the budget.

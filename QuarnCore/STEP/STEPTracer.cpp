@@ -390,8 +390,13 @@ bool endsNearOneAnother(const CutPieces& cut, Work& w, CutEnds& shared) {
     shared.charged.push_back(compared + 4 * std::int64_t(near.size()));
     if (!w.spend(shared.charged.back())) return {};
     // By the bits of the distance: most are of rounding, far below eps.
-    sortedByKey(near, 0, double(std::bit_cast<std::uint64_t>(eps)),
-                [](const CutEnds::Near& n) { return n.d > 0 ? double(std::bit_cast<std::uint64_t>(n.d)) : 0.0; },
+    // Counted over the bits held, not from zero: those of all distances
+    // below eps lie within a few hundredths of the way up to its own, and
+    // the pairs went a hundred to a bucket.
+    const auto distanceBits = [](const CutEnds::Near& n) { return n.d > 0 ? double(std::bit_cast<std::uint64_t>(n.d)) : 0.0; };
+    double fewestBits = INFINITY, mostBits = -INFINITY;
+    for (const CutEnds::Near& n : near) fewestBits = std::min(fewestBits, distanceBits(n)), mostBits = std::max(mostBits, distanceBits(n));
+    sortedByKey(near, fewestBits, mostBits, distanceBits,
                 [](const CutEnds::Near& a, const CutEnds::Near& b) { return std::tie(a.d, a.i, a.j) < std::tie(b.d, b.i, b.j); });
     shared.found = true;
     return true;

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <tuple>
 #include <unordered_set>
@@ -43,8 +44,9 @@ struct EdgeId {
     std::int64_t kx = 0, ky = 0;
     bool operator==(const EdgeId&) const = default;
     // Of a piece between vertices u and v: pieces of one identity are one edge.
-    static EdgeId of(const Piece& p, std::size_t u, std::size_t v) {
-        const ArcOffset::Key key(p.pointAt(0.5));
+    static EdgeId of(const Piece& p, std::size_t u, std::size_t v) { return ofMiddle(p.pointAt(0.5), u, v); }
+    static EdgeId ofMiddle(Vec2 middle, std::size_t u, std::size_t v) {
+        const ArcOffset::Key key(middle);
         return {std::min(u, v), std::max(u, v), key.x / 10, key.y / 10};
     }
     std::uint64_t mixed() const {
@@ -63,6 +65,26 @@ struct Graph {
     std::vector<bool> doubled;
     std::vector<EdgeId> ids;
 };
+
+// The identity EdgeId::of gives the arc Piece::from draws from a to b of
+// bulge between vertices u and v, found without drawing it, or none where
+// that could differ. The arc's middle lies off the chord's by the bulge
+// times half the chord, turned a quarter; drawn through its centre and
+// angles it lies within some hundred roundings of its ends' and centre's
+// size from there, and a margin a million times that in every direction
+// rounds to one key.
+std::optional<EdgeId> arcIdOf(Vec2 a, Vec2 b, double bulge, std::size_t u, std::size_t v) {
+    const double chord = (b - a).length();
+    // Well clear of the bulges and chords Piece::from draws as lines.
+    if (!(chord > 1e-9) || !(std::fabs(bulge) > 1e-9) || !(std::fabs(bulge) < 1e9)) return std::nullopt;
+    const Vec2 middle = (a + b) / 2 + Vec2(b.y - a.y, a.x - b.x) * (bulge / 2);
+    const double radius = (1 + bulge * bulge) * chord / (4 * std::fabs(bulge));
+    const double margin = 1e-10 * (std::fabs(a.x) + std::fabs(a.y) + std::fabs(b.x) + std::fabs(b.y) + radius + 1);
+    if (!std::isfinite(middle.x) || !std::isfinite(middle.y) || !std::isfinite(margin)) return std::nullopt;
+    const EdgeId low = EdgeId::ofMiddle(middle - Vec2(margin, margin), u, v), high = EdgeId::ofMiddle(middle + Vec2(margin, margin), u, v);
+    if (!(low == high)) return std::nullopt;
+    return low;
+}
 
 // An object, not a function: sorting a million ends called it through a pointer.
 constexpr auto lowerLeft = [](Vec2 a, Vec2 b) { return std::tie(a.x, a.y) < std::tie(b.x, b.y); };
@@ -475,10 +497,15 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
     if (!w.spend(std::max<std::int64_t>(0, subCost * std::int64_t(subs.size()) - subCost / 2 * std::int64_t(cuts)))) return {};
     // Made a few at a time, their slots in the table fetched before any is
     // looked up: one lookup at a time, each waited for its cache miss.
+    // An arc's piece, drawn through its ends of bulge, is made only where
+    // its identity may be new: most arcs of a picture of many copies are
+    // alike to one before them.
     struct Made {
         Piece moved;
         std::size_t u, v, k;
         EdgeId id;
+        bool drawn;
+        double bulge;
     };
     std::array<Made, 16> made;
     std::size_t count = 0;
@@ -494,6 +521,15 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
     constexpr std::size_t ahead = 8;
     const auto kept = [&] {
         for (std::size_t n = 0; n < count; ++n) {
+            Made& m = made[n];
+            if (!m.drawn) {
+                if (const std::uint32_t* met = seen.find(m.id)) {
+                    doubled[*met - 1] = true;
+                    continue;
+                }
+                m.moved = Piece::from(verts[m.u], verts[m.v], m.bulge);
+                m.id = EdgeId::of(m.moved, m.u, m.v);
+            }
             // Pieces alike between the same vertices are one edge.
             std::uint32_t& met = seen.at(made[n].id);
             if (met != 0) {
@@ -529,8 +565,17 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
             const double chord = from.at.distance(to.at), own = s.pointAt(0).distance(s.pointAt(1));
             return std::fabs(chord - own) <= own / 2;
         };
-        const Piece moved = s.isArc() && keepsItsChord() ? Piece::from(from.at, to.at, std::tan(s.sweep / 4)) : Piece::line(from.at, to.at);
-        made[count] = {moved, u, v, k, EdgeId::of(moved, u, v)};
+        if (s.isArc() && keepsItsChord()) {
+            const double bulge = std::tan(s.sweep / 4);
+            if (const auto id = arcIdOf(from.at, to.at, bulge, u, v)) made[count] = {Piece{}, u, v, k, *id, false, bulge};
+            else {
+                const Piece moved = Piece::from(from.at, to.at, bulge);
+                made[count] = {moved, u, v, k, EdgeId::of(moved, u, v), true, 0};
+            }
+        } else {
+            const Piece moved = Piece::line(from.at, to.at);
+            made[count] = {moved, u, v, k, EdgeId::of(moved, u, v), true, 0};
+        }
         seen.prefetch(made[count++].id);
         if (count == made.size()) kept();
     }

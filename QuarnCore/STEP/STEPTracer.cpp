@@ -562,7 +562,17 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
         // between them it would swell across its neighbours, so where the
         // ends moved by half the arc's own chord it becomes a line.
         const auto keepsItsChord = [&] {
-            const double chord = from.at.distance(to.at), own = s.pointAt(0).distance(s.pointAt(1));
+            const double chord = from.at.distance(to.at);
+            // The arc's own chord, 2 r sin(|sweep| / 2), lies between bounds
+            // of the sine: where they, widened past the rounding of its ends
+            // drawn, answer alike, the ends are not drawn.
+            const double x = std::fabs(s.sweep) / 2, most = 2 * s.r * std::min(x, 1.0), least = 2 * s.r * std::max(0.0, x - x * x * x / 6);
+            const double margin = 1e-9 * (std::fabs(s.c.x) + std::fabs(s.c.y) + s.r * (1 + std::fabs(s.a0) + std::fabs(s.sweep)) + 1);
+            if (std::isfinite(most) && std::isfinite(margin)) {
+                if (chord >= most / 2 + margin && chord <= 1.5 * least - margin) return true;
+                if (chord < least / 2 - margin || chord > 1.5 * most + margin) return false;
+            }
+            const double own = s.pointAt(0).distance(s.pointAt(1));
             return std::fabs(chord - own) <= own / 2;
         };
         if (s.isArc() && keepsItsChord()) {

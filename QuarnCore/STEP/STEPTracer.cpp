@@ -355,9 +355,26 @@ bool endsNearOneAnother(const CutPieces& cut, Work& w, CutEnds& shared) {
     std::vector<std::uint32_t> byCell(ends.size());
     std::vector<GridCell> cellOfEnd(ends.size());
     for (std::size_t i = 0; i < ends.size(); ++i) byCell[i] = std::uint32_t(i), cellOfEnd[i] = cellOf(ends[i]);
-    std::stable_sort(byCell.begin(), byCell.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return std::tie(cellOfEnd[a].x, cellOfEnd[a].y) < std::tie(cellOfEnd[b].x, cellOfEnd[b].y);
-    });
+    // The ends come by x, so their columns of cells come in order: only the
+    // ends of one column are sorted, by row, as sorting them all would.
+    const bool columnsInOrder = std::is_sorted(cellOfEnd.begin(), cellOfEnd.end(), [](const GridCell& a, const GridCell& b) { return a.x < b.x; });
+    if (!columnsInOrder) {
+        std::stable_sort(byCell.begin(), byCell.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return std::tie(cellOfEnd[a].x, cellOfEnd[a].y) < std::tie(cellOfEnd[b].x, cellOfEnd[b].y);
+        });
+    } else {
+        for (std::size_t k = 0; k < byCell.size();) {
+            std::size_t e = k + 1;
+            while (e < byCell.size() && cellOfEnd[e].x == cellOfEnd[k].x) ++e;
+            const auto byRow = [&](std::uint32_t a, std::uint32_t b) { return cellOfEnd[a].y < cellOfEnd[b].y; };
+            // Most columns hold an end or two: moved in one by one, stably.
+            if (e - k > 32) std::stable_sort(byCell.begin() + std::ptrdiff_t(k), byCell.begin() + std::ptrdiff_t(e), byRow);
+            else
+                for (std::size_t m = k + 1; m < e; ++m)
+                    for (std::size_t n = m; n > k && byRow(byCell[n], byCell[n - 1]); --n) std::swap(byCell[n], byCell[n - 1]);
+            k = e;
+        }
+    }
     // The cells held, in order: the cells of a column beside a cell's,
     // from the one below it to the one above, are a run of them, found by
     // walking on from those of the cell before.

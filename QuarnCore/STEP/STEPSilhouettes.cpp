@@ -77,9 +77,10 @@ struct EdgeCrossing {
 };
 using RefineCrossing = std::function<std::optional<EdgeCrossing>(const ParamLoop&, std::size_t k, double c)>;
 
-// An angle reduced by fmod with 2π, then into (−π, π].
+// An angle reduced by fmod with 2π, then into (−π, π]. fmod is exact, and
+// gives back any angle within a turn of 0 as it is: those skip it.
 double wrapAngle(double a) {
-    a = std::fmod(a, silTwoPi);
+    if (!(std::fabs(a) < silTwoPi)) a = std::fmod(a, silTwoPi);
     if (a > silPi) a -= silTwoPi;
     else if (a <= -silPi) a += silTwoPi;
     return a;
@@ -342,7 +343,7 @@ FaceLoops paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, const Revolved
 
 // A parameter around a circle, in [0, 2π), a hair below 2π counting as 0.
 double reducedTurn(double u) {
-    u = std::fmod(u, silTwoPi);
+    if (!(std::fabs(u) < silTwoPi)) u = std::fmod(u, silTwoPi);
     if (u < 0) u += silTwoPi;
     if (u > silTwoPi - 1e-9) u = 0;
     return u;
@@ -429,11 +430,10 @@ bool runsAlong(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::
     return false;
 }
 
-// The stretches of the line inside the face, from where the loops cross it;
-// none where a loop runs along it, which crossings cannot tell.
-std::vector<Interval> crossedIntervals(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
-                                       bool sense, const RefineCrossing& refine) {
-    if (runsAlong(line, loops, kind)) return {};
+// The stretches of the line inside the face, from where the loops cross it,
+// of a line no loop runs along.
+std::vector<Interval> crossedIntervalsOff(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
+                                          bool sense, const RefineCrossing& refine) {
     bool height = line.kind == ContourLine::Kind::height;
     bool torus = kind == Revolved::Kind::torus;
     double lo = INFINITY, hi = -INFINITY;
@@ -560,6 +560,14 @@ std::vector<Interval> crossedIntervals(ContourLine line, const std::vector<Param
     return out;
 }
 
+// As crossedIntervalsOff; none where a loop runs along the line, which
+// crossings cannot tell.
+std::vector<Interval> crossedIntervals(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
+                                       bool sense, const RefineCrossing& refine) {
+    if (runsAlong(line, loops, kind)) return {};
+    return crossedIntervalsOff(line, loops, kind, sense, refine);
+}
+
 // The intervals both lists cover. Around a circle each is taken within one
 // turn from 0, and a piece ending at the turn is joined to one starting at 0.
 std::vector<Interval> commonIntervals(const std::vector<Interval>& a, const std::vector<Interval>& b, bool circular) {
@@ -600,7 +608,7 @@ std::vector<Interval> commonIntervals(const std::vector<Interval>& a, const std:
 // hair to either side of it both are. Along its side only, the edge draws it.
 std::vector<Interval> coveredIntervals(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
                                        bool sense, const RefineCrossing& refine = {}) {
-    if (!runsAlong(line, loops, kind)) return crossedIntervals(line, loops, kind, sense, refine);
+    if (!runsAlong(line, loops, kind)) return crossedIntervalsOff(line, loops, kind, sense, refine);
     constexpr double aside = 1e-6;
     const bool circular = line.kind == ContourLine::Kind::height || kind == Revolved::Kind::torus;
     return commonIntervals(crossedIntervals({line.kind, line.value + aside}, loops, kind, sense, {}),
@@ -907,30 +915,45 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
             const double th1 = loop.pts[k - 1].first, t1 = loop.pts[k - 1].second;
             const double th2 = loop.pts[k].first, t2 = loop.pts[k].second;
             const bool height = line.kind == L::height;
-            // The line's value and parameter at an edge point, unwrapped
-            // near the loop edge's own at the same fraction along it.
-            auto read = [&](V3 at, double f) {
-                const SurfaceParams sp = paramsOf(*surface, at);
+            // The line's value less c and the line's parameter at an edge
+            // point, unwrapped near the loop edge's own at the same fraction
+            // along it; withU false leaves the parameter out, and with it,
+            // where the value does not need them, the surface angle or
+            // latitude's atan2.
+            auto read = [&](V3 at, double f, bool withU) {
+                const Placement& pl = surface->position;
+                const V3 d = at - pl.o;
+                const double h = d.dot(pl.z), a = d.dot(pl.x), bb = d.dot(pl.y);
+                auto surfaceTheta = [&] { return std::atan2(bb, a); };
+                auto surfaceT = [&] {
+                    if (surface->kind == K::sphere) return std::atan2(h, std::sqrt(a * a + bb * bb));
+                    if (surface->kind == K::torus) return std::atan2(h, std::sqrt(a * a + bb * bb) - surface->majorRadius);
+                    return h;
+                };
                 const double theta = th1 + f * (th2 - th1), t = t1 + f * (t2 - t1);
-                const double th = theta + wrapAngle(sp.theta - theta);
+                const bool needTh = !height || shear || withU, needTt = height || withU;
+                const double th = needTh ? theta + wrapAngle(surfaceTheta() - theta) : 0;
                 const double sheared = shear ? shear(th) : 0;
-                const double tt = torus ? t + wrapAngle(sp.t - sheared - t) + sheared : sp.t;
+                const double tt = !needTt ? 0 : torus ? t + wrapAngle(surfaceT() - sheared - t) + sheared : surfaceT();
                 return height ? std::pair{tt - sheared - c, th} : std::pair{th - c, tt};
             };
             double lo = 0, hi = 1;
-            auto [glo, ulo] = read(curve.at(ua), 0);
-            auto [ghi, uhi] = read(curve.at(ub), 1);
+            auto [glo, ulo] = read(curve.at(ua), 0, true);
+            auto [ghi, uhi] = read(curve.at(ub), 1, false);
             if (!((glo > 0) != (ghi > 0))) return std::nullopt;
             double u = ulo;
             V3 at = curve.at(ua);
+            // Only the last halving's parameter is kept.
+            std::optional<double> lastMid;
             for (int i = 0; i < 60 && hi - lo > 1e-12; ++i) {
                 const double mid = (lo + hi) / 2;
                 at = curve.at(ua + (ub - ua) * mid);
-                const auto [g, lineU] = read(at, mid);
-                u = lineU;
+                const double g = read(at, mid, false).first;
+                lastMid = mid;
                 if ((g > 0) == (glo > 0)) lo = mid, glo = g;
                 else hi = mid;
             }
+            if (lastMid) u = read(at, *lastMid, true).second;
             const double onSurfaceT = height ? c + (shear ? shear(u) : 0) : u;
             const V3 onSurface = height ? surface->point(u, onSurfaceT) : surface->point(c, u);
             if ((onSurface - at).length() * scale > 0.05) return std::nullopt;

@@ -77,10 +77,22 @@ struct EdgeCrossing {
 };
 using RefineCrossing = std::function<std::optional<EdgeCrossing>(const ParamLoop&, std::size_t k, double c)>;
 
-// An angle reduced by fmod with 2π, then into (−π, π]. fmod is exact, and
-// gives back any angle within a turn of 0 as it is: those skip it.
+// fmod(a, 2π), which is exact: an angle within a turn of 0 is its own, and
+// one within two turns is a turn less towards 0, a subtraction exact there
+// (the two within a factor of two), a zero keeping the angle's sign.
+double turnRemainder(double a) {
+    const double m = std::fabs(a);
+    if (m < silTwoPi) return a;
+    if (m < 2 * silTwoPi) {
+        const double r = m - silTwoPi;
+        return std::copysign(r, a);
+    }
+    return std::fmod(a, silTwoPi);
+}
+
+// An angle reduced by fmod with 2π, then into (−π, π].
 double wrapAngle(double a) {
-    if (!(std::fabs(a) < silTwoPi)) a = std::fmod(a, silTwoPi);
+    a = turnRemainder(a);
     if (a > silPi) a -= silTwoPi;
     else if (a <= -silPi) a += silTwoPi;
     return a;
@@ -343,7 +355,7 @@ FaceLoops paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, const Revolved
 
 // A parameter around a circle, in [0, 2π), a hair below 2π counting as 0.
 double reducedTurn(double u) {
-    if (!(std::fabs(u) < silTwoPi)) u = std::fmod(u, silTwoPi);
+    u = turnRemainder(u);
     if (u < 0) u += silTwoPi;
     if (u > silTwoPi - 1e-9) u = 0;
     return u;
@@ -436,14 +448,20 @@ std::vector<Interval> crossedIntervalsOff(ContourLine line, const std::vector<Pa
                                           bool sense, const RefineCrossing& refine) {
     bool height = line.kind == ContourLine::Kind::height;
     bool torus = kind == Revolved::Kind::torus;
-    double lo = INFINITY, hi = -INFINITY;
+    // The loops' reach along the line's own parameter, asked for only where
+    // no loop crosses the line.
+    auto reach = [&] {
+        double lo = INFINITY, hi = -INFINITY;
+        for (const auto& loop : loops)
+            for (const auto& [theta, t] : loop.pts) {
+                double v = height ? t : theta;
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        return std::pair{lo, hi};
+    };
     std::vector<Crossing> crossings;
     for (const auto& loop : loops) {
-        for (const auto& [theta, t] : loop.pts) {
-            double v = height ? t : theta;
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
         if (loop.size() < 2) continue;
         // This loop's crossings in its order, each with its line value and
         // whether it lies at its step's start or end vertex.
@@ -511,7 +529,9 @@ std::vector<Interval> crossedIntervalsOff(ContourLine line, const std::vector<Pa
     // Lines around a circle: the heights of any surface, and the meridians of a torus.
     if (height || torus) {
         if (crossings.empty()) {
-            if (!torus && lo + 1e-7 < line.value && line.value < hi - 1e-7) out.push_back({0, silTwoPi});
+            if (torus) return out;
+            const auto [lo, hi] = reach();
+            if (lo + 1e-7 < line.value && line.value < hi - 1e-7) out.push_back({0, silTwoPi});
             return out;
         }
         if (!crossingsAlternate(crossings)) crossings = netCrossings(crossings);
@@ -529,8 +549,9 @@ std::vector<Interval> crossedIntervalsOff(ContourLine line, const std::vector<Pa
         return out;
     }
     if (crossings.empty()) {
-        if (sphere && (hi - lo >= silTwoPi - 1e-6 ||
-                       line.value + silTwoPi * std::ceil((lo - line.value) / silTwoPi) <= hi))
+        if (!sphere) return out;
+        const auto [lo, hi] = reach();
+        if (hi - lo >= silTwoPi - 1e-6 || line.value + silTwoPi * std::ceil((lo - line.value) / silTwoPi) <= hi)
             out.push_back({-silPi / 2, silPi / 2});
         return out;
     }

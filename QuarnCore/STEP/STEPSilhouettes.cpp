@@ -370,17 +370,24 @@ double firstTurn(double lo, double value) { return std::ceil((lo - value) / silT
 // periodic) that the step between a and b crosses. An end within a hair of a
 // line is on it, and on it counts as below it: a loop's first and last point,
 // one vertex unwrapped a turn apart, may round to either side of the line
-// through it, and must not fall on both.
-template <class F> void eachLineCrossed(double a, double b, double value, bool periodic, F&& f) {
+// through it, and must not fall on both. below, where not NaN, is a turn k
+// whose line an earlier step left at or under it: a step between that line
+// and the next crosses none, told without the quotient, the lines' values
+// rising with k. Kept up to date for the next step.
+template <class F> void eachLineCrossed(double a, double b, double value, bool periodic, double& below, F&& f) {
     constexpr double hair = 1e-9;
     const double l = std::min(a, b), h = std::max(a, b);
     if (!periodic) {
         if (l - hair < value && value <= h - hair) f(value);
         return;
     }
+    if (value + silTwoPi * below <= l - hair && value + silTwoPi * (below + 1) > h - hair) return;
     for (double k = firstTurn(l - hair, value);; ++k) {
         const double c = value + silTwoPi * k;
-        if (c > h - hair) break;
+        if (c > h - hair) {
+            below = k - 1;
+            break;
+        }
         if (c > l - hair) f(c);
     }
 }
@@ -472,6 +479,7 @@ std::vector<Interval> crossedIntervalsOff(ContourLine line, const std::vector<Pa
             bool atStart, atEnd;
         };
         std::vector<Placed> here;
+        double below = NAN;
         for (std::size_t k = 1; k < loop.size(); ++k) {
             // Plain copies: lambdas below capture them.
             const double th1 = loop.pts[k - 1].first, t1 = loop.pts[k - 1].second;
@@ -482,14 +490,14 @@ std::vector<Interval> crossedIntervalsOff(ContourLine line, const std::vector<Pa
             };
             if (height) {
                 if (std::fabs(t2 - t1) <= 1e-12) continue;
-                eachLineCrossed(t1, t2, line.value, torus, [&](double c) {
+                eachLineCrossed(t1, t2, line.value, torus, below, [&](double c) {
                     const auto exact = refine ? refine(loop, k, c) : std::nullopt;
                     double u = reducedTurn(exact ? exact->u : th1 + fractionAlong(t1, t2, c) * (th2 - th1));
                     place({u, sense ? t1 > t2 : t1 <= t2, exact ? std::optional(exact->at) : std::nullopt}, c);
                 });
             } else {
                 if (std::fabs(th2 - th1) <= 1e-12) continue;
-                eachLineCrossed(th1, th2, line.value, true, [&](double c) {
+                eachLineCrossed(th1, th2, line.value, true, below, [&](double c) {
                     const auto exact = refine ? refine(loop, k, c) : std::nullopt;
                     double u = exact ? exact->u : t1 + fractionAlong(th1, th2, c) * (t2 - t1);
                     if (torus) u = reducedTurn(u);

@@ -844,6 +844,47 @@ PathCurve tiltedTorusCurve(const STEPExtractor& ex, const TiltedTorus& torus, co
     return out;
 }
 
+// Whether every point of the face lies between depths lo and hi seen along
+// toward, with the face's placement: a sphere's within its radius of its
+// centre, a torus's within both radii, a cylinder's or cone's within its
+// radius there of its axis between the loops' lowest and highest heights.
+// Each bound is widened by far more than the rounding of the points the
+// face's extremes are made of.
+bool withinDepths(const Revolved& s, const std::vector<ParamLoop>& loops, const Placement& placement, V3 toward,
+                  double scale, double lo, double hi) {
+    const V3 o = placement.apply(s.position.o);
+    const double a = placement.turn(s.position.x).dot(toward), b = placement.turn(s.position.y).dot(toward);
+    const double c = placement.turn(s.position.z).dot(toward), across = std::hypot(a, b);
+    const double depth = o.dot(toward);
+    const double stretch = (placement.x.length() + placement.y.length() + placement.z.length() + 1) *
+                           (s.position.x.length() + s.position.y.length() + s.position.z.length() + 1);
+    double nearest = INFINITY, furthest = -INFINITY, size = 0;
+    auto span = [&](double centre, double reach, double magnitude) {
+        nearest = std::min(nearest, centre - reach);
+        furthest = std::max(furthest, centre + reach);
+        size = std::max(size, magnitude);
+    };
+    const double base = placement.o.length() + s.position.o.length() * stretch;
+    using K = Revolved::Kind;
+    if (s.kind == K::sphere) {
+        span(depth, s.radius * std::hypot(across, c), base + s.radius * stretch);
+    } else if (s.kind == K::torus) {
+        span(depth, (s.majorRadius + s.radius) * across + s.radius * std::fabs(c),
+             base + (s.majorRadius + s.radius) * stretch);
+    } else {
+        double tlo = INFINITY, thi = -INFINITY;
+        for (const auto& loop : loops)
+            for (const auto& [theta, t] : loop.pts) tlo = std::min(tlo, t), thi = std::max(thi, t);
+        for (double t : {tlo, thi}) {
+            const double r = std::fabs(s.radius + s.slope * t);
+            span(depth + t * c, r * across, base + (std::fabs(t) + s.radius + std::fabs(s.slope * t)) * stretch);
+        }
+    }
+    const double margin = 1e-9 * size;
+    const double from = (nearest - margin) * scale, to = (furthest + margin) * scale;
+    return std::isfinite(from) && std::isfinite(to) && from >= lo && to <= hi;
+}
+
 } // namespace
 
 STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, const Placement& placement) {
@@ -1013,6 +1054,11 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
             for (const auto& iv : spans)
                 if (iv.to - iv.from > 1e-9) out.curves.push_back(tiltedTorusCurve(*this, side, iv, placement));
         }
+        // Within the depths the view already reaches, the face's extremes
+        // cannot take it deeper.
+        if (depthsReached && withinDepths(*surface, loops, placement, axes.toward, scale, depthsReached->first,
+                                          depthsReached->second))
+            return out;
         for (double lean : {1.0, -1.0}) {
             const double theta = lean > 0 ? thetaV : thetaV + silPi;
             const double lat = std::atan2(lean * dz, rho);
@@ -1032,6 +1078,9 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
     for (const auto& line : lines)
         for (const auto& iv : coveredIntervals(line, loops, surface->kind, sense, refineOn(line, {})))
             if (auto c = contourCurveOf(*this, line, iv, *surface, placement)) out.curves.push_back(std::move(*c));
+    if (depthsReached && withinDepths(*surface, loops, placement, axes.toward, scale, depthsReached->first,
+                                      depthsReached->second))
+        return out;
     for (const auto& line : extremes) {
         for (const auto& iv : coveredIntervals(line, loops, surface->kind, sense)) {
             if (line.kind == L::height) {

@@ -224,6 +224,10 @@ private:
     };
     std::unordered_map<const STEPEntity*, SampledEdge> sampledEdges_;
     mutable std::optional<std::optional<double>> radiansPerAngleUnit_;
+    // The entities naming a context's units, in the file's order: the
+    // lengths and the angles both read them.
+    const std::vector<const STEPEntity*>& unitContexts() const;
+    mutable std::optional<std::vector<const STEPEntity*>> unitContexts_;
     std::int64_t startedMB() const { return std::int64_t(file.sourceBytes / 1'000'000) + 1; }
     std::int64_t samplesAllowed() const { return sampleBudget > 0 ? sampleBudget : samplesPerMB * startedMB(); }
     bool isCancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }

@@ -997,7 +997,8 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
                 auto surfaceTheta = [&] { return std::atan2(bb, a); };
                 auto surfaceT = [&] {
                     if (surface->kind == K::sphere) return std::atan2(h, std::sqrt(a * a + bb * bb));
-                    if (surface->kind == K::torus) return std::atan2(h, std::sqrt(a * a + bb * bb) - surface->majorRadius);
+                    if (surface->kind == K::torus)
+                        return std::atan2(h, std::sqrt(a * a + bb * bb) - surface->majorRadius);
                     return h;
                 };
                 const double theta = th1 + f * (th2 - th1), t = t1 + f * (t2 - t1);

@@ -454,6 +454,18 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
 }
 
 std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge, EdgeCurve* curve) {
+    if (const auto kept = sampledEdges_.find(&edge); kept != sampledEdges_.end()) {
+        if (kept->second.cost == 0 || spendSamples(kept->second.cost)) {
+            if (curve) *curve = kept->second.curve;
+            return kept->second.run;
+        }
+        const V3 a = kept->second.run.front(), b = kept->second.run.back();
+        if (curve) {
+            curve->params = {0, 1};
+            curve->at = [a, b](double u) { return a + (b - a) * u; };
+        }
+        return {a, b};
+    }
     auto a = vertex(edge[1]);
     auto b = vertex(edge[2]);
     if (!a || !b) return {};
@@ -489,35 +501,31 @@ std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge, EdgeCurve* cu
         auto c = readConic(*this, *e, *a, *b, sense, false);
         if (!c || c->collapsed || (closed && trimmedShort)) return straight();
         int n = std::max(4, int(std::ceil(std::fabs(c->sweep) / (edgePi / 32) - 1e-9)));
-        std::vector<V3> out;
-        out.reserve(std::size_t(n) + 1);
-        for (int k = 0; k <= n; ++k) out.push_back(conicPoint(*c, c->a0 + k * c->sweep / n));
-        if (curve) {
-            curve->params.clear();
-            for (int k = 0; k <= n; ++k) curve->params.push_back(c->a0 + k * c->sweep / n);
-            curve->at = [c = *c](double t) { return conicPoint(c, t); };
-        }
-        return finish(std::move(out));
+        SampledEdge kept;
+        kept.run.reserve(std::size_t(n) + 1);
+        kept.curve.params.reserve(std::size_t(n) + 1);
+        for (int k = 0; k <= n; ++k) kept.run.push_back(conicPoint(*c, c->a0 + k * c->sweep / n));
+        for (int k = 0; k <= n; ++k) kept.curve.params.push_back(c->a0 + k * c->sweep / n);
+        kept.curve.at = [shared = std::make_shared<const ConicFrame>(*c)](double t) { return conicPoint(*shared, t); };
+        kept.run = finish(std::move(kept.run));
+        if (curve) *curve = kept.curve;
+        return sampledEdges_.insert_or_assign(&edge, std::move(kept)).first->second.run;
     }
     if (auto c = readOpenConic(*this, *e)) {
         if (closed || !spendSamples(openConicSamples)) return straight();
         const double t0 = c->parameter(*a), t1 = c->parameter(*b);
-        std::vector<V3> out;
-        if (curve) curve->params.clear();
+        SampledEdge kept{openConicSamples, {}, {}};
         for (int k = 0; k <= openConicSamples; ++k) {
             const double t = t0 + (t1 - t0) * k / openConicSamples;
-            out.push_back(c->at(t));
-            if (curve) curve->params.push_back(t);
+            kept.run.push_back(c->at(t));
+            kept.curve.params.push_back(t);
         }
-        if (curve) curve->at = [c = *c](double t) { return c.at(t); };
-        return finish(std::move(out));
+        kept.curve.at = [shared = std::make_shared<const OpenConic>(*c)](double t) { return shared->at(t); };
+        kept.run = finish(std::move(kept.run));
+        if (curve) *curve = kept.curve;
+        return sampledEdges_.insert_or_assign(&edge, std::move(kept)).first->second.run;
     }
     if (name == "LINE") return straight();
-    if (const auto kept = sampledSplineEdges_.find(&edge); kept != sampledSplineEdges_.end()) {
-        if (!spendSamples(kept->second.cost)) return straight();
-        if (curve) *curve = kept->second.curve;
-        return kept->second.run;
-    }
     auto s = spline(*e);
     if (!s || s->degree > maxSplineDegree) return straight();
     std::size_t n = s->control.size();
@@ -552,7 +560,7 @@ std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge, EdgeCurve* cu
         if (!sense) std::swap(first, last);
         if (!sense) std::reverse(run.begin(), run.end());
     }
-    SampledSplineEdge kept{count, {}, {}};
+    SampledEdge kept{count, {}, {}};
     if (run.size() >= 2) {
         const int step = last >= first ? 1 : -1;
         for (std::size_t k = first;; k += std::size_t(step)) {
@@ -568,7 +576,7 @@ std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge, EdgeCurve* cu
     if (!kept.curve.at) return finish(std::move(run));
     kept.run = finish(std::move(run));
     if (curve) *curve = kept.curve;
-    return sampledSplineEdges_.insert_or_assign(&edge, std::move(kept)).first->second.run;
+    return sampledEdges_.insert_or_assign(&edge, std::move(kept)).first->second.run;
 }
 
 } // namespace quarn

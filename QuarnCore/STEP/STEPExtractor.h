@@ -213,16 +213,21 @@ public:
 
 private:
     std::int64_t samplesSpent_ = 0;
-    // A spline edge's run, sampled once for the view: its loops, its
-    // drawing and the depths ask for it again. What its samples cost is
-    // charged again each time, so a run that ends in the budget ends so.
-    struct SampledSplineEdge {
+    // A curved edge's run (a conic's or a spline's), sampled once for the
+    // view: its loops, its drawing and the depths ask for it again. What its
+    // samples cost is charged again each time, so a run that ends in the
+    // budget ends so.
+    struct SampledEdge {
         std::int64_t cost = 0;
         std::vector<V3> run;
         EdgeCurve curve;
     };
-    std::unordered_map<const STEPEntity*, SampledSplineEdge> sampledSplineEdges_;
+    std::unordered_map<const STEPEntity*, SampledEdge> sampledEdges_;
     mutable std::optional<std::optional<double>> radiansPerAngleUnit_;
+    // The entities naming a context's units, in the file's order: the
+    // lengths and the angles both read them.
+    const std::vector<const STEPEntity*>& unitContexts() const;
+    mutable std::optional<std::vector<const STEPEntity*>> unitContexts_;
     std::int64_t startedMB() const { return std::int64_t(file.sourceBytes / 1'000'000) + 1; }
     std::int64_t samplesAllowed() const { return sampleBudget > 0 ? sampleBudget : samplesPerMB * startedMB(); }
     bool isCancelled() const { return cancelled && cancelled->load(std::memory_order_relaxed); }

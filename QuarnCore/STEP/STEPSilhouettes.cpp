@@ -77,9 +77,22 @@ struct EdgeCrossing {
 };
 using RefineCrossing = std::function<std::optional<EdgeCrossing>(const ParamLoop&, std::size_t k, double c)>;
 
+// fmod(a, 2π), which is exact: an angle within a turn of 0 is its own, and
+// one within two turns is a turn less towards 0, a subtraction exact there
+// (the two within a factor of two), a zero keeping the angle's sign.
+double turnRemainder(double a) {
+    const double m = std::fabs(a);
+    if (m < silTwoPi) return a;
+    if (m < 2 * silTwoPi) {
+        const double r = m - silTwoPi;
+        return std::copysign(r, a);
+    }
+    return std::fmod(a, silTwoPi);
+}
+
 // An angle reduced by fmod with 2π, then into (−π, π].
 double wrapAngle(double a) {
-    a = std::fmod(a, silTwoPi);
+    a = turnRemainder(a);
     if (a > silPi) a -= silTwoPi;
     else if (a <= -silPi) a += silTwoPi;
     return a;
@@ -342,7 +355,7 @@ FaceLoops paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, const Revolved
 
 // A parameter around a circle, in [0, 2π), a hair below 2π counting as 0.
 double reducedTurn(double u) {
-    u = std::fmod(u, silTwoPi);
+    u = turnRemainder(u);
     if (u < 0) u += silTwoPi;
     if (u > silTwoPi - 1e-9) u = 0;
     return u;
@@ -357,17 +370,24 @@ double firstTurn(double lo, double value) { return std::ceil((lo - value) / silT
 // periodic) that the step between a and b crosses. An end within a hair of a
 // line is on it, and on it counts as below it: a loop's first and last point,
 // one vertex unwrapped a turn apart, may round to either side of the line
-// through it, and must not fall on both.
-template <class F> void eachLineCrossed(double a, double b, double value, bool periodic, F&& f) {
+// through it, and must not fall on both. below, where not NaN, is a turn k
+// whose line an earlier step left at or under it: a step between that line
+// and the next crosses none, told without the quotient, the lines' values
+// rising with k. Kept up to date for the next step.
+template <class F> void eachLineCrossed(double a, double b, double value, bool periodic, double& below, F&& f) {
     constexpr double hair = 1e-9;
     const double l = std::min(a, b), h = std::max(a, b);
     if (!periodic) {
         if (l - hair < value && value <= h - hair) f(value);
         return;
     }
+    if (value + silTwoPi * below <= l - hair && value + silTwoPi * (below + 1) > h - hair) return;
     for (double k = firstTurn(l - hair, value);; ++k) {
         const double c = value + silTwoPi * k;
-        if (c > h - hair) break;
+        if (c > h - hair) {
+            below = k - 1;
+            break;
+        }
         if (c > l - hair) f(c);
     }
 }
@@ -429,21 +449,26 @@ bool runsAlong(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::
     return false;
 }
 
-// The stretches of the line inside the face, from where the loops cross it;
-// none where a loop runs along it, which crossings cannot tell.
-std::vector<Interval> crossedIntervals(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
-                                       bool sense, const RefineCrossing& refine) {
-    if (runsAlong(line, loops, kind)) return {};
+// The stretches of the line inside the face, from where the loops cross it,
+// of a line no loop runs along.
+std::vector<Interval> crossedIntervalsOff(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
+                                          bool sense, const RefineCrossing& refine) {
     bool height = line.kind == ContourLine::Kind::height;
     bool torus = kind == Revolved::Kind::torus;
-    double lo = INFINITY, hi = -INFINITY;
+    // The loops' reach along the line's own parameter, asked for only where
+    // no loop crosses the line.
+    auto reach = [&] {
+        double lo = INFINITY, hi = -INFINITY;
+        for (const auto& loop : loops)
+            for (const auto& [theta, t] : loop.pts) {
+                double v = height ? t : theta;
+                lo = std::min(lo, v);
+                hi = std::max(hi, v);
+            }
+        return std::pair{lo, hi};
+    };
     std::vector<Crossing> crossings;
     for (const auto& loop : loops) {
-        for (const auto& [theta, t] : loop.pts) {
-            double v = height ? t : theta;
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
         if (loop.size() < 2) continue;
         // This loop's crossings in its order, each with its line value and
         // whether it lies at its step's start or end vertex.
@@ -454,6 +479,7 @@ std::vector<Interval> crossedIntervals(ContourLine line, const std::vector<Param
             bool atStart, atEnd;
         };
         std::vector<Placed> here;
+        double below = NAN;
         for (std::size_t k = 1; k < loop.size(); ++k) {
             // Plain copies: lambdas below capture them.
             const double th1 = loop.pts[k - 1].first, t1 = loop.pts[k - 1].second;
@@ -464,14 +490,14 @@ std::vector<Interval> crossedIntervals(ContourLine line, const std::vector<Param
             };
             if (height) {
                 if (std::fabs(t2 - t1) <= 1e-12) continue;
-                eachLineCrossed(t1, t2, line.value, torus, [&](double c) {
+                eachLineCrossed(t1, t2, line.value, torus, below, [&](double c) {
                     const auto exact = refine ? refine(loop, k, c) : std::nullopt;
                     double u = reducedTurn(exact ? exact->u : th1 + fractionAlong(t1, t2, c) * (th2 - th1));
                     place({u, sense ? t1 > t2 : t1 <= t2, exact ? std::optional(exact->at) : std::nullopt}, c);
                 });
             } else {
                 if (std::fabs(th2 - th1) <= 1e-12) continue;
-                eachLineCrossed(th1, th2, line.value, true, [&](double c) {
+                eachLineCrossed(th1, th2, line.value, true, below, [&](double c) {
                     const auto exact = refine ? refine(loop, k, c) : std::nullopt;
                     double u = exact ? exact->u : t1 + fractionAlong(th1, th2, c) * (t2 - t1);
                     if (torus) u = reducedTurn(u);
@@ -511,7 +537,9 @@ std::vector<Interval> crossedIntervals(ContourLine line, const std::vector<Param
     // Lines around a circle: the heights of any surface, and the meridians of a torus.
     if (height || torus) {
         if (crossings.empty()) {
-            if (!torus && lo + 1e-7 < line.value && line.value < hi - 1e-7) out.push_back({0, silTwoPi});
+            if (torus) return out;
+            const auto [lo, hi] = reach();
+            if (lo + 1e-7 < line.value && line.value < hi - 1e-7) out.push_back({0, silTwoPi});
             return out;
         }
         if (!crossingsAlternate(crossings)) crossings = netCrossings(crossings);
@@ -529,8 +557,9 @@ std::vector<Interval> crossedIntervals(ContourLine line, const std::vector<Param
         return out;
     }
     if (crossings.empty()) {
-        if (sphere && (hi - lo >= silTwoPi - 1e-6 ||
-                       line.value + silTwoPi * std::ceil((lo - line.value) / silTwoPi) <= hi))
+        if (!sphere) return out;
+        const auto [lo, hi] = reach();
+        if (hi - lo >= silTwoPi - 1e-6 || line.value + silTwoPi * std::ceil((lo - line.value) / silTwoPi) <= hi)
             out.push_back({-silPi / 2, silPi / 2});
         return out;
     }
@@ -558,6 +587,14 @@ std::vector<Interval> crossedIntervals(ContourLine line, const std::vector<Param
     }
     if (sphere && isOpen && silPi / 2 - open > 1e-9) out.push_back({open, silPi / 2, openAt, std::nullopt});
     return out;
+}
+
+// As crossedIntervalsOff; none where a loop runs along the line, which
+// crossings cannot tell.
+std::vector<Interval> crossedIntervals(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
+                                       bool sense, const RefineCrossing& refine) {
+    if (runsAlong(line, loops, kind)) return {};
+    return crossedIntervalsOff(line, loops, kind, sense, refine);
 }
 
 // The intervals both lists cover. Around a circle each is taken within one
@@ -600,7 +637,7 @@ std::vector<Interval> commonIntervals(const std::vector<Interval>& a, const std:
 // hair to either side of it both are. Along its side only, the edge draws it.
 std::vector<Interval> coveredIntervals(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
                                        bool sense, const RefineCrossing& refine = {}) {
-    if (!runsAlong(line, loops, kind)) return crossedIntervals(line, loops, kind, sense, refine);
+    if (!runsAlong(line, loops, kind)) return crossedIntervalsOff(line, loops, kind, sense, refine);
     constexpr double aside = 1e-6;
     const bool circular = line.kind == ContourLine::Kind::height || kind == Revolved::Kind::torus;
     return commonIntervals(crossedIntervals({line.kind, line.value + aside}, loops, kind, sense, {}),
@@ -807,6 +844,47 @@ PathCurve tiltedTorusCurve(const STEPExtractor& ex, const TiltedTorus& torus, co
     return out;
 }
 
+// Whether every point of the face lies between depths lo and hi seen along
+// toward, with the face's placement: a sphere's within its radius of its
+// centre, a torus's within both radii, a cylinder's or cone's within its
+// radius there of its axis between the loops' lowest and highest heights.
+// Each bound is widened by far more than the rounding of the points the
+// face's extremes are made of.
+bool withinDepths(const Revolved& s, const std::vector<ParamLoop>& loops, const Placement& placement, V3 toward,
+                  double scale, double lo, double hi) {
+    const V3 o = placement.apply(s.position.o);
+    const double a = placement.turn(s.position.x).dot(toward), b = placement.turn(s.position.y).dot(toward);
+    const double c = placement.turn(s.position.z).dot(toward), across = std::hypot(a, b);
+    const double depth = o.dot(toward);
+    const double stretch = (placement.x.length() + placement.y.length() + placement.z.length() + 1) *
+                           (s.position.x.length() + s.position.y.length() + s.position.z.length() + 1);
+    double nearest = INFINITY, furthest = -INFINITY, size = 0;
+    auto span = [&](double centre, double reach, double magnitude) {
+        nearest = std::min(nearest, centre - reach);
+        furthest = std::max(furthest, centre + reach);
+        size = std::max(size, magnitude);
+    };
+    const double base = placement.o.length() + s.position.o.length() * stretch;
+    using K = Revolved::Kind;
+    if (s.kind == K::sphere) {
+        span(depth, s.radius * std::hypot(across, c), base + s.radius * stretch);
+    } else if (s.kind == K::torus) {
+        span(depth, (s.majorRadius + s.radius) * across + s.radius * std::fabs(c),
+             base + (s.majorRadius + s.radius) * stretch);
+    } else {
+        double tlo = INFINITY, thi = -INFINITY;
+        for (const auto& loop : loops)
+            for (const auto& [theta, t] : loop.pts) tlo = std::min(tlo, t), thi = std::max(thi, t);
+        for (double t : {tlo, thi}) {
+            const double r = std::fabs(s.radius + s.slope * t);
+            span(depth + t * c, r * across, base + (std::fabs(t) + s.radius + std::fabs(s.slope * t)) * stretch);
+        }
+    }
+    const double margin = 1e-9 * size;
+    const double from = (nearest - margin) * scale, to = (furthest + margin) * scale;
+    return std::isfinite(from) && std::isfinite(to) && from >= lo && to <= hi;
+}
+
 } // namespace
 
 STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, const Placement& placement) {
@@ -907,30 +985,46 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
             const double th1 = loop.pts[k - 1].first, t1 = loop.pts[k - 1].second;
             const double th2 = loop.pts[k].first, t2 = loop.pts[k].second;
             const bool height = line.kind == L::height;
-            // The line's value and parameter at an edge point, unwrapped
-            // near the loop edge's own at the same fraction along it.
-            auto read = [&](V3 at, double f) {
-                const SurfaceParams sp = paramsOf(*surface, at);
+            // The line's value less c and the line's parameter at an edge
+            // point, unwrapped near the loop edge's own at the same fraction
+            // along it; withU false leaves the parameter out, and with it,
+            // where the value does not need them, the surface angle or
+            // latitude's atan2.
+            auto read = [&](V3 at, double f, bool withU) {
+                const Placement& pl = surface->position;
+                const V3 d = at - pl.o;
+                const double h = d.dot(pl.z), a = d.dot(pl.x), bb = d.dot(pl.y);
+                auto surfaceTheta = [&] { return std::atan2(bb, a); };
+                auto surfaceT = [&] {
+                    if (surface->kind == K::sphere) return std::atan2(h, std::sqrt(a * a + bb * bb));
+                    if (surface->kind == K::torus)
+                        return std::atan2(h, std::sqrt(a * a + bb * bb) - surface->majorRadius);
+                    return h;
+                };
                 const double theta = th1 + f * (th2 - th1), t = t1 + f * (t2 - t1);
-                const double th = theta + wrapAngle(sp.theta - theta);
+                const bool needTh = !height || shear || withU, needTt = height || withU;
+                const double th = needTh ? theta + wrapAngle(surfaceTheta() - theta) : 0;
                 const double sheared = shear ? shear(th) : 0;
-                const double tt = torus ? t + wrapAngle(sp.t - sheared - t) + sheared : sp.t;
+                const double tt = !needTt ? 0 : torus ? t + wrapAngle(surfaceT() - sheared - t) + sheared : surfaceT();
                 return height ? std::pair{tt - sheared - c, th} : std::pair{th - c, tt};
             };
             double lo = 0, hi = 1;
-            auto [glo, ulo] = read(curve.at(ua), 0);
-            auto [ghi, uhi] = read(curve.at(ub), 1);
+            auto [glo, ulo] = read(curve.at(ua), 0, true);
+            auto [ghi, uhi] = read(curve.at(ub), 1, false);
             if (!((glo > 0) != (ghi > 0))) return std::nullopt;
             double u = ulo;
             V3 at = curve.at(ua);
+            // Only the last halving's parameter is kept.
+            std::optional<double> lastMid;
             for (int i = 0; i < 60 && hi - lo > 1e-12; ++i) {
                 const double mid = (lo + hi) / 2;
                 at = curve.at(ua + (ub - ua) * mid);
-                const auto [g, lineU] = read(at, mid);
-                u = lineU;
+                const double g = read(at, mid, false).first;
+                lastMid = mid;
                 if ((g > 0) == (glo > 0)) lo = mid, glo = g;
                 else hi = mid;
             }
+            if (lastMid) u = read(at, *lastMid, true).second;
             const double onSurfaceT = height ? c + (shear ? shear(u) : 0) : u;
             const V3 onSurface = height ? surface->point(u, onSurfaceT) : surface->point(c, u);
             if ((onSurface - at).length() * scale > 0.05) return std::nullopt;
@@ -961,6 +1055,11 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
             for (const auto& iv : spans)
                 if (iv.to - iv.from > 1e-9) out.curves.push_back(tiltedTorusCurve(*this, side, iv, placement));
         }
+        // Within the depths the view already reaches, the face's extremes
+        // cannot take it deeper.
+        if (depthsReached && withinDepths(*surface, loops, placement, axes.toward, scale, depthsReached->first,
+                                          depthsReached->second))
+            return out;
         for (double lean : {1.0, -1.0}) {
             const double theta = lean > 0 ? thetaV : thetaV + silPi;
             const double lat = std::atan2(lean * dz, rho);
@@ -980,6 +1079,9 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
     for (const auto& line : lines)
         for (const auto& iv : coveredIntervals(line, loops, surface->kind, sense, refineOn(line, {})))
             if (auto c = contourCurveOf(*this, line, iv, *surface, placement)) out.curves.push_back(std::move(*c));
+    if (depthsReached && withinDepths(*surface, loops, placement, axes.toward, scale, depthsReached->first,
+                                      depthsReached->second))
+        return out;
     for (const auto& line : extremes) {
         for (const auto& iv : coveredIntervals(line, loops, surface->kind, sense)) {
             if (line.kind == L::height) {

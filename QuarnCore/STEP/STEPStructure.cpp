@@ -164,9 +164,8 @@ std::optional<double> STEPExtractor::radiansPerAngleUnit() const {
     };
     std::optional<double> found;
     bool agree = true;
-    for (const auto& e : file.entities) {
-        const auto* part = e.part("GLOBAL_UNIT_ASSIGNED_CONTEXT");
-        if (!part || part->args.empty()) continue;
+    for (const auto* e : unitContexts()) {
+        const auto* part = e->part("GLOBAL_UNIT_ASSIGNED_CONTEXT");
         auto list = part->args[0].asList();
         if (!list) continue;
         for (const auto& item : *list) {
@@ -181,16 +180,25 @@ std::optional<double> STEPExtractor::radiansPerAngleUnit() const {
     return *radiansPerAngleUnit_;
 }
 
+const std::vector<const STEPEntity*>& STEPExtractor::unitContexts() const {
+    if (!unitContexts_) {
+        unitContexts_.emplace();
+        for (const auto& e : file.entities)
+            if (const auto* part = e.part("GLOBAL_UNIT_ASSIGNED_CONTEXT"); part && !part->args.empty())
+                unitContexts_->push_back(&e);
+    }
+    return *unitContexts_;
+}
+
 std::map<std::int64_t, STEPExtractor::LengthUnit> STEPExtractor::contextUnits() const {
     std::map<std::int64_t, LengthUnit> out;
-    for (const auto& e : file.entities) {
-        const auto* part = e.part("GLOBAL_UNIT_ASSIGNED_CONTEXT");
-        if (!part || part->args.empty()) continue;
+    for (const auto* e : unitContexts()) {
+        const auto* part = e->part("GLOBAL_UNIT_ASSIGNED_CONTEXT");
         auto list = part->args[0].asList();
         if (!list) continue;
         for (const auto& item : *list)
             if (auto unit = lengthUnit(item, 0)) {
-                out[e.id] = *unit;
+                out[e->id] = *unit;
                 break;
             }
     }

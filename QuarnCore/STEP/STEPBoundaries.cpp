@@ -544,8 +544,12 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
             if (!(bi.minX > bj.maxX + 1e-9 || bj.minX > bi.maxX + 1e-9 || bi.minY > bj.maxY + 1e-9 || bj.minY > bi.maxY + 1e-9))
                 for (const Vec2& x : ArcOffset::carrierCrossings(pieces[i], pieces[j])) {
                     double t1 = 0, t2 = 0;
-                    const bool ni = nearAndParameter(pieces[i], x, withinEps, t1), nj = nearAndParameter(pieces[j], x, withinEps, t2);
-                    if (!(t1 >= -1e-9 && t1 <= 1.000000001 && t2 >= -1e-9 && t2 <= 1.000000001) || !(ni && nj)) continue;
+                    const auto on = [&](std::uint32_t k, double& t) {
+                        return nearAndParameter(pieces[k], x, withinEps, t) && t >= -1e-9 && t <= 1.000000001;
+                    };
+                    // A line's carrier crosses a circle twice, mostly once off
+                    // the line: told so, the arc's angle is not needed.
+                    if (pieces[i].isArc() && !pieces[j].isArc() ? !(on(j, t2) && on(i, t1)) : !(on(i, t1) && on(j, t2))) continue;
                     t1 = std::clamp(t1, 0.0, 1.0), t2 = std::clamp(t2, 0.0, 1.0);
                     if (inside(t1)) cut(i, t1, x);
                     if (inside(t2)) cut(j, t2, x);

@@ -527,8 +527,10 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
             if (!w.spend(subCost / 2 * std::int64_t(cuts - cutsCharged))) return {};
             cutsCharged = cuts;
         }
-        const std::size_t before = splits[i].size() + splits[j].size();
+        // Counted as made: the sizes of the two lists, read before and after,
+        // missed the cache for the many pairs that cut nothing.
         const auto cut = [&](std::uint32_t piece, double t, Vec2 x) {
+            ++cuts;
             splits[piece].push_back({t, x});
             if (now) now->cuts.push_back({t, x, piece == j});
         };
@@ -569,7 +571,6 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
             }
         }
         if (now) now->cutFrom.push_back(now->cuts.size());
-        cuts += splits[i].size() + splits[j].size() - before;
         if (stop()) return {};
     }
     if (!w.spend(subCost / 2 * std::int64_t(cuts - cutsCharged))) return {};

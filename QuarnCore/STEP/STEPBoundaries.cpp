@@ -323,9 +323,12 @@ bool pairsFromBefore(const ArcOffset::Chain& pieces, const std::vector<Rect2>& g
     std::vector<std::uint32_t> placeOf(n);
     for (std::size_t k = 0; k < n; ++k) placeOf[order[k]] = std::uint32_t(k);
     costAt.assign(n, 1);
+    // Each piece's kind in a byte: read from the pieces, a pair's two missed the cache.
+    std::vector<std::uint8_t> arc(n);
+    for (std::size_t k = 0; k < n; ++k) arc[k] = pieces[k].isArc();
     const auto found = [&](std::uint32_t a, std::uint32_t b) {
         pairs.push_back({std::min(a, b), std::max(a, b)});
-        costAt[std::max(placeOf[a], placeOf[b])] += pieces[a].isArc() || pieces[b].isArc() ? arcPairCost : linePairCost;
+        costAt[std::max(placeOf[a], placeOf[b])] += arc[a] || arc[b] ? arcPairCost : linePairCost;
     };
     std::vector<std::uint32_t> nowOf(was.lowerFrom.size() - 1, UINT32_MAX);
     for (std::size_t k = 0; k < n; ++k)

@@ -323,9 +323,12 @@ bool pairsFromBefore(const ArcOffset::Chain& pieces, const std::vector<Rect2>& g
     std::vector<std::uint32_t> placeOf(n);
     for (std::size_t k = 0; k < n; ++k) placeOf[order[k]] = std::uint32_t(k);
     costAt.assign(n, 1);
+    // Each piece's kind in a byte: read from the pieces, a pair's two missed the cache.
+    std::vector<std::uint8_t> arc(n);
+    for (std::size_t k = 0; k < n; ++k) arc[k] = pieces[k].isArc();
     const auto found = [&](std::uint32_t a, std::uint32_t b) {
         pairs.push_back({std::min(a, b), std::max(a, b)});
-        costAt[std::max(placeOf[a], placeOf[b])] += pieces[a].isArc() || pieces[b].isArc() ? arcPairCost : linePairCost;
+        costAt[std::max(placeOf[a], placeOf[b])] += arc[a] || arc[b] ? arcPairCost : linePairCost;
     };
     std::vector<std::uint32_t> nowOf(was.lowerFrom.size() - 1, UINT32_MAX);
     for (std::size_t k = 0; k < n; ++k)
@@ -384,7 +387,6 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return grown[a].minX < grown[b].minX; });
     // Pieces are numbered in 32 bits: the budget runs out long before.
     if (pieces.size() >= std::size_t(UINT32_MAX)) return {};
-    std::vector<std::size_t> active;
     // The pairs found, by their lower piece: each pair is found once, so
     // ordered by their lower piece and then by the higher one they are in
     // the order of their keys, without sorting them all.
@@ -398,26 +400,36 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
         for (const auto& [lo, hi] : pairs) ++lowerCount[lo + 1];
         order.clear();
     }
+    // The active pieces' boxes and kinds kept with them: read through the
+    // pieces' numbers, the sweep missed the cache at every one.
+    struct Active {
+        double maxX, minY, maxY;
+        std::uint32_t piece;
+        bool arc;
+    };
+    std::vector<Active> active;
     for (auto i : order) {
         const Rect2& box = grown[i];
+        const bool arc = pieces[i].isArc();
         // The pieces left behind dropped as the others are met: the order of
         // the pairs found is not kept, they are put in order below.
         std::size_t kept = 0;
         std::int64_t cost = 1;
         for (std::size_t n = 0; n < active.size(); ++n) {
-            const std::size_t k = active[n];
-            if (grown[k].maxX < box.minX) continue;
-            active[kept++] = k;
-            if (box.maxY >= grown[k].minY && grown[k].maxY >= box.minY) {
+            const Active a = active[n];
+            if (a.maxX < box.minX) continue;
+            active[kept++] = a;
+            if (box.maxY >= a.minY && a.maxY >= box.minY) {
+                const std::size_t k = a.piece;
                 pairs.push_back({std::uint32_t(std::min(i, k)), std::uint32_t(std::max(i, k))});
                 ++lowerCount[std::min(i, k) + 1];
-                cost += pieces[i].isArc() || pieces[k].isArc() ? arcPairCost : linePairCost;
+                cost += arc || a.arc ? arcPairCost : linePairCost;
             }
         }
         active.resize(kept);
         cost += std::int64_t(kept);
         if (!w.spend(cost)) return {};
-        active.push_back(i);
+        active.push_back({box.maxX, box.minY, box.maxY, std::uint32_t(i), arc});
         if (stop()) return {};
     }
     // In order: by the lower piece, counted, then by the higher among the few of each.
@@ -453,12 +465,27 @@ double distanceAndParameter(const Piece& p, Vec2 q, double& t) {
     return t >= 0 && t <= 1 ? std::abs((q - p.c).length() - p.r) : std::min((q - p.a).length(), (q - p.b).length());
 }
 
+// Whether distanceAndParameter finds q within eps of p, and its parameter
+// into t: a line's distance is told from its square.
+bool nearAndParameter(const Piece& p, Vec2 q, const WithinEps& eps, double& t) {
+    if (p.isArc()) return distanceAndParameter(p, q, t) <= eps.eps;
+    const Vec2 ab = p.b - p.a;
+    const double len2 = ab.lengthSquared();
+    if (!(len2 > 0)) {
+        t = 0;
+        return eps((q - p.a).lengthSquared());
+    }
+    t = (q - p.a).dot(ab) / len2;
+    const double on = t < 0 ? 0 : (t > 1 ? 1 : t);
+    return eps((q - (p.a + ab * on)).lengthSquared());
+}
+
 // Whether q is within eps of p, as distanceAndParameter finds it, and then
 // its parameter into t. A point off an arc's circle and its ends by more than
 // eps is off the arc whatever its angle: it is told so without the angle.
-bool within(const Piece& p, Vec2 q, double eps, double& t) {
-    if (clearOfArc(p, q, eps)) return false;
-    return distanceAndParameter(p, q, t) <= eps;
+bool within(const Piece& p, Vec2 q, const WithinEps& eps, double& t) {
+    if (clearOfArc(p, q, eps.eps)) return false;
+    return nearAndParameter(p, q, eps, t);
 }
 
 // Cuts: where the pieces of each pair cross, and where one ends on the other.
@@ -494,6 +521,7 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
         from = was->cuts.data() + was->cutFrom[pair], to = was->cuts.data() + was->cutFrom[pair + 1];
         return true;
     };
+    const WithinEps withinEps(eps);
     std::size_t cutsCharged = 0;
     for (std::size_t n = 0; n < pairs.size(); ++n) {
         // Not a structured binding: the lambdas below take them.
@@ -502,8 +530,10 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
             if (!w.spend(subCost / 2 * std::int64_t(cuts - cutsCharged))) return {};
             cutsCharged = cuts;
         }
-        const std::size_t before = splits[i].size() + splits[j].size();
+        // Counted as made: the sizes of the two lists, read before and after,
+        // missed the cache for the many pairs that cut nothing.
         const auto cut = [&](std::uint32_t piece, double t, Vec2 x) {
+            ++cuts;
             splits[piece].push_back({t, x});
             if (now) now->cuts.push_back({t, x, piece == j});
         };
@@ -519,8 +549,12 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
             if (!(bi.minX > bj.maxX + 1e-9 || bj.minX > bi.maxX + 1e-9 || bi.minY > bj.maxY + 1e-9 || bj.minY > bi.maxY + 1e-9))
                 for (const Vec2& x : ArcOffset::carrierCrossings(pieces[i], pieces[j])) {
                     double t1 = 0, t2 = 0;
-                    const double di = distanceAndParameter(pieces[i], x, t1), dj = distanceAndParameter(pieces[j], x, t2);
-                    if (!(t1 >= -1e-9 && t1 <= 1.000000001 && t2 >= -1e-9 && t2 <= 1.000000001) || !(di <= eps && dj <= eps)) continue;
+                    const auto on = [&](std::uint32_t k, double& t) {
+                        return nearAndParameter(pieces[k], x, withinEps, t) && t >= -1e-9 && t <= 1.000000001;
+                    };
+                    // A line's carrier crosses a circle twice, mostly once off
+                    // the line: told so, the arc's angle is not needed.
+                    if (pieces[i].isArc() && !pieces[j].isArc() ? !(on(j, t2) && on(i, t1)) : !(on(i, t1) && on(j, t2))) continue;
                     t1 = std::clamp(t1, 0.0, 1.0), t2 = std::clamp(t2, 0.0, 1.0);
                     if (inside(t1)) cut(i, t1, x);
                     if (inside(t2)) cut(j, t2, x);
@@ -534,13 +568,12 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
                     if (end.x < box.minX - 2 * eps || end.x > box.maxX + 2 * eps || end.y < box.minY - 2 * eps || end.y > box.maxY + 2 * eps)
                         continue;
                     double t = 0;
-                    if (!within(p, end, eps, t)) continue;
+                    if (!within(p, end, withinEps, t)) continue;
                     if (inside(t)) cut(first, t, end);
                 }
             }
         }
         if (now) now->cutFrom.push_back(now->cuts.size());
-        cuts += splits[i].size() + splits[j].size() - before;
         if (stop()) return {};
     }
     if (!w.spend(subCost / 2 * std::int64_t(cuts - cutsCharged))) return {};
@@ -550,7 +583,7 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
     // of a trace's work.
     for (auto& own : splits) {
         stableSortShort(own, [](const auto& a, const auto& b) { return a.first < b.first; });
-        own.erase(std::unique(own.begin(), own.end(), [eps](const auto& kept, const auto& c) { return kept.second.distance(c.second) <= eps; }),
+        own.erase(std::unique(own.begin(), own.end(), [&withinEps](const auto& kept, const auto& c) { return withinEps.near(kept.second, c.second); }),
                   own.end());
     }
     return true;
@@ -570,6 +603,7 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         double at;
         Vec2 point;
     };
+    const WithinEps withinEps(eps);
     std::vector<CutAlong> along;
     std::vector<std::size_t> alongFrom(pieces.size() + 1, 0);
     std::vector<bool> alongX(pieces.size());
@@ -581,7 +615,7 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         // Cuts within the grid of one lent before it are one vertex: lent
         // again to every neighbour, they took most of a trace's budget.
         along.erase(std::unique(along.begin() + std::ptrdiff_t(alongFrom[i]), along.end(),
-                                [eps](const CutAlong& a, const CutAlong& b) { return a.point.distance(b.point) <= eps; }),
+                                [&withinEps](const CutAlong& a, const CutAlong& b) { return withinEps.near(a.point, b.point); }),
                     along.end());
         alongFrom[i + 1] = along.size();
     }
@@ -613,20 +647,37 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         const Piece& p = pieces[first];
         if (!p.isArc() && (p.b - p.a).lengthSquared() == 0) continue;
         borrowed.clear();
-        const Rect2& box = grown[first];
+        const Rect2 box = grown[first];
+        const Vec2 from0 = p.a, ab = p.b - p.a;
+        const double len2 = ab.lengthSquared();
         for (std::size_t n = partnerFrom[first]; n < partnerFrom[first + 1]; ++n) {
             const std::uint32_t second = partners[n];
             if (alongFrom[second] == alongFrom[second + 1]) continue;
             const auto from = along.begin() + std::ptrdiff_t(alongFrom[second]), to = along.begin() + std::ptrdiff_t(alongFrom[second + 1]);
             const double low = alongX[second] ? box.minX : box.minY, high = alongX[second] ? box.maxX : box.maxY;
             tested += 4;
-            for (auto c = std::lower_bound(from, to, low, [](const CutAlong& a, double v) { return a.at < v; }); c != to && c->at <= high; ++c) {
-                tested += 1;
-                if (!box.contains(c->point)) continue;
-                tested += p.isArc() ? arcPairCost / 4 : linePairCost / 4;
-                double t = 0;
-                if (!within(p, c->point, eps, t)) continue;
-                if (t > 1e-9 && t < 0.999999999) borrowed.push_back({t, c->point});
+            auto c = std::lower_bound(from, to, low, [](const CutAlong& a, double v) { return a.at < v; });
+            if (p.isArc() || !(len2 > 0)) {
+                for (; c != to && c->at <= high; ++c) {
+                    tested += 1;
+                    if (!box.contains(c->point)) continue;
+                    tested += p.isArc() ? arcPairCost / 4 : linePairCost / 4;
+                    double t = 0;
+                    if (!within(p, c->point, withinEps, t)) continue;
+                    if (t > 1e-9 && t < 0.999999999) borrowed.push_back({t, c->point});
+                }
+            } else {
+                // within's line, its projection taken out of the loop: the
+                // same arithmetic, millions of times in a crowded picture.
+                for (; c != to && c->at <= high; ++c) {
+                    tested += 1;
+                    const Vec2 q = c->point;
+                    if (!(box.minX <= q.x && q.x <= box.maxX && box.minY <= q.y && q.y <= box.maxY)) continue;
+                    tested += linePairCost / 4;
+                    const double t = (q - from0).dot(ab) / len2;
+                    const double on = t < 0 ? 0 : (t > 1 ? 1 : t);
+                    if (withinEps((q - (from0 + ab * on)).lengthSquared()) && t > 1e-9 && t < 0.999999999) borrowed.push_back({t, q});
+                }
             }
             if (tested > 4096) {
                 if (!w.spend(tested)) return {};
@@ -651,14 +702,14 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
             auto at = std::lower_bound(own.begin(), own.begin() + std::ptrdiff_t(owned), t - near,
                                        [](const auto& c, double v) { return c.first < v; });
             for (; at != own.begin() + std::ptrdiff_t(owned) && at->first <= t + near; ++at)
-                if (at->second.distance(q) <= eps) return true;
+                if (withinEps.near(at->second, q)) return true;
             return false;
         };
         open.clear();
         for (std::size_t k = 0; k < borrowed.size(); ++k) {
             const auto& [t, q] = borrowed[k];
             if (k > 0 && borrowed[k - 1].first == t && same(borrowed[k - 1].second, q)) continue;
-            if (q.distance(p.b) <= eps || ownNear(t, q)) continue;
+            if (withinEps.near(q, p.b) || ownNear(t, q)) continue;
             open.push_back({t, q});
         }
         std::sort(open.begin(), open.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -668,7 +719,7 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         Vec2 last = p.a;
         if (oneWay) {
             for (const auto& [t, q] : open) {
-                if (q.distance(last) <= eps) continue;
+                if (withinEps.near(q, last)) continue;
                 own.push_back({t, q});
                 last = q;
             }
@@ -678,10 +729,10 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         // The first own cut not before t - near, walked on as t grows.
         std::size_t from = 0;
         for (const auto& [t, q] : borrowed) {
-            if (q.distance(last) <= eps || q.distance(p.b) <= eps) continue;
+            if (withinEps.near(q, last) || withinEps.near(q, p.b)) continue;
             while (from < owned && own[from].first < t - near) ++from;
             bool taken = false;
-            for (std::size_t at = from; at < owned && own[at].first <= t + near && !taken; ++at) taken = own[at].second.distance(q) <= eps;
+            for (std::size_t at = from; at < owned && own[at].first <= t + near && !taken; ++at) taken = withinEps.near(own[at].second, q);
             if (taken) continue;
             own.push_back({t, q});
             last = q;

@@ -35,6 +35,24 @@ inline bool clearOfArc(const ArcOffset::Piece& p, Vec2 q, double d) {
     return p.isArc() && std::abs((q - p.c).length() - p.r) > d && std::min((q - p.a).length(), (q - p.b).length()) > d;
 }
 
+// Whether a distance is within eps, told from its square: the largest
+// square whose rounded root is still within eps, found once, gives the
+// verdict the root gives, to the bit, without a root for every point.
+struct WithinEps {
+    double eps = 0, squared = -1; // no distance is within a negative or NaN eps
+
+    explicit WithinEps(double e) : eps(e) {
+        if (!(e >= 0)) return;
+        squared = e * e;
+        while (squared > 0 && std::sqrt(squared) > e) squared = std::nextafter(squared, 0.0);
+        while (squared < HUGE_VAL && std::sqrt(std::nextafter(squared, HUGE_VAL)) <= e) squared = std::nextafter(squared, HUGE_VAL);
+    }
+    // As std::sqrt(d2) <= eps.
+    bool operator()(double d2) const { return d2 <= squared; }
+    // As a.distance(b) <= eps.
+    bool near(Vec2 a, Vec2 b) const { return (a - b).lengthSquared() <= squared; }
+};
+
 inline std::uint64_t mixBits(std::uint64_t h) {
     h ^= h >> 33;
     h *= 0xff51afd7ed558ccdULL;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <numeric>
 #include <random>
@@ -14,6 +15,7 @@
 
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/STEP/STEPExtractor.h"
+#include "QuarnCore/STEP/STEPTrace.h"
 #include "StepText.h"
 #include "fuzz/CurveOracles.h"
 
@@ -168,6 +170,45 @@ TEST(StepTracerCleanUp, StackedPlatesAreKeptOnceBeforePairing) {
     auto one = STEPSilhouette::outerBoundaries(alike, 0.002);
     ASSERT_EQ(one.size(), 1u);
     EXPECT_NEAR(points::signedArea(one[0].flattened(true, 0.002)), 100, 0.01);
+}
+
+// The cut tells a distance within its grid from the distance's square: the
+// verdict must be the root's to the last bit, or a point at the edge of the
+// grid cuts a piece the root would not, and an outline moves. Squares a few
+// steps either side of eps squared, where eps * eps itself rounds the wrong
+// way, and grids of every size the trace makes, with the limits.
+TEST(StepTracerCuts, ADistanceWithinTheGridIsToldFromItsSquareAsFromItsRoot) {
+    std::mt19937_64 rng(147);
+    std::vector<double> grids{0.0, 1e-4, 1.5e-4, 1e-6 * std::hypot(123.4, 56.7), 2e3, 5e-324, 1e-160, 1e150,
+                              std::numeric_limits<double>::infinity(), -1e-4, std::numeric_limits<double>::quiet_NaN()};
+    std::uniform_real_distribution<double> size(100, 1e6);
+    for (int k = 0; k < 200; ++k) grids.push_back(1e-6 * size(rng));
+    int edgesMet = 0;
+    for (const double eps : grids) {
+        const STEPSilhouette::WithinEps within(eps);
+        std::vector<double> squares{0.0, -0.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+        double up = eps * eps, down = eps * eps;
+        for (int step = 0; step < 8; ++step) {
+            squares.push_back(up), squares.push_back(down);
+            up = std::nextafter(up, HUGE_VAL), down = std::nextafter(down, 0.0);
+        }
+        for (const double d2 : squares) {
+            const bool root = std::sqrt(d2) <= eps;
+            EXPECT_EQ(within(d2), root) << "eps " << eps << " square " << d2;
+            edgesMet += root != (d2 <= eps * eps);
+        }
+        // Two points eps apart along a slant, and a step either side.
+        if (std::isfinite(eps) && eps > 1e-150 && eps < 1e100) {
+            const Vec2 from{37.25, -11.5};
+            for (const double f : {1.0, 1 - 1e-16, 1 + 1e-16, 1 - 1e-15, 1 + 1e-15}) {
+                const Vec2 to = from + Vec2{0.6, 0.8} * (eps * f);
+                EXPECT_EQ(within.near(from, to), from.distance(to) <= eps) << "eps " << eps << " factor " << f;
+                EXPECT_EQ(within.near(to, from), to.distance(from) <= eps) << "eps " << eps << " factor " << f;
+            }
+        }
+    }
+    // The table holds grids where eps * eps alone gives the wrong verdict.
+    EXPECT_GT(edgesMet, 0);
 }
 
 // Past its work budget the trace stops, gives no outline and says so through

@@ -317,6 +317,21 @@ public:
         out.erase(std::unique(out.begin(), out.end()), out.end());
         return true;
     }
+    // Whether one of the pieces near gives lies as test asks, in no order
+    // and some maybe twice: none off the grid.
+    template <class Test>
+    std::optional<bool> anyNear(Vec2 p, Test test) const {
+        if (!usable || !onGrid(p)) return std::nullopt;
+        for (std::size_t k : everywhere)
+            if (test(k)) return true;
+        const std::int64_t px = cellOf(p.x), py = cellOf(p.y);
+        for (std::int64_t cx = px - 1; cx <= px + 1; ++cx) {
+            const auto from = std::lower_bound(filed.begin(), filed.end(), std::pair{keyOf(cx, py - 1), std::size_t(0)});
+            for (auto it = from; it != filed.end() && it->first <= keyOf(cx, py + 1); ++it)
+                if (test(it->second)) return true;
+        }
+        return false;
+    }
     const double side;
 
 private:
@@ -1353,6 +1368,11 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     const double alongEdge = cellSize / 20;
     const FiledPieces along(drawn, alongEdge);
     std::vector<std::size_t> near;
+    auto nearestOf = [&](std::size_t k, Vec2 p) {
+        const Vec2 a = drawn[k], ab = drawn[k + 1] - a;
+        const double l2 = ab.lengthSquared();
+        return l2 > 0 ? a + ab * std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : a;
+    };
     auto nearestDrawn = [&](Vec2 p, double within) {
         near.clear();
         if (!(within <= along.side) || !along.near(p, near))
@@ -1360,19 +1380,24 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         double best = within;
         std::optional<Vec2> nearest;
         for (std::size_t k : near) {
-            const Vec2 a = drawn[k], ab = drawn[k + 1] - a;
-            const double l2 = ab.lengthSquared();
-            const Vec2 q = l2 > 0 ? a + ab * std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : a;
+            const Vec2 q = nearestOf(k, p);
             if (const double d = p.distance(q); d < best) best = d, nearest = q;
         }
         return std::pair{nearest, best};
     };
+    // Whether some piece lies nearer than the look along an edge: the first
+    // found tells, where the nearest would look through them all.
+    auto alongDrawn = [&](Vec2 p) {
+        auto nearer = [&](std::size_t k) { return p.distance(nearestOf(k, p)) < alongEdge; };
+        if (const auto found = along.anyNear(p, nearer)) return *found;
+        for (std::size_t k = 0; k + 1 < drawn.size(); k += 2)
+            if (nearer(k)) return true;
+        return false;
+    };
     std::size_t keptCurves = 0;
     for (std::size_t c = 0; c < out.curves.size(); ++c) {
         const auto [a, b] = judged[c];
-        if (nearestDrawn(a, alongEdge).first && nearestDrawn(b, alongEdge).first &&
-            nearestDrawn(a.lerp(b, 0.5), alongEdge).first)
-            continue;
+        if (alongDrawn(a) && alongDrawn(b) && alongDrawn(a.lerp(b, 0.5))) continue;
         if (keptCurves != c) out.curves[keptCurves] = std::move(out.curves[c]);
         ++keptCurves;
     }

@@ -394,7 +394,23 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
             withinDepths = d >= depthsReached->first && d <= depthsReached->second &&
                            (s->weights.empty() || s->weights[r][c] > 0);
         }
-    return sampledSilhouette(face, placement, nu, nv, world, exact, anywhere, withinDepths);
+    // Forward differences, backward at a far side, from one look at the
+    // grid's parameters; charged point by point as anywhere's are.
+    auto facing = [&](Vec2 g) -> std::optional<double> {
+        constexpr double h = 1e-4;
+        const double du = g.x + h <= nu ? h : -h, dv = g.y + h <= nv ? h : -h;
+        bool paid = true;
+        for (int k = 0; k < 3; ++k)
+            if (++pointsAsked % 4 == 0 && !spendSamples(1)) paid = false;
+        if (!paid) return std::nullopt;
+        const Vec2 gu = g + Vec2{du, 0}, gv = g + Vec2{0, dv};
+        const double u = gridU(g.x), v = gridV(g.y);
+        const V3 here = placement.apply(points.anywhere(u, v));
+        const V3 u1 = placement.apply(points.anywhere(gridU(gu.x), gridV(gu.y)));
+        const V3 v1 = placement.apply(points.anywhere(gridU(gv.x), gridV(gv.y)));
+        return (u1 - here).cross(v1 - here).dot(axes.toward) * (du * dv > 0 ? 1 : -1);
+    };
+    return sampledSilhouette(face, placement, nu, nv, world, exact, anywhere, facing, withinDepths);
 }
 
 // A surface swept by a profile (a B-spline or a circle) about an axis,
@@ -479,6 +495,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                                                            int nv, const std::vector<V3>& world,
                                                            const std::function<std::optional<V3>(Vec2, bool)>& exact,
                                                            const std::function<std::optional<V3>(Vec2, bool)>& anywhere,
+                                                           const std::function<std::optional<double>(Vec2)>& facingAt,
                                                            bool withinDepths) {
     Silhouette out;
     for (const auto& p : world)
@@ -1195,20 +1212,11 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     // contour, 20 samples round a half turn of radius 19 mm, came 0.02 mm
     // inside it.
     const Placement identity;
-    auto facingAt = [&](Vec2 g) -> std::optional<double> {
-        // Forward differences, backward at a far side.
-        constexpr double h = 1e-4;
-        const auto here = anywhere(g, true);
-        const double du = g.x + h <= nu ? h : -h, dv = g.y + h <= nv ? h : -h;
-        const auto u1 = anywhere(g + Vec2{du, 0}, true), v1 = anywhere(g + Vec2{0, dv}, true);
-        if (!here || !u1 || !v1) return std::nullopt;
-        return (*u1 - *here).cross(*v1 - *here).dot(toward) * (du * dv > 0 ? 1 : -1);
-    };
     std::vector<std::pair<Vec2, V3>> chain; // a contour piece's points, in grid coordinates and on the surface
     std::vector<std::pair<Vec2, Vec2>> judged; // of each curve, the ends by which it is told along an edge
     auto bend = [&](auto& self, Vec2 a, V3 pa, Vec2 b, V3 pb, int depth) -> void {
         constexpr double strayMM = 0.001;
-        if (anywhere && depth < 4 && a.distance(b) > 1e-6) {
+        if (anywhere && facingAt && depth < 4 && a.distance(b) > 1e-6) {
             const Vec2 m = a.lerp(b, 0.5), d = (b - a) * (1 / a.distance(b)), across{-d.y, d.x};
             // Across the middle, within a cell either side and the grid.
             auto reach = [&](double sign) {

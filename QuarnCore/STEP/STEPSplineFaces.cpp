@@ -279,6 +279,7 @@ class FiledPieces {
 public:
     FiledPieces(const std::vector<Vec2>& drawn, double side) : side(side) {
         if (!(side > 0) || !std::isfinite(side)) return;
+        filed.reserve(drawn.size() / 2);
         for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) {
             const Rect2 box(drawn[k], drawn[k + 1]);
             if (!(box.width() < 64 * side && box.height() < 64 * side) || !onGrid(box.minPoint()) || !onGrid(box.maxPoint())) {
@@ -1382,15 +1383,17 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         return l2 > 0 ? a + ab * std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : a;
     };
     auto nearestDrawn = [&](Vec2 p, double within) {
-        near.clear();
-        if (!(within <= along.side) || !along.near(p, near))
-            for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) near.push_back(k);
         double best = within;
         std::optional<Vec2> nearest;
-        for (std::size_t k : near) {
+        auto look = [&](std::size_t k) {
             const Vec2 q = nearestOf(k, p);
             if (const double d = p.distance(q); d < best) best = d, nearest = q;
-        }
+        };
+        near.clear();
+        if (within <= along.side && along.near(p, near))
+            for (std::size_t k : near) look(k);
+        else
+            for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) look(k);
         return std::pair{nearest, best};
     };
     // Whether some piece lies nearer than the look along an edge: the first

@@ -163,23 +163,43 @@ public:
 
     // A point anywhere, from the control points of the spans about it alone;
     // nothing is kept.
+    // The same sums for the common degrees, written out for each, which
+    // the bends and the steps onto the surface ask for most.
     V3 anywhere(double u, double v) {
-        const Basis& inU = basis(s.degreeU, s.knotsU, s.control.size(), u, bu);
-        const Basis& inV = basis(s.degreeV, s.knotsV, s.control.front().size(), v, bv);
+        switch (s.degreeU * 32 + s.degreeV) { // each degree at most 25
+        case 1 * 32 + 1: return anywhereOf<1, 1>(u, v);
+        case 1 * 32 + 2: return anywhereOf<1, 2>(u, v);
+        case 1 * 32 + 3: return anywhereOf<1, 3>(u, v);
+        case 2 * 32 + 1: return anywhereOf<2, 1>(u, v);
+        case 2 * 32 + 2: return anywhereOf<2, 2>(u, v);
+        case 2 * 32 + 3: return anywhereOf<2, 3>(u, v);
+        case 3 * 32 + 1: return anywhereOf<3, 1>(u, v);
+        case 3 * 32 + 2: return anywhereOf<3, 2>(u, v);
+        case 3 * 32 + 3: return anywhereOf<3, 3>(u, v);
+        default: return anywhereOf<0, 0>(u, v);
+        }
+    }
+
+private:
+    // Of degrees p and q, or those of the surface where 0.
+    template <int P, int Q>
+    V3 anywhereOf(double u, double v) {
+        const std::size_t p = P ? std::size_t(P) : std::size_t(s.degreeU), q = Q ? std::size_t(Q) : std::size_t(s.degreeV);
+        const Basis& inU = basis<P>(s.degreeU, s.knotsU, s.control.size(), u, bu);
+        const Basis& inV = basis<Q>(s.degreeV, s.knotsV, s.control.front().size(), v, bv);
         const std::size_t i = inU.span, j = inV.span;
         double x = 0, y = 0, z = 0, w = 0;
-        for (std::size_t a = 0; a <= std::size_t(s.degreeU); ++a) {
-            const Weighted* row = &net[(i - std::size_t(s.degreeU) + a) * columns + j - std::size_t(s.degreeV)];
-            for (std::size_t b = 0; b <= std::size_t(s.degreeV); ++b) {
+        for (std::size_t a = 0; a <= p; ++a) {
+            const Weighted* row = &net[(i - p + a) * columns + j - q];
+            for (std::size_t b = 0; b <= q; ++b) {
                 const double f = inU.values[a] * inV.values[b] * row[b].w;
-                const V3& p = row[b].p;
-                x += f * p.x, y += f * p.y, z += f * p.z, w += f;
+                const V3& c = row[b].p;
+                x += f * c.x, y += f * c.y, z += f * c.z, w += f;
             }
         }
         return V3{x, y, z} * (1 / w);
     }
 
-private:
     // The degree + 1 basis functions that do not vanish at a parameter, and
     // their span. Kept for the last two parameters asked for along each side:
     // a point's differences, and the steps onto the surface, ask for a u or a
@@ -198,13 +218,14 @@ private:
     // The span of t, as bSplinePoint finds it (the last knot at or below t,
     // from the degree to the last control point), and the degree + 1 basis
     // functions that do not vanish there.
+    template <int P>
     const Basis& basis(int degree, const std::vector<double>& knots, std::size_t count, double t, Kept& cache) {
         const std::uint64_t bits = std::bit_cast<std::uint64_t>(t);
         for (const Basis& b : cache.slot)
             if (b.at == bits) return b;
         Basis& kept = cache.slot[cache.older];
         cache.older ^= 1;
-        const std::size_t p = std::size_t(degree);
+        const std::size_t p = P ? std::size_t(P) : std::size_t(degree);
         // Mostly in the span of the last parameter, which among sorted knots
         // is the one the search finds.
         std::size_t k = cache.last;

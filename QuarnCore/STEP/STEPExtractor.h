@@ -167,11 +167,13 @@ public:
     // face's loops; placed on the surface itself by exact, when given: the
     // point at grid coordinates, asked for along a side at one v or at one u,
     // and none once the budget is spent; anywhere, when given, is the point
-    // at any grid coordinates, charged to the budget unless asked not to.
+    // at any grid coordinates, charged to the budget unless asked not to, and
+    // facing the surface's facing there from three of those points, charged.
     Silhouette sampledSilhouette(const STEPEntity& face, const Placement& placement, int nu, int nv,
                                  const std::vector<V3>& world,
                                  const std::function<std::optional<V3>(Vec2, bool alongU)>& exact = {},
                                  const std::function<std::optional<V3>(Vec2, bool charged)>& anywhere = {},
+                                 const std::function<std::optional<double>(Vec2)>& facing = {},
                                  bool withinDepths = false);
     // Whether some outline was traced from samples, and so is approximate.
     bool sampledOutline = false;

@@ -163,23 +163,43 @@ public:
 
     // A point anywhere, from the control points of the spans about it alone;
     // nothing is kept.
+    // The same sums for the common degrees, written out for each, which
+    // the bends and the steps onto the surface ask for most.
     V3 anywhere(double u, double v) {
-        const Basis& inU = basis(s.degreeU, s.knotsU, s.control.size(), u, bu);
-        const Basis& inV = basis(s.degreeV, s.knotsV, s.control.front().size(), v, bv);
+        switch (s.degreeU * 32 + s.degreeV) { // each degree at most 25
+        case 1 * 32 + 1: return anywhereOf<1, 1>(u, v);
+        case 1 * 32 + 2: return anywhereOf<1, 2>(u, v);
+        case 1 * 32 + 3: return anywhereOf<1, 3>(u, v);
+        case 2 * 32 + 1: return anywhereOf<2, 1>(u, v);
+        case 2 * 32 + 2: return anywhereOf<2, 2>(u, v);
+        case 2 * 32 + 3: return anywhereOf<2, 3>(u, v);
+        case 3 * 32 + 1: return anywhereOf<3, 1>(u, v);
+        case 3 * 32 + 2: return anywhereOf<3, 2>(u, v);
+        case 3 * 32 + 3: return anywhereOf<3, 3>(u, v);
+        default: return anywhereOf<0, 0>(u, v);
+        }
+    }
+
+private:
+    // Of degrees p and q, or those of the surface where 0.
+    template <int P, int Q>
+    V3 anywhereOf(double u, double v) {
+        const std::size_t p = P ? std::size_t(P) : std::size_t(s.degreeU), q = Q ? std::size_t(Q) : std::size_t(s.degreeV);
+        const Basis& inU = basis<P>(s.degreeU, s.knotsU, s.control.size(), u, bu);
+        const Basis& inV = basis<Q>(s.degreeV, s.knotsV, s.control.front().size(), v, bv);
         const std::size_t i = inU.span, j = inV.span;
         double x = 0, y = 0, z = 0, w = 0;
-        for (std::size_t a = 0; a <= std::size_t(s.degreeU); ++a) {
-            const Weighted* row = &net[(i - std::size_t(s.degreeU) + a) * columns + j - std::size_t(s.degreeV)];
-            for (std::size_t b = 0; b <= std::size_t(s.degreeV); ++b) {
+        for (std::size_t a = 0; a <= p; ++a) {
+            const Weighted* row = &net[(i - p + a) * columns + j - q];
+            for (std::size_t b = 0; b <= q; ++b) {
                 const double f = inU.values[a] * inV.values[b] * row[b].w;
-                const V3& p = row[b].p;
-                x += f * p.x, y += f * p.y, z += f * p.z, w += f;
+                const V3& c = row[b].p;
+                x += f * c.x, y += f * c.y, z += f * c.z, w += f;
             }
         }
         return V3{x, y, z} * (1 / w);
     }
 
-private:
     // The degree + 1 basis functions that do not vanish at a parameter, and
     // their span. Kept for the last two parameters asked for along each side:
     // a point's differences, and the steps onto the surface, ask for a u or a
@@ -198,13 +218,14 @@ private:
     // The span of t, as bSplinePoint finds it (the last knot at or below t,
     // from the degree to the last control point), and the degree + 1 basis
     // functions that do not vanish there.
+    template <int P>
     const Basis& basis(int degree, const std::vector<double>& knots, std::size_t count, double t, Kept& cache) {
         const std::uint64_t bits = std::bit_cast<std::uint64_t>(t);
         for (const Basis& b : cache.slot)
             if (b.at == bits) return b;
         Basis& kept = cache.slot[cache.older];
         cache.older ^= 1;
-        const std::size_t p = std::size_t(degree);
+        const std::size_t p = P ? std::size_t(P) : std::size_t(degree);
         // Mostly in the span of the last parameter, which among sorted knots
         // is the one the search finds.
         std::size_t k = cache.last;
@@ -279,6 +300,7 @@ class FiledPieces {
 public:
     FiledPieces(const std::vector<Vec2>& drawn, double side) : side(side) {
         if (!(side > 0) || !std::isfinite(side)) return;
+        filed.reserve(drawn.size() / 2);
         for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) {
             const Rect2 box(drawn[k], drawn[k + 1]);
             if (!(box.width() < 64 * side && box.height() < 64 * side) || !onGrid(box.minPoint()) || !onGrid(box.maxPoint())) {
@@ -316,6 +338,21 @@ public:
         std::sort(out.begin(), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
         return true;
+    }
+    // Whether one of the pieces near gives lies as test asks, in no order
+    // and some maybe twice: none off the grid.
+    template <class Test>
+    std::optional<bool> anyNear(Vec2 p, Test test) const {
+        if (!usable || !onGrid(p)) return std::nullopt;
+        for (std::size_t k : everywhere)
+            if (test(k)) return true;
+        const std::int64_t px = cellOf(p.x), py = cellOf(p.y);
+        for (std::int64_t cx = px - 1; cx <= px + 1; ++cx) {
+            const auto from = std::lower_bound(filed.begin(), filed.end(), std::pair{keyOf(cx, py - 1), std::size_t(0)});
+            for (auto it = from; it != filed.end() && it->first <= keyOf(cx, py + 1); ++it)
+                if (test(it->second)) return true;
+        }
+        return false;
     }
     const double side;
 
@@ -379,7 +416,23 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
             withinDepths = d >= depthsReached->first && d <= depthsReached->second &&
                            (s->weights.empty() || s->weights[r][c] > 0);
         }
-    return sampledSilhouette(face, placement, nu, nv, world, exact, anywhere, withinDepths);
+    // Forward differences, backward at a far side, from one look at the
+    // grid's parameters; charged point by point as anywhere's are.
+    auto facing = [&](Vec2 g) -> std::optional<double> {
+        constexpr double h = 1e-4;
+        const double du = g.x + h <= nu ? h : -h, dv = g.y + h <= nv ? h : -h;
+        bool paid = true;
+        for (int k = 0; k < 3; ++k)
+            if (++pointsAsked % 4 == 0 && !spendSamples(1)) paid = false;
+        if (!paid) return std::nullopt;
+        const Vec2 gu = g + Vec2{du, 0}, gv = g + Vec2{0, dv};
+        const double u = gridU(g.x), v = gridV(g.y);
+        const V3 here = placement.apply(points.anywhere(u, v));
+        const V3 u1 = placement.apply(points.anywhere(gridU(gu.x), gridV(gu.y)));
+        const V3 v1 = placement.apply(points.anywhere(gridU(gv.x), gridV(gv.y)));
+        return (u1 - here).cross(v1 - here).dot(axes.toward) * (du * dv > 0 ? 1 : -1);
+    };
+    return sampledSilhouette(face, placement, nu, nv, world, exact, anywhere, facing, withinDepths);
 }
 
 // A surface swept by a profile (a B-spline or a circle) about an axis,
@@ -464,6 +517,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                                                            int nv, const std::vector<V3>& world,
                                                            const std::function<std::optional<V3>(Vec2, bool)>& exact,
                                                            const std::function<std::optional<V3>(Vec2, bool)>& anywhere,
+                                                           const std::function<std::optional<double>(Vec2)>& facingAt,
                                                            bool withinDepths) {
     Silhouette out;
     for (const auto& p : world)
@@ -1180,20 +1234,11 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     // contour, 20 samples round a half turn of radius 19 mm, came 0.02 mm
     // inside it.
     const Placement identity;
-    auto facingAt = [&](Vec2 g) -> std::optional<double> {
-        // Forward differences, backward at a far side.
-        constexpr double h = 1e-4;
-        const auto here = anywhere(g, true);
-        const double du = g.x + h <= nu ? h : -h, dv = g.y + h <= nv ? h : -h;
-        const auto u1 = anywhere(g + Vec2{du, 0}, true), v1 = anywhere(g + Vec2{0, dv}, true);
-        if (!here || !u1 || !v1) return std::nullopt;
-        return (*u1 - *here).cross(*v1 - *here).dot(toward) * (du * dv > 0 ? 1 : -1);
-    };
     std::vector<std::pair<Vec2, V3>> chain; // a contour piece's points, in grid coordinates and on the surface
     std::vector<std::pair<Vec2, Vec2>> judged; // of each curve, the ends by which it is told along an edge
     auto bend = [&](auto& self, Vec2 a, V3 pa, Vec2 b, V3 pb, int depth) -> void {
         constexpr double strayMM = 0.001;
-        if (anywhere && depth < 4 && a.distance(b) > 1e-6) {
+        if (anywhere && facingAt && depth < 4 && a.distance(b) > 1e-6) {
             const Vec2 m = a.lerp(b, 0.5), d = (b - a) * (1 / a.distance(b)), across{-d.y, d.x};
             // Across the middle, within a cell either side and the grid.
             auto reach = [&](double sign) {
@@ -1353,26 +1398,38 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     const double alongEdge = cellSize / 20;
     const FiledPieces along(drawn, alongEdge);
     std::vector<std::size_t> near;
+    auto nearestOf = [&](std::size_t k, Vec2 p) {
+        const Vec2 a = drawn[k], ab = drawn[k + 1] - a;
+        const double l2 = ab.lengthSquared();
+        return l2 > 0 ? a + ab * std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : a;
+    };
     auto nearestDrawn = [&](Vec2 p, double within) {
-        near.clear();
-        if (!(within <= along.side) || !along.near(p, near))
-            for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) near.push_back(k);
         double best = within;
         std::optional<Vec2> nearest;
-        for (std::size_t k : near) {
-            const Vec2 a = drawn[k], ab = drawn[k + 1] - a;
-            const double l2 = ab.lengthSquared();
-            const Vec2 q = l2 > 0 ? a + ab * std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : a;
+        auto look = [&](std::size_t k) {
+            const Vec2 q = nearestOf(k, p);
             if (const double d = p.distance(q); d < best) best = d, nearest = q;
-        }
+        };
+        near.clear();
+        if (within <= along.side && along.near(p, near))
+            for (std::size_t k : near) look(k);
+        else
+            for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) look(k);
         return std::pair{nearest, best};
+    };
+    // Whether some piece lies nearer than the look along an edge: the first
+    // found tells, where the nearest would look through them all.
+    auto alongDrawn = [&](Vec2 p) {
+        auto nearer = [&](std::size_t k) { return p.distance(nearestOf(k, p)) < alongEdge; };
+        if (const auto found = along.anyNear(p, nearer)) return *found;
+        for (std::size_t k = 0; k + 1 < drawn.size(); k += 2)
+            if (nearer(k)) return true;
+        return false;
     };
     std::size_t keptCurves = 0;
     for (std::size_t c = 0; c < out.curves.size(); ++c) {
         const auto [a, b] = judged[c];
-        if (nearestDrawn(a, alongEdge).first && nearestDrawn(b, alongEdge).first &&
-            nearestDrawn(a.lerp(b, 0.5), alongEdge).first)
-            continue;
+        if (alongDrawn(a) && alongDrawn(b) && alongDrawn(a.lerp(b, 0.5))) continue;
         if (keptCurves != c) out.curves[keptCurves] = std::move(out.curves[c]);
         ++keptCurves;
     }

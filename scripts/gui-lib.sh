@@ -218,6 +218,39 @@ gui_pick() {
   echo "the drop-down \"$1\" never opened" >&2
   return 1
 }
+# gui_pick_in COMBO WINDOW TYPED SCROLLER: gui_pick on a drop-down in a
+# scrolling area, scrolled into view and still in view a moment later; three
+# tries. A card shown late above it (the Wi-Fi help) moved it out of view
+# between the scroll and the click.
+gui_pick_in() {
+  local n
+  for n in 1 2 3; do
+    gui_scroll_to combo "*$1=" "$2" "$4" || return 1
+    sleep 1
+    gui_inside combo "*$1=" "$2" "$4" || continue
+    gui_pick "$1" "$2" "$3" && return 0
+  done
+  return 1
+}
+
+# gui_menu WINDOW-ID WINDOW TITLE ROW: raises the window, opens its menu of
+# that title and clicks the row; three tries. A window shown a moment before
+# (a machine's, once its editor saved) came up over it after it was raised
+# and took the click.
+gui_menu() {
+  local n
+  for n in 1 2 3; do
+    gui_focus "$1"
+    gui_click menu-title "$3" "$2" || return 1
+    if gui_wait menu-row "$4" "" 5 >/dev/null 2>&1; then
+      gui_click menu-row "$4"
+      return
+    fi
+    xdotool key Escape
+  done
+  echo "the $3 menu never showed \"$4\"" >&2
+  return 1
+}
 # gui_inside KIND TEXT WINDOW SCROLLER: the match shows whole within the scrolling object, not just an edge of it.
 gui_inside() {
   local at

@@ -252,13 +252,24 @@ gui_menu() {
   return 1
 }
 # gui_inside KIND TEXT WINDOW SCROLLER: the match shows whole within the scrolling object, not just an edge of it.
+# A sheet's scrolling object also holds its buttons below the view: the view
+# is as tall as its tallest shown scroll bar, where it has one.
 gui_inside() {
   local at
   at=$(gui_where "$1" "$2" "$3")
   [ -n "$at" ] || return 1
-  awk -F'\t' -v name="$4" -v at="$at" '$8 == name {
-    split(at, p, " "); ok = p[1] > $2 && p[1] < $2 + $4 && p[2] > $3 + 12 && p[2] < $3 + $5 - 12; exit }
-    END { exit !ok }' "$QUARN_WIDGET_MAP"
+  awk -F'\t' -v name="$4" -v at="$at" '
+    { x2[NR] = $2; y2[NR] = $3; h2[NR] = $5; on[NR] = $6; w2[NR] = $7; n2[NR] = $8 }
+    $8 == name && !found { found = 1; x = $2; y = $3; w = $4; h = $5; win = $7 }
+    END {
+      if (!found) exit 1
+      top = y; bottom = y + h; tall = 0
+      for (i = 1; i <= NR; i++)
+        if (n2[i] == "qt_scrollarea_vcontainer" && on[i] == 1 && w2[i] == win && x2[i] >= x && x2[i] < x + w &&
+            y2[i] >= y && y2[i] + h2[i] <= y + h && h2[i] > tall) { tall = h2[i]; top = y2[i]; bottom = y2[i] + h2[i] }
+      split(at, p, " ")
+      exit !(p[1] > x && p[1] < x + w && p[2] > top + 12 && p[2] < bottom - 12)
+    }' "$QUARN_WIDGET_MAP"
 }
 
 # gui_scroll_to KIND TEXT WINDOW SCROLLER: wheels over the object SCROLLER's left

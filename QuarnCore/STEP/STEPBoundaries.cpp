@@ -634,6 +634,31 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         std::vector<std::size_t> filled(partnerFrom.begin(), partnerFrom.end() - 1);
         for (const auto& [i, j] : pairs) partners[filled[i]++] = j, partners[filled[j]++] = i;
     }
+    // Each cut point numbered by its bits: a crossing is a cut of both its
+    // pieces and a bundle's cuts are each one of many, so a piece met the
+    // same point through one partner after another, and tested it again.
+    struct PointBits {
+        std::uint64_t x = 0, y = 0;
+        bool operator==(const PointBits&) const = default;
+        std::uint64_t mixed() const { return mixBits(x * 0x9e3779b97f4a7c15ULL ^ mixBits(y)); }
+    };
+    std::vector<std::uint32_t> idOf(along.size());
+    std::uint32_t points = 0;
+    {
+        FlatTable<PointBits, std::uint32_t> ids; // number + 1
+        ids.reserve(along.size());
+        for (std::size_t k = 0; k < along.size(); ++k) {
+            PointBits bits;
+            std::memcpy(&bits.x, &along[k].point.x, sizeof bits.x);
+            std::memcpy(&bits.y, &along[k].point.y, sizeof bits.y);
+            std::uint32_t& id = ids.at(bits);
+            if (id == 0) id = ++points;
+            idOf[k] = id - 1;
+        }
+    }
+    // The piece that last tested each point, and whether it was borrowed.
+    std::vector<std::uint32_t> metBy(points, UINT32_MAX);
+    std::vector<std::uint8_t> wasBorrowed(points, 0);
     std::vector<std::pair<double, Vec2>> borrowed;
     std::int64_t tested = 0;
     // Already in order without a tie (a piece's own cuts mostly are), a list is left as it is, as sorting leaves it.
@@ -646,44 +671,68 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
     for (std::size_t first = 0; first < pieces.size(); ++first) {
         const Piece& p = pieces[first];
         if (!p.isArc() && (p.b - p.a).lengthSquared() == 0) continue;
-        borrowed.clear();
         const Rect2 box = grown[first];
         const Vec2 from0 = p.a, ab = p.b - p.a;
         const double len2 = ab.lengthSquared();
-        for (std::size_t n = partnerFrom[first]; n < partnerFrom[first + 1]; ++n) {
-            const std::uint32_t second = partners[n];
-            if (alongFrom[second] == alongFrom[second + 1]) continue;
-            const auto from = along.begin() + std::ptrdiff_t(alongFrom[second]), to = along.begin() + std::ptrdiff_t(alongFrom[second + 1]);
-            const double low = alongX[second] ? box.minX : box.minY, high = alongX[second] ? box.maxX : box.maxY;
-            tested += 4;
-            auto c = std::lower_bound(from, to, low, [](const CutAlong& a, double v) { return a.at < v; });
-            if (p.isArc() || !(len2 > 0)) {
-                for (; c != to && c->at <= high; ++c) {
-                    tested += 1;
-                    if (!box.contains(c->point)) continue;
-                    tested += p.isArc() ? arcPairCost / 4 : linePairCost / 4;
-                    double t = 0;
-                    if (!within(p, c->point, withinEps, t)) continue;
-                    if (t > 1e-9 && t < 0.999999999) borrowed.push_back({t, c->point});
+        const std::uint32_t self = std::uint32_t(first);
+        // The cuts of the partners within the piece's grid, in the partners'
+        // order: each point once, where once, and charged as found; else
+        // every copy, uncharged. copies counts the borrowed ones with their
+        // copies. False where the budget ran out.
+        const auto borrow = [&](bool once, std::int64_t& copies, std::int64_t& charged) {
+            for (std::size_t n = partnerFrom[first]; n < partnerFrom[first + 1]; ++n) {
+                const std::uint32_t second = partners[n];
+                if (alongFrom[second] == alongFrom[second + 1]) continue;
+                const auto from = along.begin() + std::ptrdiff_t(alongFrom[second]), to = along.begin() + std::ptrdiff_t(alongFrom[second + 1]);
+                const double low = alongX[second] ? box.minX : box.minY, high = alongX[second] ? box.maxX : box.maxY;
+                charged += 4;
+                auto c = std::lower_bound(from, to, low, [](const CutAlong& a, double v) { return a.at < v; });
+                // A point met before through another partner is what it was then.
+                const auto metAgain = [&](std::uint32_t id) {
+                    if (!once || metBy[id] != self) return false;
+                    copies += wasBorrowed[id];
+                    return true;
+                };
+                const auto met = [&](std::uint32_t id, bool taken, double t, Vec2 q) {
+                    if (once) metBy[id] = self, wasBorrowed[id] = taken;
+                    if (taken) borrowed.push_back({t, q}), ++copies;
+                };
+                if (p.isArc() || !(len2 > 0)) {
+                    for (; c != to && c->at <= high; ++c) {
+                        charged += 1;
+                        if (!box.contains(c->point)) continue;
+                        charged += p.isArc() ? arcPairCost / 4 : linePairCost / 4;
+                        const std::uint32_t id = idOf[std::size_t(c - along.begin())];
+                        if (metAgain(id)) continue;
+                        double t = 0;
+                        const bool taken = within(p, c->point, withinEps, t) && t > 1e-9 && t < 0.999999999;
+                        met(id, taken, t, c->point);
+                    }
+                } else {
+                    // within's line, its projection taken out of the loop: the
+                    // same arithmetic, millions of times in a crowded picture.
+                    for (; c != to && c->at <= high; ++c) {
+                        charged += 1;
+                        const Vec2 q = c->point;
+                        if (!(box.minX <= q.x && q.x <= box.maxX && box.minY <= q.y && q.y <= box.maxY)) continue;
+                        charged += linePairCost / 4;
+                        const std::uint32_t id = idOf[std::size_t(c - along.begin())];
+                        if (metAgain(id)) continue;
+                        const double t = (q - from0).dot(ab) / len2;
+                        const double on = t < 0 ? 0 : (t > 1 ? 1 : t);
+                        met(id, withinEps((q - (from0 + ab * on)).lengthSquared()) && t > 1e-9 && t < 0.999999999, t, q);
+                    }
                 }
-            } else {
-                // within's line, its projection taken out of the loop: the
-                // same arithmetic, millions of times in a crowded picture.
-                for (; c != to && c->at <= high; ++c) {
-                    tested += 1;
-                    const Vec2 q = c->point;
-                    if (!(box.minX <= q.x && q.x <= box.maxX && box.minY <= q.y && q.y <= box.maxY)) continue;
-                    tested += linePairCost / 4;
-                    const double t = (q - from0).dot(ab) / len2;
-                    const double on = t < 0 ? 0 : (t > 1 ? 1 : t);
-                    if (withinEps((q - (from0 + ab * on)).lengthSquared()) && t > 1e-9 && t < 0.999999999) borrowed.push_back({t, q});
+                if (once && charged > 4096) {
+                    if (!w.spend(charged)) return false;
+                    charged = 0;
                 }
             }
-            if (tested > 4096) {
-                if (!w.spend(tested)) return {};
-                tested = 0;
-            }
-        }
+            return true;
+        };
+        borrowed.clear();
+        std::int64_t copies = 0;
+        if (!borrow(true, copies, tested)) return {};
         if (borrowed.empty()) continue;
         // A borrowed cut within the grid of the piece's ends, of a cut of its
         // own or of one borrowed before along it adds no vertex.
@@ -692,7 +741,7 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         const std::size_t owned = own.size();
         const double span = p.length();
         const double near = span > 0 ? 2 * eps / span : 1; // in the parameter, past any point within the grid
-        tested += std::int64_t(borrowed.size()) * 8;
+        tested += copies * 8;
         // Whether a cut is within the grid of the piece's end or of an own
         // cut does not hang on the order the borrowed ones are walked in:
         // those are dropped, and copies, before the others are sorted. With
@@ -724,6 +773,13 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
                 last = q;
             }
             continue;
+        }
+        // Cuts at one parameter sort in the order they came: borrowed again
+        // with every copy, as they were met.
+        {
+            borrowed.clear();
+            std::int64_t all = 0, charged = 0;
+            borrow(false, all, charged);
         }
         sorted(borrowed);
         // The first own cut not before t - near, walked on as t grows.

@@ -626,13 +626,19 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
     // are taken piece by piece, from its neighbours in order (as the pairs,
     // in order, meet them), into one list used again: kept for every piece
     // at once, millions of them were most of the trace's memory and time.
+    // Only the partners with cuts to lend: in a round of cuts again most
+    // pieces have none, and their pairs were most of the work.
+    const auto lends = [&](std::uint32_t k) { return alongFrom[k] != alongFrom[k + 1]; };
     std::vector<std::size_t> partnerFrom(pieces.size() + 1, 0);
-    std::vector<std::uint32_t> partners(2 * pairs.size());
-    for (const auto& [i, j] : pairs) ++partnerFrom[i + 1], ++partnerFrom[j + 1];
+    for (const auto& [i, j] : pairs) partnerFrom[i + 1] += lends(j), partnerFrom[j + 1] += lends(i);
     for (std::size_t i = 0; i < pieces.size(); ++i) partnerFrom[i + 1] += partnerFrom[i];
+    std::vector<std::uint32_t> partners(partnerFrom.back());
     {
         std::vector<std::size_t> filled(partnerFrom.begin(), partnerFrom.end() - 1);
-        for (const auto& [i, j] : pairs) partners[filled[i]++] = j, partners[filled[j]++] = i;
+        for (const auto& [i, j] : pairs) {
+            if (lends(j)) partners[filled[i]++] = j;
+            if (lends(i)) partners[filled[j]++] = i;
+        }
     }
     // Each cut point numbered by its bits: a crossing is a cut of both its
     // pieces and a bundle's cuts are each one of many, so a piece met the
@@ -682,7 +688,6 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         const auto borrow = [&](bool once, std::int64_t& copies, std::int64_t& charged) {
             for (std::size_t n = partnerFrom[first]; n < partnerFrom[first + 1]; ++n) {
                 const std::uint32_t second = partners[n];
-                if (alongFrom[second] == alongFrom[second + 1]) continue;
                 const auto from = along.begin() + std::ptrdiff_t(alongFrom[second]), to = along.begin() + std::ptrdiff_t(alongFrom[second + 1]);
                 const double low = alongX[second] ? box.minX : box.minY, high = alongX[second] ? box.maxX : box.maxY;
                 charged += 4;

@@ -606,7 +606,7 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
     const WithinEps withinEps(eps);
     std::vector<CutAlong> along;
     std::vector<std::size_t> alongFrom(pieces.size() + 1, 0);
-    std::vector<bool> alongX(pieces.size());
+    std::vector<std::uint8_t> alongX(pieces.size());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         alongX[i] = boxes[i].width() >= boxes[i].height();
         for (const auto& c : splits[i]) along.push_back({alongX[i] ? c.second.x : c.second.y, c.second});
@@ -691,7 +691,8 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
                 const auto from = along.begin() + std::ptrdiff_t(alongFrom[second]), to = along.begin() + std::ptrdiff_t(alongFrom[second + 1]);
                 const double low = alongX[second] ? box.minX : box.minY, high = alongX[second] ? box.maxX : box.maxY;
                 charged += 4;
-                auto c = std::lower_bound(from, to, low, [](const CutAlong& a, double v) { return a.at < v; });
+                // Most partners' cuts all lie past the box's low side, or all short of it.
+                auto c = !(from->at < low) ? from : !(to[-1].at < low) ? std::lower_bound(from, to, low, [](const CutAlong& a, double v) { return a.at < v; }) : to;
                 // A point met before through another partner is what it was then.
                 const auto metAgain = [&](std::uint32_t id) {
                     if (!once || metBy[id] != self) return false;

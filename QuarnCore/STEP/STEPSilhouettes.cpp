@@ -99,6 +99,11 @@ double wrapAngle(double a) {
 }
 
 std::optional<Revolved> revolvedSurface(const STEPExtractor& ex, const STEPEntity& s) {
+    const auto name = s.name();
+    // Most faces are planes: their placement is not read for nothing.
+    if (name != "CYLINDRICAL_SURFACE" && name != "CONICAL_SURFACE" && name != "SPHERICAL_SURFACE" &&
+        name != "TOROIDAL_SURFACE" && name != "DEGENERATE_TOROIDAL_SURFACE")
+        return std::nullopt;
     auto pos = ex.placement(s[1]);
     if (!pos) return std::nullopt;
     auto r = s[2].asDouble();
@@ -106,7 +111,6 @@ std::optional<Revolved> revolvedSurface(const STEPExtractor& ex, const STEPEntit
     Revolved out;
     out.position = *pos;
     out.radius = *r;
-    const auto name = s.name();
     if (name == "CYLINDRICAL_SURFACE") {
         out.kind = Revolved::Kind::cylinder;
     } else if (name == "CONICAL_SURFACE") {
@@ -1012,6 +1016,26 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
             auto [glo, ulo] = read(curve.at(ua), 0, true);
             auto [ghi, uhi] = read(curve.at(ub), 1, false);
             if (!((glo > 0) != (ghi > 0))) return std::nullopt;
+            // Which side of a ruling or meridian an edge point lies on, from
+            // its cross product with the line's direction, where that puts
+            // it past a billionth of a radian off the line and within an
+            // eighth of a turn of it: atan2's angle, read near the loop's
+            // own, rounds far less than that and gives the same side.
+            const bool byCross = !height && !shear;
+            const double cosC = byCross ? std::cos(c) : 0, sinC = byCross ? std::sin(c) : 0;
+            auto side = [&](V3 at, double f) {
+                if (byCross) {
+                    const Placement& pl = surface->position;
+                    const V3 d = at - pl.o;
+                    const double a = d.dot(pl.x), bb = d.dot(pl.y);
+                    const double across = bb * cosC - a * sinC, along = a * cosC + bb * sinC;
+                    const double theta = th1 + f * (th2 - th1);
+                    if (std::fabs(theta - c) <= 1 && along > std::fabs(across) &&
+                        std::fabs(across) > 1e-10 * (std::fabs(c) + 8) * (std::fabs(a) + std::fabs(bb)))
+                        return across;
+                }
+                return read(at, f, false).first;
+            };
             double u = ulo;
             V3 at = curve.at(ua);
             // Only the last halving's parameter is kept.
@@ -1019,7 +1043,7 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
             for (int i = 0; i < 60 && hi - lo > 1e-12; ++i) {
                 const double mid = (lo + hi) / 2;
                 at = curve.at(ua + (ub - ua) * mid);
-                const double g = read(at, mid, false).first;
+                const double g = side(at, mid);
                 lastMid = mid;
                 if ((g > 0) == (glo > 0)) lo = mid, glo = g;
                 else hi = mid;

@@ -392,10 +392,14 @@ STEPOutlines::Result STEPExtractor::run() {
     work.budget = outlineWorkPerMB * startedMB();
     work.alike = joinTolerance;
     Rect2 traced = Rect2::empty;
-    for (const auto& c : edgeCurves)
-        if (const Rect2 b = c.bounds(); std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) &&
-                                        std::isfinite(b.maxY))
+    // Each curve's bounds once: the trace's extent and the edges' reach both ask.
+    std::vector<Rect2> curveBounds;
+    curveBounds.reserve(edgeCurves.size());
+    for (const auto& c : edgeCurves) {
+        const Rect2 b = curveBounds.emplace_back(c.bounds());
+        if (std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) && std::isfinite(b.maxY))
             traced = traced.unionWith(b);
+    }
     auto outline = STEPSilhouette::outerBoundaries(edgeCurves, 0.002, cancelled, &work);
     if (isCancelled()) return {};
     if (work.exhausted || (work.partial && outline.empty()))
@@ -410,7 +414,7 @@ STEPOutlines::Result STEPExtractor::run() {
     // silhouette counts through the outline alone, where it closes a region.
     for (std::size_t i = 0; i < edgeCurves.size(); ++i) {
         if (!isEdge[i]) continue;
-        const Rect2 b = edgeCurves[i].bounds();
+        const Rect2 b = curveBounds[i];
         if (std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) && std::isfinite(b.maxY))
             bounds = bounds.unionWith(b);
     }

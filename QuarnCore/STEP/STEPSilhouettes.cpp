@@ -1013,7 +1013,8 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
                 return height ? std::pair{tt - sheared - c, th} : std::pair{th - c, tt};
             };
             double lo = 0, hi = 1;
-            auto [glo, ulo] = read(curve.at(ua), 0, true);
+            V3 at = curve.at(ua);
+            auto [glo, ulo] = read(at, 0, true);
             auto [ghi, uhi] = read(curve.at(ub), 1, false);
             if (!((glo > 0) != (ghi > 0))) return std::nullopt;
             // Which side of a ruling or meridian an edge point lies on, from
@@ -1023,10 +1024,10 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
             // own, rounds far less than that and gives the same side.
             const bool byCross = !height && !shear;
             const double cosC = byCross ? std::cos(c) : 0, sinC = byCross ? std::sin(c) : 0;
-            auto side = [&](V3 at, double f) {
+            auto side = [&](V3 point, double f) {
                 if (byCross) {
                     const Placement& pl = surface->position;
-                    const V3 d = at - pl.o;
+                    const V3 d = point - pl.o;
                     const double a = d.dot(pl.x), bb = d.dot(pl.y);
                     const double across = bb * cosC - a * sinC, along = a * cosC + bb * sinC;
                     const double theta = th1 + f * (th2 - th1);
@@ -1034,10 +1035,9 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
                         std::fabs(across) > 1e-10 * (std::fabs(c) + 8) * (std::fabs(a) + std::fabs(bb)))
                         return across;
                 }
-                return read(at, f, false).first;
+                return read(point, f, false).first;
             };
             double u = ulo;
-            V3 at = curve.at(ua);
             // Only the last halving's parameter is kept.
             std::optional<double> lastMid;
             for (int i = 0; i < 60 && hi - lo > 1e-12; ++i) {

@@ -438,25 +438,83 @@ std::vector<Crossing> netCrossings(const std::vector<Crossing>& sorted) {
     return out;
 }
 
-// Whether a step of a loop runs along the line: both its ends within a hair of it.
-bool runsAlong(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind) {
+// A loop's steps sixteen at a time, with the least and greatest angle and
+// height of their points: a line that none of a run's points come near is
+// passed over a run at a time, for each of the lines a face asks about. A
+// run with a point far from 0 or not finite is always looked through.
+struct StepRun {
+    double thetaLo = INFINITY, thetaHi = -INFINITY, tLo = INFINITY, tHi = -INFINITY;
+    bool bounded = true;
+};
+constexpr std::size_t stepsPerRun = 16;
+using LoopRuns = std::vector<std::vector<StepRun>>; // of each loop, its steps 1 + 16j onwards in run j
+
+LoopRuns stepRunsOf(const std::vector<ParamLoop>& loops) {
+    LoopRuns out(loops.size());
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        const auto& pts = loops[i].pts;
+        for (std::size_t first = 1; first < pts.size(); first += stepsPerRun) {
+            StepRun r;
+            for (std::size_t k = first - 1; k < std::min(first + stepsPerRun, pts.size()); ++k) {
+                const auto [theta, t] = pts[k];
+                if (!(std::fabs(theta) < 1e6) || !(std::fabs(t) < 1e6)) r.bounded = false;
+                r.thetaLo = std::min(r.thetaLo, theta), r.thetaHi = std::max(r.thetaHi, theta);
+                r.tLo = std::min(r.tLo, t), r.tHi = std::max(r.tHi, t);
+            }
+            out[i].push_back(r);
+        }
+    }
+    return out;
+}
+
+// Whether no line of the value, within margin of a run's points, is one a
+// step between them could cross: the steps' ends lie within the run's
+// reach, and the lines a step crosses within its ends.
+bool runClearOf(const StepRun& r, bool height, double value, bool periodic, double margin) {
+    if (!r.bounded || !(std::fabs(value) < 1e6)) return false;
+    bool near = false;
+    double below = NAN;
+    eachLineCrossed((height ? r.tLo : r.thetaLo) - margin, (height ? r.tHi : r.thetaHi) + margin, value, periodic,
+                    below, [&](double) { near = true; });
+    return !near;
+}
+
+// Of loop i's runs, when runs are given for the loops.
+const std::vector<StepRun>* runsOfLoop(const LoopRuns* runs, const std::vector<ParamLoop>& loops, std::size_t i) {
+    return runs && runs->size() == loops.size() ? &(*runs)[i] : nullptr;
+}
+
+// Whether a step of a loop runs along the line: both its ends within a hair
+// of it. A run whose points all lie a millionth off the line has no such
+// step.
+bool runsAlong(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
+               const LoopRuns* runs = nullptr) {
     const bool height = line.kind == ContourLine::Kind::height, torus = kind == Revolved::Kind::torus;
     auto off = [&](double theta, double t) {
         if (!height) return wrapAngle(theta - line.value);
         return torus ? wrapAngle(t - line.value) : t - line.value;
     };
-    for (const auto& loop : loops)
-        for (std::size_t k = 1; k < loop.size(); ++k)
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        const auto& loop = loops[i];
+        const auto* loopRuns = runsOfLoop(runs, loops, i);
+        for (std::size_t k = 1; k < loop.size(); ++k) {
+            if (loopRuns && (k - 1) % stepsPerRun == 0 &&
+                runClearOf((*loopRuns)[(k - 1) / stepsPerRun], height, line.value, !height || torus, 1e-6)) {
+                k += stepsPerRun - 1;
+                continue;
+            }
             if (std::fabs(off(loop.pts[k - 1].first, loop.pts[k - 1].second)) < 1e-7 &&
                 std::fabs(off(loop.pts[k].first, loop.pts[k].second)) < 1e-7)
                 return true;
+        }
+    }
     return false;
 }
 
 // The stretches of the line inside the face, from where the loops cross it,
 // of a line no loop runs along.
 std::vector<Interval> crossedIntervalsOff(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
-                                          bool sense, const RefineCrossing& refine) {
+                                          bool sense, const RefineCrossing& refine, const LoopRuns* runs = nullptr) {
     bool height = line.kind == ContourLine::Kind::height;
     bool torus = kind == Revolved::Kind::torus;
     // The loops' reach along the line's own parameter, asked for only where
@@ -472,8 +530,10 @@ std::vector<Interval> crossedIntervalsOff(ContourLine line, const std::vector<Pa
         return std::pair{lo, hi};
     };
     std::vector<Crossing> crossings;
-    for (const auto& loop : loops) {
+    for (std::size_t li = 0; li < loops.size(); ++li) {
+        const auto& loop = loops[li];
         if (loop.size() < 2) continue;
+        const auto* loopRuns = runsOfLoop(runs, loops, li);
         // This loop's crossings in its order, each with its line value and
         // whether it lies at its step's start or end vertex.
         struct Placed {
@@ -485,6 +545,11 @@ std::vector<Interval> crossedIntervalsOff(ContourLine line, const std::vector<Pa
         std::vector<Placed> here;
         double below = NAN;
         for (std::size_t k = 1; k < loop.size(); ++k) {
+            if (loopRuns && (k - 1) % stepsPerRun == 0 &&
+                runClearOf((*loopRuns)[(k - 1) / stepsPerRun], height, line.value, !height || torus, 0)) {
+                k += stepsPerRun - 1;
+                continue;
+            }
             // Plain copies: lambdas below capture them.
             const double th1 = loop.pts[k - 1].first, t1 = loop.pts[k - 1].second;
             const double th2 = loop.pts[k].first, t2 = loop.pts[k].second;
@@ -596,9 +661,9 @@ std::vector<Interval> crossedIntervalsOff(ContourLine line, const std::vector<Pa
 // As crossedIntervalsOff; none where a loop runs along the line, which
 // crossings cannot tell.
 std::vector<Interval> crossedIntervals(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
-                                       bool sense, const RefineCrossing& refine) {
-    if (runsAlong(line, loops, kind)) return {};
-    return crossedIntervalsOff(line, loops, kind, sense, refine);
+                                       bool sense, const RefineCrossing& refine, const LoopRuns* runs) {
+    if (runsAlong(line, loops, kind, runs)) return {};
+    return crossedIntervalsOff(line, loops, kind, sense, refine, runs);
 }
 
 // The intervals both lists cover. Around a circle each is taken within one
@@ -640,12 +705,12 @@ std::vector<Interval> commonIntervals(const std::vector<Interval>& a, const std:
 // both, and a crossing cannot say which: the line is in the face where lines a
 // hair to either side of it both are. Along its side only, the edge draws it.
 std::vector<Interval> coveredIntervals(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
-                                       bool sense, const RefineCrossing& refine = {}) {
-    if (!runsAlong(line, loops, kind)) return crossedIntervalsOff(line, loops, kind, sense, refine);
+                                       bool sense, const RefineCrossing& refine = {}, const LoopRuns* runs = nullptr) {
+    if (!runsAlong(line, loops, kind, runs)) return crossedIntervalsOff(line, loops, kind, sense, refine, runs);
     constexpr double aside = 1e-6;
     const bool circular = line.kind == ContourLine::Kind::height || kind == Revolved::Kind::torus;
-    return commonIntervals(crossedIntervals({line.kind, line.value + aside}, loops, kind, sense, {}),
-                           crossedIntervals({line.kind, line.value - aside}, loops, kind, sense, {}), circular);
+    return commonIntervals(crossedIntervals({line.kind, line.value + aside}, loops, kind, sense, {}, runs),
+                           crossedIntervals({line.kind, line.value - aside}, loops, kind, sense, {}, runs), circular);
 }
 
 std::optional<PathCurve> contourCurveOf(const STEPExtractor& ex, ContourLine line, double from, double to,
@@ -966,6 +1031,7 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
     auto faceLoops = paramLoopsOf(*this, face, *surface);
     const auto& loops = faceLoops.loops;
     if (loops.empty()) return out;
+    const LoopRuns runs = stepRunsOf(loops);
 
     // A crossing of a loop edge placed on the face's edge curve: the edge's
     // parameter halved down to where the line's value, read off the edge's
@@ -1094,20 +1160,21 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
             };
             bool on = whole;
             if (!whole)
-                for (const auto& iv : coveredIntervals({L::angle, theta}, loops, K::torus, sense)) on = on || inside(iv);
+                for (const auto& iv : coveredIntervals({L::angle, theta}, loops, K::torus, sense, {}, &runs))
+                    on = on || inside(iv);
             if (on) out.extremes.push_back(placement.apply(surface->point(theta, lat)));
         }
         return out;
     }
 
     for (const auto& line : lines)
-        for (const auto& iv : coveredIntervals(line, loops, surface->kind, sense, refineOn(line, {})))
+        for (const auto& iv : coveredIntervals(line, loops, surface->kind, sense, refineOn(line, {}), &runs))
             if (auto c = contourCurveOf(*this, line, iv, *surface, placement)) out.curves.push_back(std::move(*c));
     if (depthsReached && withinDepths(*surface, loops, placement, axes.toward, scale, depthsReached->first,
                                       depthsReached->second))
         return out;
     for (const auto& line : extremes) {
-        for (const auto& iv : coveredIntervals(line, loops, surface->kind, sense)) {
+        for (const auto& iv : coveredIntervals(line, loops, surface->kind, sense, {}, &runs)) {
             if (line.kind == L::height) {
                 out.extremes.push_back(placement.apply(surface->point(iv.from, line.value)));
             } else if (surface->kind == K::torus) {

@@ -332,17 +332,20 @@ FaceLoops paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, const Revolved
                 const bool known = curve.at && curve.params.size() == samples.size();
                 const int id = known ? int(out.edges.size()) : -1;
                 if (known) out.edges.push_back(std::move(curve));
-                const auto& params = known ? out.edges.back().params : std::vector<double>{};
-                auto sourceOf = [&](std::size_t k) { return known ? LoopSource{id, params[k]} : LoopSource{}; };
+                // Read in place: the conditional with an empty list copied them.
+                const std::vector<double>* params = known ? &out.edges.back().params : nullptr;
                 std::size_t k = 0;
                 if (!pts.empty()) {
                     // The previous edge's end is this one's start.
-                    if (known) src.back().edge2 = id, src.back().u2 = params[0];
+                    if (known) src.back().edge2 = id, src.back().u2 = (*params)[0];
                     k = 1;
                 }
                 for (; k < samples.size(); ++k) {
                     pts.push_back(samples[k]);
-                    src.push_back(sourceOf(k));
+                    // Written field by field: a whole source built aside and
+                    // copied in stalled on reading back its parts.
+                    auto& from = src.emplace_back();
+                    if (known) from.edge = id, from.u = (*params)[k];
                 }
             }
         }

@@ -50,6 +50,17 @@ bool finiteV3(V3 p) {
            std::fabs(p.y) <= 1e9 && std::fabs(p.z) <= 1e9;
 }
 
+// The first least and the first greatest of some depths, as min_element and
+// max_element find them, in one pass.
+std::pair<double, double> depthRange(const std::vector<double>& depths) {
+    double lo = depths.front(), hi = depths.front();
+    for (double d : depths) {
+        if (d < lo) lo = d;
+        if (hi < d) hi = d;
+    }
+    return {lo, hi};
+}
+
 struct RawFace {
     double height;
     PathCurve outer;
@@ -309,8 +320,7 @@ STEPOutlines::Result STEPExtractor::run() {
     std::vector<PathCurve> edgeCurves;
     std::vector<bool> isEdge; // of each curve: an edge, not a silhouette
     // Only ever more depths are added below.
-    if (!depths.empty())
-        depthsReached = std::pair{*std::min_element(depths.begin(), depths.end()), *std::max_element(depths.begin(), depths.end())};
+    if (!depths.empty()) depthsReached = depthRange(depths);
     for (const auto& inst : instances) {
         const Placement& p = inst.placement;
         std::unordered_set<std::int64_t> edgesDone;
@@ -420,10 +430,7 @@ STEPOutlines::Result STEPExtractor::run() {
     }
 
     double top = 0, bottom = 0;
-    if (!depths.empty()) {
-        top = *std::max_element(depths.begin(), depths.end());
-        bottom = *std::min_element(depths.begin(), depths.end());
-    }
+    if (!depths.empty()) std::tie(bottom, top) = depthRange(depths);
 
     std::set<std::string> keys;
     for (auto& f : raw) {

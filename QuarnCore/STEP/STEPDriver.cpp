@@ -195,8 +195,10 @@ void STEPExtractor::copyExtent(const std::vector<std::int64_t>& faceIDs, const P
 STEPOutlines::Result STEPExtractor::run() {
     STEPOutlines::Result result;
     depthsReached.reset();
-    auto units = contextUnits();
+    // The representations first: their pass over the file finds the unit
+    // contexts on the way.
     auto reps = representations();
+    auto units = contextUnits();
 
     std::map<std::int64_t, Topology> faced;
     for (const auto& [id, rep] : reps) {

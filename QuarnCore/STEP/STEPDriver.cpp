@@ -50,6 +50,17 @@ bool finiteV3(V3 p) {
            std::fabs(p.y) <= 1e9 && std::fabs(p.z) <= 1e9;
 }
 
+// The first least and the first greatest of some depths, as min_element and
+// max_element find them, in one pass.
+std::pair<double, double> depthRange(const std::vector<double>& depths) {
+    double lo = depths.front(), hi = depths.front();
+    for (double d : depths) {
+        if (d < lo) lo = d;
+        if (hi < d) hi = d;
+    }
+    return {lo, hi};
+}
+
 struct RawFace {
     double height;
     PathCurve outer;
@@ -184,8 +195,10 @@ void STEPExtractor::copyExtent(const std::vector<std::int64_t>& faceIDs, const P
 STEPOutlines::Result STEPExtractor::run() {
     STEPOutlines::Result result;
     depthsReached.reset();
-    auto units = contextUnits();
+    // The representations first: their pass over the file finds the unit
+    // contexts on the way.
     auto reps = representations();
+    auto units = contextUnits();
 
     std::map<std::int64_t, Topology> faced;
     for (const auto& [id, rep] : reps) {
@@ -309,8 +322,7 @@ STEPOutlines::Result STEPExtractor::run() {
     std::vector<PathCurve> edgeCurves;
     std::vector<bool> isEdge; // of each curve: an edge, not a silhouette
     // Only ever more depths are added below.
-    if (!depths.empty())
-        depthsReached = std::pair{*std::min_element(depths.begin(), depths.end()), *std::max_element(depths.begin(), depths.end())};
+    if (!depths.empty()) depthsReached = depthRange(depths);
     for (const auto& inst : instances) {
         const Placement& p = inst.placement;
         std::unordered_set<std::int64_t> edgesDone;
@@ -392,10 +404,14 @@ STEPOutlines::Result STEPExtractor::run() {
     work.budget = outlineWorkPerMB * startedMB();
     work.alike = joinTolerance;
     Rect2 traced = Rect2::empty;
-    for (const auto& c : edgeCurves)
-        if (const Rect2 b = c.bounds(); std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) &&
-                                        std::isfinite(b.maxY))
+    // Each curve's bounds once: the trace's extent and the edges' reach both ask.
+    std::vector<Rect2> curveBounds;
+    curveBounds.reserve(edgeCurves.size());
+    for (const auto& c : edgeCurves) {
+        const Rect2 b = curveBounds.emplace_back(c.bounds());
+        if (std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) && std::isfinite(b.maxY))
             traced = traced.unionWith(b);
+    }
     auto outline = STEPSilhouette::outerBoundaries(edgeCurves, 0.002, cancelled, &work);
     if (isCancelled()) return {};
     if (work.exhausted || (work.partial && outline.empty()))
@@ -410,16 +426,13 @@ STEPOutlines::Result STEPExtractor::run() {
     // silhouette counts through the outline alone, where it closes a region.
     for (std::size_t i = 0; i < edgeCurves.size(); ++i) {
         if (!isEdge[i]) continue;
-        const Rect2 b = edgeCurves[i].bounds();
+        const Rect2 b = curveBounds[i];
         if (std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) && std::isfinite(b.maxY))
             bounds = bounds.unionWith(b);
     }
 
     double top = 0, bottom = 0;
-    if (!depths.empty()) {
-        top = *std::max_element(depths.begin(), depths.end());
-        bottom = *std::min_element(depths.begin(), depths.end());
-    }
+    if (!depths.empty()) std::tie(bottom, top) = depthRange(depths);
 
     std::set<std::string> keys;
     for (auto& f : raw) {

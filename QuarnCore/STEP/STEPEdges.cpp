@@ -383,13 +383,22 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
         };
         Vec2 prev = a2;
         double from = 0;
+        // Each cut's tangent once, for the pieces on both sides of it, and
+        // the handles' length once for pieces of one sweep.
+        Vec2 prevTangent = tangent(c->a0 + from * c->sweep);
+        double lastStep = NAN, k = 0;
         for (double f : cuts) {
             if (f - from < 1e-9) continue;
-            const double t0 = c->a0 + from * c->sweep, t1 = c->a0 + f * c->sweep;
-            const double k = 4.0 / 3.0 * std::tan((t1 - t0) / 4);
+            const double t1 = c->a0 + f * c->sweep;
+            if (const double step = t1 - (c->a0 + from * c->sweep); !(step == lastStep)) {
+                lastStep = step;
+                k = 4.0 / 3.0 * std::tan(step / 4);
+            }
             Vec2 end = f == 1 ? b2 : projected(t1);
-            out.push_back(PathSegment::cubic(prev + tangent(t0) * k, end - tangent(t1) * k, end));
+            const Vec2 endTangent = tangent(t1);
+            out.push_back(PathSegment::cubic(prev + prevTangent * k, end - endTangent * k, end));
             prev = end;
+            prevTangent = endTangent;
             from = f;
         }
         return out;

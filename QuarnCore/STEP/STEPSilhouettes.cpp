@@ -99,6 +99,11 @@ double wrapAngle(double a) {
 }
 
 std::optional<Revolved> revolvedSurface(const STEPExtractor& ex, const STEPEntity& s) {
+    const auto name = s.name();
+    // Most faces are planes: their placement is not read for nothing.
+    if (name != "CYLINDRICAL_SURFACE" && name != "CONICAL_SURFACE" && name != "SPHERICAL_SURFACE" &&
+        name != "TOROIDAL_SURFACE" && name != "DEGENERATE_TOROIDAL_SURFACE")
+        return std::nullopt;
     auto pos = ex.placement(s[1]);
     if (!pos) return std::nullopt;
     auto r = s[2].asDouble();
@@ -106,7 +111,6 @@ std::optional<Revolved> revolvedSurface(const STEPExtractor& ex, const STEPEntit
     Revolved out;
     out.position = *pos;
     out.radius = *r;
-    const auto name = s.name();
     if (name == "CYLINDRICAL_SURFACE") {
         out.kind = Revolved::Kind::cylinder;
     } else if (name == "CONICAL_SURFACE") {
@@ -328,17 +332,20 @@ FaceLoops paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, const Revolved
                 const bool known = curve.at && curve.params.size() == samples.size();
                 const int id = known ? int(out.edges.size()) : -1;
                 if (known) out.edges.push_back(std::move(curve));
-                const auto& params = known ? out.edges.back().params : std::vector<double>{};
-                auto sourceOf = [&](std::size_t k) { return known ? LoopSource{id, params[k]} : LoopSource{}; };
+                // Read in place: the conditional with an empty list copied them.
+                const std::vector<double>* params = known ? &out.edges.back().params : nullptr;
                 std::size_t k = 0;
                 if (!pts.empty()) {
                     // The previous edge's end is this one's start.
-                    if (known) src.back().edge2 = id, src.back().u2 = params[0];
+                    if (known) src.back().edge2 = id, src.back().u2 = (*params)[0];
                     k = 1;
                 }
                 for (; k < samples.size(); ++k) {
                     pts.push_back(samples[k]);
-                    src.push_back(sourceOf(k));
+                    // Written field by field: a whole source built aside and
+                    // copied in stalled on reading back its parts.
+                    auto& from = src.emplace_back();
+                    if (known) from.edge = id, from.u = (*params)[k];
                 }
             }
         }
@@ -434,25 +441,83 @@ std::vector<Crossing> netCrossings(const std::vector<Crossing>& sorted) {
     return out;
 }
 
-// Whether a step of a loop runs along the line: both its ends within a hair of it.
-bool runsAlong(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind) {
+// A loop's steps sixteen at a time, with the least and greatest angle and
+// height of their points: a line that none of a run's points come near is
+// passed over a run at a time, for each of the lines a face asks about. A
+// run with a point far from 0 or not finite is always looked through.
+struct StepRun {
+    double thetaLo = INFINITY, thetaHi = -INFINITY, tLo = INFINITY, tHi = -INFINITY;
+    bool bounded = true;
+};
+constexpr std::size_t stepsPerRun = 16;
+using LoopRuns = std::vector<std::vector<StepRun>>; // of each loop, its steps 1 + 16j onwards in run j
+
+LoopRuns stepRunsOf(const std::vector<ParamLoop>& loops) {
+    LoopRuns out(loops.size());
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        const auto& pts = loops[i].pts;
+        for (std::size_t first = 1; first < pts.size(); first += stepsPerRun) {
+            StepRun r;
+            for (std::size_t k = first - 1; k < std::min(first + stepsPerRun, pts.size()); ++k) {
+                const auto [theta, t] = pts[k];
+                if (!(std::fabs(theta) < 1e6) || !(std::fabs(t) < 1e6)) r.bounded = false;
+                r.thetaLo = std::min(r.thetaLo, theta), r.thetaHi = std::max(r.thetaHi, theta);
+                r.tLo = std::min(r.tLo, t), r.tHi = std::max(r.tHi, t);
+            }
+            out[i].push_back(r);
+        }
+    }
+    return out;
+}
+
+// Whether no line of the value, within margin of a run's points, is one a
+// step between them could cross: the steps' ends lie within the run's
+// reach, and the lines a step crosses within its ends.
+bool runClearOf(const StepRun& r, bool height, double value, bool periodic, double margin) {
+    if (!r.bounded || !(std::fabs(value) < 1e6)) return false;
+    bool near = false;
+    double below = NAN;
+    eachLineCrossed((height ? r.tLo : r.thetaLo) - margin, (height ? r.tHi : r.thetaHi) + margin, value, periodic,
+                    below, [&](double) { near = true; });
+    return !near;
+}
+
+// Of loop i's runs, when runs are given for the loops.
+const std::vector<StepRun>* runsOfLoop(const LoopRuns* runs, const std::vector<ParamLoop>& loops, std::size_t i) {
+    return runs && runs->size() == loops.size() ? &(*runs)[i] : nullptr;
+}
+
+// Whether a step of a loop runs along the line: both its ends within a hair
+// of it. A run whose points all lie a millionth off the line has no such
+// step.
+bool runsAlong(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
+               const LoopRuns* runs = nullptr) {
     const bool height = line.kind == ContourLine::Kind::height, torus = kind == Revolved::Kind::torus;
     auto off = [&](double theta, double t) {
         if (!height) return wrapAngle(theta - line.value);
         return torus ? wrapAngle(t - line.value) : t - line.value;
     };
-    for (const auto& loop : loops)
-        for (std::size_t k = 1; k < loop.size(); ++k)
+    for (std::size_t i = 0; i < loops.size(); ++i) {
+        const auto& loop = loops[i];
+        const auto* loopRuns = runsOfLoop(runs, loops, i);
+        for (std::size_t k = 1; k < loop.size(); ++k) {
+            if (loopRuns && (k - 1) % stepsPerRun == 0 &&
+                runClearOf((*loopRuns)[(k - 1) / stepsPerRun], height, line.value, !height || torus, 1e-6)) {
+                k += stepsPerRun - 1;
+                continue;
+            }
             if (std::fabs(off(loop.pts[k - 1].first, loop.pts[k - 1].second)) < 1e-7 &&
                 std::fabs(off(loop.pts[k].first, loop.pts[k].second)) < 1e-7)
                 return true;
+        }
+    }
     return false;
 }
 
 // The stretches of the line inside the face, from where the loops cross it,
 // of a line no loop runs along.
 std::vector<Interval> crossedIntervalsOff(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
-                                          bool sense, const RefineCrossing& refine) {
+                                          bool sense, const RefineCrossing& refine, const LoopRuns* runs = nullptr) {
     bool height = line.kind == ContourLine::Kind::height;
     bool torus = kind == Revolved::Kind::torus;
     // The loops' reach along the line's own parameter, asked for only where
@@ -468,8 +533,10 @@ std::vector<Interval> crossedIntervalsOff(ContourLine line, const std::vector<Pa
         return std::pair{lo, hi};
     };
     std::vector<Crossing> crossings;
-    for (const auto& loop : loops) {
+    for (std::size_t li = 0; li < loops.size(); ++li) {
+        const auto& loop = loops[li];
         if (loop.size() < 2) continue;
+        const auto* loopRuns = runsOfLoop(runs, loops, li);
         // This loop's crossings in its order, each with its line value and
         // whether it lies at its step's start or end vertex.
         struct Placed {
@@ -481,6 +548,11 @@ std::vector<Interval> crossedIntervalsOff(ContourLine line, const std::vector<Pa
         std::vector<Placed> here;
         double below = NAN;
         for (std::size_t k = 1; k < loop.size(); ++k) {
+            if (loopRuns && (k - 1) % stepsPerRun == 0 &&
+                runClearOf((*loopRuns)[(k - 1) / stepsPerRun], height, line.value, !height || torus, 0)) {
+                k += stepsPerRun - 1;
+                continue;
+            }
             // Plain copies: lambdas below capture them.
             const double th1 = loop.pts[k - 1].first, t1 = loop.pts[k - 1].second;
             const double th2 = loop.pts[k].first, t2 = loop.pts[k].second;
@@ -592,9 +664,9 @@ std::vector<Interval> crossedIntervalsOff(ContourLine line, const std::vector<Pa
 // As crossedIntervalsOff; none where a loop runs along the line, which
 // crossings cannot tell.
 std::vector<Interval> crossedIntervals(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
-                                       bool sense, const RefineCrossing& refine) {
-    if (runsAlong(line, loops, kind)) return {};
-    return crossedIntervalsOff(line, loops, kind, sense, refine);
+                                       bool sense, const RefineCrossing& refine, const LoopRuns* runs) {
+    if (runsAlong(line, loops, kind, runs)) return {};
+    return crossedIntervalsOff(line, loops, kind, sense, refine, runs);
 }
 
 // The intervals both lists cover. Around a circle each is taken within one
@@ -636,12 +708,12 @@ std::vector<Interval> commonIntervals(const std::vector<Interval>& a, const std:
 // both, and a crossing cannot say which: the line is in the face where lines a
 // hair to either side of it both are. Along its side only, the edge draws it.
 std::vector<Interval> coveredIntervals(ContourLine line, const std::vector<ParamLoop>& loops, Revolved::Kind kind,
-                                       bool sense, const RefineCrossing& refine = {}) {
-    if (!runsAlong(line, loops, kind)) return crossedIntervalsOff(line, loops, kind, sense, refine);
+                                       bool sense, const RefineCrossing& refine = {}, const LoopRuns* runs = nullptr) {
+    if (!runsAlong(line, loops, kind, runs)) return crossedIntervalsOff(line, loops, kind, sense, refine, runs);
     constexpr double aside = 1e-6;
     const bool circular = line.kind == ContourLine::Kind::height || kind == Revolved::Kind::torus;
-    return commonIntervals(crossedIntervals({line.kind, line.value + aside}, loops, kind, sense, {}),
-                           crossedIntervals({line.kind, line.value - aside}, loops, kind, sense, {}), circular);
+    return commonIntervals(crossedIntervals({line.kind, line.value + aside}, loops, kind, sense, {}, runs),
+                           crossedIntervals({line.kind, line.value - aside}, loops, kind, sense, {}, runs), circular);
 }
 
 std::optional<PathCurve> contourCurveOf(const STEPExtractor& ex, ContourLine line, double from, double to,
@@ -962,6 +1034,7 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
     auto faceLoops = paramLoopsOf(*this, face, *surface);
     const auto& loops = faceLoops.loops;
     if (loops.empty()) return out;
+    const LoopRuns runs = stepRunsOf(loops);
 
     // A crossing of a loop edge placed on the face's edge curve: the edge's
     // parameter halved down to where the line's value, read off the edge's
@@ -1009,17 +1082,37 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
                 return height ? std::pair{tt - sheared - c, th} : std::pair{th - c, tt};
             };
             double lo = 0, hi = 1;
-            auto [glo, ulo] = read(curve.at(ua), 0, true);
+            V3 at = curve.at(ua);
+            auto [glo, ulo] = read(at, 0, true);
             auto [ghi, uhi] = read(curve.at(ub), 1, false);
             if (!((glo > 0) != (ghi > 0))) return std::nullopt;
+            // Which side of a ruling or meridian an edge point lies on, from
+            // its cross product with the line's direction, where that puts
+            // it past a billionth of a radian off the line and within an
+            // eighth of a turn of it: atan2's angle, read near the loop's
+            // own, rounds far less than that and gives the same side.
+            const bool byCross = !height && !shear;
+            const double cosC = byCross ? std::cos(c) : 0, sinC = byCross ? std::sin(c) : 0;
+            auto side = [&](V3 point, double f) {
+                if (byCross) {
+                    const Placement& pl = surface->position;
+                    const V3 d = point - pl.o;
+                    const double a = d.dot(pl.x), bb = d.dot(pl.y);
+                    const double across = bb * cosC - a * sinC, along = a * cosC + bb * sinC;
+                    const double theta = th1 + f * (th2 - th1);
+                    if (std::fabs(theta - c) <= 1 && along > std::fabs(across) &&
+                        std::fabs(across) > 1e-10 * (std::fabs(c) + 8) * (std::fabs(a) + std::fabs(bb)))
+                        return across;
+                }
+                return read(point, f, false).first;
+            };
             double u = ulo;
-            V3 at = curve.at(ua);
             // Only the last halving's parameter is kept.
             std::optional<double> lastMid;
             for (int i = 0; i < 60 && hi - lo > 1e-12; ++i) {
                 const double mid = (lo + hi) / 2;
                 at = curve.at(ua + (ub - ua) * mid);
-                const double g = read(at, mid, false).first;
+                const double g = side(at, mid);
                 lastMid = mid;
                 if ((g > 0) == (glo > 0)) lo = mid, glo = g;
                 else hi = mid;
@@ -1070,20 +1163,21 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
             };
             bool on = whole;
             if (!whole)
-                for (const auto& iv : coveredIntervals({L::angle, theta}, loops, K::torus, sense)) on = on || inside(iv);
+                for (const auto& iv : coveredIntervals({L::angle, theta}, loops, K::torus, sense, {}, &runs))
+                    on = on || inside(iv);
             if (on) out.extremes.push_back(placement.apply(surface->point(theta, lat)));
         }
         return out;
     }
 
     for (const auto& line : lines)
-        for (const auto& iv : coveredIntervals(line, loops, surface->kind, sense, refineOn(line, {})))
+        for (const auto& iv : coveredIntervals(line, loops, surface->kind, sense, refineOn(line, {}), &runs))
             if (auto c = contourCurveOf(*this, line, iv, *surface, placement)) out.curves.push_back(std::move(*c));
     if (depthsReached && withinDepths(*surface, loops, placement, axes.toward, scale, depthsReached->first,
                                       depthsReached->second))
         return out;
     for (const auto& line : extremes) {
-        for (const auto& iv : coveredIntervals(line, loops, surface->kind, sense)) {
+        for (const auto& iv : coveredIntervals(line, loops, surface->kind, sense, {}, &runs)) {
             if (line.kind == L::height) {
                 out.extremes.push_back(placement.apply(surface->point(iv.from, line.value)));
             } else if (surface->kind == K::torus) {

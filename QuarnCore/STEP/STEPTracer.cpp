@@ -55,6 +55,16 @@ struct EdgeId {
     }
 };
 
+// An edge's identity with its hash, found once: its four mixings, one
+// waiting for the next, were found again for each lookup of the table.
+struct HashedEdgeId {
+    EdgeId id;
+    std::uint64_t hash = 0;
+    explicit HashedEdgeId(const EdgeId& e = {}) : id(e), hash(e.mixed()) {}
+    bool operator==(const HashedEdgeId& o) const { return id == o.id; }
+    std::uint64_t mixed() const { return hash; }
+};
+
 // The graph walked: its vertices, the edges between them and, for each edge,
 // whether it stands for two pieces or more (the pieces bound a face of no
 // width, which the outline goes round, not a spur it drops). The edges'
@@ -507,7 +517,7 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
     const std::vector<Vec2>& verts = g.verts;
     std::vector<BoundaryEdge>& edges = g.edges;
     std::vector<bool>& doubled = g.doubled;
-    FlatTable<EdgeId, std::uint32_t> seen; // edge index + 1
+    FlatTable<HashedEdgeId, std::uint32_t> seen; // edge index + 1
     seen.reserve(std::min(subs.size(), 2 * verts.size()));
     // Vertices are numbered in 32 bits; the budget runs out long before.
     if (subs.size() >= std::size_t(UINT32_MAX / 2)) w.exhausted = true;
@@ -520,7 +530,7 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
     struct Made {
         Piece moved;
         std::size_t u, v, k;
-        EdgeId id;
+        HashedEdgeId id;
         bool drawn;
         double bulge;
     };
@@ -545,7 +555,7 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
                     continue;
                 }
                 m.moved = Piece::from(verts[m.u], verts[m.v], m.bulge);
-                m.id = EdgeId::of(m.moved, m.u, m.v);
+                m.id = HashedEdgeId(EdgeId::of(m.moved, m.u, m.v));
             }
             // Pieces alike between the same vertices are one edge.
             std::uint32_t& met = seen.at(made[n].id);
@@ -555,7 +565,7 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
             }
             edges.push_back({made[n].moved, made[n].u, made[n].v});
             doubled.push_back(cut.twice[made[n].k]);
-            g.ids.push_back(made[n].id);
+            g.ids.push_back(made[n].id.id);
             met = std::uint32_t(edges.size());
         }
         count = 0;
@@ -594,14 +604,14 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
         };
         if (s.isArc() && keepsItsChord()) {
             const double bulge = std::tan(s.sweep / 4);
-            if (const auto id = arcIdOf(from.at, to.at, bulge, u, v)) made[count] = {Piece{}, u, v, k, *id, false, bulge};
+            if (const auto id = arcIdOf(from.at, to.at, bulge, u, v)) made[count] = {Piece{}, u, v, k, HashedEdgeId(*id), false, bulge};
             else {
                 const Piece moved = Piece::from(from.at, to.at, bulge);
-                made[count] = {moved, u, v, k, EdgeId::of(moved, u, v), true, 0};
+                made[count] = {moved, u, v, k, HashedEdgeId(EdgeId::of(moved, u, v)), true, 0};
             }
         } else {
             const Piece moved = Piece::line(from.at, to.at);
-            made[count] = {moved, u, v, k, EdgeId::of(moved, u, v), true, 0};
+            made[count] = {moved, u, v, k, HashedEdgeId(EdgeId::of(moved, u, v)), true, 0};
         }
         seen.prefetch(made[count++].id);
         if (count == made.size()) kept();

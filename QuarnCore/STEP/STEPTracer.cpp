@@ -1030,12 +1030,14 @@ bool joinedLooseEnds(Graph& g, const Grid& grid, const std::atomic<bool>* cancel
 // The half-edges leaving each vertex, counter-clockwise, in one list, and
 // where each vertex's begin in it; each half-edge's angle there, the vertex
 // it runs to, and the half-edge a walk takes after it: the one after its
-// twin at its far vertex.
+// twin at its far vertex. Numbered in 32 bits, as the vertices are: the
+// walk goes from one half-edge to the next through them, each step waiting
+// for the last, and at twice the size they fell out of the cache.
 struct Order {
-    std::vector<std::size_t> first, leaving;
+    std::vector<std::uint32_t> first, leaving;
     std::vector<double> angle;
-    std::vector<std::size_t> to, next;
-    std::span<const std::size_t> at(std::size_t v) const { return {leaving.data() + first[v], first[v + 1] - first[v]}; }
+    std::vector<std::uint32_t> to, next;
+    std::span<const std::uint32_t> at(std::size_t v) const { return {leaving.data() + first[v], first[v + 1] - first[v]}; }
 };
 
 // Graph, the order of the half-edges at each vertex.
@@ -1064,14 +1066,14 @@ Order orderedAtVertices(const Graph& g, double eps) {
         if (angle[h] < 0) angle[h] += bndTwoPi;
         if (angle[h] >= bndTwoPi - 1e-12) angle[h] = 0;
         curvature[h] = p.isArc() ? (p.sweep > 0 ? 1.0 : -1.0) / p.r : 0.0;
-        order.to[h] = h % 2 == 0 ? edges[h / 2].v : edges[h / 2].u;
+        order.to[h] = std::uint32_t(h % 2 == 0 ? edges[h / 2].v : edges[h / 2].u);
         ++first[halfFrom(h) + 1];
     }
     for (std::size_t v = 0; v < verts.size(); ++v) first[v + 1] += first[v];
     leaving.resize(edges.size() * 2);
     {
-        std::vector<std::size_t> filled(first.begin(), first.end() - 1);
-        for (std::size_t h = 0; h < edges.size() * 2; ++h) leaving[filled[halfFrom(h)]++] = h;
+        std::vector<std::uint32_t> filled(first.begin(), first.end() - 1);
+        for (std::size_t h = 0; h < edges.size() * 2; ++h) leaving[filled[halfFrom(h)]++] = std::uint32_t(h);
     }
     // Tangents equal but for rounding (an arc leaving along a line) are
     // told apart by their curvature, not by the noise in their angles.
@@ -1357,6 +1359,11 @@ Trace traced(const CutPieces& cut, CutEnds& ends, Grouping grouping, double tole
             trace.drawn.push_back(g.edges[k].piece);
             if (g.doubled[k]) trace.drawn.push_back(g.edges[k].piece);
         }
+    // Half-edges are numbered in 32 bits; the budget runs out long before.
+    if (2 * g.edges.size() >= std::size_t(UINT32_MAX)) {
+        w.exhausted = true;
+        return trace;
+    }
     const Order order = orderedAtVertices(g, cut.grid.eps);
     std::vector<Ring> candidates;
     std::vector<std::uint32_t> groupOfVertex;

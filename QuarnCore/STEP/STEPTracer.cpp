@@ -755,13 +755,29 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
                 if ((m <= k && fresh[m]) || m == k || (!eArc && !arcEdge[m])) continue;
                 const BoundaryEdge& o = edges[m];
                 ++paired;
-                for (const auto& x : ArcOffset::crossings(e.piece, boxOf(k), o.piece, boxOf(m))) {
-                    const auto inside = [](double t) { return t > 1e-6 && t < 1 - 1e-6; };
-                    const auto atVertex = [&](std::size_t i) { return x.point.distance(verts[i]) <= eps / 8; };
-                    if (!inside(x.t1) || !inside(x.t2) || atVertex(e.u) || atVertex(e.v) || atVertex(o.u) || atVertex(o.v)) continue;
-                    verts.push_back(x.point);
-                    through.push_back({k, x.t1, verts.size() - 1});
-                    crossed.push_back({m, x.t2, verts.size() - 1});
+                // The crossings of the pair within both, as ArcOffset::crossings
+                // finds them, but for those at a vertex: most pairs cross only
+                // at the vertex they share, and there neither the places along
+                // the pieces, an angle each, nor the boxes, an angle for each
+                // quarter turn, are found. Inside both, the places need no clamp.
+                const auto inside = [](double t) { return t > 1e-6 && t < 1 - 1e-6; };
+                const auto atVertex = [&](Vec2 p) {
+                    return p.distance(verts[e.u]) <= eps / 8 || p.distance(verts[e.v]) <= eps / 8 || p.distance(verts[o.u]) <= eps / 8 ||
+                           p.distance(verts[o.v]) <= eps / 8;
+                };
+                const auto boxesMeet = [&] {
+                    const Rect2 &bp = boxOf(k), &bq = boxOf(m);
+                    return !(bp.minX > bq.maxX + 1e-9 || bq.minX > bp.maxX + 1e-9 || bp.minY > bq.maxY + 1e-9 || bq.minY > bp.maxY + 1e-9);
+                };
+                for (const Vec2& x : ArcOffset::carrierCrossings(e.piece, o.piece)) {
+                    if (atVertex(x)) continue;
+                    const double t1 = e.piece.parameter(x);
+                    if (!inside(t1)) continue;
+                    const double t2 = o.piece.parameter(x);
+                    if (!inside(t2) || !boxesMeet()) continue;
+                    verts.push_back(x);
+                    through.push_back({k, t1, verts.size() - 1});
+                    crossed.push_back({m, t2, verts.size() - 1});
                 }
             }
             const auto from = through.begin() + std::ptrdiff_t(before);

@@ -55,6 +55,16 @@ struct EdgeId {
     }
 };
 
+// An edge's identity with its hash, found once: its four mixings, one
+// waiting for the next, were found again for each lookup of the table.
+struct HashedEdgeId {
+    EdgeId id;
+    std::uint64_t hash = 0;
+    explicit HashedEdgeId(const EdgeId& e = {}) : id(e), hash(e.mixed()) {}
+    bool operator==(const HashedEdgeId& o) const { return id == o.id; }
+    std::uint64_t mixed() const { return hash; }
+};
+
 // The graph walked: its vertices, the edges between them and, for each edge,
 // whether it stands for two pieces or more (the pieces bound a face of no
 // width, which the outline goes round, not a spur it drops). The edges'
@@ -507,7 +517,7 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
     const std::vector<Vec2>& verts = g.verts;
     std::vector<BoundaryEdge>& edges = g.edges;
     std::vector<bool>& doubled = g.doubled;
-    FlatTable<EdgeId, std::uint32_t> seen; // edge index + 1
+    FlatTable<HashedEdgeId, std::uint32_t> seen; // edge index + 1
     seen.reserve(std::min(subs.size(), 2 * verts.size()));
     // Vertices are numbered in 32 bits; the budget runs out long before.
     if (subs.size() >= std::size_t(UINT32_MAX / 2)) w.exhausted = true;
@@ -520,7 +530,7 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
     struct Made {
         Piece moved;
         std::size_t u, v, k;
-        EdgeId id;
+        HashedEdgeId id;
         bool drawn;
         double bulge;
     };
@@ -545,7 +555,7 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
                     continue;
                 }
                 m.moved = Piece::from(verts[m.u], verts[m.v], m.bulge);
-                m.id = EdgeId::of(m.moved, m.u, m.v);
+                m.id = HashedEdgeId(EdgeId::of(m.moved, m.u, m.v));
             }
             // Pieces alike between the same vertices are one edge.
             std::uint32_t& met = seen.at(made[n].id);
@@ -555,7 +565,7 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
             }
             edges.push_back({made[n].moved, made[n].u, made[n].v});
             doubled.push_back(cut.twice[made[n].k]);
-            g.ids.push_back(made[n].id);
+            g.ids.push_back(made[n].id.id);
             met = std::uint32_t(edges.size());
         }
         count = 0;
@@ -594,14 +604,14 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
         };
         if (s.isArc() && keepsItsChord()) {
             const double bulge = std::tan(s.sweep / 4);
-            if (const auto id = arcIdOf(from.at, to.at, bulge, u, v)) made[count] = {Piece{}, u, v, k, *id, false, bulge};
+            if (const auto id = arcIdOf(from.at, to.at, bulge, u, v)) made[count] = {Piece{}, u, v, k, HashedEdgeId(*id), false, bulge};
             else {
                 const Piece moved = Piece::from(from.at, to.at, bulge);
-                made[count] = {moved, u, v, k, EdgeId::of(moved, u, v), true, 0};
+                made[count] = {moved, u, v, k, HashedEdgeId(EdgeId::of(moved, u, v)), true, 0};
             }
         } else {
             const Piece moved = Piece::line(from.at, to.at);
-            made[count] = {moved, u, v, k, EdgeId::of(moved, u, v), true, 0};
+            made[count] = {moved, u, v, k, HashedEdgeId(EdgeId::of(moved, u, v)), true, 0};
         }
         seen.prefetch(made[count++].id);
         if (count == made.size()) kept();
@@ -745,13 +755,29 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
                 if ((m <= k && fresh[m]) || m == k || (!eArc && !arcEdge[m])) continue;
                 const BoundaryEdge& o = edges[m];
                 ++paired;
-                for (const auto& x : ArcOffset::crossings(e.piece, boxOf(k), o.piece, boxOf(m))) {
-                    const auto inside = [](double t) { return t > 1e-6 && t < 1 - 1e-6; };
-                    const auto atVertex = [&](std::size_t i) { return x.point.distance(verts[i]) <= eps / 8; };
-                    if (!inside(x.t1) || !inside(x.t2) || atVertex(e.u) || atVertex(e.v) || atVertex(o.u) || atVertex(o.v)) continue;
-                    verts.push_back(x.point);
-                    through.push_back({k, x.t1, verts.size() - 1});
-                    crossed.push_back({m, x.t2, verts.size() - 1});
+                // The crossings of the pair within both, as ArcOffset::crossings
+                // finds them, but for those at a vertex: most pairs cross only
+                // at the vertex they share, and there neither the places along
+                // the pieces, an angle each, nor the boxes, an angle for each
+                // quarter turn, are found. Inside both, the places need no clamp.
+                const auto inside = [](double t) { return t > 1e-6 && t < 1 - 1e-6; };
+                const auto atVertex = [&](Vec2 p) {
+                    return p.distance(verts[e.u]) <= eps / 8 || p.distance(verts[e.v]) <= eps / 8 || p.distance(verts[o.u]) <= eps / 8 ||
+                           p.distance(verts[o.v]) <= eps / 8;
+                };
+                const auto boxesMeet = [&] {
+                    const Rect2 &bp = boxOf(k), &bq = boxOf(m);
+                    return !(bp.minX > bq.maxX + 1e-9 || bq.minX > bp.maxX + 1e-9 || bp.minY > bq.maxY + 1e-9 || bq.minY > bp.maxY + 1e-9);
+                };
+                for (const Vec2& x : ArcOffset::carrierCrossings(e.piece, o.piece)) {
+                    if (atVertex(x)) continue;
+                    const double t1 = e.piece.parameter(x);
+                    if (!inside(t1)) continue;
+                    const double t2 = o.piece.parameter(x);
+                    if (!inside(t2) || !boxesMeet()) continue;
+                    verts.push_back(x);
+                    through.push_back({k, t1, verts.size() - 1});
+                    crossed.push_back({m, t2, verts.size() - 1});
                 }
             }
             const auto from = through.begin() + std::ptrdiff_t(before);
@@ -1020,12 +1046,14 @@ bool joinedLooseEnds(Graph& g, const Grid& grid, const std::atomic<bool>* cancel
 // The half-edges leaving each vertex, counter-clockwise, in one list, and
 // where each vertex's begin in it; each half-edge's angle there, the vertex
 // it runs to, and the half-edge a walk takes after it: the one after its
-// twin at its far vertex.
+// twin at its far vertex. Numbered in 32 bits, as the vertices are: the
+// walk goes from one half-edge to the next through them, each step waiting
+// for the last, and at twice the size they fell out of the cache.
 struct Order {
-    std::vector<std::size_t> first, leaving;
+    std::vector<std::uint32_t> first, leaving;
     std::vector<double> angle;
-    std::vector<std::size_t> to, next;
-    std::span<const std::size_t> at(std::size_t v) const { return {leaving.data() + first[v], first[v + 1] - first[v]}; }
+    std::vector<std::uint32_t> to, next;
+    std::span<const std::uint32_t> at(std::size_t v) const { return {leaving.data() + first[v], first[v + 1] - first[v]}; }
 };
 
 // Graph, the order of the half-edges at each vertex.
@@ -1054,14 +1082,14 @@ Order orderedAtVertices(const Graph& g, double eps) {
         if (angle[h] < 0) angle[h] += bndTwoPi;
         if (angle[h] >= bndTwoPi - 1e-12) angle[h] = 0;
         curvature[h] = p.isArc() ? (p.sweep > 0 ? 1.0 : -1.0) / p.r : 0.0;
-        order.to[h] = h % 2 == 0 ? edges[h / 2].v : edges[h / 2].u;
+        order.to[h] = std::uint32_t(h % 2 == 0 ? edges[h / 2].v : edges[h / 2].u);
         ++first[halfFrom(h) + 1];
     }
     for (std::size_t v = 0; v < verts.size(); ++v) first[v + 1] += first[v];
     leaving.resize(edges.size() * 2);
     {
-        std::vector<std::size_t> filled(first.begin(), first.end() - 1);
-        for (std::size_t h = 0; h < edges.size() * 2; ++h) leaving[filled[halfFrom(h)]++] = h;
+        std::vector<std::uint32_t> filled(first.begin(), first.end() - 1);
+        for (std::size_t h = 0; h < edges.size() * 2; ++h) leaving[filled[halfFrom(h)]++] = std::uint32_t(h);
     }
     // Tangents equal but for rounding (an arc leaving along a line) are
     // told apart by their curvature, not by the noise in their angles.
@@ -1347,6 +1375,11 @@ Trace traced(const CutPieces& cut, CutEnds& ends, Grouping grouping, double tole
             trace.drawn.push_back(g.edges[k].piece);
             if (g.doubled[k]) trace.drawn.push_back(g.edges[k].piece);
         }
+    // Half-edges are numbered in 32 bits; the budget runs out long before.
+    if (2 * g.edges.size() >= std::size_t(UINT32_MAX)) {
+        w.exhausted = true;
+        return trace;
+    }
     const Order order = orderedAtVertices(g, cut.grid.eps);
     std::vector<Ring> candidates;
     std::vector<std::uint32_t> groupOfVertex;

@@ -353,9 +353,10 @@ bool pairsFromBefore(const ArcOffset::Chain& pieces, const std::vector<Rect2>& g
         std::size_t kept = 0;
         for (std::size_t k = 0; k < active.size(); ++k) {
             const Active a = active[k];
-            if (a.maxX < box.minX) continue;
-            active[kept++] = a;
-            if (box.maxY >= a.minY && a.maxY >= box.minY) found(std::uint32_t(i), a.piece);
+            const bool reaches = !(a.maxX < box.minX);
+            active[kept] = a;
+            kept += reaches;
+            if (reaches & (box.maxY >= a.minY) & (a.maxY >= box.minY)) found(std::uint32_t(i), a.piece);
         }
         active.resize(kept);
         all.push_back({box.maxX, box.minY, box.maxY, std::uint32_t(i)});
@@ -415,11 +416,14 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
         // the pairs found is not kept, they are put in order below.
         std::size_t kept = 0;
         std::int64_t cost = 1;
+        // Each one written back in place and kept or not by the count, not
+        // by a branch: whether a box is left behind is as likely as not.
         for (std::size_t n = 0; n < active.size(); ++n) {
             const Active a = active[n];
-            if (a.maxX < box.minX) continue;
-            active[kept++] = a;
-            if (box.maxY >= a.minY && a.maxY >= box.minY) {
+            const bool reaches = !(a.maxX < box.minX);
+            active[kept] = a;
+            kept += reaches;
+            if (reaches & (box.maxY >= a.minY) & (a.maxY >= box.minY)) {
                 const std::size_t k = a.piece;
                 pairs.push_back({std::uint32_t(std::min(i, k)), std::uint32_t(std::max(i, k))});
                 ++lowerCount[std::min(i, k) + 1];
@@ -513,14 +517,21 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
         now->cutFrom.reserve(pairs.size() + 1);
         now->cuts.clear();
     }
-    // The cuts of the pair i, j cut before, if it was.
+    // The cuts of the pair i, j cut before, if it was. The pairs come by
+    // their lower piece and then the higher, and a piece's place before
+    // grows with its place now: the higher ones of a lower piece before
+    // are walked on from where the last pair of it stopped, not searched.
+    std::uint32_t walkedOf = UINT32_MAX;
+    std::vector<std::uint32_t>::const_iterator walked;
     const auto pairBefore = [&](std::uint32_t i, std::uint32_t j, const PairCuts::Cut*& from, const PairCuts::Cut*& to) {
         if (wasOf.empty()) return false;
         const std::uint32_t wi = wasOf[i], wj = wasOf[j];
         // The same two pieces in the other order may cross a bit apart.
         if (wi == UINT32_MAX || wj == UINT32_MAX || !(wi < wj)) return false;
-        const auto low = was->higher.begin() + was->lowerFrom[wi], high = was->higher.begin() + was->lowerFrom[wi + 1];
-        const auto at = std::lower_bound(low, high, wj);
+        if (walkedOf != i) walkedOf = i, walked = was->higher.begin() + was->lowerFrom[wi];
+        const auto high = was->higher.begin() + was->lowerFrom[wi + 1];
+        while (walked != high && *walked < wj) ++walked;
+        const auto at = walked;
         if (at == high || *at != wj) return false;
         const std::size_t pair = std::size_t(at - was->higher.begin());
         from = was->cuts.data() + was->cutFrom[pair], to = was->cuts.data() + was->cutFrom[pair + 1];

@@ -353,9 +353,10 @@ bool pairsFromBefore(const ArcOffset::Chain& pieces, const std::vector<Rect2>& g
         std::size_t kept = 0;
         for (std::size_t k = 0; k < active.size(); ++k) {
             const Active a = active[k];
-            if (a.maxX < box.minX) continue;
-            active[kept++] = a;
-            if (box.maxY >= a.minY && a.maxY >= box.minY) found(std::uint32_t(i), a.piece);
+            const bool reaches = !(a.maxX < box.minX);
+            active[kept] = a;
+            kept += reaches;
+            if (reaches & (box.maxY >= a.minY) & (a.maxY >= box.minY)) found(std::uint32_t(i), a.piece);
         }
         active.resize(kept);
         all.push_back({box.maxX, box.minY, box.maxY, std::uint32_t(i)});
@@ -415,11 +416,14 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
         // the pairs found is not kept, they are put in order below.
         std::size_t kept = 0;
         std::int64_t cost = 1;
+        // Each one written back in place and kept or not by the count, not
+        // by a branch: whether a box is left behind is as likely as not.
         for (std::size_t n = 0; n < active.size(); ++n) {
             const Active a = active[n];
-            if (a.maxX < box.minX) continue;
-            active[kept++] = a;
-            if (box.maxY >= a.minY && a.maxY >= box.minY) {
+            const bool reaches = !(a.maxX < box.minX);
+            active[kept] = a;
+            kept += reaches;
+            if (reaches & (box.maxY >= a.minY) & (a.maxY >= box.minY)) {
                 const std::size_t k = a.piece;
                 pairs.push_back({std::uint32_t(std::min(i, k)), std::uint32_t(std::max(i, k))});
                 ++lowerCount[std::min(i, k) + 1];
@@ -432,18 +436,23 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
         active.push_back({box.maxX, box.minY, box.maxY, std::uint32_t(i), arc});
         if (stop()) return {};
     }
-    // In order: by the lower piece, counted, then by the higher among the few of each.
-    for (std::size_t i = 0; i < pieces.size(); ++i) lowerCount[i + 1] += lowerCount[i];
-    std::vector<std::uint32_t> higher(pairs.size());
+    // In order: counted by the higher piece and put in its order, then
+    // taken from there by the lower one, so that each lower piece's higher
+    // ones come in order without a sort (a sort of each piece's few was
+    // most of the pairs' time: the sweep finds them nearly in order, not quite).
+    const std::size_t n = pieces.size();
+    for (std::size_t i = 0; i < n; ++i) lowerCount[i + 1] += lowerCount[i];
+    std::vector<std::uint32_t> higherFrom(n + 1, 0);
+    for (const auto& pair : pairs) ++higherFrom[pair.second + 1];
+    for (std::size_t i = 0; i < n; ++i) higherFrom[i + 1] += higherFrom[i];
+    std::vector<std::uint32_t> lowerOf(pairs.size());
     {
-        std::vector<std::uint32_t> filled(lowerCount.begin(), lowerCount.end() - 1);
-        for (const auto& [lo, hi] : pairs) higher[filled[lo]++] = hi;
+        std::vector<std::uint32_t> filled(higherFrom.begin(), higherFrom.end() - 1);
+        for (const auto& [lo, hi] : pairs) lowerOf[filled[hi]++] = lo;
     }
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const auto from = higher.begin() + std::ptrdiff_t(lowerCount[i]), to = higher.begin() + std::ptrdiff_t(lowerCount[i + 1]);
-        std::sort(from, to);
-        for (auto at = from; at != to; ++at) pairs[std::size_t(at - higher.begin())] = {std::uint32_t(i), *at};
-    }
+    std::vector<std::uint32_t> filled(lowerCount.begin(), lowerCount.end() - 1);
+    for (std::size_t hi = 0; hi < n; ++hi)
+        for (std::uint32_t k = higherFrom[hi]; k < higherFrom[hi + 1]; ++k) pairs[filled[lowerOf[k]]++] = {lowerOf[k], std::uint32_t(hi)};
     return true;
 }
 
@@ -508,20 +517,37 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
         now->cutFrom.reserve(pairs.size() + 1);
         now->cuts.clear();
     }
-    // The cuts of the pair i, j cut before, if it was.
+    // The cuts of the pair i, j cut before, if it was. The pairs come by
+    // their lower piece and then the higher, and a piece's place before
+    // grows with its place now: the higher ones of a lower piece before
+    // are walked on from where the last pair of it stopped, not searched.
+    std::uint32_t walkedOf = UINT32_MAX;
+    std::vector<std::uint32_t>::const_iterator walked;
     const auto pairBefore = [&](std::uint32_t i, std::uint32_t j, const PairCuts::Cut*& from, const PairCuts::Cut*& to) {
         if (wasOf.empty()) return false;
         const std::uint32_t wi = wasOf[i], wj = wasOf[j];
         // The same two pieces in the other order may cross a bit apart.
         if (wi == UINT32_MAX || wj == UINT32_MAX || !(wi < wj)) return false;
-        const auto low = was->higher.begin() + was->lowerFrom[wi], high = was->higher.begin() + was->lowerFrom[wi + 1];
-        const auto at = std::lower_bound(low, high, wj);
+        if (walkedOf != i) walkedOf = i, walked = was->higher.begin() + was->lowerFrom[wi];
+        const auto high = was->higher.begin() + was->lowerFrom[wi + 1];
+        while (walked != high && *walked < wj) ++walked;
+        const auto at = walked;
         if (at == high || *at != wj) return false;
         const std::size_t pair = std::size_t(at - was->higher.begin());
         from = was->cuts.data() + was->cutFrom[pair], to = was->cuts.data() + was->cutFrom[pair + 1];
         return true;
     };
     const WithinEps withinEps(eps);
+    // Whether q is two cells off a line's box, its ends': its projection
+    // lies in the box but for the rounding of coordinates this large, so q is
+    // farther than eps from the line, as nearAndParameter finds, without the
+    // division. Most carriers of a pair cross far off one of the two.
+    const auto offLine = [&](std::uint32_t k, Vec2 q) {
+        if (pieces[k].isArc()) return false;
+        const Rect2& b = boxes[k];
+        const double off = 2 * eps + 1e-14 * (std::fabs(b.minX) + std::fabs(b.maxX) + std::fabs(b.minY) + std::fabs(b.maxY));
+        return q.x < b.minX - off || q.x > b.maxX + off || q.y < b.minY - off || q.y > b.maxY + off;
+    };
     std::size_t cutsCharged = 0;
     for (std::size_t n = 0; n < pairs.size(); ++n) {
         // Not a structured binding: the lambdas below take them.
@@ -550,7 +576,7 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
                 for (const Vec2& x : ArcOffset::carrierCrossings(pieces[i], pieces[j])) {
                     double t1 = 0, t2 = 0;
                     const auto on = [&](std::uint32_t k, double& t) {
-                        return nearAndParameter(pieces[k], x, withinEps, t) && t >= -1e-9 && t <= 1.000000001;
+                        return !offLine(k, x) && nearAndParameter(pieces[k], x, withinEps, t) && t >= -1e-9 && t <= 1.000000001;
                     };
                     // A line's carrier crosses a circle twice, mostly once off
                     // the line: told so, the arc's angle is not needed.

@@ -321,7 +321,7 @@ public:
                 for (std::int64_t cy = lo; cy <= hi; ++cy) filed.push_back({keyOf(cx, cy), k});
             }
         }
-        std::sort(filed.begin(), filed.end());
+        sortByCell();
         usable = true;
     }
     // The pieces filed about p's cell and the cells beside it, and those
@@ -360,6 +360,32 @@ private:
     std::int64_t cellOf(double x) const { return std::int64_t(std::floor(x / side)); }
     static std::int64_t keyOf(std::int64_t cx, std::int64_t cy) { return cx * 2000003 + cy; }
     bool onGrid(Vec2 p) const { return std::fabs(p.x / side) < 1e12 && std::fabs(p.y / side) < 1e12; }
+    // Filed in the order drawn, the pieces come out of a stable sort by cell
+    // alone in the order of (cell, piece): a radix sort on the cells' offsets
+    // from the lowest, a few passes of 11 bits. Compared pair by pair, the
+    // sort of a spring face's tens of thousands was a twentieth of its view.
+    void sortByCell() {
+        if (filed.size() < 2) return;
+        const auto [lo, hi] = std::minmax_element(filed.begin(), filed.end(),
+                                                  [](const auto& x, const auto& y) { return x.first < y.first; });
+        const std::int64_t least = lo->first;
+        const std::uint64_t range = std::uint64_t(hi->first) - std::uint64_t(least);
+        constexpr int digit = 11;
+        constexpr std::size_t buckets = std::size_t(1) << digit;
+        std::vector<std::pair<std::int64_t, std::size_t>> spare(filed.size());
+        std::array<std::size_t, buckets> count{};
+        for (int shift = 0; shift < 64 && (range >> shift) != 0; shift += digit) {
+            auto bucket = [&](const auto& e) {
+                return std::size_t(((std::uint64_t(e.first) - std::uint64_t(least)) >> shift) & (buckets - 1));
+            };
+            count.fill(0);
+            for (const auto& e : filed) ++count[bucket(e)];
+            std::size_t total = 0;
+            for (auto& c : count) total += std::exchange(c, total);
+            for (const auto& e : filed) spare[count[bucket(e)]++] = e;
+            filed.swap(spare);
+        }
+    }
     std::vector<std::pair<std::int64_t, std::size_t>> filed; // (cell, piece), in order
     std::vector<std::size_t> everywhere;                     // pieces over too many cells
     bool usable = false;

@@ -180,7 +180,56 @@ public:
         }
     }
 
+    // Three points anywhere, each summed as anywhere sums it: summed side by
+    // side, the three sums' chains of additions run at once. The facing at a
+    // bend asks for three at a time, most of a spring's view.
+    std::array<V3, 3> anywhere3(const std::array<double, 3>& u, const std::array<double, 3>& v) {
+        switch (s.degreeU * 32 + s.degreeV) {
+        case 1 * 32 + 1: return anywhere3Of<1, 1>(u, v);
+        case 1 * 32 + 2: return anywhere3Of<1, 2>(u, v);
+        case 1 * 32 + 3: return anywhere3Of<1, 3>(u, v);
+        case 2 * 32 + 1: return anywhere3Of<2, 1>(u, v);
+        case 2 * 32 + 2: return anywhere3Of<2, 2>(u, v);
+        case 2 * 32 + 3: return anywhere3Of<2, 3>(u, v);
+        case 3 * 32 + 1: return anywhere3Of<3, 1>(u, v);
+        case 3 * 32 + 2: return anywhere3Of<3, 2>(u, v);
+        case 3 * 32 + 3: return anywhere3Of<3, 3>(u, v);
+        default: return anywhere3Of<0, 0>(u, v);
+        }
+    }
+
 private:
+    template <int P, int Q>
+    std::array<V3, 3> anywhere3Of(const std::array<double, 3>& u, const std::array<double, 3>& v) {
+        const std::size_t p = P ? std::size_t(P) : std::size_t(s.degreeU), q = Q ? std::size_t(Q) : std::size_t(s.degreeV);
+        // Copied: a third parameter's basis may take the slot of a first.
+        constexpr std::size_t np = P ? std::size_t(P) + 1 : maxSplineDegree + 1, nq = Q ? std::size_t(Q) + 1 : maxSplineDegree + 1;
+        std::array<std::array<double, np>, 3> inU;
+        std::array<std::array<double, nq>, 3> inV;
+        std::array<std::size_t, 3> i{}, j{};
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Basis& b = basis<P>(s.degreeU, s.knotsU, s.control.size(), u[k], bu);
+            i[k] = b.span;
+            std::copy_n(b.values.begin(), p + 1, inU[k].begin());
+        }
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Basis& b = basis<Q>(s.degreeV, s.knotsV, s.control.front().size(), v[k], bv);
+            j[k] = b.span;
+            std::copy_n(b.values.begin(), q + 1, inV[k].begin());
+        }
+        double x[3] = {}, y[3] = {}, z[3] = {}, w[3] = {};
+        for (std::size_t a = 0; a <= p; ++a) {
+            const Weighted* row[3];
+            for (std::size_t k = 0; k < 3; ++k) row[k] = &net[(i[k] - p + a) * columns + j[k] - q];
+            for (std::size_t b = 0; b <= q; ++b)
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const double f = inU[k][a] * inV[k][b] * row[k][b].w;
+                    const V3& c = row[k][b].p;
+                    x[k] += f * c.x, y[k] += f * c.y, z[k] += f * c.z, w[k] += f;
+                }
+        }
+        return {V3{x[0], y[0], z[0]} * (1 / w[0]), V3{x[1], y[1], z[1]} * (1 / w[1]), V3{x[2], y[2], z[2]} * (1 / w[2])};
+    }
     // Of degrees p and q, or those of the surface where 0.
     template <int P, int Q>
     V3 anywhereOf(double u, double v) {
@@ -452,10 +501,8 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
             if (++pointsAsked % 4 == 0 && !spendSamples(1)) paid = false;
         if (!paid) return std::nullopt;
         const Vec2 gu = g + Vec2{du, 0}, gv = g + Vec2{0, dv};
-        const double u = gridU(g.x), v = gridV(g.y);
-        const V3 here = placement.apply(points.anywhere(u, v));
-        const V3 u1 = placement.apply(points.anywhere(gridU(gu.x), gridV(gu.y)));
-        const V3 v1 = placement.apply(points.anywhere(gridU(gv.x), gridV(gv.y)));
+        const auto three = points.anywhere3({gridU(g.x), gridU(gu.x), gridU(gv.x)}, {gridV(g.y), gridV(gu.y), gridV(gv.y)});
+        const V3 here = placement.apply(three[0]), u1 = placement.apply(three[1]), v1 = placement.apply(three[2]);
         return (u1 - here).cross(v1 - here).dot(axes.toward) * (du * dv > 0 ? 1 : -1);
     };
     return sampledSilhouette(face, placement, nu, nv, world, exact, anywhere, facing, withinDepths);

@@ -202,21 +202,12 @@ private:
     template <int P, int Q>
     std::array<V3, 3> anywhere3Of(const std::array<double, 3>& u, const std::array<double, 3>& v) {
         const std::size_t p = P ? std::size_t(P) : std::size_t(s.degreeU), q = Q ? std::size_t(Q) : std::size_t(s.degreeV);
-        // Copied: a third parameter's basis may take the slot of a first.
         constexpr std::size_t np = P ? std::size_t(P) + 1 : maxSplineDegree + 1, nq = Q ? std::size_t(Q) + 1 : maxSplineDegree + 1;
         std::array<std::array<double, np>, 3> inU;
         std::array<std::array<double, nq>, 3> inV;
         std::array<std::size_t, 3> i{}, j{};
-        for (std::size_t k = 0; k < 3; ++k) {
-            const Basis& b = basis<P>(s.degreeU, s.knotsU, s.control.size(), u[k], bu);
-            i[k] = b.span;
-            std::copy_n(b.values.begin(), p + 1, inU[k].begin());
-        }
-        for (std::size_t k = 0; k < 3; ++k) {
-            const Basis& b = basis<Q>(s.degreeV, s.knotsV, s.control.front().size(), v[k], bv);
-            j[k] = b.span;
-            std::copy_n(b.values.begin(), q + 1, inV[k].begin());
-        }
+        blends3<P>(p, s.knotsU, s.control.size(), u, bu, i, inU);
+        blends3<Q>(q, s.knotsV, s.control.front().size(), v, bv, j, inV);
         double x[3] = {}, y[3] = {}, z[3] = {}, w[3] = {};
         for (std::size_t a = 0; a <= p; ++a) {
             const Weighted* row[3];
@@ -275,35 +266,77 @@ private:
         Basis& kept = cache.slot[cache.older];
         cache.older ^= 1;
         const std::size_t p = P ? std::size_t(P) : std::size_t(degree);
-        // Mostly in the span of the last parameter, which among sorted knots
-        // is the one the search finds.
+        const std::size_t k = spanOf(p, knots, count, t, cache);
+        double* out = kept.values.data();
+        blends<P, 1>(p, knots, &k, &t, &out);
+        kept.at = bits;
+        kept.span = k;
+        return kept;
+    }
+    // Mostly in the span of the last parameter, which among sorted knots
+    // is the one the search finds.
+    static std::size_t spanOf(std::size_t p, const std::vector<double>& knots, std::size_t count, double t, Kept& cache) {
         std::size_t k = cache.last;
         if (!(cache.sorted && k >= p && k < count && knots[k] <= t && (k + 1 == count || knots[k + 1] > t))) {
             auto last = std::upper_bound(knots.begin() + std::ptrdiff_t(p), knots.begin() + std::ptrdiff_t(count), t);
             k = std::max(p, std::size_t(last - knots.begin()) - 1);
         }
         cache.last = k;
-        // Each of these is written before it is read.
-        auto& out = kept.values;
-        out[0] = 1;
+        return k;
+    }
+    // The basis functions of n parameters in their spans, each by the same
+    // steps: side by side, their chains of divisions run at once.
+    template <int P, std::size_t N>
+    static void blends(std::size_t p, const std::vector<double>& knots, const std::size_t* k, const double* t,
+                       double* const* out) {
+        constexpr std::size_t cap = P ? std::size_t(P) + 1 : maxSplineDegree + 1;
+        double left[N][cap]{}, right[N][cap]{};
+        for (std::size_t n = 0; n < N; ++n) out[n][0] = 1;
         for (std::size_t r = 1; r <= p; ++r) {
-            left[r] = t - knots[k + 1 - r];
-            right[r] = knots[k + r] - t;
-            double saved = 0;
-            for (std::size_t m = 0; m < r; ++m) {
-                const double den = right[m + 1] + left[r - m];
-                const double f = den != 0 ? out[m] / den : 0;
-                out[m] = saved + right[m + 1] * f;
-                saved = left[r - m] * f;
+            double saved[N]{};
+            for (std::size_t n = 0; n < N; ++n) {
+                left[n][r] = t[n] - knots[k[n] + 1 - r];
+                right[n][r] = knots[k[n] + r] - t[n];
             }
-            out[r] = saved;
+            for (std::size_t m = 0; m < r; ++m)
+                for (std::size_t n = 0; n < N; ++n) {
+                    const double den = right[n][m + 1] + left[n][r - m];
+                    const double f = den != 0 ? out[n][m] / den : 0;
+                    out[n][m] = saved[n] + right[n][m + 1] * f;
+                    saved[n] = left[n][r - m] * f;
+                }
+            for (std::size_t n = 0; n < N; ++n) out[n][r] = saved[n];
         }
-        kept.at = bits;
-        kept.span = k;
-        return kept;
+    }
+    // The spans and basis functions of three parameters, a repeated one
+    // taken from the first.
+    template <int P, std::size_t Cap>
+    static void blends3(std::size_t p, const std::vector<double>& knots, std::size_t count, const std::array<double, 3>& t,
+                        Kept& cache, std::array<std::size_t, 3>& span, std::array<std::array<double, Cap>, 3>& values) {
+        std::size_t fresh[3], n = 0;
+        for (std::size_t e = 0; e < 3; ++e) {
+            std::size_t same = e;
+            for (std::size_t d = 0; d < e && same == e; ++d)
+                if (std::bit_cast<std::uint64_t>(t[d]) == std::bit_cast<std::uint64_t>(t[e])) same = d;
+            if (same != e) continue;
+            span[e] = spanOf(p, knots, count, t[e], cache);
+            fresh[n++] = e;
+        }
+        std::size_t k[3];
+        double at[3];
+        double* out[3];
+        for (std::size_t m = 0; m < n; ++m) k[m] = span[fresh[m]], at[m] = t[fresh[m]], out[m] = values[fresh[m]].data();
+        if (n == 1) blends<P, 1>(p, knots, k, at, out);
+        else blends<P, 2>(p, knots, k, at, out);
+        if (n == 3) blends<P, 1>(p, knots, k + 2, at + 2, out + 2);
+        for (std::size_t e = 0; e < 3; ++e)
+            for (std::size_t d = 0; d < e; ++d)
+                if (std::bit_cast<std::uint64_t>(t[d]) == std::bit_cast<std::uint64_t>(t[e])) {
+                    span[e] = span[d], values[e] = values[d];
+                    break;
+                }
     }
     Kept bu, bv;
-    std::array<double, maxSplineDegree + 1> left{}, right{};
     // Points in homogeneous coordinates: x, y and z by the weight, and the weight.
     using Curve = std::vector<std::array<double, 4>>;
     const Curve& curveAt(std::map<double, Curve>& in, double at, bool alongU) {

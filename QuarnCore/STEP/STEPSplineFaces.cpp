@@ -345,17 +345,21 @@ private:
         Curve& c = it->second;
         const std::size_t n = alongU ? s.control.size() : columns;
         const std::size_t m = alongU ? columns : s.control.size();
-        for (std::size_t k = 0; k < n; ++k) {
-            line.clear();
-            for (std::size_t l = 0; l < m; ++l) {
-                const std::size_t i = alongU ? k : l, j = alongU ? l : k;
-                const Weighted& q = net[i * columns + j];
-                line.push_back({q.p.x * q.w, q.p.y * q.w, q.p.z * q.w, q.w});
-            }
-            const int degree = alongU ? s.degreeV : s.degreeU;
-            const auto& knots = alongU ? s.knotsV : s.knotsU;
-            c.push_back(bSplinePoint(degree, knots, line, {}, at));
-        }
+        // The net in homogeneous coordinates, row by row or column by column,
+        // made once: each curve made its lines afresh.
+        Curve& lines = alongU ? byRow : byColumn;
+        if (lines.empty())
+            for (std::size_t k = 0; k < n; ++k)
+                for (std::size_t l = 0; l < m; ++l) {
+                    const std::size_t i = alongU ? k : l, j = alongU ? l : k;
+                    const Weighted& q = net[i * columns + j];
+                    lines.push_back({q.p.x * q.w, q.p.y * q.w, q.p.z * q.w, q.w});
+                }
+        const int degree = alongU ? s.degreeV : s.degreeU;
+        const auto& knots = alongU ? s.knotsV : s.knotsU;
+        c.reserve(n);
+        for (std::size_t k = 0; k < n; ++k)
+            c.push_back(bSplinePoint(degree, knots, std::span<const std::array<double, 4>>(lines).subspan(k * m, m), {}, at));
         return c;
     }
     const SplineSurface& s;
@@ -366,7 +370,7 @@ private:
     };
     std::vector<Weighted> net;
     std::map<double, Curve> rows, columnsAt;
-    Curve line;
+    Curve byRow, byColumn;
 };
 
 struct Interval01 {

@@ -1161,6 +1161,25 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             runs.push_back(box.expanded(2 * onLoop));
         }
     }
+    // Whether a ray from p along x crosses loop m an odd number of times,
+    // as points::contains counts: a run of sides whose box lies wholly above
+    // or below p has no side that passes p's height, and is passed over.
+    auto crossedOddly = [&](std::size_t m, Vec2 p) {
+        const auto& l = loopsUV[m];
+        const std::size_t n = l.size();
+        if (n < 3) return false;
+        bool odd = false;
+        const auto& runs = runBoxesUV[m];
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            if (!(p.y >= runs[r].minY && p.y < runs[r].maxY)) continue;
+            // The sides from the run's first point to its last.
+            for (std::size_t i = r * sidesARun + 1; i <= std::min((r + 1) * sidesARun, n); ++i) {
+                const Vec2 pi = l[i < n ? i : 0], pj = l[i - 1];
+                if ((p.y < pi.y) != (p.y < pj.y) && p.x < pi.x + (pj.x - pi.x) * (p.y - pi.y) / (pj.y - pi.y)) odd = !odd;
+            }
+        }
+        return odd;
+    };
     auto inside = [&](Vec2 p) {
         bool in = false;
         for (std::size_t m = 0; m < loopsUV.size(); ++m) {
@@ -1178,7 +1197,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                 const double t = l2 > 0 ? std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : 0;
                 if (p.distance(a + ab * t) < onLoop) return true;
             }
-            in = in != points::contains(l, p);
+            in = in != crossedOddly(m, p);
         }
         return in;
     };

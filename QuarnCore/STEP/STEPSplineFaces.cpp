@@ -151,9 +151,11 @@ public:
         bv.sorted = sorted(s.knotsV, s.degreeV, columns);
     }
     // Whether a point along u at v, or along v at u, is found from those kept.
-    bool kept(double at, bool alongU) const { return (alongU ? rows : columnsAt).count(at) > 0; }
+    bool kept(double at, bool alongU) const {
+        return (alongU ? recentRows : recentColumns).find(at) || (alongU ? rows : columnsAt).count(at) > 0;
+    }
     V3 operator()(double u, double v, bool alongU = true) {
-        const Curve& c = alongU ? curveAt(rows, v, true) : curveAt(columnsAt, u, false);
+        const Curve& c = alongU ? curveAt(rows, recentRows, v, true) : curveAt(columnsAt, recentColumns, u, false);
         const int degree = alongU ? s.degreeU : s.degreeV;
         const auto& knots = alongU ? s.knotsU : s.knotsV;
         const double t = alongU ? u : v;
@@ -339,8 +341,33 @@ private:
     Kept bu, bv;
     // Points in homogeneous coordinates: x, y and z by the weight, and the weight.
     using Curve = std::vector<std::array<double, 4>>;
-    const Curve& curveAt(std::map<double, Curve>& in, double at, bool alongU) {
+    // The last few rows or columns asked for, by their parameter's bits:
+    // a facing along a side asks for the same three again and again, each
+    // a search of all those kept. Each is one the map keeps, which does
+    // not move its entries.
+    struct Recent {
+        std::array<std::uint64_t, 4> at{};
+        std::array<const Curve*, 4> curve{};
+        std::size_t next = 0;
+        // None of a parameter that is not a number, which the map files as
+        // it may.
+        const Curve* find(double t) const {
+            if (std::isnan(t)) return nullptr;
+            const std::uint64_t bits = std::bit_cast<std::uint64_t>(t);
+            for (std::size_t k = 0; k < at.size(); ++k)
+                if (curve[k] && at[k] == bits) return curve[k];
+            return nullptr;
+        }
+        void add(double t, const Curve& c) {
+            if (std::isnan(t)) return;
+            at[next] = std::bit_cast<std::uint64_t>(t), curve[next] = &c;
+            next = (next + 1) % at.size();
+        }
+    };
+    const Curve& curveAt(std::map<double, Curve>& in, Recent& recent, double at, bool alongU) {
+        if (const Curve* known = recent.find(at)) return *known;
         auto [it, fresh] = in.try_emplace(at);
+        recent.add(at, it->second);
         if (!fresh) return it->second;
         Curve& c = it->second;
         const std::size_t n = alongU ? s.control.size() : columns;
@@ -370,6 +397,7 @@ private:
     };
     std::vector<Weighted> net;
     std::map<double, Curve> rows, columnsAt;
+    Recent recentRows, recentColumns;
     Curve byRow, byColumn;
 };
 

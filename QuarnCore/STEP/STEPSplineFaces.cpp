@@ -168,39 +168,34 @@ public:
     // The same sums for the common degrees, written out for each, which
     // the bends and the steps onto the surface ask for most.
     V3 anywhere(double u, double v) {
-        switch (s.degreeU * 32 + s.degreeV) { // each degree at most 25
-        case 1 * 32 + 1: return anywhereOf<1, 1>(u, v);
-        case 1 * 32 + 2: return anywhereOf<1, 2>(u, v);
-        case 1 * 32 + 3: return anywhereOf<1, 3>(u, v);
-        case 2 * 32 + 1: return anywhereOf<2, 1>(u, v);
-        case 2 * 32 + 2: return anywhereOf<2, 2>(u, v);
-        case 2 * 32 + 3: return anywhereOf<2, 3>(u, v);
-        case 3 * 32 + 1: return anywhereOf<3, 1>(u, v);
-        case 3 * 32 + 2: return anywhereOf<3, 2>(u, v);
-        case 3 * 32 + 3: return anywhereOf<3, 3>(u, v);
-        default: return anywhereOf<0, 0>(u, v);
-        }
+        return byDegrees([&]<int P, int Q>() { return anywhereOf<P, Q>(u, v); });
     }
 
     // Three points anywhere, each summed as anywhere sums it: summed side by
     // side, the three sums' chains of additions run at once. The facing at a
     // bend asks for three at a time, most of a spring's view.
     std::array<V3, 3> anywhere3(const std::array<double, 3>& u, const std::array<double, 3>& v) {
-        switch (s.degreeU * 32 + s.degreeV) {
-        case 1 * 32 + 1: return anywhere3Of<1, 1>(u, v);
-        case 1 * 32 + 2: return anywhere3Of<1, 2>(u, v);
-        case 1 * 32 + 3: return anywhere3Of<1, 3>(u, v);
-        case 2 * 32 + 1: return anywhere3Of<2, 1>(u, v);
-        case 2 * 32 + 2: return anywhere3Of<2, 2>(u, v);
-        case 2 * 32 + 3: return anywhere3Of<2, 3>(u, v);
-        case 3 * 32 + 1: return anywhere3Of<3, 1>(u, v);
-        case 3 * 32 + 2: return anywhere3Of<3, 2>(u, v);
-        case 3 * 32 + 3: return anywhere3Of<3, 3>(u, v);
-        default: return anywhere3Of<0, 0>(u, v);
-        }
+        return byDegrees([&]<int P, int Q>() { return anywhere3Of<P, Q>(u, v); });
     }
 
 private:
+    // The sums of fn for the surface's degrees written out, or of 0 and 0
+    // for those of the surface.
+    template <class Fn>
+    auto byDegrees(Fn&& fn) -> decltype(fn.template operator()<0, 0>()) {
+        switch (s.degreeU * 32 + s.degreeV) { // each degree at most 25
+        case 1 * 32 + 1: return fn.template operator()<1, 1>();
+        case 1 * 32 + 2: return fn.template operator()<1, 2>();
+        case 1 * 32 + 3: return fn.template operator()<1, 3>();
+        case 2 * 32 + 1: return fn.template operator()<2, 1>();
+        case 2 * 32 + 2: return fn.template operator()<2, 2>();
+        case 2 * 32 + 3: return fn.template operator()<2, 3>();
+        case 3 * 32 + 1: return fn.template operator()<3, 1>();
+        case 3 * 32 + 2: return fn.template operator()<3, 2>();
+        case 3 * 32 + 3: return fn.template operator()<3, 3>();
+        default: return fn.template operator()<0, 0>();
+        }
+    }
     template <int P, int Q>
     std::array<V3, 3> anywhere3Of(const std::array<double, 3>& u, const std::array<double, 3>& v) {
         const std::size_t p = P ? std::size_t(P) : std::size_t(s.degreeU), q = Q ? std::size_t(Q) : std::size_t(s.degreeV);

@@ -84,10 +84,11 @@ namespace {
 // for the span and one set of blends for them all, and for each coordinate
 // the arithmetic of a plane's point, so that a point in space has the
 // coordinates its planes would give.
-template <std::size_t N, class Coord>
-std::array<double, N> weightedDeBoor(int degree, std::span<const double> t, std::size_t count,
-                                     std::span<const double> w, double u, const Coord& coord) {
-    const auto p = static_cast<std::size_t>(degree);
+// Of degree D, or the one given where D is 0.
+template <std::size_t D, std::size_t N, class Coord>
+std::array<double, N> deBoorOf(int degree, std::span<const double> t, std::size_t count, std::span<const double> w,
+                               double u, const Coord& coord) {
+    const auto p = D ? D : static_cast<std::size_t>(degree);
     // The span is the last knot at or below u, found by halving: a scan per
     // sample made an edge of many control points cost samples × controls.
     std::size_t k = p, hi = count - 1;
@@ -102,10 +103,10 @@ std::array<double, N> weightedDeBoor(int degree, std::span<const double> t, std:
         std::array<double, N> v;
         double weight;
     };
-    std::array<H, maxSplineDegree + 1> small;
+    std::array<H, D ? D + 1 : maxSplineDegree + 1> small;
     std::vector<H> large;
     H* d = small.data();
-    if (p >= small.size()) {
+    if (!D && p >= small.size()) {
         large.resize(p + 1);
         d = large.data();
     }
@@ -127,6 +128,19 @@ std::array<double, N> weightedDeBoor(int degree, std::span<const double> t, std:
     std::array<double, N> out;
     for (std::size_t c = 0; c < N; ++c) out[c] = d[p].v[c] * scale;
     return out;
+}
+
+// The same steps with the common degrees written out, which a spline
+// surface's rows and a curve's samples ask for most.
+template <std::size_t N, class Coord>
+std::array<double, N> weightedDeBoor(int degree, std::span<const double> t, std::size_t count,
+                                     std::span<const double> w, double u, const Coord& coord) {
+    switch (degree) {
+    case 1: return deBoorOf<1, N>(degree, t, count, w, u, coord);
+    case 2: return deBoorOf<2, N>(degree, t, count, w, u, coord);
+    case 3: return deBoorOf<3, N>(degree, t, count, w, u, coord);
+    default: return deBoorOf<0, N>(degree, t, count, w, u, coord);
+    }
 }
 
 } // namespace

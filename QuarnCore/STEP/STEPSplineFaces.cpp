@@ -151,9 +151,11 @@ public:
         bv.sorted = sorted(s.knotsV, s.degreeV, columns);
     }
     // Whether a point along u at v, or along v at u, is found from those kept.
-    bool kept(double at, bool alongU) const { return (alongU ? rows : columnsAt).count(at) > 0; }
+    bool kept(double at, bool alongU) const {
+        return (alongU ? recentRows : recentColumns).find(at) || (alongU ? rows : columnsAt).count(at) > 0;
+    }
     V3 operator()(double u, double v, bool alongU = true) {
-        const Curve& c = alongU ? curveAt(rows, v, true) : curveAt(columnsAt, u, false);
+        const Curve& c = alongU ? curveAt(rows, recentRows, v, true) : curveAt(columnsAt, recentColumns, u, false);
         const int degree = alongU ? s.degreeU : s.degreeV;
         const auto& knots = alongU ? s.knotsU : s.knotsV;
         const double t = alongU ? u : v;
@@ -166,21 +168,56 @@ public:
     // The same sums for the common degrees, written out for each, which
     // the bends and the steps onto the surface ask for most.
     V3 anywhere(double u, double v) {
-        switch (s.degreeU * 32 + s.degreeV) { // each degree at most 25
-        case 1 * 32 + 1: return anywhereOf<1, 1>(u, v);
-        case 1 * 32 + 2: return anywhereOf<1, 2>(u, v);
-        case 1 * 32 + 3: return anywhereOf<1, 3>(u, v);
-        case 2 * 32 + 1: return anywhereOf<2, 1>(u, v);
-        case 2 * 32 + 2: return anywhereOf<2, 2>(u, v);
-        case 2 * 32 + 3: return anywhereOf<2, 3>(u, v);
-        case 3 * 32 + 1: return anywhereOf<3, 1>(u, v);
-        case 3 * 32 + 2: return anywhereOf<3, 2>(u, v);
-        case 3 * 32 + 3: return anywhereOf<3, 3>(u, v);
-        default: return anywhereOf<0, 0>(u, v);
-        }
+        return byDegrees([&]<int P, int Q>() { return anywhereOf<P, Q>(u, v); });
+    }
+
+    // Three points anywhere, each summed as anywhere sums it: summed side by
+    // side, the three sums' chains of additions run at once. The facing at a
+    // bend asks for three at a time, most of a spring's view.
+    std::array<V3, 3> anywhere3(const std::array<double, 3>& u, const std::array<double, 3>& v) {
+        return byDegrees([&]<int P, int Q>() { return anywhere3Of<P, Q>(u, v); });
     }
 
 private:
+    // The sums of fn for the surface's degrees written out, or of 0 and 0
+    // for those of the surface.
+    template <class Fn>
+    auto byDegrees(Fn&& fn) -> decltype(fn.template operator()<0, 0>()) {
+        switch (s.degreeU * 32 + s.degreeV) { // each degree at most 25
+        case 1 * 32 + 1: return fn.template operator()<1, 1>();
+        case 1 * 32 + 2: return fn.template operator()<1, 2>();
+        case 1 * 32 + 3: return fn.template operator()<1, 3>();
+        case 2 * 32 + 1: return fn.template operator()<2, 1>();
+        case 2 * 32 + 2: return fn.template operator()<2, 2>();
+        case 2 * 32 + 3: return fn.template operator()<2, 3>();
+        case 3 * 32 + 1: return fn.template operator()<3, 1>();
+        case 3 * 32 + 2: return fn.template operator()<3, 2>();
+        case 3 * 32 + 3: return fn.template operator()<3, 3>();
+        default: return fn.template operator()<0, 0>();
+        }
+    }
+    template <int P, int Q>
+    std::array<V3, 3> anywhere3Of(const std::array<double, 3>& u, const std::array<double, 3>& v) {
+        const std::size_t p = P ? std::size_t(P) : std::size_t(s.degreeU), q = Q ? std::size_t(Q) : std::size_t(s.degreeV);
+        constexpr std::size_t np = P ? std::size_t(P) + 1 : maxSplineDegree + 1, nq = Q ? std::size_t(Q) + 1 : maxSplineDegree + 1;
+        std::array<std::array<double, np>, 3> inU;
+        std::array<std::array<double, nq>, 3> inV;
+        std::array<std::size_t, 3> i{}, j{};
+        blends3<P>(p, s.knotsU, s.control.size(), u, bu, i, inU);
+        blends3<Q>(q, s.knotsV, s.control.front().size(), v, bv, j, inV);
+        double x[3] = {}, y[3] = {}, z[3] = {}, w[3] = {};
+        for (std::size_t a = 0; a <= p; ++a) {
+            const Weighted* row[3];
+            for (std::size_t k = 0; k < 3; ++k) row[k] = &net[(i[k] - p + a) * columns + j[k] - q];
+            for (std::size_t b = 0; b <= q; ++b)
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const double f = inU[k][a] * inV[k][b] * row[k][b].w;
+                    const V3& c = row[k][b].p;
+                    x[k] += f * c.x, y[k] += f * c.y, z[k] += f * c.z, w[k] += f;
+                }
+        }
+        return {V3{x[0], y[0], z[0]} * (1 / w[0]), V3{x[1], y[1], z[1]} * (1 / w[1]), V3{x[2], y[2], z[2]} * (1 / w[2])};
+    }
     // Of degrees p and q, or those of the surface where 0.
     template <int P, int Q>
     V3 anywhereOf(double u, double v) {
@@ -226,54 +263,125 @@ private:
         Basis& kept = cache.slot[cache.older];
         cache.older ^= 1;
         const std::size_t p = P ? std::size_t(P) : std::size_t(degree);
-        // Mostly in the span of the last parameter, which among sorted knots
-        // is the one the search finds.
+        const std::size_t k = spanOf(p, knots, count, t, cache);
+        double* out = kept.values.data();
+        blends<P, 1>(p, knots, &k, &t, &out);
+        kept.at = bits;
+        kept.span = k;
+        return kept;
+    }
+    // Mostly in the span of the last parameter, which among sorted knots
+    // is the one the search finds.
+    static std::size_t spanOf(std::size_t p, const std::vector<double>& knots, std::size_t count, double t, Kept& cache) {
         std::size_t k = cache.last;
         if (!(cache.sorted && k >= p && k < count && knots[k] <= t && (k + 1 == count || knots[k + 1] > t))) {
             auto last = std::upper_bound(knots.begin() + std::ptrdiff_t(p), knots.begin() + std::ptrdiff_t(count), t);
             k = std::max(p, std::size_t(last - knots.begin()) - 1);
         }
         cache.last = k;
-        // Each of these is written before it is read.
-        auto& out = kept.values;
-        out[0] = 1;
+        return k;
+    }
+    // The basis functions of n parameters in their spans, each by the same
+    // steps: side by side, their chains of divisions run at once.
+    template <int P, std::size_t N>
+    static void blends(std::size_t p, const std::vector<double>& knots, const std::size_t* k, const double* t,
+                       double* const* out) {
+        constexpr std::size_t cap = P ? std::size_t(P) + 1 : maxSplineDegree + 1;
+        double left[N][cap]{}, right[N][cap]{};
+        for (std::size_t n = 0; n < N; ++n) out[n][0] = 1;
         for (std::size_t r = 1; r <= p; ++r) {
-            left[r] = t - knots[k + 1 - r];
-            right[r] = knots[k + r] - t;
-            double saved = 0;
-            for (std::size_t m = 0; m < r; ++m) {
-                const double den = right[m + 1] + left[r - m];
-                const double f = den != 0 ? out[m] / den : 0;
-                out[m] = saved + right[m + 1] * f;
-                saved = left[r - m] * f;
+            double saved[N]{};
+            for (std::size_t n = 0; n < N; ++n) {
+                left[n][r] = t[n] - knots[k[n] + 1 - r];
+                right[n][r] = knots[k[n] + r] - t[n];
             }
-            out[r] = saved;
+            for (std::size_t m = 0; m < r; ++m)
+                for (std::size_t n = 0; n < N; ++n) {
+                    const double den = right[n][m + 1] + left[n][r - m];
+                    const double f = den != 0 ? out[n][m] / den : 0;
+                    out[n][m] = saved[n] + right[n][m + 1] * f;
+                    saved[n] = left[n][r - m] * f;
+                }
+            for (std::size_t n = 0; n < N; ++n) out[n][r] = saved[n];
         }
-        kept.at = bits;
-        kept.span = k;
-        return kept;
+    }
+    // The spans and basis functions of three parameters, a repeated one
+    // taken from the first.
+    template <int P, std::size_t Cap>
+    static void blends3(std::size_t p, const std::vector<double>& knots, std::size_t count, const std::array<double, 3>& t,
+                        Kept& cache, std::array<std::size_t, 3>& span, std::array<std::array<double, Cap>, 3>& values) {
+        std::size_t fresh[3], n = 0;
+        for (std::size_t e = 0; e < 3; ++e) {
+            std::size_t same = e;
+            for (std::size_t d = 0; d < e && same == e; ++d)
+                if (std::bit_cast<std::uint64_t>(t[d]) == std::bit_cast<std::uint64_t>(t[e])) same = d;
+            if (same != e) continue;
+            span[e] = spanOf(p, knots, count, t[e], cache);
+            fresh[n++] = e;
+        }
+        std::size_t k[3];
+        double at[3];
+        double* out[3];
+        for (std::size_t m = 0; m < n; ++m) k[m] = span[fresh[m]], at[m] = t[fresh[m]], out[m] = values[fresh[m]].data();
+        if (n == 1) blends<P, 1>(p, knots, k, at, out);
+        else blends<P, 2>(p, knots, k, at, out);
+        if (n == 3) blends<P, 1>(p, knots, k + 2, at + 2, out + 2);
+        for (std::size_t e = 0; e < 3; ++e)
+            for (std::size_t d = 0; d < e; ++d)
+                if (std::bit_cast<std::uint64_t>(t[d]) == std::bit_cast<std::uint64_t>(t[e])) {
+                    span[e] = span[d], values[e] = values[d];
+                    break;
+                }
     }
     Kept bu, bv;
-    std::array<double, maxSplineDegree + 1> left{}, right{};
     // Points in homogeneous coordinates: x, y and z by the weight, and the weight.
     using Curve = std::vector<std::array<double, 4>>;
-    const Curve& curveAt(std::map<double, Curve>& in, double at, bool alongU) {
+    // The last few rows or columns asked for, by their parameter's bits:
+    // a facing along a side asks for the same three again and again, each
+    // a search of all those kept. Each is one the map keeps, which does
+    // not move its entries.
+    struct Recent {
+        std::array<std::uint64_t, 4> at{};
+        std::array<const Curve*, 4> curve{};
+        std::size_t next = 0;
+        // None of a parameter that is not a number, which the map files as
+        // it may.
+        const Curve* find(double t) const {
+            if (std::isnan(t)) return nullptr;
+            const std::uint64_t bits = std::bit_cast<std::uint64_t>(t);
+            for (std::size_t k = 0; k < at.size(); ++k)
+                if (curve[k] && at[k] == bits) return curve[k];
+            return nullptr;
+        }
+        void add(double t, const Curve& c) {
+            if (std::isnan(t)) return;
+            at[next] = std::bit_cast<std::uint64_t>(t), curve[next] = &c;
+            next = (next + 1) % at.size();
+        }
+    };
+    const Curve& curveAt(std::map<double, Curve>& in, Recent& recent, double at, bool alongU) {
+        if (const Curve* known = recent.find(at)) return *known;
         auto [it, fresh] = in.try_emplace(at);
+        recent.add(at, it->second);
         if (!fresh) return it->second;
         Curve& c = it->second;
         const std::size_t n = alongU ? s.control.size() : columns;
         const std::size_t m = alongU ? columns : s.control.size();
-        for (std::size_t k = 0; k < n; ++k) {
-            line.clear();
-            for (std::size_t l = 0; l < m; ++l) {
-                const std::size_t i = alongU ? k : l, j = alongU ? l : k;
-                const Weighted& q = net[i * columns + j];
-                line.push_back({q.p.x * q.w, q.p.y * q.w, q.p.z * q.w, q.w});
-            }
-            const int degree = alongU ? s.degreeV : s.degreeU;
-            const auto& knots = alongU ? s.knotsV : s.knotsU;
-            c.push_back(bSplinePoint(degree, knots, line, {}, at));
-        }
+        // The net in homogeneous coordinates, row by row or column by column,
+        // made once: each curve made its lines afresh.
+        Curve& lines = alongU ? byRow : byColumn;
+        if (lines.empty())
+            for (std::size_t k = 0; k < n; ++k)
+                for (std::size_t l = 0; l < m; ++l) {
+                    const std::size_t i = alongU ? k : l, j = alongU ? l : k;
+                    const Weighted& q = net[i * columns + j];
+                    lines.push_back({q.p.x * q.w, q.p.y * q.w, q.p.z * q.w, q.w});
+                }
+        const int degree = alongU ? s.degreeV : s.degreeU;
+        const auto& knots = alongU ? s.knotsV : s.knotsU;
+        c.reserve(n);
+        for (std::size_t k = 0; k < n; ++k)
+            c.push_back(bSplinePoint(degree, knots, std::span<const std::array<double, 4>>(lines).subspan(k * m, m), {}, at));
         return c;
     }
     const SplineSurface& s;
@@ -284,7 +392,8 @@ private:
     };
     std::vector<Weighted> net;
     std::map<double, Curve> rows, columnsAt;
-    Curve line;
+    Recent recentRows, recentColumns;
+    Curve byRow, byColumn;
 };
 
 struct Interval01 {
@@ -321,7 +430,7 @@ public:
                 for (std::int64_t cy = lo; cy <= hi; ++cy) filed.push_back({keyOf(cx, cy), k});
             }
         }
-        std::sort(filed.begin(), filed.end());
+        sortByCell();
         usable = true;
     }
     // The pieces filed about p's cell and the cells beside it, and those
@@ -360,6 +469,32 @@ private:
     std::int64_t cellOf(double x) const { return std::int64_t(std::floor(x / side)); }
     static std::int64_t keyOf(std::int64_t cx, std::int64_t cy) { return cx * 2000003 + cy; }
     bool onGrid(Vec2 p) const { return std::fabs(p.x / side) < 1e12 && std::fabs(p.y / side) < 1e12; }
+    // Filed in the order drawn, the pieces come out of a stable sort by cell
+    // alone in the order of (cell, piece): a radix sort on the cells' offsets
+    // from the lowest, a few passes of 11 bits. Compared pair by pair, the
+    // sort of a spring face's tens of thousands was a twentieth of its view.
+    void sortByCell() {
+        if (filed.size() < 2) return;
+        const auto [lo, hi] = std::minmax_element(filed.begin(), filed.end(),
+                                                  [](const auto& x, const auto& y) { return x.first < y.first; });
+        const std::int64_t least = lo->first;
+        const std::uint64_t range = std::uint64_t(hi->first) - std::uint64_t(least);
+        constexpr int digit = 11;
+        constexpr std::size_t buckets = std::size_t(1) << digit;
+        std::vector<std::pair<std::int64_t, std::size_t>> spare(filed.size());
+        std::array<std::size_t, buckets> count{};
+        for (int shift = 0; shift < 64 && (range >> shift) != 0; shift += digit) {
+            auto bucket = [&](const auto& e) {
+                return std::size_t(((std::uint64_t(e.first) - std::uint64_t(least)) >> shift) & (buckets - 1));
+            };
+            count.fill(0);
+            for (const auto& e : filed) ++count[bucket(e)];
+            std::size_t total = 0;
+            for (auto& c : count) total += std::exchange(c, total);
+            for (const auto& e : filed) spare[count[bucket(e)]++] = e;
+            filed.swap(spare);
+        }
+    }
     std::vector<std::pair<std::int64_t, std::size_t>> filed; // (cell, piece), in order
     std::vector<std::size_t> everywhere;                     // pieces over too many cells
     bool usable = false;
@@ -426,10 +561,8 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
             if (++pointsAsked % 4 == 0 && !spendSamples(1)) paid = false;
         if (!paid) return std::nullopt;
         const Vec2 gu = g + Vec2{du, 0}, gv = g + Vec2{0, dv};
-        const double u = gridU(g.x), v = gridV(g.y);
-        const V3 here = placement.apply(points.anywhere(u, v));
-        const V3 u1 = placement.apply(points.anywhere(gridU(gu.x), gridV(gu.y)));
-        const V3 v1 = placement.apply(points.anywhere(gridU(gv.x), gridV(gv.y)));
+        const auto three = points.anywhere3({gridU(g.x), gridU(gu.x), gridU(gv.x)}, {gridV(g.y), gridV(gu.y), gridV(gv.y)});
+        const V3 here = placement.apply(three[0]), u1 = placement.apply(three[1]), v1 = placement.apply(three[2]);
         return (u1 - here).cross(v1 - here).dot(axes.toward) * (du * dv > 0 ? 1 : -1);
     };
     return sampledSilhouette(face, placement, nu, nv, world, exact, anywhere, facing, withinDepths);
@@ -1051,6 +1184,25 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             runs.push_back(box.expanded(2 * onLoop));
         }
     }
+    // Whether a ray from p along x crosses loop m an odd number of times,
+    // as points::contains counts: a run of sides whose box lies wholly above
+    // or below p has no side that passes p's height, and is passed over.
+    auto crossedOddly = [&](std::size_t m, Vec2 p) {
+        const auto& l = loopsUV[m];
+        const std::size_t n = l.size();
+        if (n < 3) return false;
+        bool odd = false;
+        const auto& runs = runBoxesUV[m];
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            if (!(p.y >= runs[r].minY && p.y < runs[r].maxY)) continue;
+            // The sides from the run's first point to its last.
+            for (std::size_t i = r * sidesARun + 1; i <= std::min((r + 1) * sidesARun, n); ++i) {
+                const Vec2 pi = l[i < n ? i : 0], pj = l[i - 1];
+                if ((p.y < pi.y) != (p.y < pj.y) && p.x < pi.x + (pj.x - pi.x) * (p.y - pi.y) / (pj.y - pi.y)) odd = !odd;
+            }
+        }
+        return odd;
+    };
     auto inside = [&](Vec2 p) {
         bool in = false;
         for (std::size_t m = 0; m < loopsUV.size(); ++m) {
@@ -1068,7 +1220,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                 const double t = l2 > 0 ? std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : 0;
                 if (p.distance(a + ab * t) < onLoop) return true;
             }
-            in = in != points::contains(l, p);
+            in = in != crossedOddly(m, p);
         }
         return in;
     };

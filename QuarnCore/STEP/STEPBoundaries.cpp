@@ -707,10 +707,10 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         const Vec2 from0 = p.a, ab = p.b - p.a;
         const double len2 = ab.lengthSquared();
         const std::uint32_t self = std::uint32_t(first);
-        // The cuts of the partners within the piece's grid, in the partners'
-        // order: each point once, where once, and charged as found; else
-        // every copy, uncharged. copies counts the borrowed ones with their
-        // copies. False where the budget ran out.
+        // The partners' cuts within the piece's grid, in the partners' order:
+        // once, each point once, charged into charged and spent as that
+        // grows; else every copy as it comes. copies counts those borrowed
+        // with their copies. False where the budget ran out.
         const auto borrow = [&](bool once, std::int64_t& copies, std::int64_t& charged) {
             for (std::size_t n = partnerFrom[first]; n < partnerFrom[first + 1]; ++n) {
                 const std::uint32_t second = partners[n];

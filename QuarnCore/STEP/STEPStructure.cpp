@@ -207,13 +207,14 @@ std::map<std::int64_t, STEPExtractor::LengthUnit> STEPExtractor::contextUnits() 
 
 std::map<std::int64_t, STEPExtractor::Rep> STEPExtractor::representations() const {
     std::map<std::int64_t, Rep> out;
-    // The unit contexts are found in the same pass, while each entity is at hand.
-    const bool contexts = !unitContexts_;
-    if (contexts) unitContexts_.emplace();
+    // The unit contexts are found in the same pass, while each entity is at
+    // hand, and kept only once all are found.
+    std::optional<std::vector<const STEPEntity*>> contexts;
+    if (!unitContexts_) contexts.emplace();
     for (const auto& e : file.entities) {
         if (contexts)
             if (const auto* part = e.part("GLOBAL_UNIT_ASSIGNED_CONTEXT"); part && !part->args.empty())
-                unitContexts_->push_back(&e);
+                contexts->push_back(&e);
         for (const auto& part : e.parts) {
             if (part.name != "REPRESENTATION" && !endsWith(part.name, "_REPRESENTATION")) continue;
             if (part.args.size() <= 2) continue;
@@ -224,6 +225,7 @@ std::map<std::int64_t, STEPExtractor::Rep> STEPExtractor::representations() cons
             break;
         }
     }
+    if (contexts) unitContexts_ = std::move(contexts);
     return out;
 }
 

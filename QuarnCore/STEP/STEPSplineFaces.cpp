@@ -438,12 +438,11 @@ public:
     // near ones the first is kept. False off the grid.
     bool near(Vec2 p, std::vector<std::size_t>& out) const {
         if (!usable || !onGrid(p)) return false;
-        out = everywhere;
-        const std::int64_t px = cellOf(p.x), py = cellOf(p.y);
-        for (std::int64_t cx = px - 1; cx <= px + 1; ++cx) {
-            const auto from = std::lower_bound(filed.begin(), filed.end(), std::pair{keyOf(cx, py - 1), std::size_t(0)});
-            for (auto it = from; it != filed.end() && it->first <= keyOf(cx, py + 1); ++it) out.push_back(it->second);
-        }
+        out.clear();
+        eachAbout(p, [&](std::size_t k) {
+            out.push_back(k);
+            return false;
+        });
         std::sort(out.begin(), out.end());
         out.erase(std::unique(out.begin(), out.end()), out.end());
         return true;
@@ -453,20 +452,27 @@ public:
     template <class Test>
     std::optional<bool> anyNear(Vec2 p, Test test) const {
         if (!usable || !onGrid(p)) return std::nullopt;
-        for (std::size_t k : everywhere)
-            if (test(k)) return true;
-        const std::int64_t px = cellOf(p.x), py = cellOf(p.y);
-        for (std::int64_t cx = px - 1; cx <= px + 1; ++cx) {
-            const auto from = std::lower_bound(filed.begin(), filed.end(), std::pair{keyOf(cx, py - 1), std::size_t(0)});
-            for (auto it = from; it != filed.end() && it->first <= keyOf(cx, py + 1); ++it)
-                if (test(it->second)) return true;
-        }
-        return false;
+        bool found = false;
+        eachAbout(p, [&](std::size_t k) { return found = test(k); });
+        return found;
     }
     const double side;
 
 private:
     std::int64_t cellOf(double x) const { return std::int64_t(std::floor(x / side)); }
+    // Those over too many cells, then those filed in p's cell and the cells
+    // beside it, some maybe twice, until stop says so.
+    template <class Stop>
+    void eachAbout(Vec2 p, Stop stop) const {
+        for (std::size_t k : everywhere)
+            if (stop(k)) return;
+        const std::int64_t px = cellOf(p.x), py = cellOf(p.y);
+        for (std::int64_t cx = px - 1; cx <= px + 1; ++cx) {
+            const auto from = std::lower_bound(filed.begin(), filed.end(), std::pair{keyOf(cx, py - 1), std::size_t(0)});
+            for (auto it = from; it != filed.end() && it->first <= keyOf(cx, py + 1); ++it)
+                if (stop(it->second)) return;
+        }
+    }
     static std::int64_t keyOf(std::int64_t cx, std::int64_t cy) { return cx * 2000003 + cy; }
     bool onGrid(Vec2 p) const { return std::fabs(p.x / side) < 1e12 && std::fabs(p.y / side) < 1e12; }
     // Filed in the order drawn, the pieces come out of a stable sort by cell

@@ -309,6 +309,31 @@ bool cutOrder(const Piece& p, const Piece& q) {
            std::tie(q.a.x, q.a.y, q.b.x, q.b.y, q.r, q.c.x, q.c.y, q.a0, q.sweep);
 }
 
+// A box of a sweep from the left, kept while it reaches the boxes met:
+// its sides and kind beside it, as read through its piece's number the
+// sweep missed the cache at every one.
+struct ActiveBox {
+    double maxX, minY, maxY;
+    std::uint32_t piece;
+    bool arc;
+};
+
+// A sweep's step to box: the active boxes that still reach its left side
+// kept, in their order, and met called for each of those that meets it.
+// Each is written back in place and kept or not by the count, not by a
+// branch: whether a box is left behind is as likely as not.
+template <class Met> void sweptTo(std::vector<ActiveBox>& active, const Rect2& box, Met&& met) {
+    std::size_t kept = 0;
+    for (std::size_t n = 0; n < active.size(); ++n) {
+        const ActiveBox a = active[n];
+        const bool reaches = !(a.maxX < box.minX);
+        active[kept] = a;
+        kept += reaches;
+        if (reaches & (box.maxY >= a.minY) & (a.maxY >= box.minY)) met(a);
+    }
+    active.resize(kept);
+}
+
 // The pairs of a cut whose pieces were mostly cut before: those of two
 // pieces cut before (wasOf) are the pairs they made then, as their boxes
 // meet again, and only the others are swept against all. Charged as the
@@ -341,25 +366,12 @@ bool pairsFromBefore(const ArcOffset::Chain& pieces, const std::vector<Rect2>& g
     // A piece cut before meets only the new ones before it, a new one all.
     // Left behind where it ends left of a piece swept against it: as the
     // boxes come from the left, it is past every piece after it too.
-    struct Active {
-        double maxX, minY, maxY;
-        std::uint32_t piece;
-    };
-    std::vector<Active> all, fresh;
+    std::vector<ActiveBox> all, fresh;
     for (const std::size_t i : order) {
         const Rect2& box = grown[i];
         const bool isNew = wasOf[i] == UINT32_MAX;
-        std::vector<Active>& active = isNew ? all : fresh;
-        std::size_t kept = 0;
-        for (std::size_t k = 0; k < active.size(); ++k) {
-            const Active a = active[k];
-            const bool reaches = !(a.maxX < box.minX);
-            active[kept] = a;
-            kept += reaches;
-            if (reaches & (box.maxY >= a.minY) & (a.maxY >= box.minY)) found(std::uint32_t(i), a.piece);
-        }
-        active.resize(kept);
-        all.push_back({box.maxX, box.minY, box.maxY, std::uint32_t(i)});
+        sweptTo(isNew ? all : fresh, box, [&](const ActiveBox& a) { found(std::uint32_t(i), a.piece); });
+        all.push_back({box.maxX, box.minY, box.maxY, std::uint32_t(i), bool(arc[i])});
         if (isNew) fresh.push_back(all.back());
     }
     std::vector<double> rights(n);
@@ -401,37 +413,20 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
         for (const auto& [lo, hi] : pairs) ++lowerCount[lo + 1];
         order.clear();
     }
-    // The active pieces' boxes and kinds kept with them: read through the
-    // pieces' numbers, the sweep missed the cache at every one.
-    struct Active {
-        double maxX, minY, maxY;
-        std::uint32_t piece;
-        bool arc;
-    };
-    std::vector<Active> active;
+    std::vector<ActiveBox> active;
     for (auto i : order) {
         const Rect2& box = grown[i];
         const bool arc = pieces[i].isArc();
         // The pieces left behind dropped as the others are met: the order of
         // the pairs found is not kept, they are put in order below.
-        std::size_t kept = 0;
         std::int64_t cost = 1;
-        // Each one written back in place and kept or not by the count, not
-        // by a branch: whether a box is left behind is as likely as not.
-        for (std::size_t n = 0; n < active.size(); ++n) {
-            const Active a = active[n];
-            const bool reaches = !(a.maxX < box.minX);
-            active[kept] = a;
-            kept += reaches;
-            if (reaches & (box.maxY >= a.minY) & (a.maxY >= box.minY)) {
-                const std::size_t k = a.piece;
-                pairs.push_back({std::uint32_t(std::min(i, k)), std::uint32_t(std::max(i, k))});
-                ++lowerCount[std::min(i, k) + 1];
-                cost += arc || a.arc ? arcPairCost : linePairCost;
-            }
-        }
-        active.resize(kept);
-        cost += std::int64_t(kept);
+        sweptTo(active, box, [&](const ActiveBox& a) {
+            const std::size_t k = a.piece;
+            pairs.push_back({std::uint32_t(std::min(i, k)), std::uint32_t(std::max(i, k))});
+            ++lowerCount[std::min(i, k) + 1];
+            cost += arc || a.arc ? arcPairCost : linePairCost;
+        });
+        cost += std::int64_t(active.size());
         if (!w.spend(cost)) return {};
         active.push_back({box.maxX, box.minY, box.maxY, std::uint32_t(i), arc});
         if (stop()) return {};
@@ -994,19 +989,12 @@ bool groupsAgain(const CutPieces& cut, const Trace& first, double reach, Work& w
     // another's. A picture of one group has none.
     const auto sweep = [&](std::vector<std::uint32_t>& order, const std::vector<Rect2>& boxes, auto&& met) {
         std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return boxes[a].minX < boxes[b].minX; });
-        std::vector<std::uint32_t> active;
+        std::vector<ActiveBox> active;
         for (const std::uint32_t i : order) {
             const Rect2& box = boxes[i];
-            std::size_t kept = 0;
-            for (std::size_t n = 0; n < active.size(); ++n) {
-                const std::uint32_t k = active[n];
-                if (boxes[k].maxX < box.minX) continue;
-                active[kept++] = k;
-                if (box.maxY >= boxes[k].minY && boxes[k].maxY >= box.minY) met(i, k);
-            }
-            active.resize(kept);
-            if (!w.spend(std::int64_t(kept) + 1)) return false;
-            active.push_back(i);
+            sweptTo(active, box, [&](const ActiveBox& a) { met(i, a.piece); });
+            if (!w.spend(std::int64_t(active.size()) + 1)) return false;
+            active.push_back({box.maxX, box.minY, box.maxY, i, false});
         }
         return true;
     };

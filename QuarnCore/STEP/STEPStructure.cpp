@@ -59,6 +59,12 @@ bool endsWith(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
+// Whether an entity names a context's units.
+bool namesUnits(const STEPEntity& e) {
+    const auto* part = e.part("GLOBAL_UNIT_ASSIGNED_CONTEXT");
+    return part && !part->args.empty();
+}
+
 } // namespace
 
 std::optional<V3> STEPExtractor::point(const STEPValue& v) const { return coordinatesOf(file, v, "CARTESIAN_POINT"); }
@@ -184,8 +190,7 @@ const std::vector<const STEPEntity*>& STEPExtractor::unitContexts() const {
     if (!unitContexts_) {
         unitContexts_.emplace();
         for (const auto& e : file.entities)
-            if (const auto* part = e.part("GLOBAL_UNIT_ASSIGNED_CONTEXT"); part && !part->args.empty())
-                unitContexts_->push_back(&e);
+            if (namesUnits(e)) unitContexts_->push_back(&e);
     }
     return *unitContexts_;
 }
@@ -212,9 +217,7 @@ std::map<std::int64_t, STEPExtractor::Rep> STEPExtractor::representations() cons
     std::optional<std::vector<const STEPEntity*>> contexts;
     if (!unitContexts_) contexts.emplace();
     for (const auto& e : file.entities) {
-        if (contexts)
-            if (const auto* part = e.part("GLOBAL_UNIT_ASSIGNED_CONTEXT"); part && !part->args.empty())
-                contexts->push_back(&e);
+        if (contexts && namesUnits(e)) contexts->push_back(&e);
         for (const auto& part : e.parts) {
             if (part.name != "REPRESENTATION" && !endsWith(part.name, "_REPRESENTATION")) continue;
             if (part.args.size() <= 2) continue;

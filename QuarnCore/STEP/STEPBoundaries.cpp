@@ -484,6 +484,12 @@ bool nearAndParameter(const Piece& p, Vec2 q, const WithinEps& eps, double& t) {
     return eps((q - (p.a + ab * on)).lengthSquared());
 }
 
+// Whether q is an end of the line p: its parameter there, as
+// nearAndParameter finds it, is 0 or 1 to the bit (the end less the start is
+// the line's own difference, its square the line's squared length), so
+// nothing is cut there.
+bool endOfLine(const Piece& p, Vec2 q) { return !p.isArc() && (q == p.a || q == p.b); }
+
 // Whether q is within eps of p, as distanceAndParameter finds it, and then
 // its parameter into t. A point off an arc's circle and its ends by more than
 // eps is off the arc whatever its angle: it is told so without the angle.
@@ -569,6 +575,10 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
             const Rect2 &bi = boxes[i], &bj = boxes[j];
             if (!(bi.minX > bj.maxX + 1e-9 || bj.minX > bi.maxX + 1e-9 || bi.minY > bj.maxY + 1e-9 || bj.minY > bi.maxY + 1e-9))
                 for (const Vec2& x : ArcOffset::carrierCrossings(pieces[i], pieces[j])) {
+                    // Two lines crossing where each ends: both parameters
+                    // are 0 or 1 to the bit, as nearAndParameter finds them.
+                    // Drawn edges mostly meet so, at the ends they share.
+                    if (endOfLine(pieces[i], x) && endOfLine(pieces[j], x)) continue;
                     double t1 = 0, t2 = 0;
                     const auto on = [&](std::uint32_t k, double& t) {
                         return !offLine(k, x) && nearAndParameter(pieces[k], x, withinEps, t) && t >= -1e-9 && t <= 1.000000001;
@@ -586,6 +596,7 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
                 // Two grid cells off the piece's box, an end is past its grid whatever the rounding.
                 const Rect2& box = boxes[first];
                 for (Vec2 end : {pieces[second].a, pieces[second].b}) {
+                    if (endOfLine(p, end)) continue;
                     if (end.x < box.minX - 2 * eps || end.x > box.maxX + 2 * eps || end.y < box.minY - 2 * eps || end.y > box.maxY + 2 * eps)
                         continue;
                     double t = 0;

@@ -301,6 +301,17 @@ struct PairCuts {
     std::vector<Cut> cuts;
 };
 
+// What one cut of a trace holds while it cuts, kept for the next: the
+// rounds of cuts cut about as many pieces as the one before, and the pages
+// of their pairs and boxes, fresh at every cut, were a good part of its time.
+struct CutRoom {
+    Pairs pairs;
+    std::vector<std::size_t> order;
+    std::vector<Rect2> boxes, grown;
+    std::vector<std::uint32_t> wasOf, lowerCount, higherFrom, lowerOf, filled;
+    Splits splits;
+};
+
 bool samePiece(const Piece& p, const Piece& q) { return std::memcmp(&p, &q, sizeof p) == 0; }
 
 // Whether p comes before q in the order the rounds cut their edges in.
@@ -393,9 +404,12 @@ bool pairsFromBefore(const ArcOffset::Chain& pieces, const std::vector<Rect2>& g
 // where one is given. False where the budget ran out or the trace was
 // cancelled.
 bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& grown, const std::atomic<bool>* cancelled,
-                    Work& w, Pairs& pairs, const PairCuts* was = nullptr, const std::vector<std::uint32_t>& wasOf = {}) {
+                    Work& w, CutRoom& room, const PairCuts* was = nullptr, const std::vector<std::uint32_t>& wasOf = {}) {
     auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
-    std::vector<std::size_t> order(pieces.size());
+    Pairs& pairs = room.pairs;
+    pairs.clear();
+    std::vector<std::size_t>& order = room.order;
+    order.resize(pieces.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return grown[a].minX < grown[b].minX; });
     // Pieces are numbered in 32 bits: the budget runs out long before.
@@ -403,7 +417,8 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
     // The pairs found, by their lower piece: each pair is found once, so
     // ordered by their lower piece and then by the higher one they are in
     // the order of their keys, without sorting them all.
-    std::vector<std::uint32_t> lowerCount(pieces.size() + 1, 0);
+    std::vector<std::uint32_t>& lowerCount = room.lowerCount;
+    lowerCount.assign(pieces.size() + 1, 0);
     std::vector<std::int64_t> costAt;
     if (was && !wasOf.empty() && pairsFromBefore(pieces, grown, order, *was, wasOf, pairs, costAt)) {
         for (const std::int64_t cost : costAt) {
@@ -437,15 +452,16 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
     // most of the pairs' time: the sweep finds them nearly in order, not quite).
     const std::size_t n = pieces.size();
     for (std::size_t i = 0; i < n; ++i) lowerCount[i + 1] += lowerCount[i];
-    std::vector<std::uint32_t> higherFrom(n + 1, 0);
+    std::vector<std::uint32_t>& higherFrom = room.higherFrom;
+    higherFrom.assign(n + 1, 0);
     for (const auto& pair : pairs) ++higherFrom[pair.second + 1];
     for (std::size_t i = 0; i < n; ++i) higherFrom[i + 1] += higherFrom[i];
-    std::vector<std::uint32_t> lowerOf(pairs.size());
-    {
-        std::vector<std::uint32_t> filled(higherFrom.begin(), higherFrom.end() - 1);
-        for (const auto& [lo, hi] : pairs) lowerOf[filled[hi]++] = lo;
-    }
-    std::vector<std::uint32_t> filled(lowerCount.begin(), lowerCount.end() - 1);
+    std::vector<std::uint32_t>& lowerOf = room.lowerOf;
+    std::vector<std::uint32_t>& filled = room.filled;
+    lowerOf.resize(pairs.size());
+    filled.assign(higherFrom.begin(), higherFrom.end() - 1);
+    for (const auto& [lo, hi] : pairs) lowerOf[filled[hi]++] = lo;
+    filled.assign(lowerCount.begin(), lowerCount.end() - 1);
     for (std::size_t hi = 0; hi < n; ++hi)
         for (std::uint32_t k = higherFrom[hi]; k < higherFrom[hi + 1]; ++k) pairs[filled[lowerOf[k]]++] = {lowerOf[k], std::uint32_t(hi)};
     return true;
@@ -511,7 +527,10 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
     // before holding them all (a crossing may be found twice, once as a
     // crossing and once as an end on the other piece); the pieces made are
     // charged in full below.
-    splits.assign(pieces.size(), {});
+    // Emptied, each keeping its room from the cut before.
+    splits.resize(std::min(splits.size(), pieces.size()));
+    for (auto& own : splits) own.clear();
+    splits.resize(pieces.size());
     if (now) {
         now->eps = eps;
         now->cutFrom.assign(1, 0);
@@ -907,12 +926,13 @@ bool subPiecesOf(const ArcOffset::Chain& pieces, Splits& splits, Work& w, CutPie
 // was cancelled. On grid, where given, else on the grid over the pieces.
 // The cuts of each pair go into now, where given, but for the pieces, and
 // those of a pair in was are taken from it.
-bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelled, Work& w, CutPieces& out,
+bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelled, Work& w, CutRoom& room, CutPieces& out,
                const Grid* grid = nullptr, const PairCuts* was = nullptr, PairCuts* now = nullptr) {
     auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
     if (pieces.size() < 2) return false;
     Rect2 all = Rect2::empty;
-    std::vector<Rect2> boxes;
+    std::vector<Rect2>& boxes = room.boxes;
+    boxes.clear();
     boxes.reserve(pieces.size());
     for (const auto& p : pieces) {
         boxes.push_back(p.bounds());
@@ -922,13 +942,15 @@ bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelle
     const double eps = out.grid.eps;
 
     // The boxes grown by the grid: the pairs and the lent cuts look in them.
-    std::vector<Rect2> grown(boxes.size());
+    std::vector<Rect2>& grown = room.grown;
+    grown.resize(boxes.size());
     for (std::size_t i = 0; i < boxes.size(); ++i)
         grown[i] = {boxes[i].minX - eps, boxes[i].minY - eps, boxes[i].maxX + eps, boxes[i].maxY + eps};
     // Each piece's place among those cut before, found by walking both
     // lists in their order. Only a piece the same bit for bit is taken:
     // where either list is out of order, some are missed, and cut again.
-    std::vector<std::uint32_t> wasOf;
+    std::vector<std::uint32_t>& wasOf = room.wasOf;
+    wasOf.clear();
     if (was && was->eps == eps && !was->pieces.empty()) {
         wasOf.assign(pieces.size(), UINT32_MAX);
         for (std::size_t k = 0, l = 0; k < pieces.size() && l < was->pieces.size();) {
@@ -937,9 +959,9 @@ bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelle
             else ++k;
         }
     }
-    Pairs pairs;
-    Splits splits;
-    if (!candidatePairs(pieces, grown, cancelled, w, pairs, was, wasOf) ||
+    const Pairs& pairs = room.pairs;
+    Splits& splits = room.splits;
+    if (!candidatePairs(pieces, grown, cancelled, w, room, was, wasOf) ||
         !cutsOf(pieces, boxes, pairs, eps, cancelled, w, splits, out.cuts, was, wasOf, now))
         return false;
     if (now) {
@@ -1074,7 +1096,8 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     const double endsAlike = arrived.isEmpty() ? 0 : Grid::over(arrived).eps / 2;
     pieces = withoutRepeats(pieces, w.alike, endsAlike);
     CutPieces cut;
-    if (!cutPieces(pieces, cancelled, w, cut)) return {};
+    CutRoom room;
+    if (!cutPieces(pieces, cancelled, w, room, cut)) return {};
     CutEnds ends;
     Trace first = traced(cut, ends, Grouping::withinCell, tolerance, cancelled, w, true);
     bool whole = first.whole;
@@ -1142,12 +1165,14 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     std::sort(drawn.begin(), drawn.end(), cutOrder);
     // What each round's pairs cut, for the next.
     PairCuts cutBefore, cutNow;
+    // Each round's cut on the room of the one before, emptied.
+    CutPieces recut;
     for (int round = 0; round < 3 && !whole && !ranOut && !stop(); ++round) {
         Work spending = w;
-        CutPieces recut;
+        recut.subs.clear(), recut.twice.clear(), recut.cuts = 0;
         ArcOffset::Chain redrawn;
         const Grid grid = Grid::over(keptDrawn.unionWith(boundsOf(drawn)));
-        const bool cutAgain = cutPieces(drawn, cancelled, spending, recut, &grid, &cutBefore, &cutNow);
+        const bool cutAgain = cutPieces(drawn, cancelled, spending, room, recut, &grid, &cutBefore, &cutNow);
         std::swap(cutBefore, cutNow);
         if (cutAgain) {
             CutEnds recutEnds;

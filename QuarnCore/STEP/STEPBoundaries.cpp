@@ -345,6 +345,79 @@ template <class Met> void sweptTo(std::vector<ActiveBox>& active, const Rect2& b
     active.resize(kept);
 }
 
+bool finiteBoxes(const std::vector<Rect2>& boxes) {
+    for (const Rect2& b : boxes)
+        if (!(std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY))) return false;
+    return true;
+}
+
+// The sweep's pairs, by bands across the picture: each box is swept in the
+// bands its height spans, and a pair, met in every band its two share, is
+// found in the lowest of them only, that of the higher of their bottoms.
+// A band's boxes are a part of all: most of a sweep of all of them was of
+// boxes above or below the one met. Charged as the sweep of all of them
+// charges: each piece the pairs it finds and the pieces before it reaching
+// its left side. The boxes are finite, in order from the left. False where
+// the budget ran out or stop says so.
+struct BandBox {
+    double maxX, minY, maxY;
+    std::uint32_t piece;
+    std::uint16_t lowest; // its lowest band
+    bool arc;
+};
+
+template <class Stop>
+bool bandedPairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& grown, const std::vector<std::size_t>& order, Work& w,
+                 Stop&& stop, Pairs& pairs, std::vector<std::uint32_t>& lowerCount) {
+    const std::size_t n = order.size();
+    double bottom = HUGE_VAL, top = -HUGE_VAL, heights = 0;
+    for (const Rect2& b : grown) bottom = std::min(bottom, b.minY), top = std::max(top, b.maxY), heights += b.maxY - b.minY;
+    // Bands about as tall as a box on average, a few thousand at most.
+    constexpr std::size_t most = 4096;
+    const double tall = std::max(heights / double(n), (top - bottom) / double(most));
+    const std::size_t count = tall > 0 && std::isfinite(tall) ? std::min(most, std::size_t((top - bottom) / tall) + 1) : 1;
+    // Never lower for a higher y, whatever the rounding.
+    const auto bandOf = [&](double y) { return count == 1 ? 0 : std::min(count - 1, std::size_t((y - bottom) / tall)); };
+    std::vector<std::vector<BandBox>> bands(count);
+    std::vector<double> rights(n);
+    for (std::size_t i = 0; i < n; ++i) rights[i] = grown[i].maxX;
+    std::sort(rights.begin(), rights.end());
+    // Those before a piece reaching its left side: all before it but those
+    // ending left of it, which all come before it.
+    std::size_t endedLeft = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = order[k];
+        const Rect2& box = grown[i];
+        const bool arc = pieces[i].isArc();
+        const std::size_t low = bandOf(box.minY), high = bandOf(box.maxY);
+        std::int64_t cost = 1;
+        for (std::size_t band = low; band <= high; ++band) {
+            // As sweptTo: kept or not by the count, not by a branch.
+            std::vector<BandBox>& active = bands[band];
+            std::size_t kept = 0;
+            for (std::size_t m = 0; m < active.size(); ++m) {
+                const BandBox a = active[m];
+                const bool reaches = !(a.maxX < box.minX);
+                active[kept] = a;
+                kept += reaches;
+                if (reaches & (box.maxY >= a.minY) & (a.maxY >= box.minY) & (std::max<std::size_t>(a.lowest, low) == band)) {
+                    const std::size_t j = a.piece;
+                    pairs.push_back({std::uint32_t(std::min(i, j)), std::uint32_t(std::max(i, j))});
+                    ++lowerCount[std::min(i, j) + 1];
+                    cost += arc || a.arc ? arcPairCost : linePairCost;
+                }
+            }
+            active.resize(kept);
+            active.push_back({box.maxX, box.minY, box.maxY, std::uint32_t(i), std::uint16_t(low), arc});
+        }
+        while (endedLeft < n && rights[endedLeft] < box.minX) ++endedLeft;
+        cost += std::int64_t(k - endedLeft);
+        if (!w.spend(cost)) return false;
+        if (stop()) return false;
+    }
+    return true;
+}
+
 // The pairs of a cut whose pieces were mostly cut before: those of two
 // pieces cut before (wasOf) are the pairs they made then, as their boxes
 // meet again, and only the others are swept against all. Charged as the
@@ -354,8 +427,7 @@ template <class Met> void sweptTo(std::vector<ActiveBox>& active, const Rect2& b
 bool pairsFromBefore(const ArcOffset::Chain& pieces, const std::vector<Rect2>& grown, const std::vector<std::size_t>& order,
                      const PairCuts& was, const std::vector<std::uint32_t>& wasOf, Pairs& pairs, std::vector<std::int64_t>& costAt) {
     const std::size_t n = pieces.size();
-    for (const Rect2& b : grown)
-        if (!(std::isfinite(b.minX) && std::isfinite(b.minY) && std::isfinite(b.maxX) && std::isfinite(b.maxY))) return false;
+    if (!finiteBoxes(grown)) return false;
     std::vector<std::uint32_t> placeOf(n);
     for (std::size_t k = 0; k < n; ++k) placeOf[order[k]] = std::uint32_t(k);
     costAt.assign(n, 1);
@@ -426,6 +498,10 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
             if (stop()) return {};
         }
         for (const auto& [lo, hi] : pairs) ++lowerCount[lo + 1];
+        order.clear();
+    }
+    if (!order.empty() && finiteBoxes(grown)) {
+        if (!bandedPairs(pieces, grown, order, w, stop, pairs, lowerCount)) return {};
         order.clear();
     }
     std::vector<ActiveBox> active;

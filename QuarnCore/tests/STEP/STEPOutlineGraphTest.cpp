@@ -211,6 +211,38 @@ TEST(StepTracerCuts, ADistanceWithinTheGridIsToldFromItsSquareAsFromItsRoot) {
     EXPECT_GT(edgesMet, 0);
 }
 
+// Rectangles of many heights overlapping in a row, each across the line
+// y = 0.5: every side of one crosses sides of its neighbours at other
+// heights, tall sides against short ones, and the union's outline needs
+// every such crossing. Each vertical section of the union is one interval,
+// so its area is that of the slabs between the rectangles' sides.
+TEST(StepTracerCuts, RectanglesOfManyHeightsInARowTraceTheirUnion) {
+    std::vector<PathCurve> row;
+    struct Box {
+        double x0, y0, x1, y1;
+    };
+    std::vector<Box> boxes;
+    for (int i = 0; i < 60; ++i) {
+        const double below = 0.25 + 7.5 * ((i * 7) % 11) / 10, above = 1.25 + 29.0 * ((i * 5) % 13) / 12;
+        const Box b{1.3 * i, -below, 1.3 * i + 2.1 + 0.4 * (i % 3), above};
+        boxes.push_back(b);
+        row.push_back(rect(b.x0, b.y0, b.x1 - b.x0, b.y1 - b.y0));
+    }
+    std::vector<double> xs;
+    for (const Box& b : boxes) xs.push_back(b.x0), xs.push_back(b.x1);
+    std::sort(xs.begin(), xs.end());
+    double expected = 0;
+    for (std::size_t k = 0; k + 1 < xs.size(); ++k) {
+        double low = HUGE_VAL, high = -HUGE_VAL;
+        for (const Box& b : boxes)
+            if (b.x0 <= xs[k] && b.x1 >= xs[k + 1]) low = std::min(low, b.y0), high = std::max(high, b.y1);
+        if (high > low) expected += (xs[k + 1] - xs[k]) * (high - low);
+    }
+    const auto out = outerBoundaries(row, 0.002);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_NEAR(std::fabs(area(out[0])), expected, 1e-6);
+}
+
 // Past its work budget the trace stops, gives no outline and says so through
 // the budget; overlapping circles that no tolerance joins are such a case.
 TEST(StepTracerCuts, AnExhaustedBudgetGivesNoOutline) {

@@ -333,10 +333,10 @@ struct ActiveBox {
 // kept, in their order, and met called for each of those that meets it.
 // Each is written back in place and kept or not by the count, not by a
 // branch: whether a box is left behind is as likely as not.
-template <class Met> void sweptTo(std::vector<ActiveBox>& active, const Rect2& box, Met&& met) {
+template <class Box, class Met> void sweptTo(std::vector<Box>& active, const Rect2& box, Met&& met) {
     std::size_t kept = 0;
     for (std::size_t n = 0; n < active.size(); ++n) {
-        const ActiveBox a = active[n];
+        const Box a = active[n];
         const bool reaches = !(a.maxX < box.minX);
         active[kept] = a;
         kept += reaches;
@@ -392,23 +392,14 @@ bool bandedPairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& grown
         const std::size_t low = bandOf(box.minY), high = bandOf(box.maxY);
         std::int64_t cost = 1;
         for (std::size_t band = low; band <= high; ++band) {
-            // As sweptTo: kept or not by the count, not by a branch.
-            std::vector<BandBox>& active = bands[band];
-            std::size_t kept = 0;
-            for (std::size_t m = 0; m < active.size(); ++m) {
-                const BandBox a = active[m];
-                const bool reaches = !(a.maxX < box.minX);
-                active[kept] = a;
-                kept += reaches;
-                if (reaches & (box.maxY >= a.minY) & (a.maxY >= box.minY) & (std::max<std::size_t>(a.lowest, low) == band)) {
-                    const std::size_t j = a.piece;
-                    pairs.push_back({std::uint32_t(std::min(i, j)), std::uint32_t(std::max(i, j))});
-                    ++lowerCount[std::min(i, j) + 1];
-                    cost += arc || a.arc ? arcPairCost : linePairCost;
-                }
-            }
-            active.resize(kept);
-            active.push_back({box.maxX, box.minY, box.maxY, std::uint32_t(i), std::uint16_t(low), arc});
+            sweptTo(bands[band], box, [&](const BandBox& a) {
+                if (std::max<std::size_t>(a.lowest, low) != band) return;
+                const std::size_t j = a.piece;
+                pairs.push_back({std::uint32_t(std::min(i, j)), std::uint32_t(std::max(i, j))});
+                ++lowerCount[std::min(i, j) + 1];
+                cost += arc || a.arc ? arcPairCost : linePairCost;
+            });
+            bands[band].push_back({box.maxX, box.minY, box.maxY, std::uint32_t(i), std::uint16_t(low), arc});
         }
         while (endedLeft < n && rights[endedLeft] < box.minX) ++endedLeft;
         cost += std::int64_t(k - endedLeft);

@@ -310,6 +310,7 @@ struct CutRoom {
     std::vector<Rect2> boxes, grown;
     std::vector<std::uint32_t> wasOf, lowerCount, higherFrom, lowerOf, filled;
     Splits splits;
+    std::vector<std::uint64_t> slots;
 };
 
 bool samePiece(const Piece& p, const Piece& q) { return std::memcmp(&p, &q, sizeof p) == 0; }
@@ -923,7 +924,7 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
 }
 
 // Sub-pieces: each piece cut at its cuts. False where the budget ran out.
-bool subPiecesOf(const ArcOffset::Chain& pieces, Splits& splits, Work& w, CutPieces& out) {
+bool subPiecesOf(const ArcOffset::Chain& pieces, Splits& splits, Work& w, CutRoom& room, CutPieces& out) {
     // Sub-pieces between the cuts. Straight ones between the same two points
     // are one, marked as standing for more: pieces within the grid of one
     // another share their cuts, so a bundle of them is cut into the same
@@ -933,21 +934,33 @@ bool subPiecesOf(const ArcOffset::Chain& pieces, Splits& splits, Work& w, CutPie
     struct SubEnds {
         Vec2 a, b;
         bool operator==(const SubEnds& o) const { return a == o.a && b == o.b; }
-        std::uint64_t mixed() const {
-            auto bits = [](double v) {
-                std::uint64_t u;
-                v += 0.0; // -0 as 0, as == has them
-                std::memcpy(&u, &v, sizeof u);
-                return u;
-            };
-            return mixBits(bits(a.x) ^ mixBits(bits(a.y) ^ mixBits(bits(b.x) ^ mixBits(bits(b.y)))));
-        }
     };
-    FlatTable<SubEnds, std::uint32_t> made; // sub-piece index + 1
+    const auto endsOf = [](const Piece& s) {
+        return std::tie(s.a.x, s.a.y) < std::tie(s.b.x, s.b.y) ? SubEnds{s.a, s.b} : SubEnds{s.b, s.a};
+    };
+    // Four products at once and one mix: four mixes one after another
+    // were a good part of a look-up.
+    const auto hashOf = [](const SubEnds& k) {
+        auto bits = [](double v) {
+            std::uint64_t u;
+            v += 0.0; // -0 as 0, as == has them
+            std::memcpy(&u, &v, sizeof u);
+            return u;
+        };
+        return mixBits(bits(k.a.x) * 0x9e3779b97f4a7c15ULL + bits(k.a.y) * 0xc2b2ae3d27d4eb4fULL +
+                       bits(k.b.x) * 0x165667b19e3779f9ULL + bits(k.b.y) * 0x27d4eb2f165667c5ULL);
+    };
+    // The straight ones made, by their ends: open slots of the high half of
+    // the ends' hash and the sub-piece's place + 1, the ends read from the
+    // sub-piece itself, at most half of them full.
     std::size_t straight = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i)
         if (!pieces[i].isArc()) straight += splits[i].size() + 1;
-    made.reserve(straight);
+    std::size_t size = 64;
+    while (size < 2 * (straight + 1)) size *= 2;
+    std::vector<std::uint64_t>& slots = room.slots;
+    slots.assign(size, 0);
+    constexpr std::uint64_t placeBits = 0xffffffffULL, hashBits = ~placeBits;
     ArcOffset::Chain& subs = out.subs;
     // At most one a cut and one a piece: grown as they came, the copies
     // were a large part of the cut's memory traffic.
@@ -957,6 +970,43 @@ bool subPiecesOf(const ArcOffset::Chain& pieces, Splits& splits, Work& w, CutPie
         subs.reserve(subs.size() + most);
         out.twice.reserve(out.twice.size() + most);
     }
+    // Each straight one is looked up some behind where it is made, its slot
+    // fetched when it is made: looked up at once, each missed the cache.
+    // Settled in the order made, they are numbered as they came.
+    struct Made {
+        Piece piece;
+        std::uint64_t hash;
+    };
+    const auto settle = [&](const Made& m) {
+        if (m.piece.isArc()) {
+            subs.push_back(m.piece);
+            out.twice.push_back(false);
+            return;
+        }
+        const SubEnds key = endsOf(m.piece);
+        std::size_t at = std::size_t(m.hash) & (size - 1);
+        for (; slots[at] != 0; at = (at + 1) & (size - 1))
+            if ((slots[at] & hashBits) == (m.hash & hashBits) && endsOf(subs[(slots[at] & placeBits) - 1]) == key) {
+                out.twice[(slots[at] & placeBits) - 1] = true;
+                return;
+            }
+        subs.push_back(m.piece);
+        out.twice.push_back(false);
+        slots[at] = (m.hash & hashBits) | std::uint64_t(subs.size());
+    };
+    constexpr std::size_t behind = 16;
+    std::array<Made, behind> pending;
+    std::size_t madeSubs = 0;
+    const auto add = [&](const Piece& s) {
+        Made m{s, 0};
+        if (!s.isArc()) {
+            m.hash = hashOf(endsOf(s));
+            __builtin_prefetch(&slots[std::size_t(m.hash) & (size - 1)]);
+        }
+        Made& slot = pending[madeSubs++ % behind];
+        if (madeSubs > behind) settle(slot);
+        slot = m;
+    };
     std::int64_t looked = 0;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         const Piece& p = pieces[i];
@@ -968,24 +1018,16 @@ bool subPiecesOf(const ArcOffset::Chain& pieces, Splits& splits, Work& w, CutPie
         for (const auto& [t, q] : cuts) {
             if (!(t > prevT + 1e-12)) continue;
             if (p.isArc()) {
-                subs.push_back({prevP, q, p.c, p.r, p.a0 + prevT * p.sweep, (t - prevT) * p.sweep});
-                out.twice.push_back(false);
+                add({prevP, q, p.c, p.r, p.a0 + prevT * p.sweep, (t - prevT) * p.sweep});
             } else {
                 ++looked;
-                const bool ordered = std::tie(prevP.x, prevP.y) < std::tie(q.x, q.y);
-                std::uint32_t& at = made.at(ordered ? SubEnds{prevP, q} : SubEnds{q, prevP});
-                if (at != 0) {
-                    out.twice[at - 1] = true;
-                } else {
-                    subs.push_back(Piece::line(prevP, q));
-                    out.twice.push_back(false);
-                    at = std::uint32_t(subs.size());
-                }
+                add(Piece::line(prevP, q));
             }
             prevT = t;
             prevP = q;
         }
     }
+    for (std::size_t k = madeSubs > behind ? madeSubs - behind : 0; k < madeSubs; ++k) settle(pending[k % behind]);
     return w.spend(copyCost * looked);
 }
 
@@ -1037,7 +1079,7 @@ bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelle
         for (std::size_t k = 0; k < pairs.size(); ++k) ++now->lowerFrom[pairs[k].first + 1], now->higher[k] = pairs[k].second;
         for (std::size_t i = 0; i < pieces.size(); ++i) now->lowerFrom[i + 1] += now->lowerFrom[i];
     }
-    return lentCuts(pieces, boxes, grown, pairs, eps, w, splits) && subPiecesOf(pieces, splits, w, out) && !stop();
+    return lentCuts(pieces, boxes, grown, pairs, eps, w, splits) && subPiecesOf(pieces, splits, w, room, out) && !stop();
 }
 
 // Whether a piece's whole line or circle keeps out of a box: the box of a

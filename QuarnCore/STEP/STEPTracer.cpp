@@ -6,7 +6,6 @@
 // and the joining of a ring's pieces.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -438,15 +437,6 @@ bool endsNearOneAnother(const CutPieces& cut, Work& w, CutEnds& shared) {
                         if (const double d = ends[i].distance(ends[j]); d <= eps) near.push_back({d, std::uint32_t(i), j});
     shared.charged.push_back(compared + 4 * std::int64_t(near.size()));
     if (!w.spend(shared.charged.back())) return {};
-    // By the bits of the distance: most are of rounding, far below eps.
-    // Counted over the bits held, not from zero: those of all distances
-    // below eps lie within a few hundredths of the way up to its own, and
-    // the pairs went a hundred to a bucket.
-    const auto distanceBits = [](const CutEnds::Near& n) { return n.d > 0 ? double(std::bit_cast<std::uint64_t>(n.d)) : 0.0; };
-    double fewestBits = INFINITY, mostBits = -INFINITY;
-    for (const CutEnds::Near& n : near) fewestBits = std::min(fewestBits, distanceBits(n)), mostBits = std::max(mostBits, distanceBits(n));
-    sortedByKey(near, fewestBits, mostBits, distanceBits,
-                [](const CutEnds::Near& a, const CutEnds::Near& b) { return std::tie(a.d, a.i, a.j) < std::tie(b.d, b.i, b.j); });
     shared.found = true;
     return true;
 }
@@ -480,11 +470,39 @@ bool groupedEnds(const CutPieces& cut, CutEnds& shared, Grouping grouping, Work&
         return i;
     };
     if (grouping != Grouping::nearestEarlier) {
-        for (const auto& n : shared.near) {
+        const double most = (grouping == Grouping::twoCells ? 2 : 1) * eps;
+        // Where all the ends a chain of pairs reaches lie within a group's
+        // size, no pair of them is refused, whatever the order: they are one
+        // group, at their lowest end. Only the pairs of the other chains
+        // are sorted, closest first, and joined while a group stays small;
+        // sorting them all was most of the grouping's time.
+        std::vector<std::uint32_t> chain(ends.size());
+        for (std::size_t i = 0; i < ends.size(); ++i) chain[i] = std::uint32_t(i);
+        auto chainOf = [&](std::uint32_t i) {
+            while (chain[i] != i) i = chain[i] = chain[chain[i]];
+            return i;
+        };
+        for (const auto& n : shared.near)
+            if (const std::uint32_t a = chainOf(n.i), b = chainOf(n.j); a != b) chain[std::max(a, b)] = std::min(a, b);
+        std::vector<Rect2> chainBox(ends.size(), Rect2::empty);
+        std::vector<bool> finite(ends.size(), true);
+        for (std::uint32_t i = 0; i < ends.size(); ++i) {
+            const std::uint32_t c = chainOf(i);
+            chainBox[c] = chainBox[c].including(ends[i]);
+            if (!std::isfinite(ends[i].x) || !std::isfinite(ends[i].y)) finite[c] = false;
+        }
+        const auto small = [&](std::uint32_t c) { return finite[c] && std::max(chainBox[c].width(), chainBox[c].height()) <= most; };
+        std::vector<CutEnds::Near> sorted;
+        for (const auto& n : shared.near)
+            if (!small(chainOf(n.i))) sorted.push_back(n);
+        std::sort(sorted.begin(), sorted.end(), [](const CutEnds::Near& a, const CutEnds::Near& b) { return std::tie(a.d, a.i, a.j) < std::tie(b.d, b.i, b.j); });
+        for (std::uint32_t i = 0; i < ends.size(); ++i)
+            if (const std::uint32_t c = chainOf(i); c != i && small(c)) group[i] = c;
+        for (const auto& n : sorted) {
             const std::uint32_t a = groupOf(n.i), b = groupOf(n.j);
             if (a == b) continue;
             const Rect2 box = groupBox[a].unionWith(groupBox[b]);
-            if (std::max(box.width(), box.height()) > (grouping == Grouping::twoCells ? 2 : 1) * eps) continue;
+            if (std::max(box.width(), box.height()) > most) continue;
             // The lower index is the lower-left end: it stays the group's own.
             group[std::max(a, b)] = std::min(a, b);
             groupBox[std::min(a, b)] = box;

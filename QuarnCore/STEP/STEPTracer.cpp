@@ -463,8 +463,7 @@ bool groupedEnds(const CutPieces& cut, CutEnds& shared, Grouping grouping, Work&
     const double eps = cut.grid.eps;
     const std::vector<Vec2>& ends = shared.ends;
     std::vector<std::uint32_t> group(ends.size());
-    std::vector<Rect2> groupBox(ends.size());
-    for (std::size_t i = 0; i < ends.size(); ++i) group[i] = std::uint32_t(i), groupBox[i] = Rect2::empty.including(ends[i]);
+    for (std::size_t i = 0; i < ends.size(); ++i) group[i] = std::uint32_t(i);
     auto groupOf = [&](std::uint32_t i) {
         while (group[i] != i) i = group[i] = group[group[i]];
         return i;
@@ -484,20 +483,25 @@ bool groupedEnds(const CutPieces& cut, CutEnds& shared, Grouping grouping, Work&
         };
         for (const auto& n : shared.near)
             if (const std::uint32_t a = chainOf(n.i), b = chainOf(n.j); a != b) chain[std::max(a, b)] = std::min(a, b);
-        std::vector<Rect2> chainBox(ends.size(), Rect2::empty);
-        std::vector<bool> finite(ends.size(), true);
+        // Each chain's box at its lowest end, then each group's of the
+        // chains not small, in the same place.
+        std::vector<Rect2> groupBox(ends.size(), Rect2::empty);
+        std::vector<bool> finite(ends.size(), true), small(ends.size(), false);
         for (std::uint32_t i = 0; i < ends.size(); ++i) {
             const std::uint32_t c = chainOf(i);
-            chainBox[c] = chainBox[c].including(ends[i]);
+            groupBox[c] = groupBox[c].including(ends[i]);
             if (!std::isfinite(ends[i].x) || !std::isfinite(ends[i].y)) finite[c] = false;
         }
-        const auto small = [&](std::uint32_t c) { return finite[c] && std::max(chainBox[c].width(), chainBox[c].height()) <= most; };
+        for (std::uint32_t i = 0; i < ends.size(); ++i)
+            if (chain[i] == i) small[i] = finite[i] && std::max(groupBox[i].width(), groupBox[i].height()) <= most;
+        for (std::uint32_t i = 0; i < ends.size(); ++i) {
+            if (const std::uint32_t c = chainOf(i); small[c]) group[i] = c;
+            else groupBox[i] = Rect2::empty.including(ends[i]);
+        }
         std::vector<CutEnds::Near> sorted;
         for (const auto& n : shared.near)
-            if (!small(chainOf(n.i))) sorted.push_back(n);
+            if (!small[chainOf(n.i)]) sorted.push_back(n);
         std::sort(sorted.begin(), sorted.end(), [](const CutEnds::Near& a, const CutEnds::Near& b) { return std::tie(a.d, a.i, a.j) < std::tie(b.d, b.i, b.j); });
-        for (std::uint32_t i = 0; i < ends.size(); ++i)
-            if (const std::uint32_t c = chainOf(i); c != i && small(c)) group[i] = c;
         for (const auto& n : sorted) {
             const std::uint32_t a = groupOf(n.i), b = groupOf(n.j);
             if (a == b) continue;

@@ -1204,12 +1204,18 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
     };
     // Exact: the polygon of the piece ends and the circular segment of every
     // arc. Found from the half-edges, the pieces made only for the ring kept.
+    // A half-edge's ends and sweep are its piece's, the other way round
+    // where it runs back: the piece is not made for them.
     auto ringArea = [&](std::size_t first) {
         double sum = 0;
         for (std::size_t k = first; k < stack.size(); ++k) {
-            const Piece p = halfPiece(stack[k]);
-            sum += p.a.cross(p.b) / 2;
-            if (p.isArc()) sum += p.r * p.r * (p.sweep - std::sin(p.sweep)) / 2;
+            const Piece& p = edges[stack[k] / 2].piece;
+            const bool back = stack[k] % 2 != 0;
+            sum += back ? p.b.cross(p.a) / 2 : p.a.cross(p.b) / 2;
+            if (p.isArc()) {
+                const double sweep = back ? -p.sweep : p.sweep;
+                sum += p.r * p.r * (sweep - std::sin(sweep)) / 2;
+            }
         }
         return sum;
     };

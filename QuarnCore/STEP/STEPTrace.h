@@ -154,7 +154,7 @@ struct CutPieces {
 
 // What grouping a cut's ends starts from, the same for every grouping: the
 // ends, lower-left first and each once, the two of each sub-piece, and the
-// pairs of ends within the grid of one another, closest first. Found by the
+// pairs of ends within the grid of one another, by their first end. Found by the
 // first trace of a cut and kept for those done again; what finding them
 // spent, in the steps it was spent in, is charged to each.
 struct CutEnds {

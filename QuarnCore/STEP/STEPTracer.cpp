@@ -6,7 +6,6 @@
 // and the joining of a ring's pieces.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <optional>
 #include <span>
@@ -438,15 +437,6 @@ bool endsNearOneAnother(const CutPieces& cut, Work& w, CutEnds& shared) {
                         if (const double d = ends[i].distance(ends[j]); d <= eps) near.push_back({d, std::uint32_t(i), j});
     shared.charged.push_back(compared + 4 * std::int64_t(near.size()));
     if (!w.spend(shared.charged.back())) return {};
-    // By the bits of the distance: most are of rounding, far below eps.
-    // Counted over the bits held, not from zero: those of all distances
-    // below eps lie within a few hundredths of the way up to its own, and
-    // the pairs went a hundred to a bucket.
-    const auto distanceBits = [](const CutEnds::Near& n) { return n.d > 0 ? double(std::bit_cast<std::uint64_t>(n.d)) : 0.0; };
-    double fewestBits = INFINITY, mostBits = -INFINITY;
-    for (const CutEnds::Near& n : near) fewestBits = std::min(fewestBits, distanceBits(n)), mostBits = std::max(mostBits, distanceBits(n));
-    sortedByKey(near, fewestBits, mostBits, distanceBits,
-                [](const CutEnds::Near& a, const CutEnds::Near& b) { return std::tie(a.d, a.i, a.j) < std::tie(b.d, b.i, b.j); });
     shared.found = true;
     return true;
 }
@@ -473,18 +463,50 @@ bool groupedEnds(const CutPieces& cut, CutEnds& shared, Grouping grouping, Work&
     const double eps = cut.grid.eps;
     const std::vector<Vec2>& ends = shared.ends;
     std::vector<std::uint32_t> group(ends.size());
-    std::vector<Rect2> groupBox(ends.size());
-    for (std::size_t i = 0; i < ends.size(); ++i) group[i] = std::uint32_t(i), groupBox[i] = Rect2::empty.including(ends[i]);
+    for (std::size_t i = 0; i < ends.size(); ++i) group[i] = std::uint32_t(i);
     auto groupOf = [&](std::uint32_t i) {
         while (group[i] != i) i = group[i] = group[group[i]];
         return i;
     };
     if (grouping != Grouping::nearestEarlier) {
-        for (const auto& n : shared.near) {
+        const double most = (grouping == Grouping::twoCells ? 2 : 1) * eps;
+        // Where all the ends a chain of pairs reaches lie within a group's
+        // size, no pair of them is refused, whatever the order: they are one
+        // group, at their lowest end. Only the pairs of the other chains
+        // are sorted, closest first, and joined while a group stays small;
+        // sorting them all was most of the grouping's time.
+        std::vector<std::uint32_t> chain(ends.size());
+        for (std::size_t i = 0; i < ends.size(); ++i) chain[i] = std::uint32_t(i);
+        auto chainOf = [&](std::uint32_t i) {
+            while (chain[i] != i) i = chain[i] = chain[chain[i]];
+            return i;
+        };
+        for (const auto& n : shared.near)
+            if (const std::uint32_t a = chainOf(n.i), b = chainOf(n.j); a != b) chain[std::max(a, b)] = std::min(a, b);
+        // Each chain's box at its lowest end, then each group's of the
+        // chains not small, in the same place.
+        std::vector<Rect2> groupBox(ends.size(), Rect2::empty);
+        std::vector<bool> finite(ends.size(), true), small(ends.size(), false);
+        for (std::uint32_t i = 0; i < ends.size(); ++i) {
+            const std::uint32_t c = chainOf(i);
+            groupBox[c] = groupBox[c].including(ends[i]);
+            if (!std::isfinite(ends[i].x) || !std::isfinite(ends[i].y)) finite[c] = false;
+        }
+        for (std::uint32_t i = 0; i < ends.size(); ++i)
+            if (chain[i] == i) small[i] = finite[i] && std::max(groupBox[i].width(), groupBox[i].height()) <= most;
+        for (std::uint32_t i = 0; i < ends.size(); ++i) {
+            if (const std::uint32_t c = chainOf(i); small[c]) group[i] = c;
+            else groupBox[i] = Rect2::empty.including(ends[i]);
+        }
+        std::vector<CutEnds::Near> sorted;
+        for (const auto& n : shared.near)
+            if (!small[chainOf(n.i)]) sorted.push_back(n);
+        std::sort(sorted.begin(), sorted.end(), [](const CutEnds::Near& a, const CutEnds::Near& b) { return std::tie(a.d, a.i, a.j) < std::tie(b.d, b.i, b.j); });
+        for (const auto& n : sorted) {
             const std::uint32_t a = groupOf(n.i), b = groupOf(n.j);
             if (a == b) continue;
             const Rect2 box = groupBox[a].unionWith(groupBox[b]);
-            if (std::max(box.width(), box.height()) > (grouping == Grouping::twoCells ? 2 : 1) * eps) continue;
+            if (std::max(box.width(), box.height()) > most) continue;
             // The lower index is the lower-left end: it stays the group's own.
             group[std::max(a, b)] = std::min(a, b);
             groupBox[std::min(a, b)] = box;
@@ -1182,12 +1204,18 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
     };
     // Exact: the polygon of the piece ends and the circular segment of every
     // arc. Found from the half-edges, the pieces made only for the ring kept.
+    // A half-edge's ends and sweep are its piece's, the other way round
+    // where it runs back: the piece is not made for them.
     auto ringArea = [&](std::size_t first) {
         double sum = 0;
         for (std::size_t k = first; k < stack.size(); ++k) {
-            const Piece p = halfPiece(stack[k]);
-            sum += p.a.cross(p.b) / 2;
-            if (p.isArc()) sum += p.r * p.r * (p.sweep - std::sin(p.sweep)) / 2;
+            const Piece& p = edges[stack[k] / 2].piece;
+            const bool back = stack[k] % 2 != 0;
+            sum += back ? p.b.cross(p.a) / 2 : p.a.cross(p.b) / 2;
+            if (p.isArc()) {
+                const double sweep = back ? -p.sweep : p.sweep;
+                sum += p.r * p.r * (sweep - std::sin(sweep)) / 2;
+            }
         }
         return sum;
     };

@@ -1086,6 +1086,53 @@ TEST(StepTracerGrouping, APartApartFromAGroupNotWholeIsTracedOnce) {
     }
 }
 
+// Ends within the grid of one another are one vertex, at the lowest-left,
+// while the group stays within its size (a cell, or two); a chain of ends
+// wider than that is joined closest pair first, and the rest stay apart.
+// Each row's ends lie along the x axis, a fan of lines from them to the far
+// side closed along it; the vertices at the fan's foot are the drawn ends
+// there.
+TEST(StepTracerGrouping, EndsAreJoinedClosestFirstWhileTheirGroupStaysWithinItsSize) {
+    constexpr double eps = 1e-4; // a millionth of 100 mm, the least grid
+    struct Case {
+        const char* row;
+        STEPSilhouette::Grouping grouping;
+        std::vector<double> ends;   // along x, in grid cells
+        std::vector<double> wanted; // the vertices left, in grid cells
+    };
+    using G = STEPSilhouette::Grouping;
+    const Case cases[] = {
+        {"two ends within a cell", G::withinCell, {0, 0.6}, {0}},
+        {"three ends, the chain over a cell: the first two", G::withinCell, {0, 0.6, 1.2}, {0, 1.2}},
+        {"three ends, the closer two last", G::withinCell, {0, 0.7, 1.2}, {0, 0.7}},
+        {"three ends within two cells", G::twoCells, {0, 0.6, 1.2}, {0}},
+        {"four ends over two cells", G::twoCells, {0, 0.8, 1.7, 2.3}, {0, 1.7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        STEPSilhouette::CutPieces cut;
+        const std::size_t n = c.ends.size();
+        std::vector<Vec2> far;
+        for (std::size_t k = 0; k < n; ++k) far.push_back({-10 + 20.0 * double(k) / double(n - 1), 10});
+        for (std::size_t k = 0; k < n; ++k) cut.subs.push_back(ArcOffset::Piece::line({c.ends[k] * eps, 0}, far[k]));
+        for (std::size_t k = 0; k + 1 < n; ++k) cut.subs.push_back(ArcOffset::Piece::line(far[k], far[k + 1]));
+        cut.twice.assign(cut.subs.size(), false);
+        cut.grid = {Rect2{-10, 0, 10, 10}, eps};
+        STEPSilhouette::CutEnds ends;
+        STEPSilhouette::Work w;
+        const auto trace = STEPSilhouette::traced(cut, ends, c.grouping, 0.002, nullptr, w, true);
+        ASSERT_FALSE(w.exhausted);
+        std::vector<std::pair<double, double>> atFoot, wanted;
+        for (const auto& p : trace.drawn)
+            for (const Vec2 q : {p.a, p.b})
+                if (q.length() < 10 * eps) atFoot.push_back({q.x, q.y});
+        std::sort(atFoot.begin(), atFoot.end());
+        atFoot.erase(std::unique(atFoot.begin(), atFoot.end()), atFoot.end());
+        for (const double x : c.wanted) wanted.push_back({x * eps, 0});
+        EXPECT_EQ(atFoot, wanted);
+    }
+}
+
 // A first trace that is not whole is done again; where that runs out of
 // budget the first one's outline stands, and says it may be short: under no
 // budget short of what the whole trace spends does an outline pass as whole.

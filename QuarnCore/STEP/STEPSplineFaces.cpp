@@ -1561,6 +1561,19 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         const double l2 = ab.lengthSquared();
         return l2 > 0 ? a + ab * std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : a;
     };
+    // The boxes of each run of drawn pieces, made at the first far look: a
+    // run whose box lies no nearer than the nearest found so far holds none
+    // nearer, and is passed over in the order the pieces are looked at. A
+    // billionth of the box's size wider, for the roundings of a piece's
+    // nearest point and its distance. Looking at each of a spring face's
+    // ten thousand pieces for each loose end took a twelfth of its view.
+    constexpr std::size_t piecesARun = 16;
+    std::vector<Rect2> drawnRuns;
+    auto farFrom = [](const Rect2& box, Vec2 p) {
+        const double x = p.x < box.minX ? box.minX - p.x : p.x > box.maxX ? p.x - box.maxX : 0;
+        const double y = p.y < box.minY ? box.minY - p.y : p.y > box.maxY ? p.y - box.maxY : 0;
+        return std::sqrt(x * x + y * y);
+    };
     auto nearestDrawn = [&](Vec2 p, double within) {
         double best = within;
         std::optional<Vec2> nearest;
@@ -1569,10 +1582,24 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             if (const double d = p.distance(q); d < best) best = d, nearest = q;
         };
         near.clear();
-        if (within <= along.side && along.near(p, near))
+        if (within <= along.side && along.near(p, near)) {
             for (std::size_t k : near) look(k);
-        else
-            for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) look(k);
+            return std::pair{nearest, best};
+        }
+        const std::size_t pieces = drawn.size() / 2;
+        if (drawnRuns.empty())
+            for (std::size_t r = 0; r * piecesARun < pieces; ++r) {
+                Rect2 box = Rect2::empty;
+                for (std::size_t k = r * piecesARun; k < std::min(pieces, (r + 1) * piecesARun); ++k)
+                    box = box.including(drawn[2 * k]).including(drawn[2 * k + 1]);
+                const double size = std::max({std::fabs(box.minX), std::fabs(box.maxX), std::fabs(box.minY),
+                                              std::fabs(box.maxY), box.width(), box.height()});
+                drawnRuns.push_back(box.expanded(1e-9 * size));
+            }
+        for (std::size_t r = 0; r < drawnRuns.size(); ++r) {
+            if (!(farFrom(drawnRuns[r], p) < best)) continue;
+            for (std::size_t k = r * piecesARun; k < std::min(pieces, (r + 1) * piecesARun); ++k) look(2 * k);
+        }
         return std::pair{nearest, best};
     };
     // Whether some piece lies nearer than the look along an edge: the first

@@ -1659,15 +1659,21 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     out.curves.resize(keptCurves);
     if (out.curves.empty()) return out;
     auto key = [](Vec2 p) { return std::pair{std::llround(p.x * 1e7), std::llround(p.y * 1e7)}; };
-    std::map<std::pair<long long, long long>, int> ends;
-    for (const auto& c : out.curves) {
-        ++ends[key(c.start)];
-        ++ends[key(c.segments.back().to)];
-    }
+    // The ends by their keys, sorted, an end loose where its key is there
+    // once: a map of a spring face's ten thousand ends, a node each, took a
+    // sixtieth of its side view.
+    std::vector<std::pair<long long, long long>> ends;
+    ends.reserve(2 * out.curves.size());
+    for (const auto& c : out.curves) ends.insert(ends.end(), {key(c.start), key(c.segments.back().to)});
+    std::sort(ends.begin(), ends.end());
+    auto loose = [&](Vec2 p) {
+        const auto [from, to] = std::equal_range(ends.begin(), ends.end(), key(p));
+        return to - from == 1;
+    };
     std::vector<PathCurve> joins;
     for (const auto& c : out.curves)
         for (Vec2 p : {c.start, c.segments.back().to}) {
-            if (ends[key(p)] != 1) continue;
+            if (!loose(p)) continue;
             const auto [nearest, best] = nearestDrawn(p, 2 * cellSize);
             if (nearest && best > 1e-9) joins.push_back(PathCurve(p, {PathSegment::line(*nearest)}));
         }

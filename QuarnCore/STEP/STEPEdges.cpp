@@ -198,6 +198,7 @@ bool STEPExtractor::spendSamples(std::int64_t n) {
         bool wasQuiet = std::exchange(quiet, false);
         warn("The model is too detailed to draw every curve; some were simplified.");
         quiet = wasQuiet;
+        ++spendsRefused_;
         return false;
     }
     samplesSpent_ += n;

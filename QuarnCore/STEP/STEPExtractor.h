@@ -225,6 +225,18 @@ private:
         EdgeCurve curve;
     };
     std::unordered_map<const STEPEntity*, SampledEdge> sampledEdges_;
+    // The sampled edges drawn at the last placement asked for, with what
+    // their samples cost: a spline face's silhouette draws its loops' edges
+    // again right after the edges were drawn. Given again only where the
+    // whole cost fits the budget, so that every spend in it would pass.
+    struct ProjectedEdge {
+        std::int64_t cost = 0;
+        bool quiet = false;
+        std::optional<PathCurve> curve;
+    };
+    std::unordered_map<const STEPEntity*, ProjectedEdge> projectedEdges_;
+    Placement projectedAt_;
+    std::int64_t spendsRefused_ = 0;
     mutable std::optional<std::optional<double>> radiansPerAngleUnit_;
     // The entities naming a context's units, in the file's order: the
     // lengths and the angles both read them.

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <cmath>
 
 #include "QuarnCore/STEP/STEPExtractor.h"
@@ -137,12 +138,27 @@ std::optional<STEPExtractor::FlatFace> STEPExtractor::flatFace(const STEPEntity&
 
 std::optional<PathCurve> STEPExtractor::projectedEdge(const STEPEntity& edge, const Placement& placement) {
     if (edge.name() != "EDGE_CURVE") return std::nullopt;
+    // Compared bit for bit: a zero's sign can reach the drawing.
+    if (std::memcmp(&projectedAt_, &placement, sizeof(Placement)) != 0) {
+        projectedEdges_.clear();
+        projectedAt_ = placement;
+    } else if (const auto kept = projectedEdges_.find(&edge); kept != projectedEdges_.end() &&
+                                                              kept->second.quiet == quiet &&
+                                                              samplesSpent_ + kept->second.cost <= samplesAllowed()) {
+        samplesSpent_ += kept->second.cost;
+        return kept->second.curve;
+    }
+    const std::int64_t spent = samplesSpent_, refused = spendsRefused_;
     auto start = vertex(edge[1]);
     auto end = vertex(edge[2]);
     if (!start || !end) return std::nullopt;
     Vec2 a2 = to2D(*start, placement), b2 = to2D(*end, placement);
     bool forward = edge[4].asBool().value_or(true);
-    return PathCurve(a2, segments(edge[3], *start, *end, a2, b2, forward, placement, 0));
+    PathCurve drawn(a2, segments(edge[3], *start, *end, a2, b2, forward, placement, 0));
+    // Only those that cost samples: a line or an arc is drawn again as
+    // quickly as it is looked up.
+    if (samplesSpent_ > spent && spendsRefused_ == refused) projectedEdges_[&edge] = {samplesSpent_ - spent, quiet, drawn};
+    return drawn;
 }
 
 std::vector<V3> STEPExtractor::vertices(const STEPEntity& face) const {

@@ -2,6 +2,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -205,6 +206,9 @@ private:
         std::array<std::size_t, 3> i{}, j{};
         blends3<P>(p, s.knotsU, s.control.size(), u, bu, i, inU);
         blends3<Q>(q, s.knotsV, s.control.front().size(), v, bv, j, inV);
+        if constexpr (P > 0 && Q > 0)
+            if (i[0] == i[1] && j[0] == j[1] && std::memcmp(&inV[0], &inV[1], sizeof inV[0]) == 0)
+                return pairedFirstTwo<P, Q>(inU, inV, i, j);
         double x[3] = {}, y[3] = {}, z[3] = {}, w[3] = {};
         for (std::size_t a = 0; a <= p; ++a) {
             const Weighted* row[3];
@@ -217,6 +221,35 @@ private:
                 }
         }
         return {V3{x[0], y[0], z[0]} * (1 / w[0]), V3{x[1], y[1], z[1]} * (1 / w[1]), V3{x[2], y[2], z[2]} * (1 / w[2])};
+    }
+    // The same three sums where the first two share their rows, columns and
+    // blends along v, as a facing's point and the one beside it along u
+    // mostly do: those two summed in the lanes of one register, each lane
+    // by the steps of its own sum, from the net's numbers each given in
+    // both lanes.
+    template <int P, int Q>
+    std::array<V3, 3> pairedFirstTwo(const std::array<std::array<double, P + 1>, 3>& inU,
+                                     const std::array<std::array<double, Q + 1>, 3>& inV,
+                                     const std::array<std::size_t, 3>& i, const std::array<std::size_t, 3>& j) {
+        if (twice.empty())
+            for (const Weighted& c : net) twice.push_back({Lanes{c.p.x, c.p.x}, Lanes{c.p.y, c.p.y}, Lanes{c.p.z, c.p.z}, Lanes{c.w, c.w}});
+        Lanes x2{}, y2{}, z2{}, w2{};
+        double x = 0, y = 0, z = 0, w = 0;
+        Lanes alongV[Q + 1];
+        for (std::size_t b = 0; b <= std::size_t(Q); ++b) alongV[b] = Lanes{inV[0][b], inV[0][b]};
+        for (std::size_t a = 0; a <= std::size_t(P); ++a) {
+            const Lanes alongU{inU[0][a], inU[1][a]};
+            const Twice* row2 = &twice[(i[0] - P + a) * columns + j[0] - Q];
+            const Weighted* row = &net[(i[2] - P + a) * columns + j[2] - Q];
+            for (std::size_t b = 0; b <= std::size_t(Q); ++b) {
+                const Lanes f2 = alongU * alongV[b] * row2[b].w;
+                x2 += f2 * row2[b].x, y2 += f2 * row2[b].y, z2 += f2 * row2[b].z, w2 += f2;
+                const double f = inU[2][a] * inV[2][b] * row[b].w;
+                const V3& c = row[b].p;
+                x += f * c.x, y += f * c.y, z += f * c.z, w += f;
+            }
+        }
+        return {V3{x2[0], y2[0], z2[0]} * (1 / w2[0]), V3{x2[1], y2[1], z2[1]} * (1 / w2[1]), V3{x, y, z} * (1 / w)};
     }
     // Of degrees p and q, or those of the surface where 0.
     template <int P, int Q>
@@ -391,6 +424,11 @@ private:
         double w;
     };
     std::vector<Weighted> net;
+    using Lanes = double __attribute__((vector_size(16)));
+    struct Twice {
+        Lanes x, y, z, w;
+    };
+    std::vector<Twice> twice; // the net, each number in two lanes, made at the first pair summed
     std::map<double, Curve> rows, columnsAt;
     Recent recentRows, recentColumns;
     Curve byRow, byColumn;
@@ -1561,6 +1599,19 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         const double l2 = ab.lengthSquared();
         return l2 > 0 ? a + ab * std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : a;
     };
+    // The boxes of each run of drawn pieces, made at the first far look: a
+    // run whose box lies no nearer than the nearest found so far holds none
+    // nearer, and is passed over in the order the pieces are looked at. A
+    // billionth of the box's size wider, for the roundings of a piece's
+    // nearest point and its distance. Looking at each of a spring face's
+    // ten thousand pieces for each loose end took a twelfth of its view.
+    constexpr std::size_t piecesARun = 16;
+    std::vector<Rect2> drawnRuns;
+    auto farFrom = [](const Rect2& box, Vec2 p) {
+        const double x = p.x < box.minX ? box.minX - p.x : p.x > box.maxX ? p.x - box.maxX : 0;
+        const double y = p.y < box.minY ? box.minY - p.y : p.y > box.maxY ? p.y - box.maxY : 0;
+        return std::sqrt(x * x + y * y);
+    };
     auto nearestDrawn = [&](Vec2 p, double within) {
         double best = within;
         std::optional<Vec2> nearest;
@@ -1569,10 +1620,24 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             if (const double d = p.distance(q); d < best) best = d, nearest = q;
         };
         near.clear();
-        if (within <= along.side && along.near(p, near))
+        if (within <= along.side && along.near(p, near)) {
             for (std::size_t k : near) look(k);
-        else
-            for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) look(k);
+            return std::pair{nearest, best};
+        }
+        const std::size_t pieces = drawn.size() / 2;
+        if (drawnRuns.empty())
+            for (std::size_t r = 0; r * piecesARun < pieces; ++r) {
+                Rect2 box = Rect2::empty;
+                for (std::size_t k = r * piecesARun; k < std::min(pieces, (r + 1) * piecesARun); ++k)
+                    box = box.including(drawn[2 * k]).including(drawn[2 * k + 1]);
+                const double size = std::max({std::fabs(box.minX), std::fabs(box.maxX), std::fabs(box.minY),
+                                              std::fabs(box.maxY), box.width(), box.height()});
+                drawnRuns.push_back(box.expanded(1e-9 * size));
+            }
+        for (std::size_t r = 0; r < drawnRuns.size(); ++r) {
+            if (!(farFrom(drawnRuns[r], p) < best)) continue;
+            for (std::size_t k = r * piecesARun; k < std::min(pieces, (r + 1) * piecesARun); ++k) look(2 * k);
+        }
         return std::pair{nearest, best};
     };
     // Whether some piece lies nearer than the look along an edge: the first
@@ -1594,15 +1659,21 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     out.curves.resize(keptCurves);
     if (out.curves.empty()) return out;
     auto key = [](Vec2 p) { return std::pair{std::llround(p.x * 1e7), std::llround(p.y * 1e7)}; };
-    std::map<std::pair<long long, long long>, int> ends;
-    for (const auto& c : out.curves) {
-        ++ends[key(c.start)];
-        ++ends[key(c.segments.back().to)];
-    }
+    // The ends by their keys, sorted, an end loose where its key is there
+    // once: a map of a spring face's ten thousand ends, a node each, took a
+    // sixtieth of its side view.
+    std::vector<std::pair<long long, long long>> ends;
+    ends.reserve(2 * out.curves.size());
+    for (const auto& c : out.curves) ends.insert(ends.end(), {key(c.start), key(c.segments.back().to)});
+    std::sort(ends.begin(), ends.end());
+    auto loose = [&](Vec2 p) {
+        const auto [from, to] = std::equal_range(ends.begin(), ends.end(), key(p));
+        return to - from == 1;
+    };
     std::vector<PathCurve> joins;
     for (const auto& c : out.curves)
         for (Vec2 p : {c.start, c.segments.back().to}) {
-            if (ends[key(p)] != 1) continue;
+            if (!loose(p)) continue;
             const auto [nearest, best] = nearestDrawn(p, 2 * cellSize);
             if (nearest && best > 1e-9) joins.push_back(PathCurve(p, {PathSegment::line(*nearest)}));
         }

@@ -156,6 +156,45 @@ TEST(StepEdges, PastTheSamplingBudgetEdgesAreStraightWithANote) {
         << "said even while quiet";
 }
 
+// An edge sampled to be drawn spends its samples each time it is drawn, at
+// the same placement or another, and once they no longer fit it is straight:
+// the silhouette of a spline face draws its loops' edges again.
+TEST(StepEdges, AnEdgeDrawnAgainSpendsItsSamplesAgain) {
+    StepText t;
+    std::vector<int> pts{t.point(0, 0, 0), t.point(5, 10, 0), t.point(15, 10, 0), t.point(25, -10, 0), t.point(30, 0, 0)};
+    const int edgeId = t.edge(t.vertex(0, 0, 0), t.vertex(30, 0, 0), t.add(cubicSpline(pts, "1.,2.,1.,2.,1.")));
+    auto file = STEPFile::parse(t.file());
+    const STEPEntity& edge = *file.entity(edgeId);
+    STEPExtractor ex(file, View::top);
+    ex.sampleBudget = 250; // three drawings of 80 samples fit, a fourth does not
+    ex.quiet = true;
+    Placement id, moved;
+    moved.o = {0, 100, 0};
+    const auto first = ex.projectedEdge(edge, id);
+    ASSERT_TRUE(first);
+    ASSERT_GT(first->segments.size(), 1u);
+    const Vec2 shift = ex.to2D(moved.o, id) - ex.to2D({0, 0, 0}, id);
+    struct Case {
+        const Placement* at;
+        bool straight;
+    };
+    for (const Case c : {Case{&id, false}, Case{&moved, false}, Case{&moved, true}, Case{&id, true}}) {
+        const auto drawn = ex.projectedEdge(edge, *c.at);
+        ASSERT_TRUE(drawn);
+        const Vec2 by = c.at == &moved ? shift : Vec2{0, 0};
+        if (c.straight) {
+            EXPECT_EQ(drawn->segments, std::vector<PathSegment>{PathSegment::line(first->segments.back().to + by)});
+            continue;
+        }
+        ASSERT_EQ(drawn->segments.size(), first->segments.size());
+        for (std::size_t k = 0; k < first->segments.size(); ++k) {
+            EXPECT_NEAR(drawn->segments[k].to.x, first->segments[k].to.x + by.x, 1e-9);
+            EXPECT_NEAR(drawn->segments[k].to.y, first->segments[k].to.y + by.y, 1e-9);
+        }
+    }
+    EXPECT_EQ(ex.warnings, std::vector<std::string>{"The model is too detailed to draw every curve; some were simplified."});
+}
+
 // Drawn quietly, for the outline's trace, a curve sampled sixteen times a
 // control point is handed over as few lines as keep within a quarter of the
 // join tolerance of those samples: a screw's thread of such curves, short and

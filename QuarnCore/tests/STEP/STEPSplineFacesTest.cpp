@@ -972,3 +972,55 @@ TEST(StepSplineFaces, TheLoopOnItsSurfaceSpendsNoBudget) {
     EXPECT_EQ(second.curves, first.curves);
     EXPECT_TRUE(ex.warnings.empty());
 }
+
+// A loose end of a face's contour is joined to the nearest point of the
+// face's edges as drawn: the point the test finds among every piece of them.
+TEST(StepSplineFaces, LooseEndsJoinTheNearestPointOfTheEdges) {
+    using View = STEPOutlines::View;
+    struct Case {
+        const char* name;
+        std::string file;
+        View view;
+    };
+    const std::vector<Case> cases{{"wall from the front", RationalWall{-5.625}.file(), View::front},
+                                  {"turned wall from the right", RationalWall{84.375}.file(), View::right},
+                                  {"thread flank from the front", threadFlank(), View::front},
+                                  {"thread flank from the top", threadFlank(), View::top}};
+    int joins = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const STEPFile file = STEPFile::parse(c.file);
+        const STEPEntity* face = nullptr;
+        for (const auto& e : file.entities)
+            if (e.name() == "ADVANCED_FACE") face = &e;
+        ASSERT_NE(face, nullptr);
+        STEPExtractor ex(file, c.view);
+        ex.quiet = true;
+        const auto silhouette = ex.silhouette(*face, Placement{});
+        std::vector<Vec2> drawn;
+        for (const auto& e : file.entities)
+            if (e.name() == "EDGE_CURVE")
+                if (auto curve = ex.projectedEdge(e, Placement{})) {
+                    const auto pts = curve->flattened(false, 1e-5);
+                    for (std::size_t k = 1; k < pts.size(); ++k) drawn.insert(drawn.end(), {pts[k - 1], pts[k]});
+                }
+        auto nearest = [&](Vec2 p) {
+            double best = INFINITY;
+            for (std::size_t k = 0; k + 1 < drawn.size(); k += 2) {
+                const Vec2 a = drawn[k], along = drawn[k + 1] - a;
+                const double l2 = along.lengthSquared();
+                const double f = l2 > 0 ? std::clamp((p - a).dot(along) / l2, 0.0, 1.0) : 0;
+                best = std::min(best, p.distance(a + along * f));
+            }
+            return best;
+        };
+        for (const auto& curve : silhouette.curves) {
+            if (curve.segments.size() != 1) continue;
+            const Vec2 from = curve.start, to = curve.segments.back().to;
+            if (!(nearest(to) < 1e-12) || !(nearest(from) > 1e-9)) continue;
+            ++joins;
+            EXPECT_NEAR(from.distance(to), nearest(from), 1e-12) << "from " << from.x << ", " << from.y;
+        }
+    }
+    EXPECT_GT(joins, 0);
+}

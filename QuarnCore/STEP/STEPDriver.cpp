@@ -128,6 +128,13 @@ void eachLoopAndEdge(const STEPFile& file, const STEPEntity& face, std::unordere
 
 STEPExtractor::Topology STEPExtractor::faces(STEPList items) const {
     Topology out;
+    // Most representations of a file are a face's parameter curves: none
+    // of their items is a shape's, and nothing needs to be walked.
+    if (std::none_of(items.begin(), items.end(), [&](const STEPValue& item) {
+            const auto* e = item.refID() ? file.entity(*item.refID()) : nullptr;
+            return e && inTopology(e->name());
+        }))
+        return out;
     std::vector<std::int64_t> stack;
     for (auto it = items.rbegin(); it != items.rend(); ++it)
         if (auto r = it->refID()) stack.push_back(*r);

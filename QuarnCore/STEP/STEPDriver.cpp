@@ -191,7 +191,7 @@ void STEPExtractor::copyExtent(const std::vector<std::int64_t>& faceIDs, const P
         eachLoopAndEdge(file, *face, edgesDone, [](const STEPEntity&) {}, [&](const STEPEntity& edge) {
             if (auto c = projectedEdge(edge, p)) {
                 cover(c->bounds());
-                for (const auto& e : edgeSamples(edge)) reach(p.apply(e) * scale);
+                for (const auto& e : *edgeRun(edge).run) reach(p.apply(e) * scale);
             }
         });
         auto sil = silhouette(*face, p);
@@ -351,7 +351,7 @@ STEPOutlines::Result STEPExtractor::run() {
                     if (auto c = projectedEdge(edge, p); c && spendSamples(1)) {
                         edgeCurves.push_back(std::move(*c));
                         isEdge.push_back(true);
-                        for (const auto& e : edgeSamples(edge)) {
+                        for (const auto& e : *edgeRun(edge).run) {
                             double d = p.apply(e).dot(toward) * scale;
                             if (std::isfinite(d)) depths.push_back(d);
                         }

@@ -129,8 +129,12 @@ std::unordered_set<std::int64_t> STEPExtractor::relationshipsWrittenParentFirst(
     auto ref = [](const STEPEntity& e, std::size_t i) { return e[i].refID(); };
     // The representations of each product definition.
     std::unordered_map<std::int64_t, std::vector<std::int64_t>> repsOf;
+    // The occurrences' relationships are gathered in the same pass.
+    std::vector<const STEPEntity*> occurrences;
     for (const auto& e : file.entities) {
-        if (e.name() != "SHAPE_DEFINITION_REPRESENTATION") continue;
+        const auto name = e.name();
+        if (name == "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION") occurrences.push_back(&e);
+        if (name != "SHAPE_DEFINITION_REPRESENTATION") continue;
         const auto* shape = file.entity(e[0]);
         auto rep = ref(e, 1);
         if (!shape || shape->name() != "PRODUCT_DEFINITION_SHAPE" || !rep) continue;
@@ -142,8 +146,8 @@ std::unordered_set<std::int64_t> STEPExtractor::relationshipsWrittenParentFirst(
         return it != repsOf.end() && std::find(it->second.begin(), it->second.end(), rep) != it->second.end();
     };
     std::unordered_set<std::int64_t> out;
-    for (const auto& e : file.entities) {
-        if (e.name() != "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION") continue;
+    for (const auto* occurrence : occurrences) {
+        const auto& e = *occurrence;
         const auto* relation = file.entity(e[0]);
         const auto* shape = file.entity(e[1]);
         if (!relation || !shape || shape->name() != "PRODUCT_DEFINITION_SHAPE") continue;

@@ -227,7 +227,8 @@ std::map<std::int64_t, STEPExtractor::Rep> STEPExtractor::representations() cons
             auto items = part.args[1].asList();
             if (!items) continue;
             Rep rep{*items, part.args[2].refID()};
-            out.emplace(e.id, std::move(rep));
+            // The entities come in the order of their numbers: each goes last.
+            out.emplace_hint(out.end(), e.id, std::move(rep));
             break;
         }
     }

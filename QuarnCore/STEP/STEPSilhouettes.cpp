@@ -1094,9 +1094,12 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
             if (!((glo > 0) != (ghi > 0))) return std::nullopt;
             // Which side of a ruling or meridian an edge point lies on, from
             // its cross product with the line's direction, where that puts
-            // it past a billionth of a radian off the line and within an
-            // eighth of a turn of it: atan2's angle, read near the loop's
-            // own, rounds far less than that and gives the same side.
+            // it past 1e-13 of the angle's size (and 8) in radians off the
+            // line and within an eighth of a turn of it. Both read the same
+            // coordinates: the product rounds by under 5e-16 of their sum,
+            // and atan2's angle, unwrapped near the loop's own and less the
+            // line's, by under 1e-15 of that size, so both give the same
+            // side, and the halving the same steps.
             const bool byCross = !height && !shear;
             const double cosC = byCross ? std::cos(c) : 0, sinC = byCross ? std::sin(c) : 0;
             auto side = [&](V3 point, double f) {
@@ -1107,7 +1110,7 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
                     const double across = bb * cosC - a * sinC, along = a * cosC + bb * sinC;
                     const double theta = th1 + f * (th2 - th1);
                     if (std::fabs(theta - c) <= 1 && along > std::fabs(across) &&
-                        std::fabs(across) > 1e-10 * (std::fabs(c) + 8) * (std::fabs(a) + std::fabs(bb)))
+                        std::fabs(across) > 1e-13 * (std::fabs(c) + 8) * (std::fabs(a) + std::fabs(bb)))
                         return across;
                 }
                 return read(point, f, false).first;

@@ -12,12 +12,13 @@ namespace quarn {
 namespace {
 
 // Views, so that a name is told from each without measuring it.
-constexpr std::string_view topologyNames[] = {"MANIFOLD_SOLID_BREP", "BREP_WITH_VOIDS",  "FACETED_BREP",
-                                              "CLOSED_SHELL",        "OPEN_SHELL",       "ORIENTED_CLOSED_SHELL",
-                                              "SHELL_BASED_SURFACE_MODEL", "ADVANCED_FACE", "FACE_SURFACE"};
+constexpr std::string_view topologyNames[] = {
+    "MANIFOLD_SOLID_BREP",   "BREP_WITH_VOIDS",           "FACETED_BREP",  "CLOSED_SHELL", "OPEN_SHELL",
+    "ORIENTED_CLOSED_SHELL", "SHELL_BASED_SURFACE_MODEL", "ADVANCED_FACE", "FACE_SURFACE"};
 
 bool inTopology(std::string_view name) {
-    return std::any_of(std::begin(topologyNames), std::end(topologyNames), [&](std::string_view n) { return name == n; });
+    return std::any_of(std::begin(topologyNames), std::end(topologyNames),
+                       [&](std::string_view n) { return name == n; });
 }
 bool isSolidName(std::string_view name) {
     return name == "MANIFOLD_SOLID_BREP" || name == "BREP_WITH_VOIDS" || name == "FACETED_BREP";

@@ -129,8 +129,12 @@ std::unordered_set<std::int64_t> STEPExtractor::relationshipsWrittenParentFirst(
     auto ref = [](const STEPEntity& e, std::size_t i) { return e[i].refID(); };
     // The representations of each product definition.
     std::unordered_map<std::int64_t, std::vector<std::int64_t>> repsOf;
+    // The occurrences' relationships are gathered in the same pass.
+    std::vector<const STEPEntity*> occurrences;
     for (const auto& e : file.entities) {
-        if (e.name() != "SHAPE_DEFINITION_REPRESENTATION") continue;
+        const auto name = e.name();
+        if (name == "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION") occurrences.push_back(&e);
+        if (name != "SHAPE_DEFINITION_REPRESENTATION") continue;
         const auto* shape = file.entity(e[0]);
         auto rep = ref(e, 1);
         if (!shape || shape->name() != "PRODUCT_DEFINITION_SHAPE" || !rep) continue;
@@ -142,8 +146,8 @@ std::unordered_set<std::int64_t> STEPExtractor::relationshipsWrittenParentFirst(
         return it != repsOf.end() && std::find(it->second.begin(), it->second.end(), rep) != it->second.end();
     };
     std::unordered_set<std::int64_t> out;
-    for (const auto& e : file.entities) {
-        if (e.name() != "CONTEXT_DEPENDENT_SHAPE_REPRESENTATION") continue;
+    for (const auto* occurrence : occurrences) {
+        const auto& e = *occurrence;
         const auto* relation = file.entity(e[0]);
         const auto* shape = file.entity(e[1]);
         if (!relation || !shape || shape->name() != "PRODUCT_DEFINITION_SHAPE") continue;
@@ -171,10 +175,20 @@ std::unordered_set<std::int64_t> STEPExtractor::relationshipsWrittenParentFirst(
 std::map<std::int64_t, std::vector<Placement>>
 STEPExtractor::instancePlacements(const std::map<std::int64_t, Rep>& reps, const std::set<std::int64_t>& faceReps,
                                   std::set<std::int64_t>* placed, std::map<std::int64_t, std::vector<Spread>>* spreads) {
-    std::unordered_map<std::int64_t, std::int64_t> owner;
-    for (const auto& [id, rep] : reps)
-        for (const auto& item : rep.items)
-            if (auto r = item.refID()) owner.emplace(*r, id);
+    // Which representation lists each item, asked only of mapped items:
+    // found at the first one, most files having none.
+    std::optional<std::unordered_map<std::int64_t, std::int64_t>> owner;
+    auto ownerOf = [&](std::int64_t item) -> std::optional<std::int64_t> {
+        if (!owner) {
+            owner.emplace();
+            for (const auto& [id, rep] : reps)
+                for (const auto& listed : rep.items)
+                    if (auto r = listed.refID()) owner->emplace(*r, id);
+        }
+        auto it = owner->find(item);
+        if (it == owner->end()) return std::nullopt;
+        return it->second;
+    };
 
     const auto reversed = relationshipsWrittenParentFirst();
     std::unordered_map<std::int64_t, std::vector<AssemblyLink>> transformed;
@@ -221,12 +235,12 @@ STEPExtractor::instancePlacements(const std::map<std::int64_t, Rep>& reps, const
             if (!map || map->name() != "REPRESENTATION_MAP") continue;
             auto mapped = (*map)[1].refID();
             if (!mapped) continue;
-            auto parent = owner.find(id);
-            if (parent == owner.end()) continue;
+            auto parent = ownerOf(id);
+            if (!parent) continue;
             auto origin = placement((*map)[0]);
             auto target = placement(e[2]);
             if (!origin || !target) continue;
-            transformed[*mapped].push_back({parent->second, target->compose(origin->inverse())});
+            transformed[*mapped].push_back({*parent, target->compose(origin->inverse())});
         }
     }
 

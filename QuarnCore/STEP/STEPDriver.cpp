@@ -11,12 +11,14 @@ namespace quarn {
 
 namespace {
 
-const char* const topologyNames[] = {"MANIFOLD_SOLID_BREP", "BREP_WITH_VOIDS",  "FACETED_BREP",
-                                     "CLOSED_SHELL",        "OPEN_SHELL",       "ORIENTED_CLOSED_SHELL",
-                                     "SHELL_BASED_SURFACE_MODEL", "ADVANCED_FACE", "FACE_SURFACE"};
+// Views, so that a name is told from each without measuring it.
+constexpr std::string_view topologyNames[] = {
+    "MANIFOLD_SOLID_BREP",   "BREP_WITH_VOIDS",           "FACETED_BREP",  "CLOSED_SHELL", "OPEN_SHELL",
+    "ORIENTED_CLOSED_SHELL", "SHELL_BASED_SURFACE_MODEL", "ADVANCED_FACE", "FACE_SURFACE"};
 
 bool inTopology(std::string_view name) {
-    return std::any_of(std::begin(topologyNames), std::end(topologyNames), [&](const char* n) { return name == n; });
+    return std::any_of(std::begin(topologyNames), std::end(topologyNames),
+                       [&](std::string_view n) { return name == n; });
 }
 bool isSolidName(std::string_view name) {
     return name == "MANIFOLD_SOLID_BREP" || name == "BREP_WITH_VOIDS" || name == "FACETED_BREP";
@@ -128,6 +130,13 @@ void eachLoopAndEdge(const STEPFile& file, const STEPEntity& face, std::unordere
 
 STEPExtractor::Topology STEPExtractor::faces(STEPList items) const {
     Topology out;
+    // Most representations of a file are a face's parameter curves: none
+    // of their items is a shape's, and nothing needs to be walked.
+    if (std::none_of(items.begin(), items.end(), [&](const STEPValue& item) {
+            const auto* e = item.refID() ? file.entity(*item.refID()) : nullptr;
+            return e && inTopology(e->name());
+        }))
+        return out;
     std::vector<std::int64_t> stack;
     for (auto it = items.rbegin(); it != items.rend(); ++it)
         if (auto r = it->refID()) stack.push_back(*r);
@@ -183,7 +192,7 @@ void STEPExtractor::copyExtent(const std::vector<std::int64_t>& faceIDs, const P
         eachLoopAndEdge(file, *face, edgesDone, [](const STEPEntity&) {}, [&](const STEPEntity& edge) {
             if (auto c = projectedEdge(edge, p)) {
                 cover(c->bounds());
-                for (const auto& e : edgeSamples(edge)) reach(p.apply(e) * scale);
+                for (const auto& e : *edgeRun(edge).run) reach(p.apply(e) * scale);
             }
         });
         auto sil = silhouette(*face, p);
@@ -343,7 +352,7 @@ STEPOutlines::Result STEPExtractor::run() {
                     if (auto c = projectedEdge(edge, p); c && spendSamples(1)) {
                         edgeCurves.push_back(std::move(*c));
                         isEdge.push_back(true);
-                        for (const auto& e : edgeSamples(edge)) {
+                        for (const auto& e : *edgeRun(edge).run) {
                             double d = p.apply(e).dot(toward) * scale;
                             if (std::isfinite(d)) depths.push_back(d);
                         }

@@ -464,29 +464,36 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
 }
 
 std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge, EdgeCurve* curve) {
+    const EdgeRun got = edgeRun(edge);
+    if (curve && got.curve) *curve = *got.curve;
+    return *got.run;
+}
+
+STEPExtractor::EdgeRun STEPExtractor::edgeRun(const STEPEntity& edge) {
+    // Straight between two points, held until the next call.
+    auto passing = [this](V3 a, V3 b) -> EdgeRun {
+        passingRun_ = {a, b};
+        passingCurve_.params = {0, 1};
+        passingCurve_.at = [a, b](double u) { return a + (b - a) * u; };
+        return {&passingRun_, &passingCurve_, false};
+    };
+    auto keep = [this](const STEPEntity& e, SampledEdge kept) -> EdgeRun {
+        const auto& in = sampledEdges_.insert_or_assign(&e, std::move(kept)).first->second;
+        return {&in.run, &in.curve, true};
+    };
     if (const auto kept = sampledEdges_.find(&edge); kept != sampledEdges_.end()) {
-        if (kept->second.cost == 0 || spendSamples(kept->second.cost)) {
-            if (curve) *curve = kept->second.curve;
-            return kept->second.run;
-        }
-        const V3 a = kept->second.run.front(), b = kept->second.run.back();
-        if (curve) {
-            curve->params = {0, 1};
-            curve->at = [a, b](double u) { return a + (b - a) * u; };
-        }
-        return {a, b};
+        if (kept->second.cost == 0 || spendSamples(kept->second.cost))
+            return {&kept->second.run, &kept->second.curve, true};
+        return passing(kept->second.run.front(), kept->second.run.back());
     }
     auto a = vertex(edge[1]);
     auto b = vertex(edge[2]);
-    if (!a || !b) return {};
+    if (!a || !b) {
+        passingRun_.clear();
+        return {&passingRun_, nullptr, false};
+    }
     // Without a curve of its own the edge runs straight between its ends.
-    auto straight = [&]() {
-        if (curve) {
-            curve->params = {0, 1};
-            curve->at = [a = *a, b = *b](double u) { return a + (b - a) * u; };
-        }
-        return std::vector<V3>{*a, *b};
-    };
+    auto straight = [&]() { return passing(*a, *b); };
     bool sense = edge[4].asBool().value_or(true);
     bool closed = (*a - *b).length() < 1e-9;
     bool trimmedShort = false;
@@ -501,8 +508,8 @@ std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge, EdgeCurve* cu
     const auto* e = file.entity(*curveValue);
     if (!e) return straight();
     const auto name = e->name();
+    // Of a run of two points or more: its ends made the vertices.
     auto finish = [&](std::vector<V3> run) {
-        if (run.size() < 2) return straight();
         run.front() = *a;
         run.back() = *b;
         return run;
@@ -518,8 +525,7 @@ std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge, EdgeCurve* cu
         for (int k = 0; k <= n; ++k) kept.curve.params.push_back(c->a0 + k * c->sweep / n);
         kept.curve.at = [shared = std::make_shared<const ConicFrame>(*c)](double t) { return conicPoint(*shared, t); };
         kept.run = finish(std::move(kept.run));
-        if (curve) *curve = kept.curve;
-        return sampledEdges_.insert_or_assign(&edge, std::move(kept)).first->second.run;
+        return keep(edge, std::move(kept));
     }
     if (auto c = readOpenConic(*this, *e)) {
         if (closed || !spendSamples(openConicSamples)) return straight();
@@ -532,8 +538,7 @@ std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge, EdgeCurve* cu
         }
         kept.curve.at = [shared = std::make_shared<const OpenConic>(*c)](double t) { return shared->at(t); };
         kept.run = finish(std::move(kept.run));
-        if (curve) *curve = kept.curve;
-        return sampledEdges_.insert_or_assign(&edge, std::move(kept)).first->second.run;
+        return keep(edge, std::move(kept));
     }
     if (name == "LINE") return straight();
     auto s = spline(*e);
@@ -583,10 +588,9 @@ std::vector<V3> STEPExtractor::edgeSamples(const STEPEntity& edge, EdgeCurve* cu
             return splinePoint3(spline, net, u);
         };
     }
-    if (!kept.curve.at) return finish(std::move(run));
+    if (!kept.curve.at) return straight();
     kept.run = finish(std::move(run));
-    if (curve) *curve = kept.curve;
-    return sampledEdges_.insert_or_assign(&edge, std::move(kept)).first->second.run;
+    return keep(edge, std::move(kept));
 }
 
 } // namespace quarn

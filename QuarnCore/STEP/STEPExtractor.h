@@ -147,6 +147,15 @@ public:
         std::function<V3(double)> at;
     };
     std::vector<V3> edgeSamples(const STEPEntity& edge, EdgeCurve* curve = nullptr);
+    // As edgeSamples, read in place: a run kept for the view, or one held
+    // only until the next call; the curve is none where edgeSamples leaves
+    // it as it was.
+    struct EdgeRun {
+        const std::vector<V3>* run;
+        const EdgeCurve* curve;
+        bool kept; // for the view
+    };
+    EdgeRun edgeRun(const STEPEntity& edge);
     std::optional<V3> vertex(const STEPValue& v) const;
     Vec2 to2D(V3 p, const Placement& placement) const;
     static constexpr int maxSamplesPerEdge = 65536;
@@ -237,6 +246,9 @@ private:
     std::unordered_map<const STEPEntity*, ProjectedEdge> projectedEdges_;
     Placement projectedAt_;
     std::int64_t spendsRefused_ = 0;
+    // The run and curve of an edge not kept, until the next one.
+    std::vector<V3> passingRun_;
+    EdgeCurve passingCurve_;
     mutable std::optional<std::optional<double>> radiansPerAngleUnit_;
     // The entities naming a context's units, in the file's order: the
     // lengths and the angles both read them.

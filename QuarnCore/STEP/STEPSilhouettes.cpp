@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <functional>
 #include <numbers>
 
@@ -292,7 +293,9 @@ ParamLoop paramLoopOf(std::vector<V3> pts, std::vector<LoopSource> src, const Re
 // points lie on.
 struct FaceLoops {
     std::vector<ParamLoop> loops;
-    std::vector<STEPExtractor::EdgeCurve> edges;
+    std::vector<const STEPExtractor::EdgeCurve*> edges;
+    // The curves of edges the extractor does not keep for the view.
+    std::deque<STEPExtractor::EdgeCurve> passing;
 };
 
 FaceLoops paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, const Revolved& surface) {
@@ -321,31 +324,34 @@ FaceLoops paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, const Revolved
                 if (!oriented || oriented->args().size() < 4) continue;
                 const auto* edge = ex.file.entity((*oriented)[3]);
                 if (!edge || edge->name() != "EDGE_CURVE") continue;
-                STEPExtractor::EdgeCurve curve;
-                auto samples = ex.edgeSamples(*edge, &curve);
-                auto o = (*oriented)[4].enumValue();
-                if (o && *o == "F") {
-                    std::reverse(samples.begin(), samples.end());
-                    std::reverse(curve.params.begin(), curve.params.end());
-                }
+                // The edge's samples and parameters read in place, the
+                // other way round for an edge used against its sense.
+                const auto got = ex.edgeRun(*edge);
+                const auto& samples = *got.run;
                 if (samples.empty()) continue;
-                const bool known = curve.at && curve.params.size() == samples.size();
+                const auto o = (*oriented)[4].enumValue();
+                const bool against = o && *o == "F";
+                const std::size_t n = samples.size();
+                auto nth = [&](std::size_t k) { return against ? n - 1 - k : k; };
+                const bool known = got.curve && got.curve->at && got.curve->params.size() == n;
                 const int id = known ? int(out.edges.size()) : -1;
-                if (known) out.edges.push_back(std::move(curve));
-                // Read in place: the conditional with an empty list copied them.
-                const std::vector<double>* params = known ? &out.edges.back().params : nullptr;
+                const std::vector<double>* params = nullptr;
+                if (known) {
+                    out.edges.push_back(got.kept ? got.curve : &out.passing.emplace_back(*got.curve));
+                    params = &out.edges.back()->params;
+                }
                 std::size_t k = 0;
                 if (!pts.empty()) {
                     // The previous edge's end is this one's start.
-                    if (known) src.back().edge2 = id, src.back().u2 = (*params)[0];
+                    if (known) src.back().edge2 = id, src.back().u2 = (*params)[nth(0)];
                     k = 1;
                 }
-                for (; k < samples.size(); ++k) {
-                    pts.push_back(samples[k]);
+                for (; k < n; ++k) {
+                    pts.push_back(samples[nth(k)]);
                     // Written field by field: a whole source built aside and
                     // copied in stalled on reading back its parts.
                     auto& from = src.emplace_back();
-                    if (known) from.edge = id, from.u = (*params)[k];
+                    if (known) from.edge = id, from.u = (*params)[nth(k)];
                 }
             }
         }
@@ -1053,7 +1059,7 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
                 for (auto [e2, u2] : {std::pair{q.edge, q.u}, std::pair{q.edge2, q.u2}})
                     if (edge < 0 && e1 >= 0 && e1 == e2) edge = e1, ua = u1, ub = u2;
             if (edge < 0 || ua == ub) return std::nullopt;
-            const auto& curve = faceLoops.edges[std::size_t(edge)];
+            const auto& curve = *faceLoops.edges[std::size_t(edge)];
             // Plain copies: the lambdas below capture them.
             const double th1 = loop.pts[k - 1].first, t1 = loop.pts[k - 1].second;
             const double th2 = loop.pts[k].first, t2 = loop.pts[k].second;
@@ -1088,9 +1094,12 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
             if (!((glo > 0) != (ghi > 0))) return std::nullopt;
             // Which side of a ruling or meridian an edge point lies on, from
             // its cross product with the line's direction, where that puts
-            // it past a billionth of a radian off the line and within an
-            // eighth of a turn of it: atan2's angle, read near the loop's
-            // own, rounds far less than that and gives the same side.
+            // it past 1e-13 of the angle's size (and 8) in radians off the
+            // line and within an eighth of a turn of it. Both read the same
+            // coordinates: the product rounds by under 5e-16 of their sum,
+            // and atan2's angle, unwrapped near the loop's own and less the
+            // line's, by under 1e-15 of that size, so both give the same
+            // side, and the halving the same steps.
             const bool byCross = !height && !shear;
             const double cosC = byCross ? std::cos(c) : 0, sinC = byCross ? std::sin(c) : 0;
             auto side = [&](V3 point, double f) {
@@ -1101,7 +1110,7 @@ STEPExtractor::Silhouette STEPExtractor::silhouette(const STEPEntity& face, cons
                     const double across = bb * cosC - a * sinC, along = a * cosC + bb * sinC;
                     const double theta = th1 + f * (th2 - th1);
                     if (std::fabs(theta - c) <= 1 && along > std::fabs(across) &&
-                        std::fabs(across) > 1e-10 * (std::fabs(c) + 8) * (std::fabs(a) + std::fabs(bb)))
+                        std::fabs(across) > 1e-13 * (std::fabs(c) + 8) * (std::fabs(a) + std::fabs(bb)))
                         return across;
                 }
                 return read(point, f, false).first;

@@ -28,7 +28,7 @@ void STEPExtractor::warn(const std::string& text) {
 
 namespace {
 
-std::optional<V3> coordinatesOf(const STEPFile& file, const STEPValue& v, const char* name) {
+std::optional<V3> coordinatesOf(const STEPFile& file, const STEPValue& v, std::string_view name) {
     const auto* e = file.entity(v);
     if (!e || e->name() != name) return std::nullopt;
     auto list = (*e)[1].asList();
@@ -36,7 +36,10 @@ std::optional<V3> coordinatesOf(const STEPFile& file, const STEPValue& v, const 
     double c[3] = {0, 0, 0};
     int n = 0;
     for (const auto& item : *list) {
-        auto d = item.asDouble();
+        // Nearly every coordinate is written as a real: read in place.
+        std::optional<double> d;
+        if (item.kind == STEPValue::Kind::real) d = item.realValue();
+        else d = item.asDouble();
         if (!d) continue;
         if (n < 3) c[n] = *d;
         ++n;
@@ -224,7 +227,8 @@ std::map<std::int64_t, STEPExtractor::Rep> STEPExtractor::representations() cons
             auto items = part.args[1].asList();
             if (!items) continue;
             Rep rep{*items, part.args[2].refID()};
-            out.emplace(e.id, std::move(rep));
+            // The entities come in the order of their numbers: each goes last.
+            out.emplace_hint(out.end(), e.id, std::move(rep));
             break;
         }
     }

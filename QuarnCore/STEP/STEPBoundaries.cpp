@@ -610,6 +610,16 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
     return true;
 }
 
+// Whether an arc takes q as a cut, within its grid and inside it, as within
+// and the parameter's bounds tell, and its parameter into t. A point off the
+// circle by more than eps is off the arc or within eps of an end only, where
+// the parameter is not inside: told so without the angle or the ends.
+bool lentToArc(const Piece& p, Vec2 q, double eps, double& t) {
+    if (!(std::abs((q - p.c).length() - p.r) <= eps)) return false;
+    t = p.parameter(q);
+    return t > 1e-9 && t < 0.999999999;
+}
+
 // A cut within the grid of another piece cuts that one too: of two lines
 // a few micrometres apart at a thin tip, one cut where an arc crosses it
 // left the cut a vertex beside the other, and the sliver between them
@@ -641,6 +651,18 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         alongFrom[i + 1] = along.size();
     }
     if (!w.spend(std::int64_t(along.size()) * 4)) return {};
+    // Each lender's cuts, the first and last along it and its axis in one
+    // record: partners are met in no order, and cuts lying wholly past a
+    // piece's box or short of it are told so without reading them.
+    struct Lender {
+        double first = 0, last = 0;
+        std::size_t from = 0, to = 0;
+        bool alongX = false;
+    };
+    std::vector<Lender> lenders(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (alongFrom[i] != alongFrom[i + 1])
+            lenders[i] = {along[alongFrom[i]].at, along[alongFrom[i + 1] - 1].at, alongFrom[i], alongFrom[i + 1], alongX[i] != 0};
     // Cuts taken from neighbours, kept apart from a piece's own: a bundle
     // of pieces within the grid of one another took every one's cuts, and
     // a 2 MB inductor made 470000 pieces of 34000 edges and ran out. They
@@ -708,12 +730,17 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         // with their copies. False where the budget ran out.
         const auto borrow = [&](bool once, std::int64_t& copies, std::int64_t& charged) {
             for (std::size_t n = partnerFrom[first]; n < partnerFrom[first + 1]; ++n) {
-                const std::uint32_t second = partners[n];
-                const auto from = along.begin() + std::ptrdiff_t(alongFrom[second]), to = along.begin() + std::ptrdiff_t(alongFrom[second + 1]);
-                const double low = alongX[second] ? box.minX : box.minY, high = alongX[second] ? box.maxX : box.maxY;
+                const Lender& lender = lenders[partners[n]];
+                const double low = lender.alongX ? box.minX : box.minY, high = lender.alongX ? box.maxX : box.maxY;
                 charged += 4;
+                const auto from = along.begin() + std::ptrdiff_t(lender.from), to = along.begin() + std::ptrdiff_t(lender.to);
                 // Most partners' cuts all lie past the box's low side, or all short of it.
-                auto c = !(from->at < low) ? from : !(to[-1].at < low) ? std::lower_bound(from, to, low, [](const CutAlong& a, double v) { return a.at < v; }) : to;
+                auto c = to;
+                if (!(lender.first < low)) {
+                    if (lender.first <= high) c = from;
+                } else if (!(lender.last < low)) {
+                    c = std::lower_bound(from, to, low, [](const CutAlong& a, double v) { return a.at < v; });
+                }
                 // A point met before through another partner is what it was then.
                 const auto metAgain = [&](std::uint32_t id) {
                     if (!once || metBy[id] != self) return false;
@@ -732,7 +759,8 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
                         const std::uint32_t id = idOf[std::size_t(c - along.begin())];
                         if (metAgain(id)) continue;
                         double t = 0;
-                        const bool taken = within(p, c->point, withinEps, t) && t > 1e-9 && t < 0.999999999;
+                        const bool taken = p.isArc() ? lentToArc(p, c->point, eps, t)
+                                                     : within(p, c->point, withinEps, t) && t > 1e-9 && t < 0.999999999;
                         met(id, taken, t, c->point);
                     }
                 } else {
@@ -757,10 +785,16 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
             }
             return true;
         };
+        // The piece's own cuts met through a partner are borrowed and then
+        // dropped, as they are its own: found by the same test with the same
+        // parameter, they are taken. Marked as met and taken before the walk,
+        // they are counted as their copies are, without the test.
+        for (std::size_t k = alongFrom[first]; k < alongFrom[first + 1]; ++k) metBy[idOf[k]] = self, wasBorrowed[idOf[k]] = 1;
         borrowed.clear();
         std::int64_t copies = 0;
         if (!borrow(true, copies, tested)) return {};
-        if (borrowed.empty()) continue;
+        // Nothing taken, its own cuts met or not.
+        if (copies == 0) continue;
         // A borrowed cut within the grid of the piece's ends, of a cut of its
         // own or of one borrowed before along it adds no vertex.
         auto& own = splits[first];

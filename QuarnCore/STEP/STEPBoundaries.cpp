@@ -651,18 +651,6 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         alongFrom[i + 1] = along.size();
     }
     if (!w.spend(std::int64_t(along.size()) * 4)) return {};
-    // Each lender's cuts, the first and last along it and its axis in one
-    // record: partners are met in no order, and cuts lying wholly past a
-    // piece's box or short of it are told so without reading them.
-    struct Lender {
-        double first = 0, last = 0;
-        std::size_t from = 0, to = 0;
-        bool alongX = false;
-    };
-    std::vector<Lender> lenders(pieces.size());
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-        if (alongFrom[i] != alongFrom[i + 1])
-            lenders[i] = {along[alongFrom[i]].at, along[alongFrom[i + 1] - 1].at, alongFrom[i], alongFrom[i + 1], alongX[i] != 0};
     // Cuts taken from neighbours, kept apart from a piece's own: a bundle
     // of pieces within the grid of one another took every one's cuts, and
     // a 2 MB inductor made 470000 pieces of 34000 edges and ran out. They
@@ -671,16 +659,34 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
     // at once, millions of them were most of the trace's memory and time.
     // Only the partners with cuts to lend: in a round of cuts again most
     // pieces have none, and their pairs were most of the work.
-    const auto lends = [&](std::uint32_t k) { return alongFrom[k] != alongFrom[k + 1]; };
+    // Each lender's cuts, the first and last along it and its axis in one
+    // record: partners are met in no order, and cuts lying wholly past a
+    // piece's box or short of it are told so without reading them. The
+    // partners name their records; whether a piece lends is one byte, read
+    // for every pair.
+    struct Lender {
+        double first = 0, last = 0;
+        std::size_t from = 0, to = 0;
+        bool alongX = false;
+    };
+    std::vector<Lender> lenders;
+    std::vector<std::uint8_t> lends(pieces.size(), 0);
+    for (std::size_t i = 0; i < pieces.size(); ++i) lends[i] = alongFrom[i] != alongFrom[i + 1];
     std::vector<std::size_t> partnerFrom(pieces.size() + 1, 0);
-    for (const auto& [i, j] : pairs) partnerFrom[i + 1] += lends(j), partnerFrom[j + 1] += lends(i);
+    for (const auto& [i, j] : pairs) partnerFrom[i + 1] += lends[j], partnerFrom[j + 1] += lends[i];
     for (std::size_t i = 0; i < pieces.size(); ++i) partnerFrom[i + 1] += partnerFrom[i];
     std::vector<std::uint32_t> partners(partnerFrom.back());
     {
+        std::vector<std::uint32_t> lenderOf(pieces.size(), 0);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (!lends[i]) continue;
+            lenderOf[i] = std::uint32_t(lenders.size());
+            lenders.push_back({along[alongFrom[i]].at, along[alongFrom[i + 1] - 1].at, alongFrom[i], alongFrom[i + 1], alongX[i] != 0});
+        }
         std::vector<std::size_t> filled(partnerFrom.begin(), partnerFrom.end() - 1);
         for (const auto& [i, j] : pairs) {
-            if (lends(j)) partners[filled[i]++] = j;
-            if (lends(i)) partners[filled[j]++] = i;
+            if (lends[j]) partners[filled[i]++] = lenderOf[j];
+            if (lends[i]) partners[filled[j]++] = lenderOf[i];
         }
     }
     // Each cut point numbered by its bits: a crossing is a cut of both its
@@ -696,10 +702,19 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
     {
         FlatTable<PointBits, std::uint32_t> ids; // number + 1
         ids.reserve(along.size());
-        for (std::size_t k = 0; k < along.size(); ++k) {
+        const auto bitsOf = [&](std::size_t k) {
             PointBits bits;
             std::memcpy(&bits.x, &along[k].point.x, sizeof bits.x);
             std::memcpy(&bits.y, &along[k].point.y, sizeof bits.y);
+            return bits;
+        };
+        // The slots looked up a few points ahead fetched meanwhile: the
+        // table is larger than the cache, and each lookup missed it.
+        constexpr std::size_t ahead = 8;
+        for (std::size_t k = 0; k < std::min(ahead, along.size()); ++k) ids.prefetch(bitsOf(k));
+        for (std::size_t k = 0; k < along.size(); ++k) {
+            if (k + ahead < along.size()) ids.prefetch(bitsOf(k + ahead));
+            const PointBits bits = bitsOf(k);
             std::uint32_t& id = ids.at(bits);
             if (id == 0) id = ++points;
             idOf[k] = id - 1;

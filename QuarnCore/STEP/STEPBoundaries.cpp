@@ -724,6 +724,13 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
     std::vector<std::uint32_t> metBy(points, UINT32_MAX);
     std::vector<std::uint8_t> wasBorrowed(points, 0);
     std::vector<std::pair<double, Vec2>> borrowed;
+    // The places of a partner's cuts within a piece's box not met before, at most all its cuts.
+    std::vector<std::size_t> unmet;
+    {
+        std::size_t most = 0;
+        for (const Lender& lender : lenders) most = std::max(most, lender.to - lender.from);
+        unmet.resize(most);
+    }
     std::int64_t tested = 0;
     // Already in order without a tie (a piece's own cuts mostly are), a list is left as it is, as sorting leaves it.
     const auto sorted = [](auto& cuts) {
@@ -732,6 +739,7 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
     };
     const auto same = [](Vec2 a, Vec2 b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     std::vector<std::pair<double, Vec2>> open;
+    std::vector<std::size_t> ownAt;
     for (std::size_t first = 0; first < pieces.size(); ++first) {
         const Piece& p = pieces[first];
         if (!p.isArc() && (p.b - p.a).lengthSquared() == 0) continue;
@@ -756,42 +764,49 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
                 } else if (!(lender.last < low)) {
                     c = std::lower_bound(from, to, low, [](const CutAlong& a, double v) { return a.at < v; });
                 }
-                // A point met before through another partner is what it was then.
-                const auto metAgain = [&](std::uint32_t id) {
-                    if (!once || metBy[id] != self) return false;
-                    copies += wasBorrowed[id];
-                    return true;
-                };
-                const auto met = [&](std::uint32_t id, bool taken, double t, Vec2 q) {
+                // The cuts within the box not met before, found first without
+                // a branch on either: where a crowd of partners lends the same
+                // points, half of them are met again, in no order the branch
+                // predictor could follow. Then each one found is tested, but
+                // one met again within the same list.
+                const std::int64_t pairCost = p.isArc() ? arcPairCost / 4 : linePairCost / 4;
+                std::size_t found = 0;
+                for (; c != to && c->at <= high; ++c) {
+                    charged += 1;
+                    const Vec2 q = c->point;
+                    const bool in = box.minX <= q.x && q.x <= box.maxX && box.minY <= q.y && q.y <= box.maxY;
+                    const std::size_t k = std::size_t(c - along.begin());
+                    const std::uint32_t id = idOf[k];
+                    // A point met before through another partner is what it was then.
+                    const bool again = once && metBy[id] == self;
+                    charged += in * pairCost;
+                    copies += (in && again) * wasBorrowed[id];
+                    unmet[found] = k;
+                    found += in && !again;
+                }
+                for (std::size_t f = 0; f < found; ++f) {
+                    const std::size_t k = unmet[f];
+                    const std::uint32_t id = idOf[k];
+                    if (once && metBy[id] == self) {
+                        copies += wasBorrowed[id];
+                        continue;
+                    }
+                    const Vec2 q = along[k].point;
+                    double t = 0;
+                    bool taken = false;
+                    if (p.isArc()) {
+                        taken = lentToArc(p, q, eps, t);
+                    } else if (!(len2 > 0)) {
+                        taken = within(p, q, withinEps, t) && t > 1e-9 && t < 0.999999999;
+                    } else {
+                        // within's line, its projection taken out of the loop: the
+                        // same arithmetic, millions of times in a crowded picture.
+                        t = (q - from0).dot(ab) / len2;
+                        const double on = t < 0 ? 0 : (t > 1 ? 1 : t);
+                        taken = withinEps((q - (from0 + ab * on)).lengthSquared()) && t > 1e-9 && t < 0.999999999;
+                    }
                     if (once) metBy[id] = self, wasBorrowed[id] = taken;
                     if (taken) borrowed.push_back({t, q}), ++copies;
-                };
-                if (p.isArc() || !(len2 > 0)) {
-                    for (; c != to && c->at <= high; ++c) {
-                        charged += 1;
-                        if (!box.contains(c->point)) continue;
-                        charged += p.isArc() ? arcPairCost / 4 : linePairCost / 4;
-                        const std::uint32_t id = idOf[std::size_t(c - along.begin())];
-                        if (metAgain(id)) continue;
-                        double t = 0;
-                        const bool taken = p.isArc() ? lentToArc(p, c->point, eps, t)
-                                                     : within(p, c->point, withinEps, t) && t > 1e-9 && t < 0.999999999;
-                        met(id, taken, t, c->point);
-                    }
-                } else {
-                    // within's line, its projection taken out of the loop: the
-                    // same arithmetic, millions of times in a crowded picture.
-                    for (; c != to && c->at <= high; ++c) {
-                        charged += 1;
-                        const Vec2 q = c->point;
-                        if (!(box.minX <= q.x && q.x <= box.maxX && box.minY <= q.y && q.y <= box.maxY)) continue;
-                        charged += linePairCost / 4;
-                        const std::uint32_t id = idOf[std::size_t(c - along.begin())];
-                        if (metAgain(id)) continue;
-                        const double t = (q - from0).dot(ab) / len2;
-                        const double on = t < 0 ? 0 : (t > 1 ? 1 : t);
-                        met(id, withinEps((q - (from0 + ab * on)).lengthSquared()) && t > 1e-9 && t < 0.999999999, t, q);
-                    }
                 }
                 if (once && charged > 4096) {
                     if (!w.spend(charged)) return false;
@@ -818,14 +833,30 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         const double span = p.length();
         const double near = span > 0 ? 2 * eps / span : 1; // in the parameter, past any point within the grid
         tested += copies * 8;
+        // The own cuts' places by their parameter's leading bits: the first
+        // not before each multiple of a cell, cells a power of two at least
+        // as many as the cuts, so that a parameter times the cells is exact
+        // and its whole part names the cell holding the place looked for:
+        // searched there, not through all of them for every cut borrowed.
+        std::size_t cells = 1;
+        while (cells < owned) cells *= 2;
+        const double cell = 1.0 / double(cells);
+        ownAt.assign(cells + 1, 0);
+        for (std::size_t b = 1, i = 0; b < cells; ++b) {
+            while (i < owned && own[i].first < double(b) * cell) ++i;
+            ownAt[b] = i;
+        }
+        ownAt[cells] = owned;
         // Whether a cut is within the grid of the piece's end or of an own
         // cut does not hang on the order the borrowed ones are walked in:
         // those are dropped, and copies, before the others are sorted. With
         // no two left at one parameter but the same cut, they sort one way
         // only and the walk takes what it takes from all of them in order.
         const auto ownNear = [&](double t, Vec2 q) {
-            auto at = std::lower_bound(own.begin(), own.begin() + std::ptrdiff_t(owned), t - near,
-                                       [](const auto& c, double v) { return c.first < v; });
+            const double v = t - near, x = v * double(cells);
+            const std::size_t b = !(x > 0) ? 0 : x >= double(cells) ? cells - 1 : std::size_t(x);
+            auto at = std::lower_bound(own.begin() + std::ptrdiff_t(ownAt[b]), own.begin() + std::ptrdiff_t(ownAt[b + 1]), v,
+                                       [](const auto& c, double u) { return c.first < u; });
             for (; at != own.begin() + std::ptrdiff_t(owned) && at->first <= t + near; ++at)
                 if (withinEps.near(at->second, q)) return true;
             return false;

@@ -708,6 +708,16 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
     return true;
 }
 
+// Whether an arc takes q as a cut, within its grid and inside it, as within
+// and the parameter's bounds tell, and its parameter into t. A point off the
+// circle by more than eps is off the arc or within eps of an end only, where
+// the parameter is not inside: told so without the angle or the ends.
+bool lentToArc(const Piece& p, Vec2 q, double eps, double& t) {
+    if (!(std::abs((q - p.c).length() - p.r) <= eps)) return false;
+    t = p.parameter(q);
+    return t > 1e-9 && t < 0.999999999;
+}
+
 // A cut within the grid of another piece cuts that one too: of two lines
 // a few micrometres apart at a thin tip, one cut where an arc crosses it
 // left the cut a vertex beside the other, and the sliver between them
@@ -747,16 +757,34 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
     // at once, millions of them were most of the trace's memory and time.
     // Only the partners with cuts to lend: in a round of cuts again most
     // pieces have none, and their pairs were most of the work.
-    const auto lends = [&](std::uint32_t k) { return alongFrom[k] != alongFrom[k + 1]; };
+    // Each lender's cuts, the first and last along it and its axis in one
+    // record: partners are met in no order, and cuts lying wholly past a
+    // piece's box or short of it are told so without reading them. The
+    // partners name their records; whether a piece lends is one byte, read
+    // for every pair.
+    struct Lender {
+        double first = 0, last = 0;
+        std::size_t from = 0, to = 0;
+        bool alongX = false;
+    };
+    std::vector<Lender> lenders;
+    std::vector<std::uint8_t> lends(pieces.size(), 0);
+    for (std::size_t i = 0; i < pieces.size(); ++i) lends[i] = alongFrom[i] != alongFrom[i + 1];
     std::vector<std::size_t> partnerFrom(pieces.size() + 1, 0);
-    for (const auto& [i, j] : pairs) partnerFrom[i + 1] += lends(j), partnerFrom[j + 1] += lends(i);
+    for (const auto& [i, j] : pairs) partnerFrom[i + 1] += lends[j], partnerFrom[j + 1] += lends[i];
     for (std::size_t i = 0; i < pieces.size(); ++i) partnerFrom[i + 1] += partnerFrom[i];
     std::vector<std::uint32_t> partners(partnerFrom.back());
     {
+        std::vector<std::uint32_t> lenderOf(pieces.size(), 0);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (!lends[i]) continue;
+            lenderOf[i] = std::uint32_t(lenders.size());
+            lenders.push_back({along[alongFrom[i]].at, along[alongFrom[i + 1] - 1].at, alongFrom[i], alongFrom[i + 1], alongX[i] != 0});
+        }
         std::vector<std::size_t> filled(partnerFrom.begin(), partnerFrom.end() - 1);
         for (const auto& [i, j] : pairs) {
-            if (lends(j)) partners[filled[i]++] = j;
-            if (lends(i)) partners[filled[j]++] = i;
+            if (lends[j]) partners[filled[i]++] = lenderOf[j];
+            if (lends[i]) partners[filled[j]++] = lenderOf[i];
         }
     }
     // Each cut point numbered by its bits: a crossing is a cut of both its
@@ -772,10 +800,19 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
     {
         FlatTable<PointBits, std::uint32_t> ids; // number + 1
         ids.reserve(along.size());
-        for (std::size_t k = 0; k < along.size(); ++k) {
+        const auto bitsOf = [&](std::size_t k) {
             PointBits bits;
             std::memcpy(&bits.x, &along[k].point.x, sizeof bits.x);
             std::memcpy(&bits.y, &along[k].point.y, sizeof bits.y);
+            return bits;
+        };
+        // The slots looked up a few points ahead fetched meanwhile: the
+        // table is larger than the cache, and each lookup missed it.
+        constexpr std::size_t ahead = 8;
+        for (std::size_t k = 0; k < std::min(ahead, along.size()); ++k) ids.prefetch(bitsOf(k));
+        for (std::size_t k = 0; k < along.size(); ++k) {
+            if (k + ahead < along.size()) ids.prefetch(bitsOf(k + ahead));
+            const PointBits bits = bitsOf(k);
             std::uint32_t& id = ids.at(bits);
             if (id == 0) id = ++points;
             idOf[k] = id - 1;
@@ -785,6 +822,13 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
     std::vector<std::uint32_t> metBy(points, UINT32_MAX);
     std::vector<std::uint8_t> wasBorrowed(points, 0);
     std::vector<std::pair<double, Vec2>> borrowed;
+    // The places of a partner's cuts within a piece's box not met before, at most all its cuts.
+    std::vector<std::size_t> unmet;
+    {
+        std::size_t most = 0;
+        for (const Lender& lender : lenders) most = std::max(most, lender.to - lender.from);
+        unmet.resize(most);
+    }
     std::int64_t tested = 0;
     // Already in order without a tie (a piece's own cuts mostly are), a list is left as it is, as sorting leaves it.
     const auto sorted = [](auto& cuts) {
@@ -793,6 +837,7 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
     };
     const auto same = [](Vec2 a, Vec2 b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     std::vector<std::pair<double, Vec2>> open;
+    std::vector<std::size_t> ownAt;
     for (std::size_t first = 0; first < pieces.size(); ++first) {
         const Piece& p = pieces[first];
         if (!p.isArc() && (p.b - p.a).lengthSquared() == 0) continue;
@@ -806,47 +851,60 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         // with their copies. False where the budget ran out.
         const auto borrow = [&](bool once, std::int64_t& copies, std::int64_t& charged) {
             for (std::size_t n = partnerFrom[first]; n < partnerFrom[first + 1]; ++n) {
-                const std::uint32_t second = partners[n];
-                const auto from = along.begin() + std::ptrdiff_t(alongFrom[second]), to = along.begin() + std::ptrdiff_t(alongFrom[second + 1]);
-                const double low = alongX[second] ? box.minX : box.minY, high = alongX[second] ? box.maxX : box.maxY;
+                const Lender& lender = lenders[partners[n]];
+                const double low = lender.alongX ? box.minX : box.minY, high = lender.alongX ? box.maxX : box.maxY;
                 charged += 4;
+                const auto from = along.begin() + std::ptrdiff_t(lender.from), to = along.begin() + std::ptrdiff_t(lender.to);
                 // Most partners' cuts all lie past the box's low side, or all short of it.
-                auto c = !(from->at < low) ? from : !(to[-1].at < low) ? std::lower_bound(from, to, low, [](const CutAlong& a, double v) { return a.at < v; }) : to;
-                // A point met before through another partner is what it was then.
-                const auto metAgain = [&](std::uint32_t id) {
-                    if (!once || metBy[id] != self) return false;
-                    copies += wasBorrowed[id];
-                    return true;
-                };
-                const auto met = [&](std::uint32_t id, bool taken, double t, Vec2 q) {
+                auto c = to;
+                if (!(lender.first < low)) {
+                    if (lender.first <= high) c = from;
+                } else if (!(lender.last < low)) {
+                    c = std::lower_bound(from, to, low, [](const CutAlong& a, double v) { return a.at < v; });
+                }
+                // The cuts within the box not met before, found first without
+                // a branch on either: where a crowd of partners lends the same
+                // points, half of them are met again, in no order the branch
+                // predictor could follow. Then each one found is tested, but
+                // one met again within the same list.
+                const std::int64_t pairCost = p.isArc() ? arcPairCost / 4 : linePairCost / 4;
+                std::size_t found = 0;
+                for (; c != to && c->at <= high; ++c) {
+                    charged += 1;
+                    const Vec2 q = c->point;
+                    const bool in = box.minX <= q.x && q.x <= box.maxX && box.minY <= q.y && q.y <= box.maxY;
+                    const std::size_t k = std::size_t(c - along.begin());
+                    const std::uint32_t id = idOf[k];
+                    // A point met before through another partner is what it was then.
+                    const bool again = once && metBy[id] == self;
+                    charged += in * pairCost;
+                    copies += (in && again) * wasBorrowed[id];
+                    unmet[found] = k;
+                    found += in && !again;
+                }
+                for (std::size_t f = 0; f < found; ++f) {
+                    const std::size_t k = unmet[f];
+                    const std::uint32_t id = idOf[k];
+                    if (once && metBy[id] == self) {
+                        copies += wasBorrowed[id];
+                        continue;
+                    }
+                    const Vec2 q = along[k].point;
+                    double t = 0;
+                    bool taken = false;
+                    if (p.isArc()) {
+                        taken = lentToArc(p, q, eps, t);
+                    } else if (!(len2 > 0)) {
+                        taken = within(p, q, withinEps, t) && t > 1e-9 && t < 0.999999999;
+                    } else {
+                        // within's line, its projection taken out of the loop: the
+                        // same arithmetic, millions of times in a crowded picture.
+                        t = (q - from0).dot(ab) / len2;
+                        const double on = t < 0 ? 0 : (t > 1 ? 1 : t);
+                        taken = withinEps((q - (from0 + ab * on)).lengthSquared()) && t > 1e-9 && t < 0.999999999;
+                    }
                     if (once) metBy[id] = self, wasBorrowed[id] = taken;
                     if (taken) borrowed.push_back({t, q}), ++copies;
-                };
-                if (p.isArc() || !(len2 > 0)) {
-                    for (; c != to && c->at <= high; ++c) {
-                        charged += 1;
-                        if (!box.contains(c->point)) continue;
-                        charged += p.isArc() ? arcPairCost / 4 : linePairCost / 4;
-                        const std::uint32_t id = idOf[std::size_t(c - along.begin())];
-                        if (metAgain(id)) continue;
-                        double t = 0;
-                        const bool taken = within(p, c->point, withinEps, t) && t > 1e-9 && t < 0.999999999;
-                        met(id, taken, t, c->point);
-                    }
-                } else {
-                    // within's line, its projection taken out of the loop: the
-                    // same arithmetic, millions of times in a crowded picture.
-                    for (; c != to && c->at <= high; ++c) {
-                        charged += 1;
-                        const Vec2 q = c->point;
-                        if (!(box.minX <= q.x && q.x <= box.maxX && box.minY <= q.y && q.y <= box.maxY)) continue;
-                        charged += linePairCost / 4;
-                        const std::uint32_t id = idOf[std::size_t(c - along.begin())];
-                        if (metAgain(id)) continue;
-                        const double t = (q - from0).dot(ab) / len2;
-                        const double on = t < 0 ? 0 : (t > 1 ? 1 : t);
-                        met(id, withinEps((q - (from0 + ab * on)).lengthSquared()) && t > 1e-9 && t < 0.999999999, t, q);
-                    }
                 }
                 if (once && charged > 4096) {
                     if (!w.spend(charged)) return false;
@@ -855,10 +913,16 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
             }
             return true;
         };
+        // The piece's own cuts met through a partner are borrowed and then
+        // dropped, as they are its own: found by the same test with the same
+        // parameter, they are taken. Marked as met and taken before the walk,
+        // they are counted as their copies are, without the test.
+        for (std::size_t k = alongFrom[first]; k < alongFrom[first + 1]; ++k) metBy[idOf[k]] = self, wasBorrowed[idOf[k]] = 1;
         borrowed.clear();
         std::int64_t copies = 0;
         if (!borrow(true, copies, tested)) return {};
-        if (borrowed.empty()) continue;
+        // Nothing taken, its own cuts met or not.
+        if (copies == 0) continue;
         // A borrowed cut within the grid of the piece's ends, of a cut of its
         // own or of one borrowed before along it adds no vertex.
         auto& own = splits[first];
@@ -867,14 +931,30 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         const double span = p.length();
         const double near = span > 0 ? 2 * eps / span : 1; // in the parameter, past any point within the grid
         tested += copies * 8;
+        // The own cuts' places by their parameter's leading bits: the first
+        // not before each multiple of a cell, cells a power of two at least
+        // as many as the cuts, so that a parameter times the cells is exact
+        // and its whole part names the cell holding the place looked for:
+        // searched there, not through all of them for every cut borrowed.
+        std::size_t cells = 1;
+        while (cells < owned) cells *= 2;
+        const double cell = 1.0 / double(cells);
+        ownAt.assign(cells + 1, 0);
+        for (std::size_t b = 1, i = 0; b < cells; ++b) {
+            while (i < owned && own[i].first < double(b) * cell) ++i;
+            ownAt[b] = i;
+        }
+        ownAt[cells] = owned;
         // Whether a cut is within the grid of the piece's end or of an own
         // cut does not hang on the order the borrowed ones are walked in:
         // those are dropped, and copies, before the others are sorted. With
         // no two left at one parameter but the same cut, they sort one way
         // only and the walk takes what it takes from all of them in order.
         const auto ownNear = [&](double t, Vec2 q) {
-            auto at = std::lower_bound(own.begin(), own.begin() + std::ptrdiff_t(owned), t - near,
-                                       [](const auto& c, double v) { return c.first < v; });
+            const double v = t - near, x = v * double(cells);
+            const std::size_t b = !(x > 0) ? 0 : x >= double(cells) ? cells - 1 : std::size_t(x);
+            auto at = std::lower_bound(own.begin() + std::ptrdiff_t(ownAt[b]), own.begin() + std::ptrdiff_t(ownAt[b + 1]), v,
+                                       [](const auto& c, double u) { return c.first < u; });
             for (; at != own.begin() + std::ptrdiff_t(owned) && at->first <= t + near; ++at)
                 if (withinEps.near(at->second, q)) return true;
             return false;

@@ -358,8 +358,10 @@ bool finiteBoxes(const std::vector<Rect2>& boxes) {
 // A band's boxes are a part of all: most of a sweep of all of them was of
 // boxes above or below the one met. Charged as the sweep of all of them
 // charges: each piece the pairs it finds and the pieces before it reaching
-// its left side. The boxes are finite, in order from the left. False where
-// the budget ran out or stop says so.
+// its left side. The boxes are finite, in order from the left. Not swept
+// where the bands would not pay.
+enum class Banded { found, stopped, unfit };
+
 struct BandBox {
     double maxX, minY, maxY;
     std::uint32_t piece;
@@ -368,8 +370,8 @@ struct BandBox {
 };
 
 template <class Stop>
-bool bandedPairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& grown, const std::vector<std::size_t>& order, Work& w,
-                 Stop&& stop, Pairs& pairs, std::vector<std::uint32_t>& lowerCount) {
+Banded bandedPairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& grown, const std::vector<std::size_t>& order, Work& w,
+                   Stop&& stop, Pairs& pairs, std::vector<std::uint32_t>& lowerCount) {
     const std::size_t n = order.size();
     double bottom = HUGE_VAL, top = -HUGE_VAL, heights = 0;
     for (const Rect2& b : grown) bottom = std::min(bottom, b.minY), top = std::max(top, b.maxY), heights += b.maxY - b.minY;
@@ -379,6 +381,12 @@ bool bandedPairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& grown
     const std::size_t count = tall > 0 && std::isfinite(tall) ? std::min(most, std::size_t((top - bottom) / tall) + 1) : 1;
     // Never lower for a higher y, whatever the rounding.
     const auto bandOf = [&](double y) { return count == 1 ? 0 : std::min(count - 1, std::size_t((y - bottom) / tall)); };
+    // A box is kept in each band it spans: where a few tall ones span
+    // thousands, or every box spans most of a few bands, the sweep of all
+    // of them holds less and meets no more.
+    std::size_t spans = 0;
+    for (const Rect2& b : grown) spans += bandOf(b.maxY) - bandOf(b.minY) + 1;
+    if (spans > 4 * n || 4 * double(spans) * double(spans) >= double(count) * double(n) * double(n)) return Banded::unfit;
     std::vector<std::vector<BandBox>> bands(count);
     std::vector<double> rights(n);
     for (std::size_t i = 0; i < n; ++i) rights[i] = grown[i].maxX;
@@ -404,10 +412,10 @@ bool bandedPairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& grown
         }
         while (endedLeft < n && rights[endedLeft] < box.minX) ++endedLeft;
         cost += std::int64_t(k - endedLeft);
-        if (!w.spend(cost)) return false;
-        if (stop()) return false;
+        if (!w.spend(cost)) return Banded::stopped;
+        if (stop()) return Banded::stopped;
     }
-    return true;
+    return Banded::found;
 }
 
 // The pairs of a cut whose pieces were mostly cut before: those of two
@@ -493,8 +501,9 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
         order.clear();
     }
     if (!order.empty() && finiteBoxes(grown)) {
-        if (!bandedPairs(pieces, grown, order, w, stop, pairs, lowerCount)) return {};
-        order.clear();
+        const Banded banded = bandedPairs(pieces, grown, order, w, stop, pairs, lowerCount);
+        if (banded == Banded::stopped) return {};
+        if (banded == Banded::found) order.clear();
     }
     std::vector<ActiveBox> active;
     for (auto i : order) {

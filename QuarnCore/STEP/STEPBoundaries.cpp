@@ -743,6 +743,11 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
     };
     const WithinEps withinEps(eps);
     std::vector<CutAlong> along;
+    {
+        std::size_t all = 0;
+        for (std::size_t i = 0; i < pieces.size(); ++i) all += splits[i].size();
+        along.reserve(all);
+    }
     std::vector<std::size_t> alongFrom(pieces.size() + 1, 0);
     std::vector<std::uint8_t> alongX(pieces.size());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
@@ -804,7 +809,13 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         bool operator==(const PointBits&) const = default;
         std::uint64_t mixed() const { return mixBits(x * 0x9e3779b97f4a7c15ULL ^ mixBits(y)); }
     };
-    std::vector<std::uint32_t> idOf(along.size());
+    // The cuts as the walk reads them, each with its number: its place
+    // along is the lender's axis of the point.
+    struct Lent {
+        Vec2 point;
+        std::uint32_t id;
+    };
+    std::vector<Lent> lent(along.size());
     std::uint32_t points = 0;
     {
         FlatTable<PointBits, std::uint32_t> ids; // number + 1
@@ -824,12 +835,14 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
             const PointBits bits = bitsOf(k);
             std::uint32_t& id = ids.at(bits);
             if (id == 0) id = ++points;
-            idOf[k] = id - 1;
+            lent[k] = {along[k].point, id - 1};
         }
     }
-    // The piece that last tested each point, and whether it was borrowed.
-    std::vector<std::uint32_t> metBy(points, UINT32_MAX);
-    std::vector<std::uint8_t> wasBorrowed(points, 0);
+    along = {};
+    // The piece that last tested each point, twice over, and whether it
+    // was borrowed: one read for both. A piece's number is below half the
+    // range (no memory holds so many), so none is met by the first value.
+    std::vector<std::uint32_t> met(points, UINT32_MAX);
     std::vector<std::pair<double, Vec2>> borrowed;
     // The places of a partner's cuts within a piece's box not met before, at most all its cuts.
     std::vector<std::size_t> unmet;
@@ -863,13 +876,14 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
                 const Lender& lender = lenders[partners[n]];
                 const double low = lender.alongX ? box.minX : box.minY, high = lender.alongX ? box.maxX : box.maxY;
                 charged += 4;
-                const auto from = along.begin() + std::ptrdiff_t(lender.from), to = along.begin() + std::ptrdiff_t(lender.to);
+                const auto from = lent.begin() + std::ptrdiff_t(lender.from), to = lent.begin() + std::ptrdiff_t(lender.to);
+                const bool byX = lender.alongX;
                 // Most partners' cuts all lie past the box's low side, or all short of it.
                 auto c = to;
                 if (!(lender.first < low)) {
                     if (lender.first <= high) c = from;
                 } else if (!(lender.last < low)) {
-                    c = std::lower_bound(from, to, low, [](const CutAlong& a, double v) { return a.at < v; });
+                    c = std::lower_bound(from, to, low, [byX](const Lent& a, double v) { return (byX ? a.point.x : a.point.y) < v; });
                 }
                 // The cuts within the box not met before, found first without
                 // a branch on either: where a crowd of partners lends the same
@@ -878,27 +892,26 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
                 // one met again within the same list.
                 const std::int64_t pairCost = p.isArc() ? arcPairCost / 4 : linePairCost / 4;
                 std::size_t found = 0;
-                for (; c != to && c->at <= high; ++c) {
+                for (; c != to && (byX ? c->point.x : c->point.y) <= high; ++c) {
                     charged += 1;
                     const Vec2 q = c->point;
                     const bool in = box.minX <= q.x && q.x <= box.maxX && box.minY <= q.y && q.y <= box.maxY;
-                    const std::size_t k = std::size_t(c - along.begin());
-                    const std::uint32_t id = idOf[k];
+                    const std::uint32_t was = met[c->id];
                     // A point met before through another partner is what it was then.
-                    const bool again = once && metBy[id] == self;
+                    const bool again = once && was >> 1 == self;
                     charged += in * pairCost;
-                    copies += (in && again) * wasBorrowed[id];
-                    unmet[found] = k;
+                    copies += (in && again) * (was & 1);
+                    unmet[found] = std::size_t(c - lent.begin());
                     found += in && !again;
                 }
                 for (std::size_t f = 0; f < found; ++f) {
                     const std::size_t k = unmet[f];
-                    const std::uint32_t id = idOf[k];
-                    if (once && metBy[id] == self) {
-                        copies += wasBorrowed[id];
+                    const std::uint32_t id = lent[k].id;
+                    if (once && met[id] >> 1 == self) {
+                        copies += met[id] & 1;
                         continue;
                     }
-                    const Vec2 q = along[k].point;
+                    const Vec2 q = lent[k].point;
                     double t = 0;
                     bool taken = false;
                     if (p.isArc()) {
@@ -912,7 +925,7 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
                         const double on = t < 0 ? 0 : (t > 1 ? 1 : t);
                         taken = withinEps((q - (from0 + ab * on)).lengthSquared()) && t > 1e-9 && t < 0.999999999;
                     }
-                    if (once) metBy[id] = self, wasBorrowed[id] = taken;
+                    if (once) met[id] = self << 1 | std::uint32_t(taken);
                     if (taken) borrowed.push_back({t, q}), ++copies;
                 }
                 if (once && charged > 4096) {
@@ -926,7 +939,7 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         // dropped, as they are its own: found by the same test with the same
         // parameter, they are taken. Marked as met and taken before the walk,
         // they are counted as their copies are, without the test.
-        for (std::size_t k = alongFrom[first]; k < alongFrom[first + 1]; ++k) metBy[idOf[k]] = self, wasBorrowed[idOf[k]] = 1;
+        for (std::size_t k = alongFrom[first]; k < alongFrom[first + 1]; ++k) met[lent[k].id] = self << 1 | 1;
         borrowed.clear();
         std::int64_t copies = 0;
         if (!borrow(true, copies, tested)) return {};

@@ -819,7 +819,9 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
     std::uint32_t points = 0;
     {
         FlatTable<PointBits, std::uint32_t> ids; // number + 1
-        ids.reserve(along.size());
+        // Room for half the cuts: a crossing is a cut of both its pieces,
+        // and a table for all of them was twice the size to zero and miss in.
+        ids.reserve(along.size() / 2);
         const auto bitsOf = [&](std::size_t k) {
             PointBits bits;
             std::memcpy(&bits.x, &along[k].point.x, sizeof bits.x);
@@ -839,10 +841,13 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         }
     }
     along = {};
-    // The piece that last tested each point, twice over, and whether it
-    // was borrowed: one read for both. A piece's number is below half the
-    // range (no memory holds so many), so none is met by the first value.
-    std::vector<std::uint32_t> met(points, UINT32_MAX);
+    // The stamp of the piece that last tested each point, twice over, and
+    // whether it was borrowed: one read of two bytes for both, the table
+    // small enough to stay near. Stamps run from 1 and start again from 1,
+    // the table cleared, when they run out.
+    std::vector<std::uint16_t> met(points, 0);
+    constexpr std::uint16_t lastStamp = 0x7fff;
+    std::uint16_t self = 0;
     std::vector<std::pair<double, Vec2>> borrowed;
     // The places of a partner's cuts within a piece's box not met before, at most all its cuts.
     std::vector<std::size_t> unmet;
@@ -866,7 +871,8 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         const Rect2 box = grown[first];
         const Vec2 from0 = p.a, ab = p.b - p.a;
         const double len2 = ab.lengthSquared();
-        const std::uint32_t self = std::uint32_t(first);
+        if (self == lastStamp) std::fill(met.begin(), met.end(), std::uint16_t(0)), self = 0;
+        ++self;
         // The partners' cuts within the piece's grid, in the partners' order:
         // once, each point once, charged into charged and spent as that
         // grows; else every copy as it comes. copies counts those borrowed
@@ -925,7 +931,7 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
                         const double on = t < 0 ? 0 : (t > 1 ? 1 : t);
                         taken = withinEps((q - (from0 + ab * on)).lengthSquared()) && t > 1e-9 && t < 0.999999999;
                     }
-                    if (once) met[id] = self << 1 | std::uint32_t(taken);
+                    if (once) met[id] = std::uint16_t(self << 1 | int(taken));
                     if (taken) borrowed.push_back({t, q}), ++copies;
                 }
                 if (once && charged > 4096) {
@@ -939,7 +945,7 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         // dropped, as they are its own: found by the same test with the same
         // parameter, they are taken. Marked as met and taken before the walk,
         // they are counted as their copies are, without the test.
-        for (std::size_t k = alongFrom[first]; k < alongFrom[first + 1]; ++k) met[lent[k].id] = self << 1 | 1;
+        for (std::size_t k = alongFrom[first]; k < alongFrom[first + 1]; ++k) met[lent[k].id] = std::uint16_t(self << 1 | 1);
         borrowed.clear();
         std::int64_t copies = 0;
         if (!borrow(true, copies, tested)) return {};

@@ -753,8 +753,18 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         alongX[i] = boxes[i].width() >= boxes[i].height();
         for (const auto& c : splits[i]) along.push_back({alongX[i] ? c.second.x : c.second.y, c.second});
-        std::sort(along.begin() + std::ptrdiff_t(alongFrom[i]), along.end(),
-                  [](const CutAlong& a, const CutAlong& b) { return std::tie(a.at, a.point.x, a.point.y) < std::tie(b.at, b.point.x, b.point.y); });
+        // A piece's cuts come by their parameter, so mostly in order along
+        // its longer side already, or in the reverse: either is told in one
+        // pass. Only where each is strictly before the next, as no two are
+        // alike and they sort one way only.
+        const auto less = [](const CutAlong& a, const CutAlong& b) { return std::tie(a.at, a.point.x, a.point.y) < std::tie(b.at, b.point.x, b.point.y); };
+        const auto start = along.begin() + std::ptrdiff_t(alongFrom[i]);
+        if (std::adjacent_find(start, along.end(), [&less](const CutAlong& a, const CutAlong& b) { return !less(a, b); }) == along.end()) {
+        } else if (std::adjacent_find(start, along.end(), [&less](const CutAlong& a, const CutAlong& b) { return !less(b, a); }) == along.end()) {
+            std::reverse(start, along.end());
+        } else {
+            std::sort(start, along.end(), less);
+        }
         // Cuts within the grid of one lent before it are one vertex: lent
         // again to every neighbour, they took most of a trace's budget.
         along.erase(std::unique(along.begin() + std::ptrdiff_t(alongFrom[i]), along.end(),

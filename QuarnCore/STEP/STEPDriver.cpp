@@ -52,16 +52,23 @@ bool finiteV3(V3 p) {
            std::fabs(p.y) <= 1e9 && std::fabs(p.z) <= 1e9;
 }
 
-// The first least and the first greatest of some depths, as min_element and
-// max_element find them, in one pass.
-std::pair<double, double> depthRange(const std::vector<double>& depths) {
-    double lo = depths.front(), hi = depths.front();
-    for (double d : depths) {
+// The first least and the first greatest of the depths added, as
+// min_element and max_element find them in a list of them all, kept as
+// they come: a view adds a depth for every sample of every edge.
+struct DepthRange {
+    bool any = false;
+    double lo = 0, hi = 0;
+    void add(double d) {
+        if (!any) {
+            any = true, lo = hi = d;
+            return;
+        }
         if (d < lo) lo = d;
         if (hi < d) hi = d;
     }
-    return {lo, hi};
-}
+    bool empty() const { return !any; }
+    std::pair<double, double> range() const { return {lo, hi}; }
+};
 
 struct RawFace {
     double height;
@@ -286,7 +293,7 @@ STEPOutlines::Result STEPExtractor::run() {
 
     const V3 right = axes.right, up = axes.up, toward = axes.toward;
     Rect2 bounds = Rect2::empty;
-    std::vector<double> depths;
+    DepthRange depths;
     std::vector<RawFace> raw;
     quiet = false;
     for (const auto& inst : instances) {
@@ -299,7 +306,7 @@ STEPOutlines::Result STEPExtractor::run() {
             for (const auto& v : corners) {
                 V3 w = p.apply(v) * scale;
                 if (!finiteV3(w)) continue;
-                depths.push_back(w.dot(toward));
+                depths.add(w.dot(toward));
                 bounds = bounds.including({w.dot(right), w.dot(up)});
             }
             const auto* plane = file.entity((*face)[2]);
@@ -312,7 +319,7 @@ STEPOutlines::Result STEPExtractor::run() {
             V3 origin = p.apply(pl->o) * scale;
             if (!finiteV3(origin)) continue;
             double h = origin.dot(toward);
-            if (std::fabs(c) > 0.999999) depths.push_back(h);
+            if (std::fabs(c) > 0.999999) depths.add(h);
             if (c > 0.999999) {
                 if (auto flat = flatFace(*face, p)) {
                     Rect2 fb = flat->outer.bounds();
@@ -331,7 +338,7 @@ STEPOutlines::Result STEPExtractor::run() {
     std::vector<PathCurve> edgeCurves;
     std::vector<bool> isEdge; // of each curve: an edge, not a silhouette
     // Only ever more depths are added below.
-    if (!depths.empty()) depthsReached = depthRange(depths);
+    if (!depths.empty()) depthsReached = depths.range();
     for (const auto& inst : instances) {
         const Placement& p = inst.placement;
         std::unordered_set<std::int64_t> edgesDone;
@@ -354,7 +361,7 @@ STEPOutlines::Result STEPExtractor::run() {
                         isEdge.push_back(true);
                         for (const auto& e : *edgeRun(edge).run) {
                             double d = p.apply(e).dot(toward) * scale;
-                            if (std::isfinite(d)) depths.push_back(d);
+                            if (std::isfinite(d)) depths.add(d);
                         }
                     }
                 });
@@ -365,7 +372,7 @@ STEPOutlines::Result STEPExtractor::run() {
             }
             for (const auto& e : sil.extremes) {
                 double d = e.dot(toward) * scale;
-                if (std::isfinite(d)) depths.push_back(d);
+                if (std::isfinite(d)) depths.add(d);
             }
             if (isCancelled()) {
                 quiet = false;
@@ -396,8 +403,8 @@ STEPOutlines::Result STEPExtractor::run() {
                             Vec2 shift{o.dot(right), o.dot(up)};
                             bounds = bounds.unionWith(Rect2(extent.minX + shift.x, extent.minY + shift.y,
                                                             extent.maxX + shift.x, extent.maxY + shift.y));
-                            depths.push_back(nearest + o.dot(toward));
-                            depths.push_back(furthest + o.dot(toward));
+                            depths.add(nearest + o.dot(toward));
+                            depths.add(furthest + o.dot(toward));
                         }
             }
             if (isCancelled()) {
@@ -441,7 +448,7 @@ STEPOutlines::Result STEPExtractor::run() {
     }
 
     double top = 0, bottom = 0;
-    if (!depths.empty()) std::tie(bottom, top) = depthRange(depths);
+    if (!depths.empty()) std::tie(bottom, top) = depths.range();
 
     std::set<std::string> keys;
     for (auto& f : raw) {

@@ -185,13 +185,6 @@ Vec2 STEPExtractor::to2D(V3 p, const Placement& pl) const {
     return {w.dot(axes.right), w.dot(axes.up)};
 }
 
-std::optional<V3> STEPExtractor::vertex(const STEPValue& v) const {
-    const auto* e = file.entity(v);
-    if (!e) return std::nullopt;
-    if (e->name() == "VERTEX_POINT") return point((*e)[1]);
-    return point(v);
-}
-
 bool STEPExtractor::spendSamples(std::int64_t n) {
     if (samplesSpent_ + n > samplesAllowed()) {
         // Said even in the quiet pass: the user should know the outline was simplified.

@@ -111,10 +111,34 @@ std::vector<Instance> thinned(std::vector<Instance> instances, std::int64_t allo
     return out;
 }
 
+// The edges a copy has met, by their entity's place in the file, each
+// marked with the copy's number: nothing is cleared between copies.
+class EdgesMet {
+public:
+    explicit EdgesMet(const STEPFile& file) : file_(file) {}
+    void nextCopy() {
+        if (marks_.empty()) marks_.assign(file_.entities.size(), 0);
+        ++copy_;
+    }
+    // True the first time the copy meets the edge.
+    bool first(const STEPEntity& edge) {
+        const auto at = std::size_t(&edge - file_.entities.data());
+        if (marks_[at] == copy_) return false;
+        marks_[at] = copy_;
+        return true;
+    }
+
+private:
+    const STEPFile& file_;
+    std::vector<std::uint32_t> marks_;
+    std::uint32_t copy_ = 0;
+};
+
 // Walks a face's loops: a poly loop whole, any other loop edge by edge, each
-// edge once in `edgesDone`, so an edge shared by two faces of a copy is met once.
-template <class PolyLoop, class Edge>
-void eachLoopAndEdge(const STEPFile& file, const STEPEntity& face, std::unordered_set<std::int64_t>& edgesDone,
+// edge only where `first` says a copy meets it first, so an edge shared by
+// two faces of a copy is met once.
+template <class First, class PolyLoop, class Edge>
+void eachLoopAndEdge(const STEPFile& file, const STEPEntity& face, First first,
                      PolyLoop onPolyLoop, Edge onEdge) {
     eachBoundLoop(file, face, [&](const STEPEntity& loop) {
         if (loop.name() == "POLY_LOOP") {
@@ -126,9 +150,8 @@ void eachLoopAndEdge(const STEPFile& file, const STEPEntity& face, std::unordere
         for (const auto& item : *list) {
             const auto* oriented = file.entity(item);
             if (!oriented) continue;
-            auto edgeId = (*oriented)[3].refID();
-            if (!edgeId || !edgesDone.insert(*edgeId).second) continue;
-            if (const auto* edge = file.entity(*edgeId)) onEdge(*edge);
+            const auto* edge = file.entity((*oriented)[3]);
+            if (edge && first(*edge)) onEdge(*edge);
         }
     });
 }
@@ -191,12 +214,13 @@ void STEPExtractor::copyExtent(const std::vector<std::int64_t>& faceIDs, const P
             extent = extent.unionWith(b);
     };
     std::unordered_set<std::int64_t> edgesDone;
+    const auto first = [&](const STEPEntity& edge) { return edgesDone.insert(edge.id).second; };
     for (auto faceId : faceIDs) {
         const auto* face = file.entity(faceId);
         if (!face) continue;
         for (const auto& v : vertices(*face)) reach(p.apply(v) * scale);
         // A poly loop's points are among the vertices.
-        eachLoopAndEdge(file, *face, edgesDone, [](const STEPEntity&) {}, [&](const STEPEntity& edge) {
+        eachLoopAndEdge(file, *face, first, [](const STEPEntity&) {}, [&](const STEPEntity& edge) {
             if (auto c = projectedEdge(edge, p)) {
                 cover(c->bounds());
                 for (const auto& e : *edgeRun(edge).run) reach(p.apply(e) * scale);
@@ -339,14 +363,15 @@ STEPOutlines::Result STEPExtractor::run() {
     std::vector<bool> isEdge; // of each curve: an edge, not a silhouette
     // Only ever more depths are added below.
     if (!depths.empty()) depthsReached = depths.range();
+    EdgesMet edgesMet(file);
     for (const auto& inst : instances) {
         const Placement& p = inst.placement;
-        std::unordered_set<std::int64_t> edgesDone;
+        edgesMet.nextCopy();
         for (auto faceId : *inst.faces) {
             const auto* face = file.entity(faceId);
             if (!face) continue;
             eachLoopAndEdge(
-                file, *face, edgesDone,
+                file, *face, [&](const STEPEntity& edge) { return edgesMet.first(edge); },
                 [&](const STEPEntity& polyLoop) {
                     if (auto c = loop(polyLoop, p)) {
                         edgeCurves.push_back(std::move(*c));

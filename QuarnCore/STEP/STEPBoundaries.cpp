@@ -231,10 +231,12 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q, double end
     // rounded), grouped by sorting rather than hashing: a hostile file's
     // hundreds of thousands of lines made long hash chains.
     // The keys alone are sorted, the lines' points kept aside in the order
-    // they came: sorting the points with the keys was most of the work.
+    // they came: sorting the points with the keys was most of the work. A
+    // key stands for a batch of pieces one after another on one line (a
+    // circle seen edge on gives dozens), whose order within it is theirs.
     struct LineKey {
         std::int64_t direction, offset;
-        std::size_t at; // in lined, whose order is the pieces'
+        std::size_t at, count; // the batch's first in lined, whose order is the pieces', and how many
     };
     struct Lined {
         std::size_t piece;
@@ -261,7 +263,9 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q, double end
         }
         Vec2 d = (p.b - p.a).normalized();
         if (d.x < 0 || (d.x == 0 && d.y < 0)) d = d * -1.0;
-        keys.push_back({directionKey(d), std::int64_t(std::llround(d.cross(p.a) / q)), lined.size()});
+        const std::int64_t direction = directionKey(d), offset = std::int64_t(std::llround(d.cross(p.a) / q));
+        if (!keys.empty() && keys.back().direction == direction && keys.back().offset == offset) ++keys.back().count;
+        else keys.push_back({direction, offset, lined.size(), 1});
         lined.push_back({i, d, p.a, p.b});
     }
     std::sort(keys.begin(), keys.end(), [](const LineKey& a, const LineKey& b) {
@@ -282,12 +286,13 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q, double end
         const std::size_t from = lines[l].second, to = l + 1 < lines.size() ? lines[l + 1].second : keys.size();
         const Vec2 d = lined[keys[from].at].d;
         runs.clear();
-        for (std::size_t j = from; j < to; ++j) {
-            const Lined& p = lined[keys[j].at];
-            double sa = d.dot(p.a), sb = d.dot(p.b);
-            if (sa <= sb) runs.push_back({sa, sb, p.a, p.b});
-            else runs.push_back({sb, sa, p.b, p.a});
-        }
+        for (std::size_t j = from; j < to; ++j)
+            for (std::size_t at = keys[j].at; at < keys[j].at + keys[j].count; ++at) {
+                const Lined& p = lined[at];
+                double sa = d.dot(p.a), sb = d.dot(p.b);
+                if (sa <= sb) runs.push_back({sa, sb, p.a, p.b});
+                else runs.push_back({sb, sa, p.b, p.a});
+            }
         stableSortShort(runs, [](const Run& a, const Run& b) { return a.s0 < b.s0; });
         // A piece joins a run only on its line within ends: lines 0.24 um
         // apart, offset alike, made one and the end of a region's piece

@@ -20,6 +20,19 @@ using ArcOffset::Piece;
 // Far beyond any machine; keeps every grid and rounding key inside 64 bits.
 constexpr double bndMaxCoordinate = 1e9;
 
+// ArcOffset::biarcs appended to out. Its first answers, taken here the same
+// way, need no list of their own: most cubics a part gives are circles seen
+// edge on, whose hulls are that thin.
+void appendBiarcs(Vec2 p0, Vec2 c1, Vec2 c2, Vec2 p3, double tolerance, ArcOffset::Chain& out) {
+    if (p3.distance(p0) <= 1e-9 && c1.distance(p0) <= 1e-9 && c2.distance(p0) <= 1e-9) return;
+    if (std::sqrt(distanceSquared(c1, p0, p3)) <= tolerance && std::sqrt(distanceSquared(c2, p0, p3)) <= tolerance) {
+        if (!(p3.distance(p0) <= 1e-9)) out.push_back(Piece::line(p0, p3));
+        return;
+    }
+    const auto arcs = ArcOffset::biarcs(p0, c1, c2, p3, tolerance, 0);
+    out.insert(out.end(), arcs.begin(), arcs.end());
+}
+
 // A cubic as biarcs, cut first where it turns along either axis, appended to
 // out. A planar edge seen edge on is a cubic on one line that folds back on
 // itself: fitted whole, a half holding the fold was thinner than the
@@ -60,14 +73,12 @@ void cubicPieces(Vec2 from, const PathSegment& s, double tolerance, ArcOffset::C
         // Roots a hair apart (the fold of a cubic on one line turns along both axes at once) are one cut.
         if (turns[k] - done < 1e-6) continue;
         const auto [first, second] = rest.split(at, (turns[k] - done) / (1 - done));
-        auto arcs = ArcOffset::biarcs(at, first.c1, first.c2, first.to, tolerance, 0);
-        out.insert(out.end(), arcs.begin(), arcs.end());
+        appendBiarcs(at, first.c1, first.c2, first.to, tolerance, out);
         at = first.to;
         rest = second;
         done = turns[k];
     }
-    auto arcs = ArcOffset::biarcs(at, rest.c1, rest.c2, rest.to, tolerance, 0);
-    out.insert(out.end(), arcs.begin(), arcs.end());
+    appendBiarcs(at, rest.c1, rest.c2, rest.to, tolerance, out);
 }
 
 // Appends to out, which keeps its memory from curve to curve.
@@ -178,6 +189,16 @@ bool finitePiece(const Piece& p) {
 }
 
 
+// A line's direction, turned to point right or up, as whole nanoradians.
+// Along an axis the angle is known without atan2: +0 or -0 across (both
+// round to 0) and the quarter turn up.
+std::int64_t directionKey(Vec2 d) {
+    static const std::int64_t up = std::int64_t(std::llround(std::atan2(1.0, 0.0) * 1e9));
+    if (d.y == 0 && d.x > 0) return 0;
+    if (d.x == 0 && d.y > 0) return up;
+    return std::int64_t(std::llround(std::atan2(d.y, d.x) * 1e9));
+}
+
 // Pieces drawn more than once (stacked plates, a loop listed again, copies
 // placed at one spot) are kept once, and straight pieces on one line that
 // overlap or touch become one, before any pairing: left in, every copy would
@@ -209,12 +230,20 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q, double end
     // Straight pieces by the line they lie on (direction, then offset, both
     // rounded), grouped by sorting rather than hashing: a hostile file's
     // hundreds of thousands of lines made long hash chains.
+    // The keys alone are sorted, the lines' points kept aside in the order
+    // they came: sorting the points with the keys was most of the work. A
+    // key stands for a batch of pieces one after another on one line (a
+    // circle seen edge on gives dozens), whose order within it is theirs.
     struct LineKey {
         std::int64_t direction, offset;
+        std::size_t at, count; // the batch's first in lined, whose order is the pieces', and how many
+    };
+    struct Lined {
         std::size_t piece;
-        Vec2 d, a, b; // kept here: reading the pieces again in key order missed the cache
+        Vec2 d, a, b;
     };
     std::vector<LineKey> keys;
+    std::vector<Lined> lined;
     ArcOffset::Chain out;
     for (std::size_t i = 0; i < in.size(); ++i) {
         const Piece& p = in[i];
@@ -234,16 +263,19 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q, double end
         }
         Vec2 d = (p.b - p.a).normalized();
         if (d.x < 0 || (d.x == 0 && d.y < 0)) d = d * -1.0;
-        keys.push_back({std::int64_t(std::llround(std::atan2(d.y, d.x) * 1e9)), std::int64_t(std::llround(d.cross(p.a) / q)), i, d, p.a, p.b});
+        const std::int64_t direction = directionKey(d), offset = std::int64_t(std::llround(d.cross(p.a) / q));
+        if (!keys.empty() && keys.back().direction == direction && keys.back().offset == offset) ++keys.back().count;
+        else keys.push_back({direction, offset, lined.size(), 1});
+        lined.push_back({i, d, p.a, p.b});
     }
     std::sort(keys.begin(), keys.end(), [](const LineKey& a, const LineKey& b) {
-        return std::tie(a.direction, a.offset, a.piece) < std::tie(b.direction, b.offset, b.piece);
+        return std::tie(a.direction, a.offset, a.at) < std::tie(b.direction, b.offset, b.at);
     });
     // Runs in the order their pieces came.
     std::vector<std::pair<std::size_t, std::size_t>> lines; // first piece, first key
     for (std::size_t i = 0; i < keys.size(); ++i)
         if (i == 0 || keys[i].direction != keys[i - 1].direction || keys[i].offset != keys[i - 1].offset)
-            lines.push_back({keys[i].piece, i});
+            lines.push_back({lined[keys[i].at].piece, i});
     // Lines in the order of their first pieces, found by a mark at each.
     std::vector<std::uint32_t> lineStarting(in.size(), 0);
     for (std::size_t l = 0; l < lines.size(); ++l) lineStarting[lines[l].first] = std::uint32_t(l + 1);
@@ -252,16 +284,16 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q, double end
         if (lineStarting[i] == 0) continue;
         const std::size_t l = lineStarting[i] - 1;
         const std::size_t from = lines[l].second, to = l + 1 < lines.size() ? lines[l + 1].second : keys.size();
-        const Vec2 d = keys[from].d;
+        const Vec2 d = lined[keys[from].at].d;
         runs.clear();
-        for (std::size_t j = from; j < to; ++j) {
-            const LineKey& p = keys[j];
-            double sa = d.dot(p.a), sb = d.dot(p.b);
-            if (sa <= sb) runs.push_back({sa, sb, p.a, p.b});
-            else runs.push_back({sb, sa, p.b, p.a});
-        }
-        if (runs.size() > 1)
-            std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.s0 < b.s0; });
+        for (std::size_t j = from; j < to; ++j)
+            for (std::size_t at = keys[j].at; at < keys[j].at + keys[j].count; ++at) {
+                const Lined& p = lined[at];
+                double sa = d.dot(p.a), sb = d.dot(p.b);
+                if (sa <= sb) runs.push_back({sa, sb, p.a, p.b});
+                else runs.push_back({sb, sa, p.b, p.a});
+            }
+        stableSortShort(runs, [](const Run& a, const Run& b) { return a.s0 < b.s0; });
         // A piece joins a run only on its line within ends: lines 0.24 um
         // apart, offset alike, made one and the end of a region's piece
         // between them was no longer on it, and the region was open.
@@ -1302,6 +1334,11 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         // 1.15 um off its arcs fitted within 2 um, and met nothing.
         curvePieces(c, std::min(tolerance, w.alike / 2), ofCurve);
         for (const auto& p : ofCurve) {
+            // A line is its own split, and most pieces are lines.
+            if (!p.isArc()) {
+                if (finitePiece(p) && p.length() >= 1e-9) pieces.push_back(p);
+                continue;
+            }
             split.clear();
             if (nearlyStraight(p)) {
                 if (!finitePiece(Piece::line(p.a, p.b))) continue;

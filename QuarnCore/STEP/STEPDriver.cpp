@@ -52,16 +52,23 @@ bool finiteV3(V3 p) {
            std::fabs(p.y) <= 1e9 && std::fabs(p.z) <= 1e9;
 }
 
-// The first least and the first greatest of some depths, as min_element and
-// max_element find them, in one pass.
-std::pair<double, double> depthRange(const std::vector<double>& depths) {
-    double lo = depths.front(), hi = depths.front();
-    for (double d : depths) {
+// The first least and the first greatest of the depths added, as
+// min_element and max_element find them in a list of them all, kept as
+// they come: a view adds a depth for every sample of every edge.
+struct DepthRange {
+    bool any = false;
+    double lo = 0, hi = 0;
+    void add(double d) {
+        if (!any) {
+            any = true, lo = hi = d;
+            return;
+        }
         if (d < lo) lo = d;
         if (hi < d) hi = d;
     }
-    return {lo, hi};
-}
+    bool empty() const { return !any; }
+    std::pair<double, double> range() const { return {lo, hi}; }
+};
 
 struct RawFace {
     double height;
@@ -104,10 +111,34 @@ std::vector<Instance> thinned(std::vector<Instance> instances, std::int64_t allo
     return out;
 }
 
+// The edges a copy has met, by their entity's place in the file, each
+// marked with the copy's number: nothing is cleared between copies.
+class EdgesMet {
+public:
+    explicit EdgesMet(const STEPFile& file) : file_(file) {}
+    void nextCopy() {
+        if (marks_.empty()) marks_.assign(file_.entities.size(), 0);
+        ++copy_;
+    }
+    // True the first time the copy meets the edge.
+    bool first(const STEPEntity& edge) {
+        const auto at = std::size_t(&edge - file_.entities.data());
+        if (marks_[at] == copy_) return false;
+        marks_[at] = copy_;
+        return true;
+    }
+
+private:
+    const STEPFile& file_;
+    std::vector<std::uint32_t> marks_;
+    std::uint32_t copy_ = 0;
+};
+
 // Walks a face's loops: a poly loop whole, any other loop edge by edge, each
-// edge once in `edgesDone`, so an edge shared by two faces of a copy is met once.
-template <class PolyLoop, class Edge>
-void eachLoopAndEdge(const STEPFile& file, const STEPEntity& face, std::unordered_set<std::int64_t>& edgesDone,
+// edge only where `first` says a copy meets it first, so an edge shared by
+// two faces of a copy is met once.
+template <class First, class PolyLoop, class Edge>
+void eachLoopAndEdge(const STEPFile& file, const STEPEntity& face, First first,
                      PolyLoop onPolyLoop, Edge onEdge) {
     eachBoundLoop(file, face, [&](const STEPEntity& loop) {
         if (loop.name() == "POLY_LOOP") {
@@ -119,9 +150,8 @@ void eachLoopAndEdge(const STEPFile& file, const STEPEntity& face, std::unordere
         for (const auto& item : *list) {
             const auto* oriented = file.entity(item);
             if (!oriented) continue;
-            auto edgeId = (*oriented)[3].refID();
-            if (!edgeId || !edgesDone.insert(*edgeId).second) continue;
-            if (const auto* edge = file.entity(*edgeId)) onEdge(*edge);
+            const auto* edge = file.entity((*oriented)[3]);
+            if (edge && first(*edge)) onEdge(*edge);
         }
     });
 }
@@ -184,12 +214,13 @@ void STEPExtractor::copyExtent(const std::vector<std::int64_t>& faceIDs, const P
             extent = extent.unionWith(b);
     };
     std::unordered_set<std::int64_t> edgesDone;
+    const auto first = [&](const STEPEntity& edge) { return edgesDone.insert(edge.id).second; };
     for (auto faceId : faceIDs) {
         const auto* face = file.entity(faceId);
         if (!face) continue;
         for (const auto& v : vertices(*face)) reach(p.apply(v) * scale);
         // A poly loop's points are among the vertices.
-        eachLoopAndEdge(file, *face, edgesDone, [](const STEPEntity&) {}, [&](const STEPEntity& edge) {
+        eachLoopAndEdge(file, *face, first, [](const STEPEntity&) {}, [&](const STEPEntity& edge) {
             if (auto c = projectedEdge(edge, p)) {
                 cover(c->bounds());
                 for (const auto& e : *edgeRun(edge).run) reach(p.apply(e) * scale);
@@ -286,7 +317,7 @@ STEPOutlines::Result STEPExtractor::run() {
 
     const V3 right = axes.right, up = axes.up, toward = axes.toward;
     Rect2 bounds = Rect2::empty;
-    std::vector<double> depths;
+    DepthRange depths;
     std::vector<RawFace> raw;
     quiet = false;
     for (const auto& inst : instances) {
@@ -299,7 +330,7 @@ STEPOutlines::Result STEPExtractor::run() {
             for (const auto& v : corners) {
                 V3 w = p.apply(v) * scale;
                 if (!finiteV3(w)) continue;
-                depths.push_back(w.dot(toward));
+                depths.add(w.dot(toward));
                 bounds = bounds.including({w.dot(right), w.dot(up)});
             }
             const auto* plane = file.entity((*face)[2]);
@@ -312,7 +343,7 @@ STEPOutlines::Result STEPExtractor::run() {
             V3 origin = p.apply(pl->o) * scale;
             if (!finiteV3(origin)) continue;
             double h = origin.dot(toward);
-            if (std::fabs(c) > 0.999999) depths.push_back(h);
+            if (std::fabs(c) > 0.999999) depths.add(h);
             if (c > 0.999999) {
                 if (auto flat = flatFace(*face, p)) {
                     Rect2 fb = flat->outer.bounds();
@@ -331,15 +362,16 @@ STEPOutlines::Result STEPExtractor::run() {
     std::vector<PathCurve> edgeCurves;
     std::vector<bool> isEdge; // of each curve: an edge, not a silhouette
     // Only ever more depths are added below.
-    if (!depths.empty()) depthsReached = depthRange(depths);
+    if (!depths.empty()) depthsReached = depths.range();
+    EdgesMet edgesMet(file);
     for (const auto& inst : instances) {
         const Placement& p = inst.placement;
-        std::unordered_set<std::int64_t> edgesDone;
+        edgesMet.nextCopy();
         for (auto faceId : *inst.faces) {
             const auto* face = file.entity(faceId);
             if (!face) continue;
             eachLoopAndEdge(
-                file, *face, edgesDone,
+                file, *face, [&](const STEPEntity& edge) { return edgesMet.first(edge); },
                 [&](const STEPEntity& polyLoop) {
                     if (auto c = loop(polyLoop, p)) {
                         edgeCurves.push_back(std::move(*c));
@@ -354,7 +386,7 @@ STEPOutlines::Result STEPExtractor::run() {
                         isEdge.push_back(true);
                         for (const auto& e : *edgeRun(edge).run) {
                             double d = p.apply(e).dot(toward) * scale;
-                            if (std::isfinite(d)) depths.push_back(d);
+                            if (std::isfinite(d)) depths.add(d);
                         }
                     }
                 });
@@ -365,7 +397,7 @@ STEPOutlines::Result STEPExtractor::run() {
             }
             for (const auto& e : sil.extremes) {
                 double d = e.dot(toward) * scale;
-                if (std::isfinite(d)) depths.push_back(d);
+                if (std::isfinite(d)) depths.add(d);
             }
             if (isCancelled()) {
                 quiet = false;
@@ -396,8 +428,8 @@ STEPOutlines::Result STEPExtractor::run() {
                             Vec2 shift{o.dot(right), o.dot(up)};
                             bounds = bounds.unionWith(Rect2(extent.minX + shift.x, extent.minY + shift.y,
                                                             extent.maxX + shift.x, extent.maxY + shift.y));
-                            depths.push_back(nearest + o.dot(toward));
-                            depths.push_back(furthest + o.dot(toward));
+                            depths.add(nearest + o.dot(toward));
+                            depths.add(furthest + o.dot(toward));
                         }
             }
             if (isCancelled()) {
@@ -441,7 +473,7 @@ STEPOutlines::Result STEPExtractor::run() {
     }
 
     double top = 0, bottom = 0;
-    if (!depths.empty()) std::tie(bottom, top) = depthRange(depths);
+    if (!depths.empty()) std::tie(bottom, top) = depths.range();
 
     std::set<std::string> keys;
     for (auto& f : raw) {

@@ -185,13 +185,6 @@ Vec2 STEPExtractor::to2D(V3 p, const Placement& pl) const {
     return {w.dot(axes.right), w.dot(axes.up)};
 }
 
-std::optional<V3> STEPExtractor::vertex(const STEPValue& v) const {
-    const auto* e = file.entity(v);
-    if (!e) return std::nullopt;
-    if (e->name() == "VERTEX_POINT") return point((*e)[1]);
-    return point(v);
-}
-
 bool STEPExtractor::spendSamples(std::int64_t n) {
     if (samplesSpent_ + n > samplesAllowed()) {
         // Said even in the quiet pass: the user should know the outline was simplified.
@@ -367,6 +360,8 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
         // missed it by 0.44 um, past the trace's snap; of a sixteenth, 7e-8.
         int n = std::max(1, int(std::ceil(std::fabs(c->sweep) / (edgePi / 8) - 1e-9)));
         std::vector<double> cuts;
+        // The sixteenths, up to seven turns' extremes each way, and the end.
+        cuts.reserve(std::size_t(n) + 15);
         for (int i = 1; i < n; ++i) cuts.push_back(double(i) / n);
         const V3 ex = placement.turn(c->pl.x), ey = placement.turn(c->pl.y);
         for (const V3& d : {axes.right, axes.up}) {
@@ -382,6 +377,7 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
             V3 d = placement.turn(c->pl.x * (-c->r1 * std::sin(t)) + c->pl.y * (c->r2 * std::cos(t))) * scale;
             return Vec2{d.dot(axes.right), d.dot(axes.up)};
         };
+        out.reserve(cuts.size());
         Vec2 prev = a2;
         double from = 0;
         // Each cut's tangent once, for the pieces on both sides of it, and
@@ -411,6 +407,7 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
         if (!spendSamples(openConicSamples)) return {PathSegment::line(b2)};
         const double t0 = c->parameter(from), t1 = c->parameter(to);
         std::vector<Vec2> samples;
+        samples.reserve(openConicSamples + 1);
         for (int k = 0; k <= openConicSamples; ++k)
             samples.push_back(to2D(c->at(t0 + (t1 - t0) * k / openConicSamples), placement));
         return trimmedPolyline(samples, a2, b2, true, !quiet, quiet ? joinTolerance / 4 : 0);

@@ -92,6 +92,7 @@ public:
     std::optional<V3> point(const STEPValue& v) const;
     std::optional<V3> direction(const STEPValue& v) const;
     std::optional<Placement> placement(const STEPValue& v) const;
+    std::optional<Placement> placementOf(const STEPEntity& e) const;
     static Placement frame(V3 origin, V3 z, std::optional<V3> ref);
     std::optional<LengthUnit> lengthUnit(const STEPValue& v, int depth) const;
     std::map<std::int64_t, LengthUnit> contextUnits() const;
@@ -250,6 +251,16 @@ private:
     std::vector<V3> passingRun_;
     EdgeCurve passingCurve_;
     mutable std::optional<std::optional<double>> radiansPerAngleUnit_;
+    // Values read off entities, each once a view: every face and edge using
+    // a vertex or a placement asks for it again.
+    template <class T> struct EntityMemo {
+        std::vector<std::uint32_t> slot; // of each entity: 0 not read, 1 none, else 2 + its place in found
+        std::vector<T> found;
+    };
+    template <class T, class Read>
+    std::optional<T> remembered(EntityMemo<T>& memo, const STEPEntity& e, Read read) const;
+    mutable EntityMemo<V3> vertices_;
+    mutable EntityMemo<Placement> placements_;
     // The entities naming a context's units, in the file's order: the
     // lengths and the angles both read them.
     const std::vector<const STEPEntity*>& unitContexts() const;

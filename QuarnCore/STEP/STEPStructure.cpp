@@ -93,9 +93,39 @@ Placement STEPExtractor::frame(V3 origin, V3 z, std::optional<V3> ref) {
     return {origin, x, z.cross(x), z};
 }
 
+template <class T, class Read>
+std::optional<T> STEPExtractor::remembered(EntityMemo<T>& memo, const STEPEntity& e, Read read) const {
+    if (memo.slot.empty()) memo.slot.assign(file.entities.size(), 0);
+    const auto at = std::size_t(&e - file.entities.data());
+    if (at >= memo.slot.size()) return read();
+    if (const auto s = memo.slot[at]; s != 0) {
+        if (s == 1) return std::nullopt;
+        return memo.found[s - 2];
+    }
+    const std::optional<T> value = read();
+    if (value) {
+        memo.slot[at] = std::uint32_t(memo.found.size() + 2);
+        memo.found.push_back(*value);
+    } else {
+        memo.slot[at] = 1;
+    }
+    return value;
+}
+
+std::optional<V3> STEPExtractor::vertex(const STEPValue& v) const {
+    const auto* e = file.entity(v);
+    if (!e) return std::nullopt;
+    return remembered(vertices_, *e, [&] { return e->name() == "VERTEX_POINT" ? point((*e)[1]) : point(v); });
+}
+
 std::optional<Placement> STEPExtractor::placement(const STEPValue& v) const {
     const auto* e = file.entity(v);
     if (!e) return std::nullopt;
+    return remembered(placements_, *e, [&] { return placementOf(*e); });
+}
+
+std::optional<Placement> STEPExtractor::placementOf(const STEPEntity& entity) const {
+    const auto* e = &entity;
     if (e->name() == "AXIS2_PLACEMENT_3D") {
         auto o = point((*e)[1]);
         if (!o) return std::nullopt;

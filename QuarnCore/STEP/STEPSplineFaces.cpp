@@ -546,6 +546,21 @@ private:
 
 } // namespace
 
+// A contour's bends on one spline surface at one placement, each by the bits
+// of the crossings it was found between: the points it added after the first,
+// and the surface's points it charged. Kept only where no spend was refused,
+// so that where the same spends would all pass, the search finds them again.
+struct STEPExtractor::SurfaceBends {
+    std::vector<std::uint64_t> on; // the surface, its placement and the view, by their bits
+    struct Found {
+        std::size_t from = 0, count = 0; // of points
+        std::int64_t charged = 0;
+    };
+    std::map<std::array<std::uint64_t, 10>, Found> found;
+    std::vector<std::pair<Vec2, V3>> points;
+    std::int64_t* asked = nullptr; // the points charged so far on the face being sampled
+};
+
 // The contour where the surface turns away from the viewer, found on a grid
 // of samples and clipped to the face's loops as they map to the grid; the
 // face's own edges are drawn as any other's.
@@ -564,6 +579,25 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
     const double u0 = s->knotsU[std::size_t(s->degreeU)], u1 = s->knotsU[s->knotsU.size() - 1 - std::size_t(s->degreeU)];
     const double v0 = s->knotsV[std::size_t(s->degreeV)], v1 = s->knotsV[s->knotsV.size() - 1 - std::size_t(s->degreeV)];
     if (!(u1 > u0) || !(v1 > v0)) return out;
+    // The faces cut from one surface share its bends, found from the surface
+    // alone: a spring's two faces on one swept helix each took half its view.
+    std::vector<std::uint64_t> on;
+    auto bitsOf = [&](double x) { on.push_back(std::bit_cast<std::uint64_t>(x)); };
+    auto pointBits = [&](const V3& p) { bitsOf(p.x), bitsOf(p.y), bitsOf(p.z); };
+    on.insert(on.end(), {std::uint64_t(s->degreeU), std::uint64_t(s->degreeV), s->control.size(), s->control.front().size(),
+                         s->weights.size(), s->knotsU.size(), s->knotsV.size()});
+    for (const auto& row : s->control)
+        for (const V3& p : row) pointBits(p);
+    for (const auto& row : s->weights)
+        for (double w : row) bitsOf(w);
+    for (const auto* knots : {&s->knotsU, &s->knotsV})
+        for (double k : *knots) bitsOf(k);
+    for (const V3& p : {placement.o, placement.x, placement.y, placement.z, axes.right, axes.up, axes.toward}) pointBits(p);
+    bitsOf(scale);
+    if (!surfaceBends_ || surfaceBends_->on != on) {
+        surfaceBends_ = std::make_shared<SurfaceBends>();
+        surfaceBends_->on = std::move(on);
+    }
     SurfacePoints points(*s);
     auto gridU = [&](double i) { return u0 + (u1 - u0) * i / nu; };
     auto gridV = [&](double j) { return v0 + (v1 - v0) * j / nv; };
@@ -609,7 +643,10 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
         const V3 here = placement.apply(three[0]), u1 = placement.apply(three[1]), v1 = placement.apply(three[2]);
         return (u1 - here).cross(v1 - here).dot(axes.toward) * (du * dv > 0 ? 1 : -1);
     };
-    return sampledSilhouette(face, placement, nu, nv, world, exact, anywhere, facing, withinDepths);
+    surfaceBends_->asked = &pointsAsked;
+    auto traced = sampledSilhouette(face, placement, nu, nv, world, exact, anywhere, facing, withinDepths, surfaceBends_.get());
+    surfaceBends_->asked = nullptr;
+    return traced;
 }
 
 // A surface swept by a profile (a B-spline or a circle) about an axis,
@@ -695,7 +732,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                                                            const std::function<std::optional<V3>(Vec2, bool)>& exact,
                                                            const std::function<std::optional<V3>(Vec2, bool)>& anywhere,
                                                            const std::function<std::optional<double>(Vec2)>& facingAt,
-                                                           bool withinDepths) {
+                                                           bool withinDepths, SurfaceBends* bends) {
     Silhouette out;
     for (const auto& p : world)
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return out;
@@ -1494,7 +1531,35 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         }
         chain.push_back({b, pb});
     };
-    auto bendFrom = [&](Vec2 a, V3 pa, Vec2 b, V3 pb, int depth) { bend(bend, a, pa, b, pb, depth); };
+    // The contour's piece between two crossings, with its bends: one found
+    // before on the surface is given again where its spends would all pass
+    // now, charged at once.
+    auto bendAcross = [&](Vec2 a, V3 pa, Vec2 b, V3 pb) {
+        chain.assign({{a, pa}});
+        if (!bends || !bends->asked) return bend(bend, a, pa, b, pb, 0);
+        std::array<std::uint64_t, 10> ends{};
+        const double numbers[10] = {a.x, a.y, pa.x, pa.y, pa.z, b.x, b.y, pb.x, pb.y, pb.z};
+        for (std::size_t k = 0; k < ends.size(); ++k) ends[k] = std::bit_cast<std::uint64_t>(numbers[k]);
+        std::int64_t& asked = *bends->asked;
+        const auto known = bends->found.find(ends);
+        if (known != bends->found.end()) {
+            const auto& f = known->second;
+            // A spend for every fourth point asked for.
+            const std::int64_t spends = (asked + f.charged) / 4 - asked / 4;
+            if (samplesSpent_ + spends <= samplesAllowed()) {
+                if (spends > 0) spendSamples(spends);
+                asked += f.charged;
+                const auto from = bends->points.begin() + std::ptrdiff_t(f.from);
+                chain.insert(chain.end(), from, from + std::ptrdiff_t(f.count));
+                return;
+            }
+        }
+        const std::int64_t before = asked, refused = spendsRefused_;
+        bend(bend, a, pa, b, pb, 0);
+        if (known != bends->found.end() || spendsRefused_ != refused) return;
+        bends->found.emplace(ends, SurfaceBends::Found{bends->points.size(), chain.size() - 1, asked - before});
+        bends->points.insert(bends->points.end(), chain.begin() + 1, chain.end());
+    };
 
     // Marching squares: each cell's crossings on its sides, joined in pairs.
     std::vector<Interval01> kept;
@@ -1526,8 +1591,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                 ++n;
             }
             for (int k = 0; k + 1 < n; k += 2) {
-                chain.assign({{crossUV[k], cross[k]}});
-                bendFrom(crossUV[k], cross[k], crossUV[k + 1], cross[k + 1], 0);
+                bendAcross(crossUV[k], cross[k], crossUV[k + 1], cross[k + 1]);
                 const std::size_t first = out.curves.size();
                 bool any = false;
                 for (std::size_t c = 1; c < chain.size(); ++c) {

@@ -61,8 +61,10 @@ const std::string approximate =
 
 // A dome 10 x 10 mm rising to 2 mm (a biquadratic patch, z = 32 s(1-s) t(1-t)),
 // trimmed to x from `from` to `to` by straight feet and the parabolas the
-// surface makes there; the bound is outer or plain, as writers differ.
-std::string trimmedDome(double from, double to, const char* boundName) {
+// surface makes there; the bound is outer or plain, as writers differ. With a
+// twin, a second face in the same bound lies on the surface written again as
+// rational, every weight 2: the same points to the bit, by another surface.
+std::string trimmedDome(double from, double to, const char* boundName, bool twin = false) {
     StepText t;
     int context = t.add("REPRESENTATION_CONTEXT('','')");
     std::string rows;
@@ -73,6 +75,12 @@ std::string trimmedDome(double from, double to, const char* boundName) {
     }
     int surface = t.add(fmt::format(
         "B_SPLINE_SURFACE_WITH_KNOTS('',2,2,({}),.UNSPECIFIED.,.F.,.F.,.F.,(3,3),(3,3),(0.,1.),(0.,1.),.UNSPECIFIED.)", rows));
+    const int doubled = twin ? t.add(fmt::format("(BOUNDED_SURFACE() B_SPLINE_SURFACE(2,2,({}),.UNSPECIFIED.,.F.,.F.,.F.) "
+                                                 "B_SPLINE_SURFACE_WITH_KNOTS((3,3),(3,3),(0.,1.),(0.,1.),.UNSPECIFIED.) "
+                                                 "GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_SURFACE(((2.,2.,2.),"
+                                                 "(2.,2.,2.),(2.,2.,2.))) REPRESENTATION_ITEM('') SURFACE())",
+                                                 rows))
+                             : 0;
     auto side = [&](double x) {
         const double s = x / 10, peak = 32 * s * (1 - s) / 4;
         int p0 = t.point(x, 0, 0), p1 = t.point(x, 5, 2 * peak), p2 = t.point(x, 10, 0);
@@ -90,8 +98,9 @@ std::string trimmedDome(double from, double to, const char* boundName) {
     int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(e1), t.oriented(e2),
                                  t.oriented(e3, false), t.oriented(e4, false)));
     int bound = t.add(fmt::format("{}('',#{},.T.)", boundName, loop));
-    int face = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", bound, surface));
-    int shell = t.add(fmt::format("OPEN_SHELL('',(#{}))", face));
+    std::string faces = StepText::ref(t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", bound, surface)));
+    if (twin) faces += "," + StepText::ref(t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", bound, doubled)));
+    int shell = t.add(fmt::format("OPEN_SHELL('',({}))", faces));
     int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
     t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
     return t.file();
@@ -971,6 +980,44 @@ TEST(StepSplineFaces, TheLoopOnItsSurfaceSpendsNoBudget) {
     EXPECT_FALSE(first.curves.empty());
     EXPECT_EQ(second.curves, first.curves);
     EXPECT_TRUE(ex.warnings.empty());
+}
+
+// A face on a surface already sampled at the placement finds the contour's
+// bends found there before, and is charged for them as the search is: as each
+// budget runs out, the faces traced again on their own surface come out as
+// on a twin surface of the same points, whose bends are searched afresh.
+TEST(StepSplineFaces, AFaceOnASurfaceSampledBeforeTracesAsOnItsOwn) {
+    const auto file = STEPFile::parse(trimmedDome(0.5, 6.3, "FACE_OUTER_BOUND", true));
+    std::vector<const STEPEntity*> faces;
+    for (const auto& e : file.entities)
+        if (e.name() == "ADVANCED_FACE") faces.push_back(&e);
+    ASSERT_EQ(faces.size(), 2u);
+    const STEPEntity &face = *faces[0], &twin = *faces[1];
+    struct Traced {
+        std::vector<std::vector<PathCurve>> curves;
+        std::vector<std::string> warnings;
+    };
+    auto trace = [&](std::int64_t budget, std::initializer_list<const STEPEntity*> order) {
+        STEPExtractor ex(file, STEPOutlines::View::front);
+        ex.sampleBudget = budget;
+        Traced out;
+        for (const STEPEntity* f : order) out.curves.push_back(ex.silhouette(*f, Placement{}).curves);
+        out.warnings = ex.warnings;
+        return out;
+    };
+    int cutShort = 0;
+    for (std::int64_t budget = 600; budget <= 4000; budget += 5) {
+        SCOPED_TRACE(fmt::format("budget {}", budget));
+        const Traced again = trace(budget, {&face, &face, &face, &face});
+        const Traced fresh = trace(budget, {&face, &twin, &face, &twin});
+        ASSERT_EQ(again.curves, fresh.curves);
+        ASSERT_EQ(again.warnings, fresh.warnings);
+        cutShort += again.curves.back().empty() || !again.warnings.empty();
+    }
+    // The budgets run out within the faces' work, and past it.
+    EXPECT_GT(cutShort, 0);
+    EXPECT_FALSE(trace(4000, {&face, &face, &face, &face}).curves.back().empty());
+    EXPECT_TRUE(trace(4000, {&face, &face, &face, &face}).warnings.empty());
 }
 
 // A loose end of a face's contour is joined to the nearest point of the

@@ -155,6 +155,13 @@ public:
     bool kept(double at, bool alongU) const {
         return (alongU ? recentRows : recentColumns).find(at) || (alongU ? rows : columnsAt).count(at) > 0;
     }
+    // Keeps the row or column at a parameter as a point asked for there
+    // does, made at the first point asked of it.
+    void touch(double at, bool alongU) {
+        Recent& recent = alongU ? recentRows : recentColumns;
+        if (recent.find(at)) return;
+        recent.add(at, (alongU ? rows : columnsAt).try_emplace(at).first->second);
+    }
     V3 operator()(double u, double v, bool alongU = true) {
         const Curve& c = alongU ? curveAt(rows, recentRows, v, true) : curveAt(columnsAt, recentColumns, u, false);
         const int degree = alongU ? s.degreeU : s.degreeV;
@@ -392,12 +399,14 @@ private:
             next = (next + 1) % at.size();
         }
     };
+    // Made from the parameter it is filed by, where it was only kept before.
     const Curve& curveAt(std::map<double, Curve>& in, Recent& recent, double at, bool alongU) {
-        if (const Curve* known = recent.find(at)) return *known;
-        auto [it, fresh] = in.try_emplace(at);
+        if (const Curve* known = recent.find(at); known && !known->empty()) return *known;
+        const auto it = in.try_emplace(at).first;
         recent.add(at, it->second);
-        if (!fresh) return it->second;
         Curve& c = it->second;
+        if (!c.empty()) return c;
+        at = it->first;
         const std::size_t n = alongU ? s.control.size() : columns;
         const std::size_t m = alongU ? columns : s.control.size();
         // The net in homogeneous coordinates, row by row or column by column,
@@ -559,6 +568,21 @@ struct STEPExtractor::SurfaceBends {
     std::map<std::array<std::uint64_t, 10>, Found> found;
     std::vector<std::pair<Vec2, V3>> points;
     std::int64_t* asked = nullptr; // the points charged so far on the face being sampled
+    // Where the surface's own facing changes sign along a side of the grid,
+    // by its lower corner and whether it runs along u, with the points of
+    // the surface the search asked for, in order; and those asked for on a
+    // side at a crossing.
+    struct Side {
+        double at = -1;
+        std::size_t from = 0, count = 0;
+    };
+    std::map<std::array<int, 3>, Side> sides;
+    std::vector<std::pair<Vec2, bool>> asks;
+    std::map<std::array<std::uint64_t, 3>, V3> onSides;
+    // Charges the points asked for, in order, and keeps their rows and
+    // columns, as asking for them would, where every spend would pass; false,
+    // and nothing charged or kept, where one would not.
+    std::function<bool(const std::pair<Vec2, bool>*, std::size_t)> askedAgain;
 };
 
 // The contour where the surface turns away from the viewer, found on a grid
@@ -644,8 +668,30 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
         return (u1 - here).cross(v1 - here).dot(axes.toward) * (du * dv > 0 ? 1 : -1);
     };
     surfaceBends_->asked = &pointsAsked;
+    surfaceBends_->askedAgain = [&](const std::pair<Vec2, bool>* asks, std::size_t n) {
+        // What exact would charge for each, the rows and columns it keeps
+        // counted as it goes: of a parameter that is not a number, whose
+        // place among those kept the map decides, none is given again.
+        std::vector<double> keptNow[2];
+        std::int64_t total = 0, count = pointsAsked;
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto [g, alongU] = asks[k];
+            const double at = alongU ? gridV(g.y) : gridU(g.x);
+            if (std::isnan(at)) return false;
+            auto& now = keptNow[alongU ? 1 : 0];
+            const bool known = points.kept(at, alongU) || std::find(now.begin(), now.end(), at) != now.end();
+            if (!known) now.push_back(at);
+            total += (known ? 0 : controls / 16) + (++count % 4 == 0);
+        }
+        if (samplesSpent_ + total > samplesAllowed()) return false;
+        for (std::size_t k = 0; k < n; ++k) points.touch(asks[k].second ? gridV(asks[k].first.y) : gridU(asks[k].first.x), asks[k].second);
+        pointsAsked = count;
+        if (total > 0) spendSamples(total);
+        return true;
+    };
     auto traced = sampledSilhouette(face, placement, nu, nv, world, exact, anywhere, facing, withinDepths, surfaceBends_.get());
     surfaceBends_->asked = nullptr;
+    surfaceBends_->askedAgain = nullptr;
     return traced;
 }
 
@@ -1420,11 +1466,18 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     std::vector<double> sideCrossing(exact ? 2 * world.size() : 0, NAN);
     // Along a side at one v (alongU) or one u, the points asked for keep to
     // that line and the two beside it.
+    // The points a side's search asks for, kept for the next face on the
+    // surface.
+    std::vector<std::pair<Vec2, bool>>* asking = nullptr;
+    auto askFor = [&](Vec2 g, bool alongU) {
+        if (asking) asking->push_back({g, alongU});
+        return exact(g, alongU);
+    };
     auto trueFacing = [&](Vec2 g, bool alongU) -> std::optional<double> {
         constexpr double h = 1e-4;
         auto along = [&](Vec2 d) -> std::optional<V3> {
             auto clampTo = [&](Vec2 p) { return Vec2{std::clamp(p.x, 0.0, double(nu)), std::clamp(p.y, 0.0, double(nv))}; };
-            const auto lo = exact(clampTo(g - d * h), alongU), hi = exact(clampTo(g + d * h), alongU);
+            const auto lo = askFor(clampTo(g - d * h), alongU), hi = askFor(clampTo(g + d * h), alongU);
             if (!lo || !hi) return std::nullopt;
             return *hi - *lo;
         };
@@ -1432,10 +1485,8 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         if (!du || !dv) return std::nullopt;
         return du->cross(*dv).dot(toward);
     };
-    auto refined = [&](int i, int j, bool alongI) {
-        double& t = sideCrossing[(std::size_t(i) * (nv + 1) + std::size_t(j)) * 2 + (alongI ? 1 : 0)];
-        if (!std::isnan(t)) return t;
-        t = -1;
+    auto search = [&](int i, int j, bool alongI) {
+        double t = -1;
         const Vec2 a{double(i), double(j)}, b = a + (alongI ? Vec2{1, 0} : Vec2{0, 1});
         auto fa = trueFacing(a, alongI), fb = trueFacing(b, alongI);
         if (!fa || !fb || !(*fa * *fb < 0)) return t;
@@ -1459,6 +1510,39 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             }
         }
         return t = (lo + hi) / 2;
+    };
+    // A side searched on the surface for the face before is given again
+    // where what its points cost would all pass now: its search, by the
+    // surface alone, would ask for the same points and find the same.
+    auto refined = [&](int i, int j, bool alongI) {
+        double& t = sideCrossing[(std::size_t(i) * (nv + 1) + std::size_t(j)) * 2 + (alongI ? 1 : 0)];
+        if (!std::isnan(t)) return t;
+        if (!bends || !bends->askedAgain) return t = search(i, j, alongI);
+        const std::array<int, 3> side{i, j, alongI ? 1 : 0};
+        const auto known = bends->sides.find(side);
+        if (known != bends->sides.end() && bends->askedAgain(bends->asks.data() + known->second.from, known->second.count))
+            return t = known->second.at;
+        const std::size_t from = bends->asks.size();
+        const std::int64_t refused = spendsRefused_;
+        asking = &bends->asks;
+        t = search(i, j, alongI);
+        asking = nullptr;
+        if (known == bends->sides.end() && spendsRefused_ == refused)
+            bends->sides.emplace(side, SurfaceBends::Side{t, from, bends->asks.size() - from});
+        else
+            bends->asks.resize(from);
+        return t;
+    };
+    // The surface's point at a crossing, given again as a side's are.
+    auto onSide = [&](Vec2 g, bool alongU) -> std::optional<V3> {
+        if (!bends || !bends->askedAgain) return exact(g, alongU);
+        const std::array<std::uint64_t, 3> key{std::bit_cast<std::uint64_t>(g.x), std::bit_cast<std::uint64_t>(g.y), alongU};
+        const std::pair<Vec2, bool> ask{g, alongU};
+        if (const auto known = bends->onSides.find(key); known != bends->onSides.end())
+            return bends->askedAgain(&ask, 1) ? std::optional(known->second) : exact(g, alongU);
+        const auto q = exact(g, alongU);
+        if (q) bends->onSides.emplace(key, *q);
+        return q;
     };
 
     // Between two crossings on a cell's sides the contour bends: where the
@@ -1583,7 +1667,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                     const int li = fromLower ? ci[a] : ci[b], lj = fromLower ? cj[a] : cj[b];
                     if (const double r = refined(li, lj, k % 2 == 0); r >= 0) {
                         t = fromLower ? r : 1 - r;
-                        onSurface = exact(ga.lerp(gb, t), k % 2 == 0);
+                        onSurface = onSide(ga.lerp(gb, t), k % 2 == 0);
                     }
                 }
                 cross[n] = onSurface ? *onSurface : at(ci[a], cj[a]) + (at(ci[b], cj[b]) - at(ci[a], cj[a])) * t;

@@ -253,6 +253,9 @@ private:
     // The bends of the last spline surface sampled: the faces cut from one
     // surface, as a spring's turns are, find the same bends on it.
     std::shared_ptr<SurfaceBends> surfaceBends_;
+    // Of each spline surface's shape (its degrees, net and knots, hashed),
+    // the faces on one of that shape, counted at the first spline face.
+    std::optional<std::unordered_map<std::uint64_t, int>> splineShapes_;
     Placement projectedAt_;
     std::int64_t spendsRefused_ = 0;
     // The run and curve of an edge not kept, until the next one.

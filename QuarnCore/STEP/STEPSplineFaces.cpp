@@ -65,19 +65,50 @@ std::optional<std::vector<double>> numbers(const STEPValue& v) {
     return out;
 }
 
-std::optional<SplineSurface> splineSurface(const STEPExtractor& ex, const STEPEntity& e) {
-    static const STEPValue none;
-    auto arg = [](const STEPEntity::Part* p, std::size_t i) -> const STEPValue& {
+// Where a spline surface's arguments lie: the simple form names itself
+// first and holds the knots after the surface's own arguments; a complex one
+// keeps them in parts of their own.
+struct SplineParts {
+    const STEPEntity::Part *surface = nullptr, *withKnots = nullptr, *rational = nullptr;
+    std::size_t first = 0, at = 0; // the surface's first argument, and the knots'
+    explicit SplineParts(const STEPEntity& e) {
+        const bool simple = e.name() == "B_SPLINE_SURFACE_WITH_KNOTS";
+        surface = simple ? &e.parts[0] : e.part("B_SPLINE_SURFACE");
+        withKnots = simple ? &e.parts[0] : e.part("B_SPLINE_SURFACE_WITH_KNOTS");
+        rational = simple ? nullptr : e.part("RATIONAL_B_SPLINE_SURFACE");
+        first = simple ? 1 : 0, at = simple ? 8 : 0;
+    }
+    static const STEPValue& arg(const STEPEntity::Part* p, std::size_t i) {
+        static const STEPValue none;
         return p && i < p->args.size() ? p->args[i] : none;
-    };
-    // The simple form names itself first and holds the knots after the
-    // surface's own arguments; a complex one keeps them in parts of their own.
-    const bool simple = e.name() == "B_SPLINE_SURFACE_WITH_KNOTS";
-    const STEPEntity::Part* surface = simple ? &e.parts[0] : e.part("B_SPLINE_SURFACE");
-    const STEPEntity::Part* withKnots = simple ? &e.parts[0] : e.part("B_SPLINE_SURFACE_WITH_KNOTS");
-    const STEPEntity::Part* rational = simple ? nullptr : e.part("RATIONAL_B_SPLINE_SURFACE");
+    }
+};
+
+// A spline surface's degrees, the size of its net and its knots as written,
+// hashed: a surface written twice, as a spring's halves are, is alike in
+// them, and so is seldom any other.
+std::optional<std::uint64_t> splineShape(const STEPEntity& e) {
+    const SplineParts parts(e);
+    if (!parts.surface || !parts.withKnots) return std::nullopt;
+    std::uint64_t hash = 1469598103934665603u;
+    auto mix = [&](std::uint64_t x) { hash = (hash ^ x) * 1099511628211u; };
+    for (std::size_t k = 0; k < 2; ++k) mix(std::uint64_t(SplineParts::arg(parts.surface, parts.first + k).asInt().value_or(-1)));
+    const auto rows = SplineParts::arg(parts.surface, parts.first + 2).asList();
+    if (!rows || rows->empty()) return std::nullopt;
+    const auto row = rows->front().asList();
+    mix(rows->size()), mix(row ? row->size() : 0);
+    for (std::size_t k = 0; k < 4; ++k)
+        if (const auto values = numbers(SplineParts::arg(parts.withKnots, parts.at + k)))
+            for (double x : *values) mix(std::bit_cast<std::uint64_t>(x));
+    return hash;
+}
+
+std::optional<SplineSurface> splineSurface(const STEPExtractor& ex, const STEPEntity& e) {
+    auto arg = SplineParts::arg;
+    const SplineParts parts(e);
+    const STEPEntity::Part *surface = parts.surface, *withKnots = parts.withKnots, *rational = parts.rational;
     if (!surface || !withKnots) return std::nullopt;
-    const std::size_t first = simple ? 1 : 0, at = simple ? 8 : 0;
+    const std::size_t first = parts.first, at = parts.at;
     const STEPValue &du = arg(surface, first), &dv = arg(surface, first + 1), &grid = arg(surface, first + 2);
     SplineSurface s;
     auto degreeU = du.asInt(), degreeV = dv.asInt();
@@ -605,6 +636,16 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
     if (!(u1 > u0) || !(v1 > v0)) return out;
     // The faces cut from one surface share its bends, found from the surface
     // alone: a spring's two faces on one swept helix each took half its view.
+    // Only faces on a surface alike in its shape to another face's keep them.
+    if (!splineShapes_) {
+        splineShapes_.emplace();
+        for (const auto& e : file.entities)
+            if (e.name() == "ADVANCED_FACE")
+                if (const auto* on = file.entity(e[2]); on && (on->name() == "B_SPLINE_SURFACE_WITH_KNOTS" || on->has("B_SPLINE_SURFACE")))
+                    if (const auto shape = splineShape(*on)) ++(*splineShapes_)[*shape];
+    }
+    const auto shape = splineShape(surfaceEntity);
+    const bool shared = shape && splineShapes_->count(*shape) && splineShapes_->at(*shape) > 1;
     std::vector<std::uint64_t> on;
     auto bitsOf = [&](double x) { on.push_back(std::bit_cast<std::uint64_t>(x)); };
     auto pointBits = [&](const V3& p) { bitsOf(p.x), bitsOf(p.y), bitsOf(p.z); };
@@ -618,7 +659,9 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
         for (double k : *knots) bitsOf(k);
     for (const V3& p : {placement.o, placement.x, placement.y, placement.z, axes.right, axes.up, axes.toward}) pointBits(p);
     bitsOf(scale);
-    if (!surfaceBends_ || surfaceBends_->on != on) {
+    if (!shared) {
+        surfaceBends_.reset();
+    } else if (!surfaceBends_ || surfaceBends_->on != on) {
         surfaceBends_ = std::make_shared<SurfaceBends>();
         surfaceBends_->on = std::move(on);
     }
@@ -667,6 +710,8 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
         const V3 here = placement.apply(three[0]), u1 = placement.apply(three[1]), v1 = placement.apply(three[2]);
         return (u1 - here).cross(v1 - here).dot(axes.toward) * (du * dv > 0 ? 1 : -1);
     };
+    if (!surfaceBends_)
+        return sampledSilhouette(face, placement, nu, nv, world, exact, anywhere, facing, withinDepths, nullptr);
     surfaceBends_->asked = &pointsAsked;
     surfaceBends_->askedAgain = [&](const std::pair<Vec2, bool>* asks, std::size_t n) {
         // What exact would charge for each, the rows and columns it keeps

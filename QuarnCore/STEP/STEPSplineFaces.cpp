@@ -645,25 +645,28 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
                     if (const auto shape = splineShape(*on)) ++(*splineShapes_)[*shape];
     }
     const auto shape = splineShape(surfaceEntity);
-    const bool shared = shape && splineShapes_->count(*shape) && splineShapes_->at(*shape) > 1;
-    std::vector<std::uint64_t> on;
-    auto bitsOf = [&](double x) { on.push_back(std::bit_cast<std::uint64_t>(x)); };
-    auto pointBits = [&](const V3& p) { bitsOf(p.x), bitsOf(p.y), bitsOf(p.z); };
-    on.insert(on.end(), {std::uint64_t(s->degreeU), std::uint64_t(s->degreeV), s->control.size(), s->control.front().size(),
-                         s->weights.size(), s->knotsU.size(), s->knotsV.size()});
-    for (const auto& row : s->control)
-        for (const V3& p : row) pointBits(p);
-    for (const auto& row : s->weights)
-        for (double w : row) bitsOf(w);
-    for (const auto* knots : {&s->knotsU, &s->knotsV})
-        for (double k : *knots) bitsOf(k);
-    for (const V3& p : {placement.o, placement.x, placement.y, placement.z, axes.right, axes.up, axes.toward}) pointBits(p);
-    bitsOf(scale);
-    if (!shared) {
+    const auto alike = shape ? splineShapes_->find(*shape) : splineShapes_->end();
+    if (alike == splineShapes_->end() || alike->second < 2) {
         surfaceBends_.reset();
-    } else if (!surfaceBends_ || surfaceBends_->on != on) {
-        surfaceBends_ = std::make_shared<SurfaceBends>();
-        surfaceBends_->on = std::move(on);
+    } else {
+        std::vector<std::uint64_t> on;
+        auto bitsOf = [&](double x) { on.push_back(std::bit_cast<std::uint64_t>(x)); };
+        auto pointBits = [&](const V3& p) { bitsOf(p.x), bitsOf(p.y), bitsOf(p.z); };
+        on.insert(on.end(), {std::uint64_t(s->degreeU), std::uint64_t(s->degreeV), s->control.size(),
+                             s->control.front().size(), s->weights.size(), s->knotsU.size(), s->knotsV.size()});
+        for (const auto& row : s->control)
+            for (const V3& p : row) pointBits(p);
+        for (const auto& row : s->weights)
+            for (double w : row) bitsOf(w);
+        for (const auto* knots : {&s->knotsU, &s->knotsV})
+            for (double k : *knots) bitsOf(k);
+        for (const V3& p : {placement.o, placement.x, placement.y, placement.z, axes.right, axes.up, axes.toward})
+            pointBits(p);
+        bitsOf(scale);
+        if (!surfaceBends_ || surfaceBends_->on != on) {
+            surfaceBends_ = std::make_shared<SurfaceBends>();
+            surfaceBends_->on = std::move(on);
+        }
     }
     SurfacePoints points(*s);
     auto gridU = [&](double i) { return u0 + (u1 - u0) * i / nu; };

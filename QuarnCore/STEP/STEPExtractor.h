@@ -173,8 +173,9 @@ public:
     Silhouette splineSilhouette(const STEPEntity& face, const STEPEntity& surface, const Placement& placement);
     // Of a face on a surface of revolution, traced from samples.
     Silhouette revolutionSilhouette(const STEPEntity& face, const STEPEntity& surface, const Placement& placement);
-    // The contour's bends found on a spline surface at a placement, for the
-    // next face on the same surface.
+    // What a spline surface's contour found at a placement (its bends, and
+    // where the facing changes sign along its grid's sides), for the next
+    // face on the same surface.
     struct SurfaceBends;
     // The contour of a grid of samples, nu + 1 rows of nv + 1, clipped to the
     // face's loops; placed on the surface itself by exact, when given: the
@@ -182,8 +183,8 @@ public:
     // and none once the budget is spent; anywhere, when given, is the point
     // at any grid coordinates, charged to the budget unless asked not to, and
     // facing the surface's facing there from three of those points, charged.
-    // Bends, when given, are those anywhere and facing found before, and
-    // keep those found now.
+    // Bends, when given, hold what the contour found on the same surface
+    // before, and keep what it finds now.
     Silhouette sampledSilhouette(const STEPEntity& face, const Placement& placement, int nu, int nv,
                                  const std::vector<V3>& world,
                                  const std::function<std::optional<V3>(Vec2, bool alongU)>& exact = {},
@@ -250,8 +251,8 @@ private:
         std::optional<PathCurve> curve;
     };
     std::unordered_map<const STEPEntity*, ProjectedEdge> projectedEdges_;
-    // The bends of the last spline surface sampled: the faces cut from one
-    // surface, as a spring's turns are, find the same bends on it.
+    // Those of the last spline surface sampled: the faces cut from one
+    // surface, as a spring's two halves are, find the same contour on it.
     std::shared_ptr<SurfaceBends> surfaceBends_;
     // Of each spline surface's shape (its degrees, net and knots, hashed),
     // the faces on one of that shape, counted at the first spline face.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -173,18 +174,24 @@ public:
     Silhouette splineSilhouette(const STEPEntity& face, const STEPEntity& surface, const Placement& placement);
     // Of a face on a surface of revolution, traced from samples.
     Silhouette revolutionSilhouette(const STEPEntity& face, const STEPEntity& surface, const Placement& placement);
+    // What a spline surface's contour found at a placement (its bends, and
+    // where the facing changes sign along its grid's sides), for the next
+    // face on the same surface.
+    struct SurfaceBends;
     // The contour of a grid of samples, nu + 1 rows of nv + 1, clipped to the
     // face's loops; placed on the surface itself by exact, when given: the
     // point at grid coordinates, asked for along a side at one v or at one u,
     // and none once the budget is spent; anywhere, when given, is the point
     // at any grid coordinates, charged to the budget unless asked not to, and
     // facing the surface's facing there from three of those points, charged.
+    // Bends, when given, hold what the contour found on the same surface
+    // before, and keep what it finds now.
     Silhouette sampledSilhouette(const STEPEntity& face, const Placement& placement, int nu, int nv,
                                  const std::vector<V3>& world,
                                  const std::function<std::optional<V3>(Vec2, bool alongU)>& exact = {},
                                  const std::function<std::optional<V3>(Vec2, bool charged)>& anywhere = {},
                                  const std::function<std::optional<double>(Vec2)>& facing = {},
-                                 bool withinDepths = false);
+                                 bool withinDepths = false, SurfaceBends* bends = nullptr);
     // Whether some outline was traced from samples, and so is approximate.
     bool sampledOutline = false;
     // The depths the view reaches by the model's vertices and the planes
@@ -245,6 +252,12 @@ private:
         std::optional<PathCurve> curve;
     };
     std::unordered_map<const STEPEntity*, ProjectedEdge> projectedEdges_;
+    // Those of the last spline surface sampled: the faces cut from one
+    // surface, as a spring's two halves are, find the same contour on it.
+    std::shared_ptr<SurfaceBends> surfaceBends_;
+    // Of each spline surface's shape (its degrees, net and knots, hashed),
+    // the faces on one of that shape, counted at the first spline face.
+    std::optional<std::unordered_map<std::uint64_t, int>> splineShapes_;
     Placement projectedAt_;
     std::int64_t spendsRefused_ = 0;
     // The run and curve of an edge not kept, until the next one.

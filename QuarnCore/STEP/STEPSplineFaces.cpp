@@ -65,19 +65,50 @@ std::optional<std::vector<double>> numbers(const STEPValue& v) {
     return out;
 }
 
-std::optional<SplineSurface> splineSurface(const STEPExtractor& ex, const STEPEntity& e) {
-    static const STEPValue none;
-    auto arg = [](const STEPEntity::Part* p, std::size_t i) -> const STEPValue& {
+// Where a spline surface's arguments lie: the simple form names itself
+// first and holds the knots after the surface's own arguments; a complex one
+// keeps them in parts of their own.
+struct SplineParts {
+    const STEPEntity::Part *surface = nullptr, *withKnots = nullptr, *rational = nullptr;
+    std::size_t first = 0, at = 0; // the surface's first argument, and the knots'
+    explicit SplineParts(const STEPEntity& e) {
+        const bool simple = e.name() == "B_SPLINE_SURFACE_WITH_KNOTS";
+        surface = simple ? &e.parts[0] : e.part("B_SPLINE_SURFACE");
+        withKnots = simple ? &e.parts[0] : e.part("B_SPLINE_SURFACE_WITH_KNOTS");
+        rational = simple ? nullptr : e.part("RATIONAL_B_SPLINE_SURFACE");
+        first = simple ? 1 : 0, at = simple ? 8 : 0;
+    }
+    static const STEPValue& arg(const STEPEntity::Part* p, std::size_t i) {
+        static const STEPValue none;
         return p && i < p->args.size() ? p->args[i] : none;
-    };
-    // The simple form names itself first and holds the knots after the
-    // surface's own arguments; a complex one keeps them in parts of their own.
-    const bool simple = e.name() == "B_SPLINE_SURFACE_WITH_KNOTS";
-    const STEPEntity::Part* surface = simple ? &e.parts[0] : e.part("B_SPLINE_SURFACE");
-    const STEPEntity::Part* withKnots = simple ? &e.parts[0] : e.part("B_SPLINE_SURFACE_WITH_KNOTS");
-    const STEPEntity::Part* rational = simple ? nullptr : e.part("RATIONAL_B_SPLINE_SURFACE");
+    }
+};
+
+// A spline surface's degrees, the size of its net and its knots as written,
+// hashed: a surface written twice, as a spring's halves are, is alike in
+// them, and so is seldom any other.
+std::optional<std::uint64_t> splineShape(const STEPEntity& e) {
+    const SplineParts parts(e);
+    if (!parts.surface || !parts.withKnots) return std::nullopt;
+    std::uint64_t hash = 1469598103934665603u;
+    auto mix = [&](std::uint64_t x) { hash = (hash ^ x) * 1099511628211u; };
+    for (std::size_t k = 0; k < 2; ++k) mix(std::uint64_t(SplineParts::arg(parts.surface, parts.first + k).asInt().value_or(-1)));
+    const auto rows = SplineParts::arg(parts.surface, parts.first + 2).asList();
+    if (!rows || rows->empty()) return std::nullopt;
+    const auto row = rows->front().asList();
+    mix(rows->size()), mix(row ? row->size() : 0);
+    for (std::size_t k = 0; k < 4; ++k)
+        if (const auto values = numbers(SplineParts::arg(parts.withKnots, parts.at + k)))
+            for (double x : *values) mix(std::bit_cast<std::uint64_t>(x));
+    return hash;
+}
+
+std::optional<SplineSurface> splineSurface(const STEPExtractor& ex, const STEPEntity& e) {
+    auto arg = SplineParts::arg;
+    const SplineParts parts(e);
+    const STEPEntity::Part *surface = parts.surface, *withKnots = parts.withKnots, *rational = parts.rational;
     if (!surface || !withKnots) return std::nullopt;
-    const std::size_t first = simple ? 1 : 0, at = simple ? 8 : 0;
+    const std::size_t first = parts.first, at = parts.at;
     const STEPValue &du = arg(surface, first), &dv = arg(surface, first + 1), &grid = arg(surface, first + 2);
     SplineSurface s;
     auto degreeU = du.asInt(), degreeV = dv.asInt();
@@ -154,6 +185,13 @@ public:
     // Whether a point along u at v, or along v at u, is found from those kept.
     bool kept(double at, bool alongU) const {
         return (alongU ? recentRows : recentColumns).find(at) || (alongU ? rows : columnsAt).count(at) > 0;
+    }
+    // Keeps the row or column at a parameter as a point asked for there
+    // does, made at the first point asked of it.
+    void touch(double at, bool alongU) {
+        Recent& recent = alongU ? recentRows : recentColumns;
+        if (recent.find(at)) return;
+        recent.add(at, (alongU ? rows : columnsAt).try_emplace(at).first->second);
     }
     V3 operator()(double u, double v, bool alongU = true) {
         const Curve& c = alongU ? curveAt(rows, recentRows, v, true) : curveAt(columnsAt, recentColumns, u, false);
@@ -392,12 +430,14 @@ private:
             next = (next + 1) % at.size();
         }
     };
+    // Made from the parameter it is filed by, where it was only kept before.
     const Curve& curveAt(std::map<double, Curve>& in, Recent& recent, double at, bool alongU) {
-        if (const Curve* known = recent.find(at)) return *known;
-        auto [it, fresh] = in.try_emplace(at);
+        if (const Curve* known = recent.find(at); known && !known->empty()) return *known;
+        const auto it = in.try_emplace(at).first;
         recent.add(at, it->second);
-        if (!fresh) return it->second;
         Curve& c = it->second;
+        if (!c.empty()) return c;
+        at = it->first;
         const std::size_t n = alongU ? s.control.size() : columns;
         const std::size_t m = alongU ? columns : s.control.size();
         // The net in homogeneous coordinates, row by row or column by column,
@@ -546,6 +586,36 @@ private:
 
 } // namespace
 
+// A contour's bends on one spline surface at one placement, each by the bits
+// of the crossings it was found between: the points it added after the first,
+// and the surface's points it charged. Kept only where no spend was refused,
+// so that where the same spends would all pass, the search finds them again.
+struct STEPExtractor::SurfaceBends {
+    std::vector<std::uint64_t> on; // the surface, its placement and the view, by their bits
+    struct Found {
+        std::size_t from = 0, count = 0; // of points
+        std::int64_t charged = 0;
+    };
+    std::map<std::array<std::uint64_t, 10>, Found> found;
+    std::vector<std::pair<Vec2, V3>> points;
+    std::int64_t* asked = nullptr; // the points charged so far on the face being sampled
+    // Where the surface's own facing changes sign along a side of the grid,
+    // by its lower corner and whether it runs along u, with the points of
+    // the surface the search asked for, in order; and those asked for on a
+    // side at a crossing.
+    struct Side {
+        double at = -1;
+        std::size_t from = 0, count = 0;
+    };
+    std::map<std::array<int, 3>, Side> sides;
+    std::vector<std::pair<Vec2, bool>> asks;
+    std::map<std::array<std::uint64_t, 3>, V3> onSides;
+    // Charges the points asked for, in order, and keeps their rows and
+    // columns, as asking for them would, where every spend would pass; false,
+    // and nothing charged or kept, where one would not.
+    std::function<bool(const std::pair<Vec2, bool>*, std::size_t)> askedAgain;
+};
+
 // The contour where the surface turns away from the viewer, found on a grid
 // of samples and clipped to the face's loops as they map to the grid; the
 // face's own edges are drawn as any other's.
@@ -564,6 +634,40 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
     const double u0 = s->knotsU[std::size_t(s->degreeU)], u1 = s->knotsU[s->knotsU.size() - 1 - std::size_t(s->degreeU)];
     const double v0 = s->knotsV[std::size_t(s->degreeV)], v1 = s->knotsV[s->knotsV.size() - 1 - std::size_t(s->degreeV)];
     if (!(u1 > u0) || !(v1 > v0)) return out;
+    // The faces cut from one surface share its bends, found from the surface
+    // alone: a spring's two faces on one swept helix each took half its view.
+    // Only faces on a surface alike in its shape to another face's keep them.
+    if (!splineShapes_) {
+        splineShapes_.emplace();
+        for (const auto& e : file.entities)
+            if (e.name() == "ADVANCED_FACE")
+                if (const auto* on = file.entity(e[2]); on && (on->name() == "B_SPLINE_SURFACE_WITH_KNOTS" || on->has("B_SPLINE_SURFACE")))
+                    if (const auto shape = splineShape(*on)) ++(*splineShapes_)[*shape];
+    }
+    const auto shape = splineShape(surfaceEntity);
+    const auto alike = shape ? splineShapes_->find(*shape) : splineShapes_->end();
+    if (alike == splineShapes_->end() || alike->second < 2) {
+        surfaceBends_.reset();
+    } else {
+        std::vector<std::uint64_t> on;
+        auto bitsOf = [&](double x) { on.push_back(std::bit_cast<std::uint64_t>(x)); };
+        auto pointBits = [&](const V3& p) { bitsOf(p.x), bitsOf(p.y), bitsOf(p.z); };
+        on.insert(on.end(), {std::uint64_t(s->degreeU), std::uint64_t(s->degreeV), s->control.size(),
+                             s->control.front().size(), s->weights.size(), s->knotsU.size(), s->knotsV.size()});
+        for (const auto& row : s->control)
+            for (const V3& p : row) pointBits(p);
+        for (const auto& row : s->weights)
+            for (double w : row) bitsOf(w);
+        for (const auto* knots : {&s->knotsU, &s->knotsV})
+            for (double k : *knots) bitsOf(k);
+        for (const V3& p : {placement.o, placement.x, placement.y, placement.z, axes.right, axes.up, axes.toward})
+            pointBits(p);
+        bitsOf(scale);
+        if (!surfaceBends_ || surfaceBends_->on != on) {
+            surfaceBends_ = std::make_shared<SurfaceBends>();
+            surfaceBends_->on = std::move(on);
+        }
+    }
     SurfacePoints points(*s);
     auto gridU = [&](double i) { return u0 + (u1 - u0) * i / nu; };
     auto gridV = [&](double j) { return v0 + (v1 - v0) * j / nv; };
@@ -609,7 +713,34 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
         const V3 here = placement.apply(three[0]), u1 = placement.apply(three[1]), v1 = placement.apply(three[2]);
         return (u1 - here).cross(v1 - here).dot(axes.toward) * (du * dv > 0 ? 1 : -1);
     };
-    return sampledSilhouette(face, placement, nu, nv, world, exact, anywhere, facing, withinDepths);
+    if (!surfaceBends_)
+        return sampledSilhouette(face, placement, nu, nv, world, exact, anywhere, facing, withinDepths, nullptr);
+    surfaceBends_->asked = &pointsAsked;
+    surfaceBends_->askedAgain = [&](const std::pair<Vec2, bool>* asks, std::size_t n) {
+        // What exact would charge for each, the rows and columns it keeps
+        // counted as it goes: of a parameter that is not a number, whose
+        // place among those kept the map decides, none is given again.
+        std::vector<double> keptNow[2];
+        std::int64_t total = 0, count = pointsAsked;
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto [g, alongU] = asks[k];
+            const double at = alongU ? gridV(g.y) : gridU(g.x);
+            if (std::isnan(at)) return false;
+            auto& now = keptNow[alongU ? 1 : 0];
+            const bool known = points.kept(at, alongU) || std::find(now.begin(), now.end(), at) != now.end();
+            if (!known) now.push_back(at);
+            total += (known ? 0 : controls / 16) + (++count % 4 == 0);
+        }
+        if (samplesSpent_ + total > samplesAllowed()) return false;
+        for (std::size_t k = 0; k < n; ++k) points.touch(asks[k].second ? gridV(asks[k].first.y) : gridU(asks[k].first.x), asks[k].second);
+        pointsAsked = count;
+        if (total > 0) spendSamples(total);
+        return true;
+    };
+    auto traced = sampledSilhouette(face, placement, nu, nv, world, exact, anywhere, facing, withinDepths, surfaceBends_.get());
+    surfaceBends_->asked = nullptr;
+    surfaceBends_->askedAgain = nullptr;
+    return traced;
 }
 
 // A surface swept by a profile (a B-spline or a circle) about an axis,
@@ -695,7 +826,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                                                            const std::function<std::optional<V3>(Vec2, bool)>& exact,
                                                            const std::function<std::optional<V3>(Vec2, bool)>& anywhere,
                                                            const std::function<std::optional<double>(Vec2)>& facingAt,
-                                                           bool withinDepths) {
+                                                           bool withinDepths, SurfaceBends* bends) {
     Silhouette out;
     for (const auto& p : world)
         if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return out;
@@ -1383,11 +1514,18 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     std::vector<double> sideCrossing(exact ? 2 * world.size() : 0, NAN);
     // Along a side at one v (alongU) or one u, the points asked for keep to
     // that line and the two beside it.
+    // The points a side's search asks for, kept for the next face on the
+    // surface.
+    std::vector<std::pair<Vec2, bool>>* asking = nullptr;
+    auto askFor = [&](Vec2 g, bool alongU) {
+        if (asking) asking->push_back({g, alongU});
+        return exact(g, alongU);
+    };
     auto trueFacing = [&](Vec2 g, bool alongU) -> std::optional<double> {
         constexpr double h = 1e-4;
         auto along = [&](Vec2 d) -> std::optional<V3> {
             auto clampTo = [&](Vec2 p) { return Vec2{std::clamp(p.x, 0.0, double(nu)), std::clamp(p.y, 0.0, double(nv))}; };
-            const auto lo = exact(clampTo(g - d * h), alongU), hi = exact(clampTo(g + d * h), alongU);
+            const auto lo = askFor(clampTo(g - d * h), alongU), hi = askFor(clampTo(g + d * h), alongU);
             if (!lo || !hi) return std::nullopt;
             return *hi - *lo;
         };
@@ -1395,10 +1533,8 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         if (!du || !dv) return std::nullopt;
         return du->cross(*dv).dot(toward);
     };
-    auto refined = [&](int i, int j, bool alongI) {
-        double& t = sideCrossing[(std::size_t(i) * (nv + 1) + std::size_t(j)) * 2 + (alongI ? 1 : 0)];
-        if (!std::isnan(t)) return t;
-        t = -1;
+    auto search = [&](int i, int j, bool alongI) {
+        double t = -1;
         const Vec2 a{double(i), double(j)}, b = a + (alongI ? Vec2{1, 0} : Vec2{0, 1});
         auto fa = trueFacing(a, alongI), fb = trueFacing(b, alongI);
         if (!fa || !fb || !(*fa * *fb < 0)) return t;
@@ -1422,6 +1558,39 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             }
         }
         return t = (lo + hi) / 2;
+    };
+    // A side searched on the surface for the face before is given again
+    // where what its points cost would all pass now: its search, by the
+    // surface alone, would ask for the same points and find the same.
+    auto refined = [&](int i, int j, bool alongI) {
+        double& t = sideCrossing[(std::size_t(i) * (nv + 1) + std::size_t(j)) * 2 + (alongI ? 1 : 0)];
+        if (!std::isnan(t)) return t;
+        if (!bends || !bends->askedAgain) return t = search(i, j, alongI);
+        const std::array<int, 3> side{i, j, alongI ? 1 : 0};
+        const auto known = bends->sides.find(side);
+        if (known != bends->sides.end() && bends->askedAgain(bends->asks.data() + known->second.from, known->second.count))
+            return t = known->second.at;
+        const std::size_t from = bends->asks.size();
+        const std::int64_t refused = spendsRefused_;
+        asking = &bends->asks;
+        t = search(i, j, alongI);
+        asking = nullptr;
+        if (known == bends->sides.end() && spendsRefused_ == refused)
+            bends->sides.emplace(side, SurfaceBends::Side{t, from, bends->asks.size() - from});
+        else
+            bends->asks.resize(from);
+        return t;
+    };
+    // The surface's point at a crossing, given again as a side's are.
+    auto onSide = [&](Vec2 g, bool alongU) -> std::optional<V3> {
+        if (!bends || !bends->askedAgain) return exact(g, alongU);
+        const std::array<std::uint64_t, 3> key{std::bit_cast<std::uint64_t>(g.x), std::bit_cast<std::uint64_t>(g.y), alongU};
+        const std::pair<Vec2, bool> ask{g, alongU};
+        if (const auto known = bends->onSides.find(key); known != bends->onSides.end())
+            return bends->askedAgain(&ask, 1) ? std::optional(known->second) : exact(g, alongU);
+        const auto q = exact(g, alongU);
+        if (q) bends->onSides.emplace(key, *q);
+        return q;
     };
 
     // Between two crossings on a cell's sides the contour bends: where the
@@ -1494,7 +1663,35 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         }
         chain.push_back({b, pb});
     };
-    auto bendFrom = [&](Vec2 a, V3 pa, Vec2 b, V3 pb, int depth) { bend(bend, a, pa, b, pb, depth); };
+    // The contour's piece between two crossings, with its bends: one found
+    // before on the surface is given again where its spends would all pass
+    // now, charged at once.
+    auto bendAcross = [&](Vec2 a, V3 pa, Vec2 b, V3 pb) {
+        chain.assign({{a, pa}});
+        if (!bends || !bends->asked) return bend(bend, a, pa, b, pb, 0);
+        std::array<std::uint64_t, 10> ends{};
+        const double numbers[10] = {a.x, a.y, pa.x, pa.y, pa.z, b.x, b.y, pb.x, pb.y, pb.z};
+        for (std::size_t k = 0; k < ends.size(); ++k) ends[k] = std::bit_cast<std::uint64_t>(numbers[k]);
+        std::int64_t& asked = *bends->asked;
+        const auto known = bends->found.find(ends);
+        if (known != bends->found.end()) {
+            const auto& f = known->second;
+            // A spend for every fourth point asked for.
+            const std::int64_t spends = (asked + f.charged) / 4 - asked / 4;
+            if (samplesSpent_ + spends <= samplesAllowed()) {
+                if (spends > 0) spendSamples(spends);
+                asked += f.charged;
+                const auto from = bends->points.begin() + std::ptrdiff_t(f.from);
+                chain.insert(chain.end(), from, from + std::ptrdiff_t(f.count));
+                return;
+            }
+        }
+        const std::int64_t before = asked, refused = spendsRefused_;
+        bend(bend, a, pa, b, pb, 0);
+        if (known != bends->found.end() || spendsRefused_ != refused) return;
+        bends->found.emplace(ends, SurfaceBends::Found{bends->points.size(), chain.size() - 1, asked - before});
+        bends->points.insert(bends->points.end(), chain.begin() + 1, chain.end());
+    };
 
     // Marching squares: each cell's crossings on its sides, joined in pairs.
     std::vector<Interval01> kept;
@@ -1518,7 +1715,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                     const int li = fromLower ? ci[a] : ci[b], lj = fromLower ? cj[a] : cj[b];
                     if (const double r = refined(li, lj, k % 2 == 0); r >= 0) {
                         t = fromLower ? r : 1 - r;
-                        onSurface = exact(ga.lerp(gb, t), k % 2 == 0);
+                        onSurface = onSide(ga.lerp(gb, t), k % 2 == 0);
                     }
                 }
                 cross[n] = onSurface ? *onSurface : at(ci[a], cj[a]) + (at(ci[b], cj[b]) - at(ci[a], cj[a])) * t;
@@ -1526,8 +1723,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                 ++n;
             }
             for (int k = 0; k + 1 < n; k += 2) {
-                chain.assign({{crossUV[k], cross[k]}});
-                bendFrom(crossUV[k], cross[k], crossUV[k + 1], cross[k + 1], 0);
+                bendAcross(crossUV[k], cross[k], crossUV[k + 1], cross[k + 1]);
                 const std::size_t first = out.curves.size();
                 bool any = false;
                 for (std::size_t c = 1; c < chain.size(); ++c) {

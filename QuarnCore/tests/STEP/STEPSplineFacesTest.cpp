@@ -61,8 +61,10 @@ const std::string approximate =
 
 // A dome 10 x 10 mm rising to 2 mm (a biquadratic patch, z = 32 s(1-s) t(1-t)),
 // trimmed to x from `from` to `to` by straight feet and the parabolas the
-// surface makes there; the bound is outer or plain, as writers differ.
-std::string trimmedDome(double from, double to, const char* boundName) {
+// surface makes there; the bound is outer or plain, as writers differ. With a
+// twin, a second face in the same bound lies on the surface written again as
+// rational, every weight 2: the same points to the bit, by another surface.
+std::string trimmedDome(double from, double to, const char* boundName, bool twin = false) {
     StepText t;
     int context = t.add("REPRESENTATION_CONTEXT('','')");
     std::string rows;
@@ -73,6 +75,12 @@ std::string trimmedDome(double from, double to, const char* boundName) {
     }
     int surface = t.add(fmt::format(
         "B_SPLINE_SURFACE_WITH_KNOTS('',2,2,({}),.UNSPECIFIED.,.F.,.F.,.F.,(3,3),(3,3),(0.,1.),(0.,1.),.UNSPECIFIED.)", rows));
+    const int doubled = twin ? t.add(fmt::format("(BOUNDED_SURFACE() B_SPLINE_SURFACE(2,2,({}),.UNSPECIFIED.,.F.,.F.,.F.) "
+                                                 "B_SPLINE_SURFACE_WITH_KNOTS((3,3),(3,3),(0.,1.),(0.,1.),.UNSPECIFIED.) "
+                                                 "GEOMETRIC_REPRESENTATION_ITEM() RATIONAL_B_SPLINE_SURFACE(((2.,2.,2.),"
+                                                 "(2.,2.,2.),(2.,2.,2.))) REPRESENTATION_ITEM('') SURFACE())",
+                                                 rows))
+                             : 0;
     auto side = [&](double x) {
         const double s = x / 10, peak = 32 * s * (1 - s) / 4;
         int p0 = t.point(x, 0, 0), p1 = t.point(x, 5, 2 * peak), p2 = t.point(x, 10, 0);
@@ -90,8 +98,9 @@ std::string trimmedDome(double from, double to, const char* boundName) {
     int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(e1), t.oriented(e2),
                                  t.oriented(e3, false), t.oriented(e4, false)));
     int bound = t.add(fmt::format("{}('',#{},.T.)", boundName, loop));
-    int face = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", bound, surface));
-    int shell = t.add(fmt::format("OPEN_SHELL('',(#{}))", face));
+    std::string faces = StepText::ref(t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", bound, surface)));
+    if (twin) faces += "," + StepText::ref(t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", bound, doubled)));
+    int shell = t.add(fmt::format("OPEN_SHELL('',({}))", faces));
     int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
     t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
     return t.file();
@@ -534,7 +543,10 @@ struct ThreadFlank {
     }
 };
 
-std::string threadFlank(const ThreadFlank& f = ThreadFlank{}.made()) {
+// With a twin, a second face in the same bound lies on the surface written
+// again with every weight doubled: the same points to the bit, by another
+// surface.
+std::string threadFlank(const ThreadFlank& f = ThreadFlank{}.made(), bool twin = false) {
     StepText t;
     int context = t.add("REPRESENTATION_CONTEXT('','')");
     auto list = [&](const std::vector<std::array<double, 4>>& c, bool points) {
@@ -549,11 +561,18 @@ std::string threadFlank(const ThreadFlank& f = ThreadFlank{}.made()) {
     for (int k = 1; k < f.spans; ++k) mults += ",2", knots += fmt::format(",{}.", k);
     mults += ",3", knots += fmt::format(",{}.", f.spans);
     const std::string rowA = list(f.a, true), rowB = list(f.b, true);
-    int surface = t.add(fmt::format(
-        "(BOUNDED_SURFACE() B_SPLINE_SURFACE(1,2,(({}),({})),.UNSPECIFIED.,.F.,.F.,.F.) "
-        "B_SPLINE_SURFACE_WITH_KNOTS((2,2),({}),(0.,1.),({}),.UNSPECIFIED.) GEOMETRIC_REPRESENTATION_ITEM() "
-        "RATIONAL_B_SPLINE_SURFACE((({}),({}))) REPRESENTATION_ITEM('') SURFACE())",
-        rowA, rowB, mults, knots, list(f.a, false), list(f.b, false)));
+    auto flank = [&](double weight) {
+        auto weighted = [&](std::vector<std::array<double, 4>> c) {
+            for (auto& p : c) p[3] *= weight;
+            return list(c, false);
+        };
+        return t.add(fmt::format(
+            "(BOUNDED_SURFACE() B_SPLINE_SURFACE(1,2,(({}),({})),.UNSPECIFIED.,.F.,.F.,.F.) "
+            "B_SPLINE_SURFACE_WITH_KNOTS((2,2),({}),(0.,1.),({}),.UNSPECIFIED.) GEOMETRIC_REPRESENTATION_ITEM() "
+            "RATIONAL_B_SPLINE_SURFACE((({}),({}))) REPRESENTATION_ITEM('') SURFACE())",
+            rowA, rowB, mults, knots, weighted(f.a), weighted(f.b)));
+    };
+    int surface = flank(1);
     // Each edge a polyline through its points, as a B-spline of degree 1.
     auto polyline = [&](const std::vector<V3>& pts) {
         std::string ids, ks = "0.";
@@ -578,7 +597,14 @@ std::string threadFlank(const ThreadFlank& f = ThreadFlank{}.made()) {
         down = t.edge(b0, b1, polyline(outerRun)), back = t.edge(b0, a0, polyline(bottom));
     int loop = t.add(fmt::format("EDGE_LOOP('',(#{},#{},#{},#{}))", t.oriented(up), t.oriented(across, false),
                                  t.oriented(down, false), t.oriented(back)));
-    return oneFaceFile(t, context, loop, surface);
+    if (!twin) return oneFaceFile(t, context, loop, surface);
+    const int bound = t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop));
+    const int first = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", bound, surface));
+    const int second = t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", bound, flank(2)));
+    int shell = t.add(fmt::format("OPEN_SHELL('',(#{},#{}))", first, second));
+    int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
+    t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
+    return t.file();
 }
 
 // How far the face's points, seen in `view`, lie outside its outline at
@@ -971,6 +997,57 @@ TEST(StepSplineFaces, TheLoopOnItsSurfaceSpendsNoBudget) {
     EXPECT_FALSE(first.curves.empty());
     EXPECT_EQ(second.curves, first.curves);
     EXPECT_TRUE(ex.warnings.empty());
+}
+
+// A face on a surface already sampled at the placement finds the contour's
+// bends and the crossings of its grid's sides found there before, and is
+// charged for them as their searches are: as each budget runs out, the faces
+// traced again on their own surface come out as on a twin surface of the
+// same points, searched afresh. The flank's rows of control points cost a
+// share of a sample each, the dome's none.
+TEST(StepSplineFaces, AFaceOnASurfaceSampledBeforeTracesAsOnItsOwn) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::int64_t from, to, step;
+    };
+    const std::vector<Case> cases{{"dome", trimmedDome(0.5, 6.3, "FACE_OUTER_BOUND", true), 600, 4000, 5},
+                                  {"thread flank", threadFlank(ThreadFlank{}.made(), true), 40000, 130000, 1709}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = STEPFile::parse(c.file);
+        std::vector<const STEPEntity*> faces;
+        for (const auto& e : file.entities)
+            if (e.name() == "ADVANCED_FACE") faces.push_back(&e);
+        ASSERT_EQ(faces.size(), 2u);
+        const STEPEntity &face = *faces[0], &twin = *faces[1];
+        struct Traced {
+            std::vector<std::vector<PathCurve>> curves;
+            std::vector<std::string> warnings;
+        };
+        auto trace = [&](std::int64_t budget, std::initializer_list<const STEPEntity*> order) {
+            STEPExtractor ex(file, STEPOutlines::View::front);
+            ex.sampleBudget = budget;
+            Traced out;
+            for (const STEPEntity* f : order) out.curves.push_back(ex.silhouette(*f, Placement{}).curves);
+            out.warnings = ex.warnings;
+            return out;
+        };
+        int cutShort = 0;
+        for (std::int64_t budget = c.from; budget <= c.to; budget += c.step) {
+            SCOPED_TRACE(fmt::format("budget {}", budget));
+            const Traced again = trace(budget, {&face, &face, &face});
+            const Traced fresh = trace(budget, {&face, &twin, &face});
+            ASSERT_EQ(again.curves, fresh.curves);
+            ASSERT_EQ(again.warnings, fresh.warnings);
+            cutShort += again.curves.back().empty() || !again.warnings.empty();
+        }
+        // The budgets run out within the faces' work, and past it.
+        EXPECT_GT(cutShort, 0);
+        const Traced whole = trace(c.to, {&face, &face, &face});
+        EXPECT_FALSE(whole.curves.back().empty());
+        EXPECT_TRUE(whole.warnings.empty());
+    }
 }
 
 // A loose end of a face's contour is joined to the nearest point of the

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "QuarnCore/Geometry/ArcOffset.h"
 #include "QuarnCore/Geometry/PointList.h"
@@ -169,6 +171,48 @@ template <class T, class Less> void stableSortShort(std::vector<T>& v, Less less
     }
     for (std::size_t i = 1; i < v.size(); ++i)
         for (std::size_t j = i; j > 0 && less(v[j], v[j - 1]); --j) std::swap(v[j], v[j - 1]);
+}
+
+// A finite double's bits as a key in the order < puts them in, -0 as 0
+// (< has them equal).
+std::uint64_t keyOf(double v) {
+    const std::uint64_t u = std::bit_cast<std::uint64_t>(v + 0.0);
+    return u >> 63 ? ~u : u | (std::uint64_t(1) << 63);
+}
+
+// Sorted by key(v), those of equal keys in their order, as std::stable_sort
+// by them: counted eleven bits at a time from the lowest, a pass skipped
+// where all share its bits. Sorting a round's boxes by comparing was a good
+// part of what a round spends before its pairs; a few thousand are sorted
+// so, the counts' room costing more than they save.
+template <class T, class Key> void sortByKeys(std::vector<T>& v, std::vector<T>& spare, Key&& key) {
+    if (v.size() < 4096) {
+        std::stable_sort(v.begin(), v.end(), [&](const T& a, const T& b) { return key(a) < key(b); });
+        return;
+    }
+    constexpr int bits = 11, passes = (64 + bits - 1) / bits;
+    constexpr std::size_t size = std::size_t(1) << bits;
+    std::vector<std::uint32_t> counts(passes * size, 0);
+    for (const T& e : v) {
+        const std::uint64_t k = key(e);
+        for (int pass = 0; pass < passes; ++pass) ++counts[pass * size + ((k >> (pass * bits)) & (size - 1))];
+    }
+    spare.resize(v.size());
+    for (int pass = 0; pass < passes; ++pass) {
+        std::uint32_t* count = counts.data() + pass * size;
+        if (std::find(count, count + size, std::uint32_t(v.size())) != count + size) continue;
+        std::uint32_t from = 0;
+        for (std::size_t d = 0; d < size; ++d) from += std::exchange(count[d], from);
+        for (const T& e : v) spare[count[(key(e) >> (pass * bits)) & (size - 1)]++] = e;
+        v.swap(spare);
+    }
+}
+
+// The right sides of the boxes, as keys, in order.
+void rightsInOrder(const std::vector<Rect2>& boxes, std::vector<std::uint64_t>& rights, std::vector<std::uint64_t>& spare) {
+    rights.resize(boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) rights[i] = keyOf(boxes[i].maxX);
+    sortByKeys(rights, spare, [](std::uint64_t k) { return k; });
 }
 
 bool finitePiece(const Piece& p) {
@@ -388,9 +432,8 @@ Banded bandedPairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gro
     for (const Rect2& b : grown) spans += bandOf(b.maxY) - bandOf(b.minY) + 1;
     if (spans > 4 * n || 4 * double(spans) * double(spans) >= double(count) * double(n) * double(n)) return Banded::unfit;
     std::vector<std::vector<BandBox>> bands(count);
-    std::vector<double> rights(n);
-    for (std::size_t i = 0; i < n; ++i) rights[i] = grown[i].maxX;
-    std::sort(rights.begin(), rights.end());
+    std::vector<std::uint64_t> rights, spare;
+    rightsInOrder(grown, rights, spare);
     // Those before a piece reaching its left side: all before it but those
     // ending left of it, which all come before it.
     std::size_t endedLeft = 0;
@@ -410,7 +453,8 @@ Banded bandedPairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gro
             });
             bands[band].push_back({box.maxX, box.minY, box.maxY, std::uint32_t(i), std::uint16_t(low), arc});
         }
-        while (endedLeft < n && rights[endedLeft] < box.minX) ++endedLeft;
+        const std::uint64_t left = keyOf(box.minX);
+        while (endedLeft < n && rights[endedLeft] < left) ++endedLeft;
         cost += std::int64_t(k - endedLeft);
         if (!w.spend(cost)) return Banded::stopped;
         if (stop()) return Banded::stopped;
@@ -457,14 +501,13 @@ bool pairsFromBefore(const ArcOffset::Chain& pieces, const std::vector<Rect2>& g
         all.push_back({box.maxX, box.minY, box.maxY, std::uint32_t(i), bool(arc[i])});
         if (isNew) fresh.push_back(all.back());
     }
-    std::vector<double> rights(n);
-    for (std::size_t i = 0; i < n; ++i) rights[i] = grown[i].maxX;
-    std::sort(rights.begin(), rights.end());
+    std::vector<std::uint64_t> rights, spare;
+    rightsInOrder(grown, rights, spare);
     // Those before a piece reaching its left side: all before it but those
     // ending left of it, which all come before it.
     std::size_t endedLeft = 0;
     for (std::size_t k = 0; k < n; ++k) {
-        const double left = grown[order[k]].minX;
+        const std::uint64_t left = keyOf(grown[order[k]].minX);
         while (endedLeft < n && rights[endedLeft] < left) ++endedLeft;
         costAt[k] += std::int64_t(k - endedLeft);
     }
@@ -483,7 +526,19 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
     std::vector<std::size_t>& order = room.order;
     order.resize(pieces.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return grown[a].minX < grown[b].minX; });
+    const bool finite = finiteBoxes(grown);
+    if (finite) {
+        struct Keyed {
+            std::uint64_t key;
+            std::size_t piece;
+        };
+        std::vector<Keyed> keyed(order.size()), spare;
+        for (std::size_t i = 0; i < order.size(); ++i) keyed[i] = {keyOf(grown[i].minX), i};
+        sortByKeys(keyed, spare, [](const Keyed& k) { return k.key; });
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = keyed[i].piece;
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return grown[a].minX < grown[b].minX; });
+    }
     // Pieces are numbered in 32 bits: the budget runs out long before.
     if (pieces.size() >= std::size_t(UINT32_MAX)) return {};
     // The pairs found, by their lower piece: each pair is found once, so
@@ -500,7 +555,7 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
         for (const auto& [lo, hi] : pairs) ++lowerCount[lo + 1];
         order.clear();
     }
-    if (!order.empty() && finiteBoxes(grown)) {
+    if (!order.empty() && finite) {
         const Banded banded = bandedPairs(pieces, grown, order, w, stop, pairs, lowerCount);
         if (banded == Banded::stopped) return {};
         if (banded == Banded::found) order.clear();

@@ -464,23 +464,21 @@ Banded bandedPairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gro
 
 // The pairs of a cut whose pieces were mostly cut before: those of two
 // pieces cut before (wasOf) are the pairs they made then, as their boxes
-// meet again, and only the others are swept against all. Charged as the
-// sweep of all of them charges: each pair to the later of its two in
-// order, and each piece the pieces before it reaching its left side. False
-// where a box is not finite, to be swept then.
+// meet again, and only the others are swept against all. Charged what the
+// sweep of all of them charges, in one sum (cost): each piece one, each
+// pair its own, and each piece the pieces before it reaching its left
+// side. False where a box is not finite, to be swept then.
 bool pairsFromBefore(const ArcOffset::Chain& pieces, const std::vector<Rect2>& grown, const std::vector<std::size_t>& order,
-                     const PairCuts& was, const std::vector<std::uint32_t>& wasOf, Pairs& pairs, std::vector<std::int64_t>& costAt) {
+                     const PairCuts& was, const std::vector<std::uint32_t>& wasOf, Pairs& pairs, std::int64_t& cost) {
     const std::size_t n = pieces.size();
     if (!finiteBoxes(grown)) return false;
-    std::vector<std::uint32_t> placeOf(n);
-    for (std::size_t k = 0; k < n; ++k) placeOf[order[k]] = std::uint32_t(k);
-    costAt.assign(n, 1);
+    cost = std::int64_t(n);
     // Each piece's kind in a byte: read from the pieces, a pair's two missed the cache.
     std::vector<std::uint8_t> arc(n);
     for (std::size_t k = 0; k < n; ++k) arc[k] = pieces[k].isArc();
     const auto found = [&](std::uint32_t a, std::uint32_t b) {
         pairs.push_back({std::min(a, b), std::max(a, b)});
-        costAt[std::max(placeOf[a], placeOf[b])] += arc[a] || arc[b] ? arcPairCost : linePairCost;
+        cost += arc[a] || arc[b] ? arcPairCost : linePairCost;
     };
     std::vector<std::uint32_t> nowOf(was.lowerFrom.size() - 1, UINT32_MAX);
     for (std::size_t k = 0; k < n; ++k)
@@ -509,7 +507,7 @@ bool pairsFromBefore(const ArcOffset::Chain& pieces, const std::vector<Rect2>& g
     for (std::size_t k = 0; k < n; ++k) {
         const std::uint64_t left = keyOf(grown[order[k]].minX);
         while (endedLeft < n && rights[endedLeft] < left) ++endedLeft;
-        costAt[k] += std::int64_t(k - endedLeft);
+        cost += std::int64_t(k - endedLeft);
     }
     return true;
 }
@@ -546,12 +544,11 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
     // the order of their keys, without sorting them all.
     std::vector<std::uint32_t>& lowerCount = room.lowerCount;
     lowerCount.assign(pieces.size() + 1, 0);
-    std::vector<std::int64_t> costAt;
-    if (was && !wasOf.empty() && pairsFromBefore(pieces, grown, order, *was, wasOf, pairs, costAt)) {
-        for (const std::int64_t cost : costAt) {
-            if (!w.spend(cost)) return {};
-            if (stop()) return {};
-        }
+    std::int64_t cost = 0;
+    if (was && !wasOf.empty() && pairsFromBefore(pieces, grown, order, *was, wasOf, pairs, cost)) {
+        // Spent in one: where the sum is over the budget, some step of the
+        // sweep's was, and the cut stops alike.
+        if (!w.spend(cost) || stop()) return {};
         for (const auto& [lo, hi] : pairs) ++lowerCount[lo + 1];
         order.clear();
     }

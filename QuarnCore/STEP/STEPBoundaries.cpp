@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "QuarnCore/Geometry/ArcOffset.h"
 #include "QuarnCore/Geometry/PointList.h"
@@ -180,6 +182,48 @@ template <class T, class Less> void stableSortShort(std::vector<T>& v, Less less
     }
     for (std::size_t i = 1; i < v.size(); ++i)
         for (std::size_t j = i; j > 0 && less(v[j], v[j - 1]); --j) std::swap(v[j], v[j - 1]);
+}
+
+// A finite double's bits as a key in the order < puts them in, -0 as 0
+// (< has them equal).
+std::uint64_t keyOf(double v) {
+    const std::uint64_t u = std::bit_cast<std::uint64_t>(v + 0.0);
+    return u >> 63 ? ~u : u | (std::uint64_t(1) << 63);
+}
+
+// Sorted by key(v), those of equal keys in their order, as std::stable_sort
+// by them: counted eleven bits at a time from the lowest, a pass skipped
+// where all share its bits. Sorting a round's boxes by comparing was a good
+// part of what a round spends before its pairs; a few thousand are sorted
+// so, the counts' room costing more than they save.
+template <class T, class Key> void sortByKeys(std::vector<T>& v, std::vector<T>& spare, Key&& key) {
+    if (v.size() < 4096) {
+        std::stable_sort(v.begin(), v.end(), [&](const T& a, const T& b) { return key(a) < key(b); });
+        return;
+    }
+    constexpr int bits = 11, passes = (64 + bits - 1) / bits;
+    constexpr std::size_t size = std::size_t(1) << bits;
+    std::vector<std::uint32_t> counts(passes * size, 0);
+    for (const T& e : v) {
+        const std::uint64_t k = key(e);
+        for (int pass = 0; pass < passes; ++pass) ++counts[pass * size + ((k >> (pass * bits)) & (size - 1))];
+    }
+    spare.resize(v.size());
+    for (int pass = 0; pass < passes; ++pass) {
+        std::uint32_t* count = counts.data() + pass * size;
+        if (std::find(count, count + size, std::uint32_t(v.size())) != count + size) continue;
+        std::uint32_t from = 0;
+        for (std::size_t d = 0; d < size; ++d) from += std::exchange(count[d], from);
+        for (const T& e : v) spare[count[(key(e) >> (pass * bits)) & (size - 1)]++] = e;
+        v.swap(spare);
+    }
+}
+
+// The right sides of the boxes, as keys, in order.
+void rightsInOrder(const std::vector<Rect2>& boxes, std::vector<std::uint64_t>& rights, std::vector<std::uint64_t>& spare) {
+    rights.resize(boxes.size());
+    for (std::size_t i = 0; i < boxes.size(); ++i) rights[i] = keyOf(boxes[i].maxX);
+    sortByKeys(rights, spare, [](std::uint64_t k) { return k; });
 }
 
 bool finitePiece(const Piece& p) {
@@ -420,9 +464,8 @@ Banded bandedPairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gro
     for (const Rect2& b : grown) spans += bandOf(b.maxY) - bandOf(b.minY) + 1;
     if (spans > 4 * n || 4 * double(spans) * double(spans) >= double(count) * double(n) * double(n)) return Banded::unfit;
     std::vector<std::vector<BandBox>> bands(count);
-    std::vector<double> rights(n);
-    for (std::size_t i = 0; i < n; ++i) rights[i] = grown[i].maxX;
-    std::sort(rights.begin(), rights.end());
+    std::vector<std::uint64_t> rights, spare;
+    rightsInOrder(grown, rights, spare);
     // Those before a piece reaching its left side: all before it but those
     // ending left of it, which all come before it.
     std::size_t endedLeft = 0;
@@ -442,7 +485,8 @@ Banded bandedPairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gro
             });
             bands[band].push_back({box.maxX, box.minY, box.maxY, std::uint32_t(i), std::uint16_t(low), arc});
         }
-        while (endedLeft < n && rights[endedLeft] < box.minX) ++endedLeft;
+        const std::uint64_t left = keyOf(box.minX);
+        while (endedLeft < n && rights[endedLeft] < left) ++endedLeft;
         cost += std::int64_t(k - endedLeft);
         if (!w.spend(cost)) return Banded::stopped;
         if (stop()) return Banded::stopped;
@@ -452,23 +496,21 @@ Banded bandedPairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gro
 
 // The pairs of a cut whose pieces were mostly cut before: those of two
 // pieces cut before (wasOf) are the pairs they made then, as their boxes
-// meet again, and only the others are swept against all. Charged as the
-// sweep of all of them charges: each pair to the later of its two in
-// order, and each piece the pieces before it reaching its left side. False
-// where a box is not finite, to be swept then.
+// meet again, and only the others are swept against all. Charged what the
+// sweep of all of them charges, in one sum (cost): each piece one, each
+// pair its own, and each piece the pieces before it reaching its left
+// side. False where a box is not finite, to be swept then.
 bool pairsFromBefore(const ArcOffset::Chain& pieces, const std::vector<Rect2>& grown, const std::vector<std::size_t>& order,
-                     const PairCuts& was, const std::vector<std::uint32_t>& wasOf, Pairs& pairs, std::vector<std::int64_t>& costAt) {
+                     const PairCuts& was, const std::vector<std::uint32_t>& wasOf, Pairs& pairs, std::int64_t& cost) {
     const std::size_t n = pieces.size();
     if (!finiteBoxes(grown)) return false;
-    std::vector<std::uint32_t> placeOf(n);
-    for (std::size_t k = 0; k < n; ++k) placeOf[order[k]] = std::uint32_t(k);
-    costAt.assign(n, 1);
+    cost = std::int64_t(n);
     // Each piece's kind in a byte: read from the pieces, a pair's two missed the cache.
     std::vector<std::uint8_t> arc(n);
     for (std::size_t k = 0; k < n; ++k) arc[k] = pieces[k].isArc();
     const auto found = [&](std::uint32_t a, std::uint32_t b) {
         pairs.push_back({std::min(a, b), std::max(a, b)});
-        costAt[std::max(placeOf[a], placeOf[b])] += arc[a] || arc[b] ? arcPairCost : linePairCost;
+        cost += arc[a] || arc[b] ? arcPairCost : linePairCost;
     };
     std::vector<std::uint32_t> nowOf(was.lowerFrom.size() - 1, UINT32_MAX);
     for (std::size_t k = 0; k < n; ++k)
@@ -489,16 +531,15 @@ bool pairsFromBefore(const ArcOffset::Chain& pieces, const std::vector<Rect2>& g
         all.push_back({box.maxX, box.minY, box.maxY, std::uint32_t(i), bool(arc[i])});
         if (isNew) fresh.push_back(all.back());
     }
-    std::vector<double> rights(n);
-    for (std::size_t i = 0; i < n; ++i) rights[i] = grown[i].maxX;
-    std::sort(rights.begin(), rights.end());
+    std::vector<std::uint64_t> rights, spare;
+    rightsInOrder(grown, rights, spare);
     // Those before a piece reaching its left side: all before it but those
     // ending left of it, which all come before it.
     std::size_t endedLeft = 0;
     for (std::size_t k = 0; k < n; ++k) {
-        const double left = grown[order[k]].minX;
+        const std::uint64_t left = keyOf(grown[order[k]].minX);
         while (endedLeft < n && rights[endedLeft] < left) ++endedLeft;
-        costAt[k] += std::int64_t(k - endedLeft);
+        cost += std::int64_t(k - endedLeft);
     }
     return true;
 }
@@ -515,7 +556,19 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
     std::vector<std::size_t>& order = room.order;
     order.resize(pieces.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return grown[a].minX < grown[b].minX; });
+    const bool finite = finiteBoxes(grown);
+    if (finite) {
+        struct Keyed {
+            std::uint64_t key;
+            std::size_t piece;
+        };
+        std::vector<Keyed> keyed(order.size()), spare;
+        for (std::size_t i = 0; i < order.size(); ++i) keyed[i] = {keyOf(grown[i].minX), i};
+        sortByKeys(keyed, spare, [](const Keyed& k) { return k.key; });
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = keyed[i].piece;
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return grown[a].minX < grown[b].minX; });
+    }
     // Pieces are numbered in 32 bits: the budget runs out long before.
     if (pieces.size() >= std::size_t(UINT32_MAX)) return {};
     // The pairs found, by their lower piece: each pair is found once, so
@@ -523,16 +576,15 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
     // the order of their keys, without sorting them all.
     std::vector<std::uint32_t>& lowerCount = room.lowerCount;
     lowerCount.assign(pieces.size() + 1, 0);
-    std::vector<std::int64_t> costAt;
-    if (was && !wasOf.empty() && pairsFromBefore(pieces, grown, order, *was, wasOf, pairs, costAt)) {
-        for (const std::int64_t cost : costAt) {
-            if (!w.spend(cost)) return {};
-            if (stop()) return {};
-        }
+    std::int64_t cost = 0;
+    if (was && !wasOf.empty() && pairsFromBefore(pieces, grown, order, *was, wasOf, pairs, cost)) {
+        // Spent in one: where the sum is over the budget, some step of the
+        // sweep's was, and the cut stops alike.
+        if (!w.spend(cost) || stop()) return {};
         for (const auto& [lo, hi] : pairs) ++lowerCount[lo + 1];
         order.clear();
     }
-    if (!order.empty() && finiteBoxes(grown)) {
+    if (!order.empty() && finite) {
         const Banded banded = bandedPairs(pieces, grown, order, w, stop, pairs, lowerCount);
         if (banded == Banded::stopped) return {};
         if (banded == Banded::found) order.clear();

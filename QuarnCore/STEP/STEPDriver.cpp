@@ -120,6 +120,8 @@ public:
         if (marks_.empty()) marks_.assign(file_.entities.size(), 0);
         ++copy_;
     }
+    // The marks given back once every copy is walked.
+    void release() { marks_ = {}; }
     // True the first time the copy meets the edge.
     bool first(const STEPEntity& edge) {
         const auto at = std::size_t(&edge - file_.entities.data());
@@ -440,6 +442,11 @@ STEPOutlines::Result STEPExtractor::run() {
         sampledOutline = wasSampled;
     }
     quiet = false;
+    // Every edge is drawn: the marks and what was read off the entities,
+    // a few words for each of the file's entities, are not held through the
+    // trace, where the import's memory peaks.
+    edgesMet.release();
+    vertices_ = {}, placements_ = {};
 
     STEPSilhouette::Work work;
     work.budget = outlineWorkPerMB * startedMB();

@@ -525,8 +525,10 @@ TEST(QtHttpTransport, AStreamedBodyGoesAtItsReadersPace) {
         const auto sent = [&] { return tls ? secure->sentBytes() : plain.sentBytes(); };
         // Qt's socket tells nothing when the kernel refuses more: over TLS the
         // transport's held reading is the only sign, over plain HTTP the
-        // server's blocked send too.
-        const auto serverWaits = [&] { return tls || plain.sendWaiting(); };
+        // server's blocked send too. The TLS server counts what left it only
+        // when its socket next says so, which can come after the client holds
+        // the bytes: its count is waited for.
+        const auto serverWaits = [&] { return tls ? sent() > 0 : plain.sendWaiting(); };
         if (tls)
             secure->whenSendChanges(wake);
         else

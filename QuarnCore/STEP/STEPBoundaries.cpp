@@ -1365,6 +1365,47 @@ bool groupsAgain(const CutPieces& cut, const Trace& first, double reach, Work& w
     return true;
 }
 
+// Whether two pieces keep more than reach apart but where they share an
+// end: no crossing of their carriers lies on both but within a few
+// roundings of an end they share, no end of either but a shared one comes
+// within reach of the other, and nor does the point where an arc's circle
+// comes nearest the other's line or circle, away from a shared end. Two
+// lines or arcs come nearest at one of those places or at their ends.
+bool apartButAtSharedEnds(const Piece& p, const Piece& q, double reach, double eps) {
+    const auto isEndOfQ = [&](Vec2 x) { return x == q.a || x == q.b; };
+    std::array<Vec2, 2> sharedEnds;
+    int sharedCount = 0;
+    for (const Vec2 x : {p.a, p.b})
+        if (isEndOfQ(x)) sharedEnds[std::size_t(sharedCount++)] = x;
+    const auto nearShared = [&](Vec2 x, double d) {
+        for (int k = 0; k < sharedCount; ++k)
+            if (x.distance(sharedEnds[std::size_t(k)]) <= d) return true;
+        return false;
+    };
+    const auto onPiece = [](const Piece& s, Vec2 x) {
+        const double t = s.parameter(x);
+        return t >= -1e-9 && t <= 1 + 1e-9;
+    };
+    for (const Vec2& x : ArcOffset::carrierCrossings(p, q))
+        if (onPiece(p, x) && onPiece(q, x) && !nearShared(x, eps / 8)) return false;
+    for (const Vec2 x : {p.a, p.b})
+        if (!isEndOfQ(x) && !(q.distance(x) > reach)) return false;
+    for (const Vec2 y : {q.a, q.b})
+        if (y != p.a && y != p.b && !(p.distance(y) > reach)) return false;
+    const auto comesNear = [&](const Piece& arc, const Piece& other) {
+        if (!arc.isArc()) return false;
+        const Vec2 d = other.isArc() ? other.c - arc.c : Vec2{-(other.b - other.a).y, (other.b - other.a).x};
+        // Circles about one centre come nearest at an end of one of them.
+        if (!(d.length() > 0)) return false;
+        for (const double side : {1.0, -1.0}) {
+            const Vec2 z = arc.c + d * (side * arc.r / d.length());
+            if (onPiece(arc, z) && !nearShared(z, reach) && !(other.distance(z) > reach)) return true;
+        }
+        return false;
+    };
+    return !comesNear(p, q) && !comesNear(q, p);
+}
+
 Rect2 boundsOf(const ArcOffset::Chain& pieces) {
     Rect2 all = Rect2::empty;
     for (const auto& p : pieces) all = all.unionWith(p.bounds());
@@ -1372,6 +1413,177 @@ Rect2 boundsOf(const ArcOffset::Chain& pieces) {
 }
 
 } // namespace
+
+bool ringsStand(const Trace& first, double reach, double eps, Work& w) {
+    const std::size_t groups = first.groupWhole.size();
+    if (first.drawn.size() != first.groupOfDrawn.size()) return false;
+    std::vector<std::int64_t> ringOf(groups, -1);
+    for (std::size_t i = 0; i < first.rings.size(); ++i)
+        if (first.rings[i].group < groups) ringOf[first.rings[i].group] = std::int64_t(i);
+    // The pieces of the rings of the groups not whole.
+    ArcOffset::Chain own;
+    for (std::size_t g = 0; g < groups; ++g) {
+        if (first.groupWhole[g]) continue;
+        if (ringOf[g] < 0) return false;
+        const auto& pieces = first.rings[std::size_t(ringOf[g])].pieces;
+        own.insert(own.end(), pieces.begin(), pieces.end());
+    }
+    if (own.empty()) return false;
+    // All the looking below is held to a few steps a piece: a drawing it
+    // would take longer over is cut again, as before.
+    std::int64_t steps = 0;
+    const std::int64_t mostSteps = 64 * std::int64_t(first.drawn.size() + own.size()) + 4096;
+    // A piece by its ends either way round and its circle; -0 as 0.
+    using PieceKey = std::array<double, 7>;
+    const auto keyOf = [](const Piece& p) {
+        const bool ab = std::tie(p.a.x, p.a.y) < std::tie(p.b.x, p.b.y);
+        const Vec2 lo = ab ? p.a : p.b, hi = ab ? p.b : p.a;
+        return PieceKey{lo.x + 0.0, lo.y + 0.0, hi.x + 0.0, hi.y + 0.0, p.r, p.isArc() ? p.c.x + 0.0 : 0.0, p.isArc() ? p.c.y + 0.0 : 0.0};
+    };
+    std::vector<PieceKey> ownKeys;
+    std::vector<std::pair<double, double>> ringVertices;
+    for (const Piece& p : own) ownKeys.push_back(keyOf(p)), ringVertices.push_back({p.a.x + 0.0, p.a.y + 0.0});
+    std::sort(ownKeys.begin(), ownKeys.end());
+    std::sort(ringVertices.begin(), ringVertices.end());
+    // A ring is walked end to end, so its vertices are its pieces' starts:
+    // one met twice is a ring touching itself, which may hold a part of
+    // itself twice.
+    if (std::adjacent_find(ringVertices.begin(), ringVertices.end()) != ringVertices.end()) return false;
+    const auto isOwn = [&](const Piece& p) { return std::binary_search(ownKeys.begin(), ownKeys.end(), keyOf(p)); };
+    const auto onRing = [&](Vec2 x) { return std::binary_search(ringVertices.begin(), ringVertices.end(), std::pair{x.x + 0.0, x.y + 0.0}); };
+
+    // The rings' pieces, grown by reach, filed by the cells of a grid over them.
+    Rect2 box = Rect2::empty;
+    std::vector<Rect2> ownBoxes;
+    for (const Piece& p : own) ownBoxes.push_back(p.bounds().expanded(reach)), box = box.unionWith(ownBoxes.back());
+    if (!std::isfinite(box.width()) || !std::isfinite(box.height())) return false;
+    // About as many cells as pieces, so a piece spans a few.
+    const double across = std::clamp(2 * std::sqrt(double(own.size())), 4.0, 1024.0);
+    const double cell = std::max({box.width() / across, box.height() / across, reach, 1e-12});
+    const std::int64_t nx = std::int64_t(box.width() / cell) + 1, ny = std::int64_t(box.height() / cell) + 1;
+    const auto column = [&](double x) { return std::clamp(std::int64_t(std::floor((x - box.minX) / cell)), std::int64_t(0), nx - 1); };
+    const auto row = [&](double y) { return std::clamp(std::int64_t(std::floor((y - box.minY) / cell)), std::int64_t(0), ny - 1); };
+    const auto cellsOf = [&](const Rect2& b) { return (column(b.maxX) - column(b.minX) + 1) * (row(b.maxY) - row(b.minY) + 1); };
+    std::vector<std::uint32_t> startOf(std::size_t(nx * ny) + 1, 0), filed;
+    for (const Rect2& b : ownBoxes) steps += cellsOf(b);
+    if (steps > mostSteps) return false;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<std::uint32_t> next(startOf.begin(), startOf.end() - 1);
+        for (std::uint32_t k = 0; k < own.size(); ++k)
+            for (std::int64_t i = column(ownBoxes[k].minX); i <= column(ownBoxes[k].maxX); ++i)
+                for (std::int64_t j = row(ownBoxes[k].minY); j <= row(ownBoxes[k].maxY); ++j) {
+                    if (pass == 0) ++startOf[std::size_t(i * ny + j) + 1];
+                    else filed[next[std::size_t(i * ny + j)]++] = k;
+                }
+        if (pass == 0) {
+            for (std::size_t c = 0; c + 1 < startOf.size(); ++c) startOf[c + 1] += startOf[c];
+            filed.resize(startOf.back());
+        }
+    }
+
+    // Each ring in chords within a quarter of reach of it, filed by bands
+    // of its height: a point farther than reach from the ring is inside it
+    // where the chords right of it are odd in number.
+    struct Chords {
+        std::vector<std::pair<Vec2, Vec2>> chords;
+        double minY = 0, band = 1;
+        std::vector<std::uint32_t> startOf, filed;
+    };
+    std::vector<Chords> chordsOf(first.rings.size());
+    for (std::size_t g = 0; g < groups; ++g) {
+        if (first.groupWhole[g]) continue;
+        Chords& c = chordsOf[std::size_t(ringOf[g])];
+        for (const Piece& p : first.rings[std::size_t(ringOf[g])].pieces) {
+            std::int64_t n = 1;
+            if (p.isArc()) {
+                const double within = reach / 4;
+                const double step = within >= p.r ? bndPi : 2 * std::acos(1 - within / p.r);
+                const double count = std::ceil(std::fabs(p.sweep) / std::max(step, 1e-9));
+                if (!(count < double(mostSteps))) return false;
+                n = std::max<std::int64_t>(1, std::int64_t(count));
+            }
+            steps += n;
+            if (steps > mostSteps) return false;
+            Vec2 from = p.a;
+            for (std::int64_t k = 1; k <= n; ++k) {
+                const Vec2 to = k == n ? p.b : p.pointAt(double(k) / double(n));
+                c.chords.push_back({from, to});
+                from = to;
+            }
+        }
+        double lo = INFINITY, hi = -INFINITY;
+        for (const auto& [a, b] : c.chords) lo = std::min({lo, a.y, b.y}), hi = std::max({hi, a.y, b.y});
+        const std::size_t bands = std::max<std::size_t>(1, std::size_t(std::sqrt(double(c.chords.size()))));
+        c.minY = lo, c.band = std::max((hi - lo) / double(bands), 1e-12);
+        const auto bandOf = [&](double y) { return std::size_t(std::clamp((y - c.minY) / c.band, 0.0, double(bands - 1))); };
+        c.startOf.assign(bands + 1, 0);
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<std::uint32_t> next(c.startOf.begin(), c.startOf.end() - 1);
+            for (std::uint32_t k = 0; k < c.chords.size(); ++k) {
+                const auto& [a, b] = c.chords[k];
+                for (std::size_t s = bandOf(std::min(a.y, b.y)); s <= bandOf(std::max(a.y, b.y)); ++s) {
+                    if (pass == 0) ++c.startOf[s + 1];
+                    else c.filed[next[s]++] = k;
+                }
+            }
+            if (pass == 0) {
+                for (std::size_t s = 0; s < bands; ++s) c.startOf[s + 1] += c.startOf[s];
+                c.filed.resize(c.startOf.back());
+            }
+        }
+    }
+    // The chords right of a point, a chord's lower end counted and not its upper.
+    const auto inside = [&](const Chords& c, Vec2 x) {
+        if (!(x.y >= c.minY) || c.startOf.size() < 2) return false;
+        const std::size_t bands = c.startOf.size() - 1;
+        const std::size_t s = std::size_t(std::min((x.y - c.minY) / c.band, double(bands - 1)));
+        steps += c.startOf[s + 1] - c.startOf[s];
+        bool in = false;
+        for (std::uint32_t j = c.startOf[s]; j < c.startOf[s + 1]; ++j) {
+            const auto& [a, b] = c.chords[c.filed[j]];
+            if ((a.y > x.y) == (b.y > x.y)) continue;
+            if (a.x + (x.y - a.y) / (b.y - a.y) * (b.x - a.x) > x.x) in = !in;
+        }
+        return in;
+    };
+
+    std::vector<std::uint32_t> seen(own.size(), 0);
+    std::uint32_t stamp = 0;
+    for (std::size_t k = 0; k < first.drawn.size(); ++k) {
+        const Piece& e = first.drawn[k];
+        const std::uint32_t group = first.groupOfDrawn[k];
+        const bool held = group < groups && !first.groupWhole[group];
+        const Rect2 near = e.bounds().expanded(reach);
+        const bool self = isOwn(e);
+        // Where the edge lies, told by an end off every ring, else by its middle.
+        const bool fromA = !onRing(e.a), fromB = !fromA && !onRing(e.b);
+        const Vec2 point = fromA ? e.a : fromB ? e.b : e.pointAt(0.5);
+        double nearest = INFINITY;
+        ++stamp;
+        if (near.intersects(box)) {
+            steps += cellsOf(near);
+            if (steps > mostSteps) return false;
+            for (std::int64_t i = column(near.minX); i <= column(near.maxX); ++i)
+                for (std::int64_t j = row(near.minY); j <= row(near.maxY); ++j)
+                    for (std::uint32_t f = startOf[std::size_t(i * ny + j)]; f < startOf[std::size_t(i * ny + j) + 1]; ++f) {
+                        const std::uint32_t m = filed[f];
+                        if (seen[m] == stamp) continue;
+                        seen[m] = stamp;
+                        if (!ownBoxes[m].intersects(near)) continue;
+                        const Piece& r = own[m];
+                        ++steps;
+                        if (self && keyOf(e) == keyOf(r)) continue;
+                        if (!apartButAtSharedEnds(e, r, reach, eps)) return false;
+                        // An end off every ring was kept beyond reach of it just now.
+                        if (held && !fromA && !fromB) nearest = std::min(nearest, r.distance(point));
+                    }
+        }
+        if (steps > mostSteps) return false;
+        if (!held || self) continue;
+        if (!(nearest > reach) || !inside(chordsOf[std::size_t(ringOf[group])], point)) return false;
+    }
+    return w.spend(steps * 4 + pieceCost / 4 * std::int64_t(first.drawn.size()));
+}
 
 std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, double tolerance,
                                        const std::atomic<bool>* cancelled, Work* work) {
@@ -1421,6 +1633,16 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     std::vector<PathCurve> out = std::move(first.outlines);
     if (stop()) return {};
     if (whole) return out;
+    // Rounds of cutting again are not needed where no edge comes near the
+    // rings of the groups not whole: where they would be, what was looked
+    // at is not charged, as it was not looked at before.
+    {
+        Work looking = w;
+        if (ringsStand(first, 2 * (w.alike + 4 * cut.grid.eps), cut.grid.eps, looking)) {
+            w.spent = looking.spent;
+            return out;
+        }
+    }
     // A trace done again spends what the first left: where it runs out, the
     // first one's outlines stand (files of many groups, a few of them not a
     // plane's, would otherwise lose an outline they had), and the import

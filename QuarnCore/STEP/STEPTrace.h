@@ -179,13 +179,15 @@ enum class Grouping {
 };
 
 // A group's outer ring: its curve, flattened, the area it holds, the
-// lowest-left vertex it was walked from and the group's number.
+// lowest-left vertex it was walked from, the group's number and the edges
+// walked, as drawn.
 struct Ring {
     PathCurve curve;
     std::vector<Vec2> poly;
     double area = 0;
     Vec2 from;
     std::uint32_t group = 0;
+    ArcOffset::Chain pieces;
 };
 
 // A trace's outlines, whether every group walked had a plane's faces, the
@@ -216,5 +218,15 @@ Trace traced(const CutPieces& cut, CutEnds& ends, Grouping grouping, double tole
 // The outlines of rings, those inside none of greater area, lower-left
 // first, into trace. False where the budget ran out.
 bool outlinesOf(const std::vector<Ring>& rings, const Grid& grid, Work& w, Trace& trace);
+
+// Whether a first trace's outlines stand although some of its groups'
+// faces are not a plane's: where the ring of each such group passes no
+// vertex twice, no edge drawn comes within reach of its pieces but where
+// they share an end, and every edge of its group lies inside it. The ring
+// is then the one closed curve round its group, and what a round of
+// cutting again changes lies within reach of what it cuts, joins or moves:
+// inside the ring. False too where telling would take more than a few
+// steps a piece, or the budget ran out.
+bool ringsStand(const Trace& first, double reach, double eps, Work& w);
 
 } // namespace quarn::STEPSilhouette

@@ -1225,7 +1225,7 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
         if (!w.spend(pointCost * std::int64_t(poly.size()))) return false;
         double area = points::signedArea(poly);
         if (!(area > 100 * eps * eps)) return false;
-        candidates.push_back({std::move(curve), std::move(poly), area, from, group});
+        candidates.push_back({std::move(curve), std::move(poly), area, from, group, chain});
         return true;
     };
     // Bytes, not bits: each vertex reached and half-edge walked is set, in no order.

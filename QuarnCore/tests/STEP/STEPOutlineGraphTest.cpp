@@ -1174,6 +1174,112 @@ TEST(StepTracerGrouping, ATraceDoneAgainThatRunsOutSaysItsOutlineIsPartial) {
     }
 }
 
+// A first trace not whole stands where its ring keeps clear of every edge
+// and holds its group: a square, walked counter-clockwise, with one more
+// edge of the same group or of a whole one, 0.01 mm of reach.
+TEST(StepTracerRings, ARingStandsOnlyWhereItHoldsItsGroupAndNothingComesNear) {
+    using ArcOffset::Piece;
+    const std::vector<Vec2> corners{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    ArcOffset::Chain square;
+    for (std::size_t k = 0; k < corners.size(); ++k) square.push_back(Piece::line(corners[k], corners[(k + 1) % corners.size()]));
+    // An arc from a to b about c, counter-clockwise.
+    const auto arc = [](Vec2 a, Vec2 b, Vec2 c) {
+        const double a0 = std::atan2(a.y - c.y, a.x - c.x);
+        double sweep = std::atan2(b.y - c.y, b.x - c.x) - a0;
+        if (sweep <= 0) sweep += 2 * std::numbers::pi;
+        return Piece{a, b, c, a.distance(c), a0, sweep};
+    };
+    // Through (2, 3) and (8, 3), lowest at 0.005 above the square's bottom side.
+    const double r = 17.970025 / 5.99;
+    const Piece sagging = arc({2, 3}, {8, 3}, {5, 0.005 + r});
+    struct Case {
+        const char* name;
+        Piece edge;
+        bool ofWholeGroup;
+        bool stands;
+    };
+    const Case cases[] = {
+        {"an edge well inside", Piece::line({2, 2}, {8, 3}), false, true},
+        {"an edge from a corner inward", Piece::line({0, 0}, {5, 5}), false, true},
+        {"a diagonal between two corners", Piece::line({0, 0}, {10, 10}), false, true},
+        {"an arc inside between two corners", arc({0, 10}, {10, 0}, {10, 10}), false, true},
+        {"an edge of a whole group far outside", Piece::line({20, 20}, {30, 20}), true, true},
+        {"an edge of the group outside", Piece::line({12, 2}, {14, 3}), false, false},
+        {"an edge from a corner outward", Piece::line({10, 10}, {12, 12}), false, false},
+        {"an arc outside between two corners", arc({10, 0}, {10, 10}, {10, 5}), false, false},
+        {"an edge crossing a side", Piece::line({5, 5}, {5, -3}), false, false},
+        {"an edge of a whole group crossing a side", Piece::line({5, 5}, {5, -3}), true, false},
+        {"an edge inside along a side, a hair from it", Piece::line({2, 0.005}, {8, 0.005}), false, false},
+        {"an edge ending a hair inside a side", Piece::line({5, 5}, {5, 0.005}), false, false},
+        {"an edge from a corner ending a hair from a side", Piece::line({0, 0}, {5, 0.005}), false, false},
+        {"an arc inside sagging to a hair from a side", sagging, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        STEPSilhouette::Trace first;
+        first.groupWhole = {false, true};
+        first.rings.push_back({});
+        first.rings.back().pieces = square;
+        first.rings.back().group = 0;
+        first.drawn = square;
+        first.groupOfDrawn.assign(square.size(), 0);
+        first.drawn.push_back(c.edge);
+        first.groupOfDrawn.push_back(c.ofWholeGroup ? 1 : 0);
+        STEPSilhouette::Work w;
+        EXPECT_EQ(STEPSilhouette::ringsStand(first, 0.01, 1e-5, w), c.stands);
+        // Either way round.
+        first.drawn.back() = c.edge.reversed();
+        EXPECT_EQ(STEPSilhouette::ringsStand(first, 0.01, 1e-5, w), c.stands);
+    }
+    // A ring through a vertex twice may hold part of itself twice.
+    const ArcOffset::Chain pinched{Piece::line({0, 0}, {10, 0}), Piece::line({10, 0}, {5, 5}), Piece::line({5, 5}, {10, 10}),
+                                   Piece::line({10, 10}, {0, 10}), Piece::line({0, 10}, {5, 5}), Piece::line({5, 5}, {0, 0})};
+    STEPSilhouette::Trace first;
+    first.groupWhole = {false};
+    first.rings.push_back({});
+    first.rings.back().pieces = pinched;
+    first.drawn = pinched;
+    first.groupOfDrawn.assign(pinched.size(), 0);
+    STEPSilhouette::Work w;
+    EXPECT_FALSE(STEPSilhouette::ringsStand(first, 0.01, 1e-5, w));
+    // And a group not whole without a ring has nothing to stand.
+    first.rings.clear();
+    EXPECT_FALSE(STEPSilhouette::ringsStand(first, 0.01, 1e-5, w));
+}
+
+// A drawing whose first trace is not whole, joined by a spoke from a
+// corner of a square far round it to its first curve's start: the square
+// is the outline, and the rounds the drawing alone is cut again in, which
+// cost more than the square, are not needed.
+TEST(StepTracerRings, ADrawingNotWholeFarInsideARingKeepsTheRing) {
+    {
+        const std::string wanted = "arc ending in a hair, the next curve starting across it";
+        const auto row = std::find_if(std::begin(traceReductions), std::end(traceReductions), [&](const auto& r) { return r.name == wanted; });
+        ASSERT_NE(row, std::end(traceReductions));
+        std::vector<PathCurve> curves;
+        for (const char* text : row->curves) curves.push_back(PathCurve::fromJson(nlohmann::json::parse(text)));
+        STEPSilhouette::Work alone;
+        const auto ofRow = STEPSilhouette::outerBoundaries(curves, 0.002, nullptr, &alone);
+        Rect2 k = Rect2::empty;
+        for (const auto& c : curves) k = k.unionWith(c.bounds());
+        const double side = std::max(k.width(), k.height()) * 1.5 + 1;
+        const Rect2 square{k.minX - side / 6, k.minY - side / 6, k.minX - side / 6 + side, k.minY - side / 6 + side};
+        curves.push_back(rect(square.minX, square.minY, side, side));
+        curves.push_back(PathCurve::polyline({{square.maxX, square.minY}, curves.front().start}, false));
+        STEPSilhouette::Work w;
+        const auto out = STEPSilhouette::outerBoundaries(curves, 0.002, nullptr, &w);
+        EXPECT_FALSE(w.exhausted || w.partial);
+        ASSERT_EQ(out.size(), 1u);
+        const Rect2 b = out[0].bounds();
+        EXPECT_NEAR(b.minX, square.minX, 1e-9 * side);
+        EXPECT_NEAR(b.minY, square.minY, 1e-9 * side);
+        EXPECT_NEAR(b.maxX, square.maxX, 1e-9 * side);
+        EXPECT_NEAR(b.maxY, square.maxY, 1e-9 * side);
+        EXPECT_NEAR(area(out[0]), side * side, 1e-9 * side * side);
+        EXPECT_LT(double(w.spent), double(alone.spent));
+    }
+}
+
 // One curved face, the revolved surface's axis as given, seen from one view.
 struct SilhouetteCase {
     const char* what;

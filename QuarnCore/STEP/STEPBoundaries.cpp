@@ -1433,12 +1433,16 @@ bool ringsStand(const Trace& first, double reach, double eps, Work& w) {
     // would take longer over is cut again, as before.
     std::int64_t steps = 0;
     const std::int64_t mostSteps = 64 * std::int64_t(first.drawn.size() + own.size()) + 4096;
-    // A piece by its ends either way round and its circle; -0 as 0.
-    using PieceKey = std::array<double, 7>;
+    // A piece by its ends either way round, its circle and its sweep that
+    // way round, which tells the two arcs of a circle between two points
+    // apart; -0 as 0.
+    using PieceKey = std::array<double, 8>;
     const auto keyOf = [](const Piece& p) {
         const bool ab = std::tie(p.a.x, p.a.y) < std::tie(p.b.x, p.b.y);
         const Vec2 lo = ab ? p.a : p.b, hi = ab ? p.b : p.a;
-        return PieceKey{lo.x + 0.0, lo.y + 0.0, hi.x + 0.0, hi.y + 0.0, p.r, p.isArc() ? p.c.x + 0.0 : 0.0, p.isArc() ? p.c.y + 0.0 : 0.0};
+        const bool arc = p.isArc();
+        return PieceKey{lo.x + 0.0, lo.y + 0.0, hi.x + 0.0, hi.y + 0.0, p.r, arc ? p.c.x + 0.0 : 0.0, arc ? p.c.y + 0.0 : 0.0,
+                        arc ? (ab ? p.sweep : -p.sweep) + 0.0 : 0.0};
     };
     std::vector<PieceKey> ownKeys;
     std::vector<std::pair<double, double>> ringVertices;

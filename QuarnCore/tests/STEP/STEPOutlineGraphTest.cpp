@@ -1231,6 +1231,22 @@ TEST(StepTracerRings, ARingStandsOnlyWhereItHoldsItsGroupAndNothingComesNear) {
         first.drawn.back() = c.edge.reversed();
         EXPECT_EQ(STEPSilhouette::ringsStand(first, 0.01, 1e-5, w), c.stands);
     }
+    // The other half of a circle a ring runs half of lies outside it.
+    {
+        const ArcOffset::Chain dome{arc({10, 0}, {0, 0}, {5, 0}), Piece::line({0, 0}, {10, 0})};
+        STEPSilhouette::Trace first;
+        first.groupWhole = {false};
+        first.rings.push_back({});
+        first.rings.back().pieces = dome;
+        first.drawn = dome;
+        first.drawn.push_back(arc({0, 0}, {10, 0}, {5, 0}));
+        first.groupOfDrawn.assign(first.drawn.size(), 0);
+        STEPSilhouette::Work w;
+        EXPECT_FALSE(STEPSilhouette::ringsStand(first, 0.01, 1e-5, w));
+        first.drawn.pop_back();
+        first.groupOfDrawn.pop_back();
+        EXPECT_TRUE(STEPSilhouette::ringsStand(first, 0.01, 1e-5, w));
+    }
     // A ring through a vertex twice may hold part of itself twice.
     const ArcOffset::Chain pinched{Piece::line({0, 0}, {10, 0}), Piece::line({10, 0}, {5, 5}), Piece::line({5, 5}, {10, 10}),
                                    Piece::line({10, 10}, {0, 10}), Piece::line({0, 10}, {5, 5}), Piece::line({5, 5}, {0, 0})};

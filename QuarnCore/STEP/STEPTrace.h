@@ -179,8 +179,8 @@ enum class Grouping {
 };
 
 // A group's outer ring: its curve, flattened, the area it holds, the
-// lowest-left vertex it was walked from, the group's number and the edges
-// walked, as drawn.
+// lowest-left vertex it was walked from, the group's number and, where the
+// group's faces are not a plane's, the edges walked, as drawn.
 struct Ring {
     PathCurve curve;
     std::vector<Vec2> poly;

@@ -1219,13 +1219,14 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
         }
         return sum;
     };
-    auto keepRing = [&](const ArcOffset::Chain& chain, Vec2 from, std::uint32_t group) {
+    auto keepRing = [&](const ArcOffset::Chain& chain, Vec2 from, std::uint32_t group, bool plane) {
         PathCurve curve = ArcOffset::curve(merged(chain));
         auto poly = curve.flattened(true, tolerance);
         if (!w.spend(pointCost * std::int64_t(poly.size()))) return false;
         double area = points::signedArea(poly);
         if (!(area > 100 * eps * eps)) return false;
-        candidates.push_back({std::move(curve), std::move(poly), area, from, group, chain});
+        // Only a ring round faces not a plane's is looked at again, edge by edge.
+        candidates.push_back({std::move(curve), std::move(poly), area, from, group, plane ? ArcOffset::Chain{} : chain});
         return true;
     };
     // Bytes, not bits: each vertex reached and half-edge walked is set, in no order.
@@ -1285,7 +1286,7 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
         if (!plane) trace.whole = false;
         trace.groupWhole.push_back(plane);
         for (auto v : component) groupOfVertex[v] = group;
-        if (!best.empty()) keepRing(best, verts[startVertex], group);
+        if (!best.empty()) keepRing(best, verts[startVertex], group, plane);
         if (stop()) return {};
     }
 

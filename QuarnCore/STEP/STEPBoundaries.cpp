@@ -731,6 +731,15 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
     };
     std::size_t cutsCharged = 0;
     for (std::size_t n = 0; n < pairs.size(); ++n) {
+        // The higher piece of a pair a few on fetched meanwhile, its box and
+        // both ends of its record: the pairs come by their lower piece, the
+        // higher ones anywhere, and each missed the cache.
+        if (n + 8 < pairs.size()) {
+            const std::uint32_t ahead = pairs[n + 8].second;
+            __builtin_prefetch(&boxes[ahead]);
+            __builtin_prefetch(&pieces[ahead]);
+            __builtin_prefetch(reinterpret_cast<const char*>(&pieces[ahead] + 1) - 1);
+        }
         // Not a structured binding: the lambdas below take them.
         const std::uint32_t i = pairs[n].first, j = pairs[n].second;
         if (cuts - cutsCharged > 1024) {

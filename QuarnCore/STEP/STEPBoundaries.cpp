@@ -1086,6 +1086,8 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         const double span = p.length();
         const double near = span > 0 ? 2 * eps / span : 1; // in the parameter, past any point within the grid
         tested += copies * 8;
+        // Only its own cuts met: in order, as when some are taken, and nothing to add.
+        if (borrowed.empty()) continue;
         // The own cuts' places by their parameter's leading bits: the first
         // not before each multiple of a cell, cells a power of two at least
         // as many as the cuts, so that a parameter times the cells is exact

@@ -731,6 +731,15 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
     };
     std::size_t cutsCharged = 0;
     for (std::size_t n = 0; n < pairs.size(); ++n) {
+        // The higher piece of a pair a few on fetched meanwhile, its box and
+        // both ends of its record: the pairs come by their lower piece, the
+        // higher ones anywhere, and each missed the cache.
+        if (n + 8 < pairs.size()) {
+            const std::uint32_t ahead = pairs[n + 8].second;
+            __builtin_prefetch(&boxes[ahead]);
+            __builtin_prefetch(&pieces[ahead]);
+            __builtin_prefetch(reinterpret_cast<const char*>(&pieces[ahead] + 1) - 1);
+        }
         // Not a structured binding: the lambdas below take them.
         const std::uint32_t i = pairs[n].first, j = pairs[n].second;
         if (cuts - cutsCharged > 1024) {
@@ -1004,29 +1013,53 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
                     unmet[found] = std::size_t(c - lent.begin());
                     found += in && !again;
                 }
-                for (std::size_t f = 0; f < found; ++f) {
-                    const std::size_t k = unmet[f];
-                    const std::uint32_t id = lent[k].id;
-                    if (once && met[id] >> 1 == self) {
-                        copies += met[id] & 1;
-                        continue;
-                    }
-                    const Vec2 q = lent[k].point;
-                    double t = 0;
-                    bool taken = false;
-                    if (p.isArc()) {
-                        taken = lentToArc(p, q, eps, t);
-                    } else if (!(len2 > 0)) {
-                        taken = within(p, q, withinEps, t) && t > 1e-9 && t < 0.999999999;
-                    } else {
-                        // within's line, its projection taken out of the loop: the
-                        // same arithmetic, millions of times in a crowded picture.
-                        t = (q - from0).dot(ab) / len2;
+                if (once && !p.isArc() && len2 > 0) {
+                    // A line's test below without a branch on what it finds:
+                    // in a crowd of crossings a third of the points are taken,
+                    // in no order the branch predictor could follow. Each is
+                    // written in the next place, kept there or not by the count.
+                    std::size_t kept = borrowed.size();
+                    borrowed.resize(kept + found);
+                    for (std::size_t f = 0; f < found; ++f) {
+                        const std::size_t k = unmet[f];
+                        const std::uint32_t id = lent[k].id;
+                        const std::uint16_t was = met[id];
+                        const bool fresh = was >> 1 != self;
+                        const Vec2 q = lent[k].point;
+                        const double t = (q - from0).dot(ab) / len2;
                         const double on = t < 0 ? 0 : (t > 1 ? 1 : t);
-                        taken = withinEps((q - (from0 + ab * on)).lengthSquared()) && t > 1e-9 && t < 0.999999999;
+                        const bool taken = fresh & withinEps((q - (from0 + ab * on)).lengthSquared()) & (t > 1e-9) & (t < 0.999999999);
+                        met[id] = fresh ? std::uint16_t(self << 1 | int(taken)) : was;
+                        borrowed[kept] = {t, q};
+                        kept += taken;
+                        copies += fresh ? int(taken) : (was & 1);
                     }
-                    if (once) met[id] = std::uint16_t(self << 1 | int(taken));
-                    if (taken) borrowed.push_back({t, q}), ++copies;
+                    borrowed.resize(kept);
+                } else {
+                    for (std::size_t f = 0; f < found; ++f) {
+                        const std::size_t k = unmet[f];
+                        const std::uint32_t id = lent[k].id;
+                        if (once && met[id] >> 1 == self) {
+                            copies += met[id] & 1;
+                            continue;
+                        }
+                        const Vec2 q = lent[k].point;
+                        double t = 0;
+                        bool taken = false;
+                        if (p.isArc()) {
+                            taken = lentToArc(p, q, eps, t);
+                        } else if (!(len2 > 0)) {
+                            taken = within(p, q, withinEps, t) && t > 1e-9 && t < 0.999999999;
+                        } else {
+                            // within's line, its projection taken out of the loop: the
+                            // same arithmetic, millions of times in a crowded picture.
+                            t = (q - from0).dot(ab) / len2;
+                            const double on = t < 0 ? 0 : (t > 1 ? 1 : t);
+                            taken = withinEps((q - (from0 + ab * on)).lengthSquared()) && t > 1e-9 && t < 0.999999999;
+                        }
+                        if (once) met[id] = std::uint16_t(self << 1 | int(taken));
+                        if (taken) borrowed.push_back({t, q}), ++copies;
+                    }
                 }
                 if (once && charged > 4096) {
                     if (!w.spend(charged)) return false;
@@ -1053,6 +1086,8 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
         const double span = p.length();
         const double near = span > 0 ? 2 * eps / span : 1; // in the parameter, past any point within the grid
         tested += copies * 8;
+        // Only its own cuts met: in order, as when some are taken, and nothing to add.
+        if (borrowed.empty()) continue;
         // The own cuts' places by their parameter's leading bits: the first
         // not before each multiple of a cell, cells a power of two at least
         // as many as the cuts, so that a parameter times the cells is exact

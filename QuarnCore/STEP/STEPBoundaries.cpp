@@ -399,6 +399,35 @@ bool cutOrder(const Piece& p, const Piece& q) {
            std::tie(q.a.x, q.a.y, q.b.x, q.b.y, q.r, q.c.x, q.c.y, q.a0, q.sweep);
 }
 
+// The pieces put in cutOrder as std::sort puts them: the sort of a short
+// record of each, its start beside its place, meets the same outcomes of
+// the same comparisons, so moves the records as it would have moved the
+// pieces, a few bytes in place of each piece (the sorts of the rounds'
+// edges were a good part of what a round spends apart from its cut).
+void sortInCutOrder(ArcOffset::Chain& pieces, ArcOffset::Chain& spare) {
+    struct Start {
+        double x, y;
+        std::uint32_t at;
+    };
+    if (pieces.size() >= std::size_t(UINT32_MAX)) {
+        std::sort(pieces.begin(), pieces.end(), cutOrder);
+        return;
+    }
+    std::vector<Start> starts(pieces.size());
+    for (std::size_t k = 0; k < pieces.size(); ++k) starts[k] = {pieces[k].a.x, pieces[k].a.y, std::uint32_t(k)};
+    // As std::tie compares: a pair neither before the other goes on to the next.
+    std::sort(starts.begin(), starts.end(), [&pieces](const Start& p, const Start& q) {
+        if (p.x < q.x) return true;
+        if (q.x < p.x) return false;
+        if (p.y < q.y) return true;
+        if (q.y < p.y) return false;
+        return cutOrder(pieces[p.at], pieces[q.at]);
+    });
+    spare.resize(pieces.size());
+    for (std::size_t k = 0; k < starts.size(); ++k) spare[k] = pieces[starts[k].at];
+    pieces.swap(spare);
+}
+
 // A box of a sweep from the left, kept while it reaches the boxes met:
 // its sides and kind beside it, as read through its piece's number the
 // sweep missed the cache at every one.
@@ -1494,7 +1523,8 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     const auto alike = [](const Piece& p, const Piece& q) {
         return p.a == q.a && p.b == q.b && p.r == q.r && p.c == q.c && p.a0 == q.a0 && p.sweep == q.sweep;
     };
-    std::sort(drawn.begin(), drawn.end(), cutOrder);
+    ArcOffset::Chain unsorted;
+    sortInCutOrder(drawn, unsorted);
     // What each round's pairs cut, for the next.
     PairCuts cutBefore, cutNow;
     // Each round's cut on the room of the one before, emptied.
@@ -1521,7 +1551,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
             break;
         }
         if (!cutAgain || whole) break;
-        std::sort(redrawn.begin(), redrawn.end(), cutOrder);
+        sortInCutOrder(redrawn, unsorted);
         if (std::equal(redrawn.begin(), redrawn.end(), drawn.begin(), drawn.end(), alike)) break;
         cutBefore.pieces = std::move(drawn);
         drawn = std::move(redrawn);

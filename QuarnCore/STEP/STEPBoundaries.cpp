@@ -399,32 +399,40 @@ bool cutOrder(const Piece& p, const Piece& q) {
            std::tie(q.a.x, q.a.y, q.b.x, q.b.y, q.r, q.c.x, q.c.y, q.a0, q.sweep);
 }
 
-// The pieces put in cutOrder as std::sort puts them: the sort of a short
-// record of each, its start beside its place, meets the same outcomes of
-// the same comparisons, so moves the records as it would have moved the
-// pieces, a few bytes in place of each piece (the sorts of the rounds'
-// edges were a good part of what a round spends apart from its cut).
+// The pieces put in cutOrder as std::sort puts them: counted by their
+// start's x, then each run of one x sorted alone. Two pieces neither before
+// the other are then the same bit for bit, or sorted as std::sort sorts
+// them, as are pieces not finite (the sorts of the rounds' edges by
+// comparing were a good part of what a round spends apart from its cut).
 void sortInCutOrder(ArcOffset::Chain& pieces, ArcOffset::Chain& spare) {
+    const auto finite = [](const Piece& p) {
+        return std::isfinite(p.a.x) && std::isfinite(p.a.y) && std::isfinite(p.b.x) && std::isfinite(p.b.y) && std::isfinite(p.r) &&
+               std::isfinite(p.c.x) && std::isfinite(p.c.y) && std::isfinite(p.a0) && std::isfinite(p.sweep);
+    };
+    const auto bySort = [&] { std::sort(pieces.begin(), pieces.end(), cutOrder); };
+    if (pieces.size() >= std::size_t(UINT32_MAX) || !std::all_of(pieces.begin(), pieces.end(), finite)) return bySort();
     struct Start {
-        double x, y;
+        std::uint64_t x;
         std::uint32_t at;
     };
-    if (pieces.size() >= std::size_t(UINT32_MAX)) {
-        std::sort(pieces.begin(), pieces.end(), cutOrder);
-        return;
+    std::vector<Start> starts(pieces.size()), spareStarts;
+    for (std::size_t k = 0; k < pieces.size(); ++k) starts[k] = {keyOf(pieces[k].a.x), std::uint32_t(k)};
+    sortByKeys(starts, spareStarts, [](const Start& s) { return s.x; });
+    spare.clear();
+    spare.reserve(pieces.size());
+    for (const Start& s : starts) spare.push_back(pieces[s.at]);
+    for (std::size_t from = 0; from < starts.size();) {
+        std::size_t to = from + 1;
+        while (to < starts.size() && starts[to].x == starts[from].x) ++to;
+        // Most runs are the few pieces from one vertex.
+        if (to - from > 16) std::sort(spare.begin() + std::ptrdiff_t(from), spare.begin() + std::ptrdiff_t(to), cutOrder);
+        else
+            for (std::size_t k = from + 1; k < to; ++k)
+                for (std::size_t j = k; j > from && cutOrder(spare[j], spare[j - 1]); --j) std::swap(spare[j], spare[j - 1]);
+        for (std::size_t k = from + 1; k < to; ++k)
+            if (!cutOrder(spare[k - 1], spare[k]) && !samePiece(spare[k - 1], spare[k])) return bySort();
+        from = to;
     }
-    std::vector<Start> starts(pieces.size());
-    for (std::size_t k = 0; k < pieces.size(); ++k) starts[k] = {pieces[k].a.x, pieces[k].a.y, std::uint32_t(k)};
-    // As std::tie compares: a pair neither before the other goes on to the next.
-    std::sort(starts.begin(), starts.end(), [&pieces](const Start& p, const Start& q) {
-        if (p.x < q.x) return true;
-        if (q.x < p.x) return false;
-        if (p.y < q.y) return true;
-        if (q.y < p.y) return false;
-        return cutOrder(pieces[p.at], pieces[q.at]);
-    });
-    spare.resize(pieces.size());
-    for (std::size_t k = 0; k < starts.size(); ++k) spare[k] = pieces[starts[k].at];
     pieces.swap(spare);
 }
 

@@ -575,13 +575,10 @@ bool pairsFromBefore(const ArcOffset::Chain& pieces, const std::vector<Rect2>& g
         if (isNew) newOnes.push_back(all.back());
     }
     sortByKeys(fresh, spare, [](std::uint64_t k) { return k; });
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < n; ++k)
-        if (wasOf[k] != UINT32_MAX)
-            for (std::uint32_t m = was.lowerFrom[wasOf[k]]; m < was.lowerFrom[wasOf[k] + 1]; ++m) kept += nowOf[was.higher[m]] != UINT32_MAX;
-    pairs.reserve(kept + fresh.size());
+    // At most all the pairs before and the new ones.
+    pairs.reserve(was.higher.size() + fresh.size());
     pairWas.clear();
-    pairWas.reserve(kept + fresh.size());
+    pairWas.reserve(was.higher.size() + fresh.size());
     std::size_t f = 0;
     const auto freshUpTo = [&](std::uint64_t key) {
         for (; f < fresh.size() && fresh[f] < key; ++f)

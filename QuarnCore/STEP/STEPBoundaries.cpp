@@ -404,7 +404,7 @@ bool cutOrder(const Piece& p, const Piece& q) {
 // the other are then the same bit for bit, or sorted as std::sort sorts
 // them, as are pieces not finite (the sorts of the rounds' edges by
 // comparing were a good part of what a round spends apart from its cut).
-void sortInCutOrder(ArcOffset::Chain& pieces, ArcOffset::Chain& spare) {
+void sortInCutOrder(ArcOffset::Chain& pieces) {
     const auto finite = [](const Piece& p) {
         return std::isfinite(p.a.x) && std::isfinite(p.a.y) && std::isfinite(p.b.x) && std::isfinite(p.b.y) && std::isfinite(p.r) &&
                std::isfinite(p.c.x) && std::isfinite(p.c.y) && std::isfinite(p.a0) && std::isfinite(p.sweep);
@@ -418,7 +418,8 @@ void sortInCutOrder(ArcOffset::Chain& pieces, ArcOffset::Chain& spare) {
     std::vector<Start> starts(pieces.size()), spareStarts;
     for (std::size_t k = 0; k < pieces.size(); ++k) starts[k] = {keyOf(pieces[k].a.x), std::uint32_t(k)};
     sortByKeys(starts, spareStarts, [](const Start& s) { return s.x; });
-    spare.clear();
+    // Not kept for the next: the trace after holds the most.
+    ArcOffset::Chain spare;
     spare.reserve(pieces.size());
     for (const Start& s : starts) spare.push_back(pieces[s.at]);
     for (std::size_t from = 0; from < starts.size();) {
@@ -1528,8 +1529,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     const auto alike = [](const Piece& p, const Piece& q) {
         return p.a == q.a && p.b == q.b && p.r == q.r && p.c == q.c && p.a0 == q.a0 && p.sweep == q.sweep;
     };
-    ArcOffset::Chain unsorted;
-    sortInCutOrder(drawn, unsorted);
+    sortInCutOrder(drawn);
     // What each round's pairs cut, for the next.
     PairCuts cutBefore, cutNow;
     // Each round's cut on the room of the one before, emptied.
@@ -1556,7 +1556,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
             break;
         }
         if (!cutAgain || whole) break;
-        sortInCutOrder(redrawn, unsorted);
+        sortInCutOrder(redrawn);
         if (std::equal(redrawn.begin(), redrawn.end(), drawn.begin(), drawn.end(), alike)) break;
         cutBefore.pieces = std::move(drawn);
         drawn = std::move(redrawn);

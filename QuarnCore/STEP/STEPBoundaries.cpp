@@ -385,6 +385,8 @@ struct CutRoom {
     std::vector<std::size_t> order;
     std::vector<Rect2> boxes, grown;
     std::vector<std::uint32_t> wasOf, lowerCount, higherFrom, lowerOf, filled;
+    // Of each pair, its place among the pairs before, where it was one.
+    std::vector<std::uint32_t> pairWas;
     Splits splits;
     std::vector<std::uint64_t> slots;
 };
@@ -395,6 +397,44 @@ bool samePiece(const Piece& p, const Piece& q) { return std::memcmp(&p, &q, size
 bool cutOrder(const Piece& p, const Piece& q) {
     return std::tie(p.a.x, p.a.y, p.b.x, p.b.y, p.r, p.c.x, p.c.y, p.a0, p.sweep) <
            std::tie(q.a.x, q.a.y, q.b.x, q.b.y, q.r, q.c.x, q.c.y, q.a0, q.sweep);
+}
+
+// The pieces put in cutOrder as std::sort puts them: counted by their
+// start's x, then each run of one x sorted alone. Two pieces neither before
+// the other are then the same bit for bit, or sorted as std::sort sorts
+// them, as are pieces not finite (the sorts of the rounds' edges by
+// comparing were a good part of what a round spends apart from its cut).
+void sortInCutOrder(ArcOffset::Chain& pieces) {
+    const auto finite = [](const Piece& p) {
+        return std::isfinite(p.a.x) && std::isfinite(p.a.y) && std::isfinite(p.b.x) && std::isfinite(p.b.y) && std::isfinite(p.r) &&
+               std::isfinite(p.c.x) && std::isfinite(p.c.y) && std::isfinite(p.a0) && std::isfinite(p.sweep);
+    };
+    const auto bySort = [&] { std::sort(pieces.begin(), pieces.end(), cutOrder); };
+    if (pieces.size() >= std::size_t(UINT32_MAX) || !std::all_of(pieces.begin(), pieces.end(), finite)) return bySort();
+    struct Start {
+        std::uint64_t x;
+        std::uint32_t at;
+    };
+    std::vector<Start> starts(pieces.size()), spareStarts;
+    for (std::size_t k = 0; k < pieces.size(); ++k) starts[k] = {keyOf(pieces[k].a.x), std::uint32_t(k)};
+    sortByKeys(starts, spareStarts, [](const Start& s) { return s.x; });
+    // Not kept for the next: the trace after holds the most.
+    ArcOffset::Chain spare;
+    spare.reserve(pieces.size());
+    for (const Start& s : starts) spare.push_back(pieces[s.at]);
+    for (std::size_t from = 0; from < starts.size();) {
+        std::size_t to = from + 1;
+        while (to < starts.size() && starts[to].x == starts[from].x) ++to;
+        // Most runs are the few pieces from one vertex.
+        if (to - from > 16) std::sort(spare.begin() + std::ptrdiff_t(from), spare.begin() + std::ptrdiff_t(to), cutOrder);
+        else
+            for (std::size_t k = from + 1; k < to; ++k)
+                for (std::size_t j = k; j > from && cutOrder(spare[j], spare[j - 1]); --j) std::swap(spare[j], spare[j - 1]);
+        for (std::size_t k = from + 1; k < to; ++k)
+            if (!cutOrder(spare[k - 1], spare[k]) && !samePiece(spare[k - 1], spare[k])) return bySort();
+        from = to;
+    }
+    pieces.swap(spare);
 }
 
 // A box of a sweep from the left, kept while it reaches the boxes met:
@@ -496,42 +536,68 @@ Banded bandedPairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gro
 
 // The pairs of a cut whose pieces were mostly cut before: those of two
 // pieces cut before (wasOf) are the pairs they made then, as their boxes
-// meet again, and only the others are swept against all. Charged what the
-// sweep of all of them charges, in one sum (cost): each piece one, each
-// pair its own, and each piece the pieces before it reaching its left
-// side. False where a box is not finite, to be swept then.
+// meet again, and only the others are swept against all. In their order, by
+// the lower piece and then the higher: a piece's place now grows with its
+// place before, so the pairs from before come so, each of its two in the
+// order they were cut in, and the few others, put in order alone, are
+// merged into them: sorted with them, all of them were put in order again.
+// Each pair's place before goes into pairWas. Charged what the sweep of all of them charges, in one
+// sum (cost): each piece one, each pair its own, and each piece the pieces
+// before it reaching its left side. False where a box is not finite, to be
+// swept then.
 bool pairsFromBefore(const ArcOffset::Chain& pieces, const std::vector<Rect2>& grown, const std::vector<std::size_t>& order,
-                     const PairCuts& was, const std::vector<std::uint32_t>& wasOf, Pairs& pairs, std::int64_t& cost) {
+                     const PairCuts& was, const std::vector<std::uint32_t>& wasOf, Pairs& pairs, std::vector<std::uint32_t>& pairWas,
+                     std::int64_t& cost) {
     const std::size_t n = pieces.size();
     if (!finiteBoxes(grown)) return false;
     cost = std::int64_t(n);
     // Each piece's kind in a byte: read from the pieces, a pair's two missed the cache.
     std::vector<std::uint8_t> arc(n);
     for (std::size_t k = 0; k < n; ++k) arc[k] = pieces[k].isArc();
-    const auto found = [&](std::uint32_t a, std::uint32_t b) {
-        pairs.push_back({std::min(a, b), std::max(a, b)});
-        cost += arc[a] || arc[b] ? arcPairCost : linePairCost;
-    };
+    const auto charge = [&](std::uint32_t a, std::uint32_t b) { cost += arc[a] || arc[b] ? arcPairCost : linePairCost; };
     std::vector<std::uint32_t> nowOf(was.lowerFrom.size() - 1, UINT32_MAX);
     for (std::size_t k = 0; k < n; ++k)
         if (wasOf[k] != UINT32_MAX) nowOf[wasOf[k]] = std::uint32_t(k);
-    for (std::size_t o = 0; o < nowOf.size(); ++o) {
-        if (nowOf[o] == UINT32_MAX) continue;
-        for (std::uint32_t m = was.lowerFrom[o]; m < was.lowerFrom[o + 1]; ++m)
-            if (nowOf[was.higher[m]] != UINT32_MAX) found(nowOf[o], nowOf[was.higher[m]]);
-    }
     // A piece cut before meets only the new ones before it, a new one all.
     // Left behind where it ends left of a piece swept against it: as the
-    // boxes come from the left, it is past every piece after it too.
-    std::vector<ActiveBox> all, fresh;
+    // boxes come from the left, it is past every piece after it too. Each
+    // pair a key, its lower piece high.
+    const auto keyOfPair = [](std::uint32_t a, std::uint32_t b) { return std::uint64_t(std::min(a, b)) << 32 | std::max(a, b); };
+    std::vector<std::uint64_t> fresh, spare;
+    std::vector<ActiveBox> all, newOnes;
     for (const std::size_t i : order) {
         const Rect2& box = grown[i];
         const bool isNew = wasOf[i] == UINT32_MAX;
-        sweptTo(isNew ? all : fresh, box, [&](const ActiveBox& a) { found(std::uint32_t(i), a.piece); });
+        sweptTo(isNew ? all : newOnes, box, [&](const ActiveBox& a) {
+            fresh.push_back(keyOfPair(std::uint32_t(i), a.piece));
+            charge(std::uint32_t(i), a.piece);
+        });
         all.push_back({box.maxX, box.minY, box.maxY, std::uint32_t(i), bool(arc[i])});
-        if (isNew) fresh.push_back(all.back());
+        if (isNew) newOnes.push_back(all.back());
     }
-    std::vector<std::uint64_t> rights, spare;
+    sortByKeys(fresh, spare, [](std::uint64_t k) { return k; });
+    // At most all the pairs before and the new ones.
+    pairs.reserve(was.higher.size() + fresh.size());
+    pairWas.clear();
+    pairWas.reserve(was.higher.size() + fresh.size());
+    std::size_t f = 0;
+    const auto freshUpTo = [&](std::uint64_t key) {
+        for (; f < fresh.size() && fresh[f] < key; ++f)
+            pairs.push_back({std::uint32_t(fresh[f] >> 32), std::uint32_t(fresh[f])}), pairWas.push_back(UINT32_MAX);
+    };
+    for (std::uint32_t k = 0; k < n; ++k) {
+        if (wasOf[k] != UINT32_MAX)
+            for (std::uint32_t m = was.lowerFrom[wasOf[k]]; m < was.lowerFrom[wasOf[k] + 1]; ++m) {
+                const std::uint32_t hi = nowOf[was.higher[m]];
+                if (hi == UINT32_MAX) continue;
+                freshUpTo(keyOfPair(k, hi));
+                pairs.push_back({k, hi});
+                pairWas.push_back(m);
+                charge(k, hi);
+            }
+        freshUpTo(std::uint64_t(k + 1) << 32);
+    }
+    std::vector<std::uint64_t> rights;
     rightsInOrder(grown, rights, spare);
     // Those before a piece reaching its left side: all before it but those
     // ending left of it, which all come before it.
@@ -574,16 +640,15 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
     // The pairs found, by their lower piece: each pair is found once, so
     // ordered by their lower piece and then by the higher one they are in
     // the order of their keys, without sorting them all.
-    std::vector<std::uint32_t>& lowerCount = room.lowerCount;
-    lowerCount.assign(pieces.size() + 1, 0);
     std::int64_t cost = 0;
-    if (was && !wasOf.empty() && pairsFromBefore(pieces, grown, order, *was, wasOf, pairs, cost)) {
+    room.pairWas.clear();
+    if (was && !wasOf.empty() && pairsFromBefore(pieces, grown, order, *was, wasOf, pairs, room.pairWas, cost)) {
         // Spent in one: where the sum is over the budget, some step of the
         // sweep's was, and the cut stops alike.
-        if (!w.spend(cost) || stop()) return {};
-        for (const auto& [lo, hi] : pairs) ++lowerCount[lo + 1];
-        order.clear();
+        return w.spend(cost) && !stop();
     }
+    std::vector<std::uint32_t>& lowerCount = room.lowerCount;
+    lowerCount.assign(pieces.size() + 1, 0);
     if (!order.empty() && finite) {
         const Banded banded = bandedPairs(pieces, grown, order, w, stop, pairs, lowerCount);
         if (banded == Banded::stopped) return {};
@@ -676,12 +741,12 @@ bool within(const Piece& p, Vec2 q, const WithinEps& eps, double& t) {
 }
 
 // Cuts: where the pieces of each pair cross, and where one ends on the other.
-// A pair cut before (was) gives its cuts again; the cuts of every pair go
-// into now, where given. False where the budget ran out or the trace was
-// cancelled.
+// A pair cut before (was, the pair's place there in pairWas) gives its cuts
+// again; the cuts of every pair go into now, where given. False where the
+// budget ran out or the trace was cancelled.
 bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, const Pairs& pairs, double eps,
             const std::atomic<bool>* cancelled, Work& w, Splits& splits, std::size_t& cuts, const PairCuts* was,
-            const std::vector<std::uint32_t>& wasOf, PairCuts* now) {
+            const std::vector<std::uint32_t>& pairWas, PairCuts* now) {
     auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
     // Every cut makes one more piece for the graph. Cuts are charged half a
     // piece as they are found, so that a file crossing itself everywhere stops
@@ -698,24 +763,10 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
         now->cutFrom.reserve(pairs.size() + 1);
         now->cuts.clear();
     }
-    // The cuts of the pair i, j cut before, if it was. The pairs come by
-    // their lower piece and then the higher, and a piece's place before
-    // grows with its place now: the higher ones of a lower piece before
-    // are walked on from where the last pair of it stopped, not searched.
-    std::uint32_t walkedOf = UINT32_MAX;
-    std::vector<std::uint32_t>::const_iterator walked;
-    const auto pairBefore = [&](std::uint32_t i, std::uint32_t j, const PairCuts::Cut*& from, const PairCuts::Cut*& to) {
-        if (wasOf.empty()) return false;
-        const std::uint32_t wi = wasOf[i], wj = wasOf[j];
-        // The same two pieces in the other order may cross a bit apart.
-        if (wi == UINT32_MAX || wj == UINT32_MAX || !(wi < wj)) return false;
-        if (walkedOf != i) walkedOf = i, walked = was->higher.begin() + was->lowerFrom[wi];
-        const auto high = was->higher.begin() + was->lowerFrom[wi + 1];
-        while (walked != high && *walked < wj) ++walked;
-        const auto at = walked;
-        if (at == high || *at != wj) return false;
-        const std::size_t pair = std::size_t(at - was->higher.begin());
-        from = was->cuts.data() + was->cutFrom[pair], to = was->cuts.data() + was->cutFrom[pair + 1];
+    // The cuts of the pair n, if it was cut before.
+    const auto pairBefore = [&](std::size_t n, const PairCuts::Cut*& from, const PairCuts::Cut*& to) {
+        if (pairWas.empty() || pairWas[n] == UINT32_MAX) return false;
+        from = was->cuts.data() + was->cutFrom[pairWas[n]], to = was->cuts.data() + was->cutFrom[pairWas[n] + 1];
         return true;
     };
     const WithinEps withinEps(eps);
@@ -754,7 +805,7 @@ bool cutsOf(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, con
             if (now) now->cuts.push_back({t, x, piece == j});
         };
         const PairCuts::Cut *from = nullptr, *to = nullptr;
-        if (pairBefore(i, j, from, to)) {
+        if (pairBefore(n, from, to)) {
             for (; from != to; ++from) cut(from->ofHigher ? j : i, from->t, from->point);
         } else {
             // Only a cut inside a piece divides it: the ends that chained pieces
@@ -1308,7 +1359,7 @@ bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelle
     const Pairs& pairs = room.pairs;
     Splits& splits = room.splits;
     if (!candidatePairs(pieces, grown, cancelled, w, room, was, wasOf) ||
-        !cutsOf(pieces, boxes, pairs, eps, cancelled, w, splits, out.cuts, was, wasOf, now))
+        !cutsOf(pieces, boxes, pairs, eps, cancelled, w, splits, out.cuts, was, room.pairWas, now))
         return false;
     if (now) {
         now->lowerFrom.assign(pieces.size() + 1, 0);
@@ -1739,7 +1790,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     const auto alike = [](const Piece& p, const Piece& q) {
         return p.a == q.a && p.b == q.b && p.r == q.r && p.c == q.c && p.a0 == q.a0 && p.sweep == q.sweep;
     };
-    std::sort(drawn.begin(), drawn.end(), cutOrder);
+    sortInCutOrder(drawn);
     // What each round's pairs cut, for the next.
     PairCuts cutBefore, cutNow;
     // Each round's cut on the room of the one before, emptied.
@@ -1766,7 +1817,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
             break;
         }
         if (!cutAgain || whole) break;
-        std::sort(redrawn.begin(), redrawn.end(), cutOrder);
+        sortInCutOrder(redrawn);
         if (std::equal(redrawn.begin(), redrawn.end(), drawn.begin(), drawn.end(), alike)) break;
         cutBefore.pieces = std::move(drawn);
         drawn = std::move(redrawn);

@@ -544,6 +544,10 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
     // Vertices are numbered in 32 bits; the budget runs out long before.
     if (subs.size() >= std::size_t(UINT32_MAX / 2)) w.exhausted = true;
     if (!w.spend(std::max<std::int64_t>(0, subCost * std::int64_t(subs.size()) - subCost / 2 * std::int64_t(cuts)))) return {};
+    // Room for an edge of every sub-piece, made before the first: grown by
+    // doubling, the edges were copied at each and twice their size was
+    // fetched from the system page by page; room not filled costs nothing.
+    edges.reserve(edges.size() + subs.size()), doubled.reserve(doubled.size() + subs.size()), g.ids.reserve(g.ids.size() + subs.size());
     // Made a few at a time, their slots in the table fetched before any is
     // looked up: one lookup at a time, each waited for its cache miss.
     // An arc's piece, drawn through its ends of bulge, is made only where
@@ -664,12 +668,20 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
     g.ids.clear();
     if (ids.size() != edges.size()) ids.clear();
     std::vector<std::pair<GridCell, std::uint32_t>> byNearCell;
+    // The tables of each round are made in those of the round before, and
+    // the edges split into the room of those they came from: made new each
+    // round, every page of them was fetched from the system again.
+    std::vector<std::uint32_t> atFrom, at, boxAt;
+    std::vector<std::size_t> across;
+    std::vector<bool> arcEdge;
+    std::vector<BoundaryEdge> split;
+    std::vector<bool> splitDoubled, splitFresh;
+    std::vector<EdgeId> splitIds;
     for (int round = 0; round < 3; ++round) {
         // The edges at each vertex and the vertex across each, beside it:
         // looked up through the edge, it was a cache miss for each.
-        std::vector<std::uint32_t> atFrom(verts.size() + 1, 0), at(2 * edges.size());
-        std::vector<std::size_t> across(2 * edges.size());
-        std::vector<bool> arcEdge(edges.size());
+        atFrom.assign(verts.size() + 1, 0), at.resize(2 * edges.size()), across.resize(2 * edges.size());
+        arcEdge.resize(edges.size());
         for (const auto& e : edges) ++atFrom[e.u + 1], ++atFrom[e.v + 1];
         for (std::size_t i = 0; i < verts.size(); ++i) atFrom[i + 1] += atFrom[i];
         std::vector<std::uint32_t> filled(atFrom.begin(), atFrom.end() - 1);
@@ -723,7 +735,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
         // The boxes of the pieces paired, each found once: an arc's box asks
         // for its angle at every quarter turn.
         std::vector<Rect2> boxes;
-        std::vector<std::uint32_t> boxAt(edges.size(), 0); // index in boxes + 1
+        boxAt.assign(edges.size(), 0); // index in boxes + 1
         const auto boxOf = [&](std::size_t k) {
             if (boxAt[k] == 0) boxes.push_back(edges[k].piece.bounds()), boxAt[k] = std::uint32_t(boxes.size());
             return boxes[boxAt[k] - 1];
@@ -853,9 +865,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             }
             part(from, e.v, fromT, 1);
         }
-        std::vector<BoundaryEdge> split;
-        std::vector<bool> splitDoubled, splitFresh;
-        std::vector<EdgeId> splitIds;
+        split.clear(), splitDoubled.clear(), splitFresh.clear(), splitIds.clear();
         split.reserve(edges.size() + through.size()), splitIds.reserve(edges.size() + through.size());
         FlatTable<EdgeId, std::uint32_t> splitSeen;
         splitSeen.reserve(2 * parts.size());
@@ -891,10 +901,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             splitIds.push_back(ids[k]);
         }
         if (!w.spend(subCost * std::int64_t(through.size()))) return {};
-        edges = std::move(split);
-        doubled = std::move(splitDoubled);
-        fresh = std::move(splitFresh);
-        ids = std::move(splitIds);
+        std::swap(edges, split), std::swap(doubled, splitDoubled), std::swap(fresh, splitFresh), std::swap(ids, splitIds);
     }
     return true;
 }

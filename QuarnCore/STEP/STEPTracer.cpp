@@ -654,6 +654,8 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
     std::vector<bool>& doubled = g.doubled;
     const Rect2& all = grid.all;
     const double eps = grid.eps;
+    // Distances to a point told from their squares, to the bit.
+    const WithinEps withinHalfACell(eps / 2), withinAVertex(eps / 8);
     // A piece turned by its snapped ends onto the far end of a piece leaving
     // the same vertex passes through that end: left apart, the two were
     // ordered at their vertex as their ends no longer lay, and the walk
@@ -747,7 +749,12 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             // An arc's distance is its circle's within its sweep and its
             // nearer end's past it: a point far from both is far from the
             // arc, without its angle found.
-            const auto pastHalfACell = [&](Vec2 p) { return clearOfArc(e.piece, p, eps / 2) || e.piece.distance(p) > eps / 2; };
+            const auto pastHalfACell = [&](Vec2 p) {
+                // A line's distance is the root of its square, and greater than
+                // half a cell where its square is greater than that one's.
+                if (!e.piece.isArc()) return distanceSquared(p, e.piece.a, e.piece.b) > withinHalfACell.squared;
+                return clearOfArc(e.piece, p, eps / 2) || e.piece.distance(p) > eps / 2;
+            };
             for (const std::size_t end : {e.u, e.v}) {
                 tested += atFrom[end + 1] - atFrom[end];
                 for (std::uint32_t j = atFrom[end]; j < atFrom[end + 1]; ++j) {
@@ -796,8 +803,8 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
                 // quarter turn, are found. Inside both, the places need no clamp.
                 const auto inside = [](double t) { return t > 1e-6 && t < 1 - 1e-6; };
                 const auto atVertex = [&](Vec2 p) {
-                    return p.distance(verts[e.u]) <= eps / 8 || p.distance(verts[e.v]) <= eps / 8 || p.distance(verts[o.u]) <= eps / 8 ||
-                           p.distance(verts[o.v]) <= eps / 8;
+                    return withinAVertex.near(p, verts[e.u]) || withinAVertex.near(p, verts[e.v]) || withinAVertex.near(p, verts[o.u]) ||
+                           withinAVertex.near(p, verts[o.v]);
                 };
                 const auto boxesMeet = [&] {
                     const Rect2 &bp = boxOf(k), &bq = boxOf(m);

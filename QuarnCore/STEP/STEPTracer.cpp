@@ -713,12 +713,27 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
                 return std::tie(a.first.x, a.first.y, a.second) < std::tie(b.first.x, b.first.y, b.second);
             };
             std::vector<std::pair<GridCell, std::uint32_t>> added;
-            double leftmost = INFINITY, rightmost = -INFINITY;
-            for (std::size_t i = byNearCell.size(); i < verts.size(); ++i) {
-                added.push_back({nearCellOf(verts[i]), std::uint32_t(i)});
-                leftmost = std::min(leftmost, double(added.back().first.x)), rightmost = std::max(rightmost, double(added.back().first.x));
+            added.reserve(verts.size() - byNearCell.size());
+            for (std::size_t i = byNearCell.size(); i < verts.size(); ++i) added.push_back({nearCellOf(verts[i]), std::uint32_t(i)});
+            // The grouped ends' vertices come lower-left first, so their
+            // columns of cells come in order: only the vertices of a column
+            // are sorted, by row, in the order they came, and those after
+            // them are sorted and merged in. Sorting them all was a sixth of
+            // this repair's time on an assembly of 78,000 vertices.
+            std::size_t inOrder = std::min<std::size_t>(1, added.size());
+            while (inOrder < added.size() && added[inOrder - 1].first.x <= added[inOrder].first.x) ++inOrder;
+            const auto byRow = [](const auto& a, const auto& b) { return a.first.y < b.first.y; };
+            for (std::size_t k = 0; k < inOrder;) {
+                std::size_t e = k + 1;
+                while (e < inOrder && added[e].first.x == added[k].first.x) ++e;
+                if (e - k > 32) std::stable_sort(added.begin() + std::ptrdiff_t(k), added.begin() + std::ptrdiff_t(e), byRow);
+                else
+                    for (std::size_t m = k + 1; m < e; ++m)
+                        for (std::size_t n = m; n > k && byRow(added[n], added[n - 1]); --n) std::swap(added[n], added[n - 1]);
+                k = e;
             }
-            sortedByKey(added, leftmost, rightmost, [](const auto& a) { return double(a.first.x); }, byCell);
+            std::sort(added.begin() + std::ptrdiff_t(inOrder), added.end(), byCell);
+            std::inplace_merge(added.begin(), added.begin() + std::ptrdiff_t(inOrder), added.end(), byCell);
             const std::size_t old = byNearCell.size();
             byNearCell.insert(byNearCell.end(), added.begin(), added.end());
             std::inplace_merge(byNearCell.begin(), byNearCell.begin() + std::ptrdiff_t(old), byNearCell.end(), byCell);

@@ -544,10 +544,6 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
     // Vertices are numbered in 32 bits; the budget runs out long before.
     if (subs.size() >= std::size_t(UINT32_MAX / 2)) w.exhausted = true;
     if (!w.spend(std::max<std::int64_t>(0, subCost * std::int64_t(subs.size()) - subCost / 2 * std::int64_t(cuts)))) return {};
-    // Room for an edge of every sub-piece, made before the first: grown by
-    // doubling, the edges were copied at each and twice their size was
-    // fetched from the system page by page; room not filled costs nothing.
-    edges.reserve(edges.size() + subs.size()), doubled.reserve(doubled.size() + subs.size()), g.ids.reserve(g.ids.size() + subs.size());
     // Made a few at a time, their slots in the table fetched before any is
     // looked up: one lookup at a time, each waited for its cache miss.
     // An arc's piece, drawn through its ends of bulge, is made only where

@@ -650,6 +650,8 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
     std::vector<bool>& doubled = g.doubled;
     const Rect2& all = grid.all;
     const double eps = grid.eps;
+    // Distances to a point told from their squares, to the bit.
+    const WithinEps withinHalfACell(eps / 2), withinAVertex(eps / 8);
     // A piece turned by its snapped ends onto the far end of a piece leaving
     // the same vertex passes through that end: left apart, the two were
     // ordered at their vertex as their ends no longer lay, and the walk
@@ -664,12 +666,20 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
     g.ids.clear();
     if (ids.size() != edges.size()) ids.clear();
     std::vector<std::pair<GridCell, std::uint32_t>> byNearCell;
+    // The tables of each round are made in those of the round before, and
+    // the edges split into the room of those they came from: made new each
+    // round, every page of them was fetched from the system again.
+    std::vector<std::uint32_t> atFrom, at, boxAt;
+    std::vector<std::size_t> across;
+    std::vector<bool> arcEdge;
+    std::vector<BoundaryEdge> split;
+    std::vector<bool> splitDoubled, splitFresh;
+    std::vector<EdgeId> splitIds;
     for (int round = 0; round < 3; ++round) {
         // The edges at each vertex and the vertex across each, beside it:
         // looked up through the edge, it was a cache miss for each.
-        std::vector<std::uint32_t> atFrom(verts.size() + 1, 0), at(2 * edges.size());
-        std::vector<std::size_t> across(2 * edges.size());
-        std::vector<bool> arcEdge(edges.size());
+        atFrom.assign(verts.size() + 1, 0), at.resize(2 * edges.size()), across.resize(2 * edges.size());
+        arcEdge.resize(edges.size());
         for (const auto& e : edges) ++atFrom[e.u + 1], ++atFrom[e.v + 1];
         for (std::size_t i = 0; i < verts.size(); ++i) atFrom[i + 1] += atFrom[i];
         std::vector<std::uint32_t> filled(atFrom.begin(), atFrom.end() - 1);
@@ -699,12 +709,27 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
                 return std::tie(a.first.x, a.first.y, a.second) < std::tie(b.first.x, b.first.y, b.second);
             };
             std::vector<std::pair<GridCell, std::uint32_t>> added;
-            double leftmost = INFINITY, rightmost = -INFINITY;
-            for (std::size_t i = byNearCell.size(); i < verts.size(); ++i) {
-                added.push_back({nearCellOf(verts[i]), std::uint32_t(i)});
-                leftmost = std::min(leftmost, double(added.back().first.x)), rightmost = std::max(rightmost, double(added.back().first.x));
+            added.reserve(verts.size() - byNearCell.size());
+            for (std::size_t i = byNearCell.size(); i < verts.size(); ++i) added.push_back({nearCellOf(verts[i]), std::uint32_t(i)});
+            // The grouped ends' vertices come lower-left first, so their
+            // columns of cells come in order: only the vertices of a column
+            // are sorted, by row, in the order they came, and those after
+            // them are sorted and merged in. Sorting them all was a sixth of
+            // this repair's time on an assembly of 78,000 vertices.
+            std::size_t inOrder = std::min<std::size_t>(1, added.size());
+            while (inOrder < added.size() && added[inOrder - 1].first.x <= added[inOrder].first.x) ++inOrder;
+            const auto byRow = [](const auto& a, const auto& b) { return a.first.y < b.first.y; };
+            for (std::size_t k = 0; k < inOrder;) {
+                std::size_t e = k + 1;
+                while (e < inOrder && added[e].first.x == added[k].first.x) ++e;
+                if (e - k > 32) std::stable_sort(added.begin() + std::ptrdiff_t(k), added.begin() + std::ptrdiff_t(e), byRow);
+                else
+                    for (std::size_t m = k + 1; m < e; ++m)
+                        for (std::size_t n = m; n > k && byRow(added[n], added[n - 1]); --n) std::swap(added[n], added[n - 1]);
+                k = e;
             }
-            sortedByKey(added, leftmost, rightmost, [](const auto& a) { return double(a.first.x); }, byCell);
+            std::sort(added.begin() + std::ptrdiff_t(inOrder), added.end(), byCell);
+            std::inplace_merge(added.begin(), added.begin() + std::ptrdiff_t(inOrder), added.end(), byCell);
             const std::size_t old = byNearCell.size();
             byNearCell.insert(byNearCell.end(), added.begin(), added.end());
             std::inplace_merge(byNearCell.begin(), byNearCell.begin() + std::ptrdiff_t(old), byNearCell.end(), byCell);
@@ -723,7 +748,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
         // The boxes of the pieces paired, each found once: an arc's box asks
         // for its angle at every quarter turn.
         std::vector<Rect2> boxes;
-        std::vector<std::uint32_t> boxAt(edges.size(), 0); // index in boxes + 1
+        boxAt.assign(edges.size(), 0); // index in boxes + 1
         const auto boxOf = [&](std::size_t k) {
             if (boxAt[k] == 0) boxes.push_back(edges[k].piece.bounds()), boxAt[k] = std::uint32_t(boxes.size());
             return boxes[boxAt[k] - 1];
@@ -735,7 +760,12 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             // An arc's distance is its circle's within its sweep and its
             // nearer end's past it: a point far from both is far from the
             // arc, without its angle found.
-            const auto pastHalfACell = [&](Vec2 p) { return clearOfArc(e.piece, p, eps / 2) || e.piece.distance(p) > eps / 2; };
+            const auto pastHalfACell = [&](Vec2 p) {
+                // A line's distance is the root of its square, and greater than
+                // half a cell where its square is greater than that one's.
+                if (!e.piece.isArc()) return distanceSquared(p, e.piece.a, e.piece.b) > withinHalfACell.squared;
+                return clearOfArc(e.piece, p, eps / 2) || e.piece.distance(p) > eps / 2;
+            };
             for (const std::size_t end : {e.u, e.v}) {
                 tested += atFrom[end + 1] - atFrom[end];
                 for (std::uint32_t j = atFrom[end]; j < atFrom[end + 1]; ++j) {
@@ -784,8 +814,8 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
                 // quarter turn, are found. Inside both, the places need no clamp.
                 const auto inside = [](double t) { return t > 1e-6 && t < 1 - 1e-6; };
                 const auto atVertex = [&](Vec2 p) {
-                    return p.distance(verts[e.u]) <= eps / 8 || p.distance(verts[e.v]) <= eps / 8 || p.distance(verts[o.u]) <= eps / 8 ||
-                           p.distance(verts[o.v]) <= eps / 8;
+                    return withinAVertex.near(p, verts[e.u]) || withinAVertex.near(p, verts[e.v]) || withinAVertex.near(p, verts[o.u]) ||
+                           withinAVertex.near(p, verts[o.v]);
                 };
                 const auto boxesMeet = [&] {
                     const Rect2 &bp = boxOf(k), &bq = boxOf(m);
@@ -853,9 +883,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             }
             part(from, e.v, fromT, 1);
         }
-        std::vector<BoundaryEdge> split;
-        std::vector<bool> splitDoubled, splitFresh;
-        std::vector<EdgeId> splitIds;
+        split.clear(), splitDoubled.clear(), splitFresh.clear(), splitIds.clear();
         split.reserve(edges.size() + through.size()), splitIds.reserve(edges.size() + through.size());
         FlatTable<EdgeId, std::uint32_t> splitSeen;
         splitSeen.reserve(2 * parts.size());
@@ -891,10 +919,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             splitIds.push_back(ids[k]);
         }
         if (!w.spend(subCost * std::int64_t(through.size()))) return {};
-        edges = std::move(split);
-        doubled = std::move(splitDoubled);
-        fresh = std::move(splitFresh);
-        ids = std::move(splitIds);
+        std::swap(edges, split), std::swap(doubled, splitDoubled), std::swap(fresh, splitFresh), std::swap(ids, splitIds);
     }
     return true;
 }

@@ -474,6 +474,23 @@ private:
     Curve byRow, byColumn;
 };
 
+// Whether two curves are the same to the bit, in every field of every
+// segment: their flattenings then are too.
+bool sameBits(const PathCurve& a, const PathCurve& b) {
+    auto same = [](Vec2 p, Vec2 q) {
+        return std::bit_cast<std::uint64_t>(p.x) == std::bit_cast<std::uint64_t>(q.x) &&
+               std::bit_cast<std::uint64_t>(p.y) == std::bit_cast<std::uint64_t>(q.y);
+    };
+    if (!same(a.start, b.start) || a.segments.size() != b.segments.size()) return false;
+    for (std::size_t k = 0; k < a.segments.size(); ++k) {
+        const PathSegment &x = a.segments[k], &y = b.segments[k];
+        if (x.kind != y.kind || !same(x.to, y.to) || !same(x.c1, y.c1) || !same(x.c2, y.c2) ||
+            std::bit_cast<std::uint64_t>(x.bulge) != std::bit_cast<std::uint64_t>(y.bulge))
+            return false;
+    }
+    return true;
+}
+
 struct Interval01 {
     double from, to;
 };
@@ -614,6 +631,12 @@ struct STEPExtractor::SurfaceBends {
     // columns, as asking for them would, where every spend would pass; false,
     // and nothing charged or kept, where one would not.
     std::function<bool(const std::pair<Vec2, bool>*, std::size_t)> askedAgain;
+    // The surface's grid of samples, in the view's placement.
+    std::vector<V3> world;
+    // The faces' edges as drawn, and flattened: an edge between two faces
+    // on the surface, as a spring's helices are, is flattened once where it
+    // is drawn the same.
+    std::map<const STEPEntity*, std::pair<PathCurve, std::vector<Vec2>>> flattened;
 };
 
 // The contour where the surface turns away from the viewer, found on a grid
@@ -671,10 +694,20 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
     SurfacePoints points(*s);
     auto gridU = [&](double i) { return u0 + (u1 - u0) * i / nu; };
     auto gridV = [&](double j) { return v0 + (v1 - v0) * j / nv; };
-    std::vector<V3> world(std::size_t(nu + 1) * (nv + 1));
-    for (int j = 0; j <= nv; ++j)
-        for (int i = 0; i <= nu; ++i)
-            world[std::size_t(i) * (nv + 1) + std::size_t(j)] = placement.apply(points(gridU(i), gridV(j)));
+    // The grid of a face on a surface sampled for the face before is that
+    // face's: only the rows its samples kept are kept again, as empty, so
+    // that a point asked for on one is charged as before and made as before.
+    std::vector<V3> world;
+    if (surfaceBends_ && !surfaceBends_->world.empty()) {
+        world = surfaceBends_->world;
+        for (int j = 0; j <= nv; ++j) points.touch(gridV(j), true);
+    } else {
+        world.resize(std::size_t(nu + 1) * (nv + 1));
+        for (int j = 0; j <= nv; ++j)
+            for (int i = 0; i <= nu; ++i)
+                world[std::size_t(i) * (nv + 1) + std::size_t(j)] = placement.apply(points(gridU(i), gridV(j)));
+        if (surfaceBends_) surfaceBends_->world = world;
+    }
     // Off the grid, a row or column of control points evaluated afresh costs
     // a sixteenth of a sample a point, as the grid's do, and four points of
     // the surface one.
@@ -1774,8 +1807,16 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                     const auto* edge = oriented ? file.entity((*oriented)[3]) : nullptr;
                     if (!edge) continue;
                     if (auto c = projectedEdge(*edge, placement)) {
-                        auto pts = c->flattened(false, 1e-5);
-                        for (std::size_t k = 1; k < pts.size(); ++k) drawn.insert(drawn.end(), {pts[k - 1], pts[k]});
+                        std::vector<Vec2> own;
+                        const std::vector<Vec2>* pts = &own;
+                        if (bends) {
+                            const auto [kept, made] = bends->flattened.try_emplace(edge);
+                            if (made || !sameBits(kept->second.first, *c)) kept->second = {*c, c->flattened(false, 1e-5)};
+                            pts = &kept->second.second;
+                        } else {
+                            own = c->flattened(false, 1e-5);
+                        }
+                        for (std::size_t k = 1; k < pts->size(); ++k) drawn.insert(drawn.end(), {(*pts)[k - 1], (*pts)[k]});
                     }
                 }
         }

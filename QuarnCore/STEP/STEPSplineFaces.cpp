@@ -1392,6 +1392,19 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             runs.push_back(box.expanded(2 * onLoop));
         }
     }
+    // And the boxes of each group of runs, holding theirs: a piece clear of
+    // one is clear of every run in it, and the group's sides are passed over
+    // at once. Run by run, a spring face's contour pieces each looked at
+    // the boxes of every run of its loops' copies, four times over.
+    constexpr std::size_t runsAGroup = 8, sidesAGroup = sidesARun * runsAGroup;
+    std::vector<std::vector<Rect2>> groupBoxesUV;
+    for (const auto& runs : runBoxesUV) {
+        auto& groups = groupBoxesUV.emplace_back();
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            if (r % runsAGroup == 0) groups.push_back(Rect2::empty);
+            groups.back() = groups.back().including(runs[r].minPoint()).including(runs[r].maxPoint());
+        }
+    }
     // Whether a ray from p along x crosses loop m an odd number of times,
     // as points::contains counts: a run of sides whose box lies wholly above
     // or below p has no side that passes p's height, and is passed over.
@@ -1401,7 +1414,12 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         if (n < 3) return false;
         bool odd = false;
         const auto& runs = runBoxesUV[m];
+        const auto& groups = groupBoxesUV[m];
         for (std::size_t r = 0; r < runs.size(); ++r) {
+            if (r % runsAGroup == 0 && !(p.y >= groups[r / runsAGroup].minY && p.y < groups[r / runsAGroup].maxY)) {
+                r += runsAGroup - 1;
+                continue;
+            }
             if (!(p.y >= runs[r].minY && p.y < runs[r].maxY)) continue;
             // The sides from the run's first point to its last.
             for (std::size_t i = r * sidesARun + 1; i <= std::min((r + 1) * sidesARun, n); ++i) {
@@ -1419,6 +1437,10 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             for (std::size_t k = 0; k < loopEdges[m]; ++k) {
                 // The sides of a run whose box (wider than the distance
                 // that counts) misses the point lie too far from it.
+                if (k % sidesAGroup == 0 && !groupBoxesUV[m][k / sidesAGroup].contains(p)) {
+                    k += sidesAGroup - 1;
+                    continue;
+                }
                 if (k % sidesARun == 0 && !runBoxesUV[m][k / sidesARun].contains(p)) {
                     k += sidesARun - 1;
                     continue;
@@ -1437,6 +1459,10 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         for (std::size_t m = 0; m < loopsUV.size(); ++m) {
             if (!loopBoxes[m].intersects(piece)) continue;
             for (std::size_t k = 0; k < loopsUV[m].size(); ++k) {
+                if (k % sidesAGroup == 0 && !groupBoxesUV[m][k / sidesAGroup].intersects(piece)) {
+                    k += sidesAGroup - 1;
+                    continue;
+                }
                 if (k % sidesARun == 0 && !runBoxesUV[m][k / sidesARun].intersects(piece)) {
                     k += sidesARun - 1;
                     continue;

@@ -491,6 +491,13 @@ bool sameBits(const PathCurve& a, const PathCurve& b) {
     return true;
 }
 
+// As Placement::apply, the same sums in the same order, where the hottest
+// loops call it for each point of the surface: the compiler left that call
+// out of line there.
+[[gnu::always_inline]] inline V3 placed(const Placement& placement, V3 p) {
+    return placement.o + placement.x * p.x + placement.y * p.y + placement.z * p.z;
+}
+
 struct Interval01 {
     double from, to;
 };
@@ -716,11 +723,11 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
         const double u = gridU(g.x), v = gridV(g.y);
         const std::int64_t cost = (points.kept(alongU ? v : u, alongU) ? 0 : controls / 16) + (++pointsAsked % 4 == 0);
         if (cost > 0 && !spendSamples(cost)) return std::nullopt;
-        return placement.apply(points(u, v, alongU));
+        return placed(placement, points(u, v, alongU));
     };
     auto anywhere = [&](Vec2 g, bool charged) -> std::optional<V3> {
         if (charged && ++pointsAsked % 4 == 0 && !spendSamples(1)) return std::nullopt;
-        return placement.apply(points.anywhere(gridU(g.x), gridV(g.y)));
+        return placed(placement, points.anywhere(gridU(g.x), gridV(g.y)));
     };
     // Within the convex hull of its control points (of positive weights),
     // a surface lying within the depths the view already reaches cannot
@@ -743,7 +750,7 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
         if (!paid) return std::nullopt;
         const Vec2 gu = g + Vec2{du, 0}, gv = g + Vec2{0, dv};
         const auto three = points.anywhere3({gridU(g.x), gridU(gu.x), gridU(gv.x)}, {gridV(g.y), gridV(gu.y), gridV(gv.y)});
-        const V3 here = placement.apply(three[0]), u1 = placement.apply(three[1]), v1 = placement.apply(three[2]);
+        const V3 here = placed(placement, three[0]), u1 = placed(placement, three[1]), v1 = placed(placement, three[2]);
         return (u1 - here).cross(v1 - here).dot(axes.toward) * (du * dv > 0 ? 1 : -1);
     };
     if (!surfaceBends_)

@@ -1844,7 +1844,10 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                         const std::vector<Vec2>* pts = &own;
                         if (bends) {
                             const auto [kept, made] = bends->flattened.try_emplace(edge);
-                            if (made || !sameBits(kept->second.first, *c)) kept->second = {*c, c->flattened(false, 1e-5)};
+                            if (made || !sameBits(kept->second.first, *c)) {
+                                auto flat = c->flattened(false, 1e-5);
+                                kept->second = {std::move(*c), std::move(flat)};
+                            }
                             pts = &kept->second.second;
                         } else {
                             own = c->flattened(false, 1e-5);

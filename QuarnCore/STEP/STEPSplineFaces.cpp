@@ -474,6 +474,30 @@ private:
     Curve byRow, byColumn;
 };
 
+// Whether two curves are the same to the bit, in every field of every
+// segment: their flattenings then are too.
+bool sameBits(const PathCurve& a, const PathCurve& b) {
+    auto same = [](Vec2 p, Vec2 q) {
+        return std::bit_cast<std::uint64_t>(p.x) == std::bit_cast<std::uint64_t>(q.x) &&
+               std::bit_cast<std::uint64_t>(p.y) == std::bit_cast<std::uint64_t>(q.y);
+    };
+    if (!same(a.start, b.start) || a.segments.size() != b.segments.size()) return false;
+    for (std::size_t k = 0; k < a.segments.size(); ++k) {
+        const PathSegment &x = a.segments[k], &y = b.segments[k];
+        if (x.kind != y.kind || !same(x.to, y.to) || !same(x.c1, y.c1) || !same(x.c2, y.c2) ||
+            std::bit_cast<std::uint64_t>(x.bulge) != std::bit_cast<std::uint64_t>(y.bulge))
+            return false;
+    }
+    return true;
+}
+
+// As Placement::apply, the same sums in the same order, where the hottest
+// loops call it for each point of the surface: the compiler left that call
+// out of line there.
+[[gnu::always_inline]] inline V3 placed(const Placement& placement, V3 p) {
+    return placement.o + placement.x * p.x + placement.y * p.y + placement.z * p.z;
+}
+
 struct Interval01 {
     double from, to;
 };
@@ -614,6 +638,12 @@ struct STEPExtractor::SurfaceBends {
     // columns, as asking for them would, where every spend would pass; false,
     // and nothing charged or kept, where one would not.
     std::function<bool(const std::pair<Vec2, bool>*, std::size_t)> askedAgain;
+    // The surface's grid of samples, in the view's placement.
+    std::vector<V3> world;
+    // The faces' edges as drawn, and flattened: an edge between two faces
+    // on the surface, as a spring's helices are, is flattened once where it
+    // is drawn the same.
+    std::map<const STEPEntity*, std::pair<PathCurve, std::vector<Vec2>>> flattened;
 };
 
 // The contour where the surface turns away from the viewer, found on a grid
@@ -671,10 +701,20 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
     SurfacePoints points(*s);
     auto gridU = [&](double i) { return u0 + (u1 - u0) * i / nu; };
     auto gridV = [&](double j) { return v0 + (v1 - v0) * j / nv; };
-    std::vector<V3> world(std::size_t(nu + 1) * (nv + 1));
-    for (int j = 0; j <= nv; ++j)
-        for (int i = 0; i <= nu; ++i)
-            world[std::size_t(i) * (nv + 1) + std::size_t(j)] = placement.apply(points(gridU(i), gridV(j)));
+    // The grid of a face on a surface sampled for the face before is that
+    // face's: only the rows its samples kept are kept again, as empty, so
+    // that a point asked for on one is charged as before and made as before.
+    std::vector<V3> world;
+    if (surfaceBends_ && !surfaceBends_->world.empty()) {
+        world = surfaceBends_->world;
+        for (int j = 0; j <= nv; ++j) points.touch(gridV(j), true);
+    } else {
+        world.resize(std::size_t(nu + 1) * (nv + 1));
+        for (int j = 0; j <= nv; ++j)
+            for (int i = 0; i <= nu; ++i)
+                world[std::size_t(i) * (nv + 1) + std::size_t(j)] = placement.apply(points(gridU(i), gridV(j)));
+        if (surfaceBends_) surfaceBends_->world = world;
+    }
     // Off the grid, a row or column of control points evaluated afresh costs
     // a sixteenth of a sample a point, as the grid's do, and four points of
     // the surface one.
@@ -683,11 +723,11 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
         const double u = gridU(g.x), v = gridV(g.y);
         const std::int64_t cost = (points.kept(alongU ? v : u, alongU) ? 0 : controls / 16) + (++pointsAsked % 4 == 0);
         if (cost > 0 && !spendSamples(cost)) return std::nullopt;
-        return placement.apply(points(u, v, alongU));
+        return placed(placement, points(u, v, alongU));
     };
     auto anywhere = [&](Vec2 g, bool charged) -> std::optional<V3> {
         if (charged && ++pointsAsked % 4 == 0 && !spendSamples(1)) return std::nullopt;
-        return placement.apply(points.anywhere(gridU(g.x), gridV(g.y)));
+        return placed(placement, points.anywhere(gridU(g.x), gridV(g.y)));
     };
     // Within the convex hull of its control points (of positive weights),
     // a surface lying within the depths the view already reaches cannot
@@ -710,7 +750,7 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
         if (!paid) return std::nullopt;
         const Vec2 gu = g + Vec2{du, 0}, gv = g + Vec2{0, dv};
         const auto three = points.anywhere3({gridU(g.x), gridU(gu.x), gridU(gv.x)}, {gridV(g.y), gridV(gu.y), gridV(gv.y)});
-        const V3 here = placement.apply(three[0]), u1 = placement.apply(three[1]), v1 = placement.apply(three[2]);
+        const V3 here = placed(placement, three[0]), u1 = placed(placement, three[1]), v1 = placed(placement, three[2]);
         return (u1 - here).cross(v1 - here).dot(axes.toward) * (du * dv > 0 ? 1 : -1);
     };
     if (!surfaceBends_)
@@ -1359,6 +1399,19 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             runs.push_back(box.expanded(2 * onLoop));
         }
     }
+    // And the boxes of each group of runs, holding theirs: a piece clear of
+    // one is clear of every run in it, and the group's sides are passed over
+    // at once. Run by run, a spring face's contour pieces each looked at
+    // the boxes of every run of its loops' copies, four times over.
+    constexpr std::size_t runsAGroup = 8, sidesAGroup = sidesARun * runsAGroup;
+    std::vector<std::vector<Rect2>> groupBoxesUV;
+    for (const auto& runs : runBoxesUV) {
+        auto& groups = groupBoxesUV.emplace_back();
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            if (r % runsAGroup == 0) groups.push_back(Rect2::empty);
+            groups.back() = groups.back().including(runs[r].minPoint()).including(runs[r].maxPoint());
+        }
+    }
     // Whether a ray from p along x crosses loop m an odd number of times,
     // as points::contains counts: a run of sides whose box lies wholly above
     // or below p has no side that passes p's height, and is passed over.
@@ -1368,7 +1421,12 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         if (n < 3) return false;
         bool odd = false;
         const auto& runs = runBoxesUV[m];
+        const auto& groups = groupBoxesUV[m];
         for (std::size_t r = 0; r < runs.size(); ++r) {
+            if (r % runsAGroup == 0 && !(p.y >= groups[r / runsAGroup].minY && p.y < groups[r / runsAGroup].maxY)) {
+                r += runsAGroup - 1;
+                continue;
+            }
             if (!(p.y >= runs[r].minY && p.y < runs[r].maxY)) continue;
             // The sides from the run's first point to its last.
             for (std::size_t i = r * sidesARun + 1; i <= std::min((r + 1) * sidesARun, n); ++i) {
@@ -1386,6 +1444,10 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             for (std::size_t k = 0; k < loopEdges[m]; ++k) {
                 // The sides of a run whose box (wider than the distance
                 // that counts) misses the point lie too far from it.
+                if (k % sidesAGroup == 0 && !groupBoxesUV[m][k / sidesAGroup].contains(p)) {
+                    k += sidesAGroup - 1;
+                    continue;
+                }
                 if (k % sidesARun == 0 && !runBoxesUV[m][k / sidesARun].contains(p)) {
                     k += sidesARun - 1;
                     continue;
@@ -1404,6 +1466,10 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         for (std::size_t m = 0; m < loopsUV.size(); ++m) {
             if (!loopBoxes[m].intersects(piece)) continue;
             for (std::size_t k = 0; k < loopsUV[m].size(); ++k) {
+                if (k % sidesAGroup == 0 && !groupBoxesUV[m][k / sidesAGroup].intersects(piece)) {
+                    k += sidesAGroup - 1;
+                    continue;
+                }
                 if (k % sidesARun == 0 && !runBoxesUV[m][k / sidesARun].intersects(piece)) {
                     k += sidesARun - 1;
                     continue;
@@ -1774,8 +1840,19 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                     const auto* edge = oriented ? file.entity((*oriented)[3]) : nullptr;
                     if (!edge) continue;
                     if (auto c = projectedEdge(*edge, placement)) {
-                        auto pts = c->flattened(false, 1e-5);
-                        for (std::size_t k = 1; k < pts.size(); ++k) drawn.insert(drawn.end(), {pts[k - 1], pts[k]});
+                        std::vector<Vec2> own;
+                        const std::vector<Vec2>* pts = &own;
+                        if (bends) {
+                            const auto [kept, made] = bends->flattened.try_emplace(edge);
+                            if (made || !sameBits(kept->second.first, *c)) {
+                                auto flat = c->flattened(false, 1e-5);
+                                kept->second = {std::move(*c), std::move(flat)};
+                            }
+                            pts = &kept->second.second;
+                        } else {
+                            own = c->flattened(false, 1e-5);
+                        }
+                        for (std::size_t k = 1; k < pts->size(); ++k) drawn.insert(drawn.end(), {(*pts)[k - 1], (*pts)[k]});
                     }
                 }
         }

@@ -590,4 +590,43 @@ STEPExtractor::EdgeRun STEPExtractor::edgeRun(const STEPEntity& edge) {
     return keep(edge, std::move(kept));
 }
 
+bool STEPExtractor::conicRunWithin(const STEPEntity& edge, const Placement& p, double lo, double hi) const {
+    if (!(scale > 0) || !std::isfinite(scale)) return false;
+    const auto a = vertex(edge[1]), b = vertex(edge[2]);
+    if (!a || !b) return false;
+    // The curve edgeRun reads: a conic's run is its vertices and points
+    // of the conic between them, or where the conic is not one it can
+    // sample, its vertices alone, and it spends nothing.
+    const STEPValue* curveValue = &edge[3];
+    for (int k = 0; k < 4; ++k) {
+        const auto* w = file.entity(*curveValue);
+        if (!w || !isCurveWrapper(w->name())) break;
+        curveValue = &(*w)[1];
+    }
+    const auto* e = file.entity(*curveValue);
+    if (!e || (e->name() != "CIRCLE" && e->name() != "ELLIPSE")) return false;
+    const V3 toward = axes.toward;
+    // The vertices' depths as the run's ends give them.
+    for (const V3& v : {*a, *b}) {
+        const double d = p.apply(v).dot(toward) * scale;
+        if (!(d >= lo && d <= hi)) return false;
+    }
+    const auto pl = placement((*e)[1]);
+    if (!pl) return false;
+    const double r1 = (*e)[2].asDouble().value_or(0);
+    const double r2 = e->name() == "CIRCLE" ? r1 : (*e)[3].asDouble().value_or(0);
+    if (!(r1 > 0) || !(r2 > 0) || !std::isfinite(r1) || !std::isfinite(r2)) return false;
+    // Every point of the conic lies within its semi-axes' reach of the
+    // centre's depth; the bound is widened by far more than the rounding of
+    // a sample's point and depth, whatever its parameter.
+    const double centre = p.apply(pl->o).dot(toward);
+    const double reach = r1 * std::fabs(p.turn(pl->x).dot(toward)) + r2 * std::fabs(p.turn(pl->y).dot(toward));
+    const double stretch = p.x.length() + p.y.length() + p.z.length() + 1;
+    const double size = p.o.length() + stretch * (pl->o.length() + (r1 + r2) * (pl->x.length() + pl->y.length() + 1));
+    const double margin = 1e-9 * size;
+    // Rounding keeps order: a depth past the bound's is past it scaled.
+    const double from = (centre - reach - margin) * scale, to = (centre + reach + margin) * scale;
+    return std::isfinite(from) && std::isfinite(to) && from >= lo && to <= hi;
+}
+
 } // namespace quarn

@@ -112,9 +112,10 @@ std::optional<ConicFrame> readConic(const STEPExtractor& ex, const STEPEntity& e
     return c;
 }
 
-V3 conicPoint(const ConicFrame& c, double t) {
-    return c.pl.o + c.pl.x * (c.r1 * std::cos(t)) + c.pl.y * (c.r2 * std::sin(t));
-}
+// The conic's point at the parameter whose cosine and sine are given.
+V3 conicPointOf(const ConicFrame& c, double cosT, double sinT) { return c.pl.o + c.pl.x * (c.r1 * cosT) + c.pl.y * (c.r2 * sinT); }
+
+V3 conicPoint(const ConicFrame& c, double t) { return conicPointOf(c, std::cos(t), std::sin(t)); }
 
 // A hyperbola's or a parabola's branch: its point at a parameter, and the
 // parameter of a point on it, from its own placement.
@@ -373,8 +374,9 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
         }
         std::sort(cuts.begin(), cuts.end());
         cuts.push_back(1);
-        auto tangent = [&](double t) {
-            V3 d = placement.turn(c->pl.x * (-c->r1 * std::sin(t)) + c->pl.y * (c->r2 * std::cos(t))) * scale;
+        // Of the parameter's cosine and sine, which the cut's point shares.
+        auto tangent = [&](double cosT, double sinT) {
+            V3 d = placement.turn(c->pl.x * (-c->r1 * sinT) + c->pl.y * (c->r2 * cosT)) * scale;
             return Vec2{d.dot(axes.right), d.dot(axes.up)};
         };
         out.reserve(cuts.size());
@@ -382,7 +384,8 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
         double from = 0;
         // Each cut's tangent once, for the pieces on both sides of it, and
         // the handles' length once for pieces of one sweep.
-        Vec2 prevTangent = tangent(c->a0 + from * c->sweep);
+        const double t0 = c->a0 + from * c->sweep;
+        Vec2 prevTangent = tangent(std::cos(t0), std::sin(t0));
         double lastStep = NAN, k = 0;
         for (double f : cuts) {
             if (f - from < 1e-9) continue;
@@ -391,8 +394,9 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
                 lastStep = step;
                 k = 4.0 / 3.0 * std::tan(step / 4);
             }
-            Vec2 end = f == 1 ? b2 : projected(t1);
-            const Vec2 endTangent = tangent(t1);
+            const double cosT = std::cos(t1), sinT = std::sin(t1);
+            Vec2 end = f == 1 ? b2 : to2D(conicPointOf(*c, cosT, sinT), placement);
+            const Vec2 endTangent = tangent(cosT, sinT);
             out.push_back(PathSegment::cubic(prev + prevTangent * k, end - endTangent * k, end));
             prev = end;
             prevTangent = endTangent;

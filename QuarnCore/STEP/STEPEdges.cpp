@@ -596,8 +596,6 @@ STEPExtractor::EdgeRun STEPExtractor::edgeRun(const STEPEntity& edge) {
 
 bool STEPExtractor::conicRunWithin(const STEPEntity& edge, const Placement& p, double lo, double hi) const {
     if (!(scale > 0) || !std::isfinite(scale)) return false;
-    const auto a = vertex(edge[1]), b = vertex(edge[2]);
-    if (!a || !b) return false;
     // The curve edgeRun reads: a conic's run is its vertices and points
     // of the conic between them, or where the conic is not one it can
     // sample, its vertices alone, and it spends nothing.
@@ -609,6 +607,8 @@ bool STEPExtractor::conicRunWithin(const STEPEntity& edge, const Placement& p, d
     }
     const auto* e = file.entity(*curveValue);
     if (!e || (e->name() != "CIRCLE" && e->name() != "ELLIPSE")) return false;
+    const auto a = vertex(edge[1]), b = vertex(edge[2]);
+    if (!a || !b) return false;
     const V3 toward = axes.toward;
     // The vertices' depths as the run's ends give them.
     for (const V3& v : {*a, *b}) {

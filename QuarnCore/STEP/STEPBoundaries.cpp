@@ -293,9 +293,9 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q, double end
     std::vector<LineKey> keys;
     std::vector<Lined> lined;
     ArcOffset::Chain out;
-    // Most pieces are lines, and none is added twice.
+    // Most pieces are lines. The pieces kept are not room made ahead: they
+    // are held through the trace, and most are dropped.
     lined.reserve(in.size());
-    out.reserve(in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
         const Piece& p = in[i];
         if (p.isArc()) {

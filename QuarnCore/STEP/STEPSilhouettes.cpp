@@ -361,19 +361,23 @@ FaceLoops paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, const Revolved
                     out.edges.push_back(t.curve);
                     params = &t.curve->params;
                 }
-                std::size_t k = 0;
+                std::size_t first = 0;
                 if (!pts.empty()) {
                     // The previous edge's end is this one's start.
                     if (known) src.back().edge2 = id, src.back().u2 = (*params)[nth(0)];
-                    k = 1;
+                    first = 1;
                 }
-                for (; k < n; ++k) {
-                    pts.push_back(samples[nth(k)]);
-                    // Written field by field: a whole source built aside and
-                    // copied in stalled on reading back its parts.
-                    auto& from = src.emplace_back();
-                    if (known) from.edge = id, from.u = (*params)[nth(k)];
-                }
+                if (against) pts.insert(pts.end(), samples.rbegin() + std::ptrdiff_t(first), samples.rend());
+                else pts.insert(pts.end(), samples.begin() + std::ptrdiff_t(first), samples.end());
+                const std::size_t at = src.size();
+                src.resize(at + (n - first));
+                // Written field by field: a whole source built aside and
+                // copied in stalled on reading back its parts.
+                if (known)
+                    for (std::size_t k = first; k < n; ++k) {
+                        auto& from = src[at + k - first];
+                        from.edge = id, from.u = (*params)[nth(k)];
+                    }
             }
         }
         auto o = (*bound)[2].enumValue();

@@ -520,10 +520,11 @@ STEPExtractor::EdgeRun STEPExtractor::edgeRun(const STEPEntity& edge) {
         if (!c || c->collapsed || (closed && trimmedShort)) return straight();
         int n = std::max(4, int(std::ceil(std::fabs(c->sweep) / (edgePi / 32) - 1e-9)));
         SampledEdge kept;
-        kept.run.reserve(std::size_t(n) + 1);
-        kept.curve.params.reserve(std::size_t(n) + 1);
-        for (int k = 0; k <= n; ++k) kept.run.push_back(conicPoint(*c, c->a0 + k * c->sweep / n));
-        for (int k = 0; k <= n; ++k) kept.curve.params.push_back(c->a0 + k * c->sweep / n);
+        // Written in place: the run's length is known.
+        kept.run.resize(std::size_t(n) + 1);
+        kept.curve.params.resize(std::size_t(n) + 1);
+        for (int k = 0; k <= n; ++k) kept.run[std::size_t(k)] = conicPoint(*c, c->a0 + k * c->sweep / n);
+        for (int k = 0; k <= n; ++k) kept.curve.params[std::size_t(k)] = c->a0 + k * c->sweep / n;
         kept.curve.at = [shared = std::make_shared<const ConicFrame>(*c)](double t) { return conicPoint(*shared, t); };
         kept.run = finish(std::move(kept.run));
         return keep(edge, std::move(kept));

@@ -113,7 +113,9 @@ std::optional<ConicFrame> readConic(const STEPExtractor& ex, const STEPEntity& e
 }
 
 // The conic's point at the parameter whose cosine and sine are given.
-V3 conicPointOf(const ConicFrame& c, double cosT, double sinT) { return c.pl.o + c.pl.x * (c.r1 * cosT) + c.pl.y * (c.r2 * sinT); }
+V3 conicPointOf(const ConicFrame& c, double cosT, double sinT) {
+    return c.pl.o + c.pl.x * (c.r1 * cosT) + c.pl.y * (c.r2 * sinT);
+}
 
 V3 conicPoint(const ConicFrame& c, double t) { return conicPointOf(c, std::cos(t), std::sin(t)); }
 

@@ -434,8 +434,9 @@ TEST(StepConicDepths, AConicPastTheDepthsReachedStillCounts) {
         const int shell = t.add(fmt::format("OPEN_SHELL('',(#{},#{}))", disc, other));
         const int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
         const int mm = t.add("(LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.))");
-        const int context = t.add(fmt::format(
-            "(GEOMETRIC_REPRESENTATION_CONTEXT(3) GLOBAL_UNIT_ASSIGNED_CONTEXT((#{})) REPRESENTATION_CONTEXT('',''))", mm));
+        const int context = t.add(fmt::format("(GEOMETRIC_REPRESENTATION_CONTEXT(3) GLOBAL_UNIT_ASSIGNED_CONTEXT((#{})) "
+                                              "REPRESENTATION_CONTEXT('',''))",
+                                              mm));
         t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
         const auto r = STEPOutlines::extract(STEPFile::parse(t.file()), c.view);
         EXPECT_NEAR(r.sizeMM.z, c.depth, 1e-6);

@@ -234,12 +234,15 @@ bool finitePiece(const Piece& p) {
 
 
 // A line's direction, turned to point right or up, as whole nanoradians.
-// Along an axis the angle is known without atan2: +0 or -0 across (both
-// round to 0) and the quarter turn up.
+// Within 1e-10 of an axis the angle is known without atan2: across, it is
+// no further from 0 than the tangent, and rounds to 0; up, it lies within
+// 1e-11 of the quarter turn, whose nanoradians are 0.29 from a half. The
+// lines of a part drawn square to its axes are most of a view's, and
+// their directions come off the axes by the rounding of their ends.
 std::int64_t directionKey(Vec2 d) {
     static const std::int64_t up = std::int64_t(std::llround(std::atan2(1.0, 0.0) * 1e9));
-    if (d.y == 0 && d.x > 0) return 0;
-    if (d.x == 0 && d.y > 0) return up;
+    if (d.x > 0 && std::fabs(d.y) <= 1e-10 * d.x) return 0;
+    if (d.y > 0 && d.x >= 0 && d.x <= 1e-11 * d.y) return up;
     return std::int64_t(std::llround(std::atan2(d.y, d.x) * 1e9));
 }
 
@@ -270,6 +273,7 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q, double end
     struct Run {
         double s0, s1;
         Vec2 p0, p1;
+        std::size_t seq; // its place on the line before sorting
     };
     // Straight pieces by the line they lie on (direction, then offset, both
     // rounded), grouped by sorting rather than hashing: a hostile file's
@@ -284,11 +288,14 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q, double end
     };
     struct Lined {
         std::size_t piece;
-        Vec2 d, a, b;
+        Vec2 d;
     };
     std::vector<LineKey> keys;
     std::vector<Lined> lined;
     ArcOffset::Chain out;
+    // Most pieces are lines. The pieces kept are not room made ahead: they
+    // are held through the trace, and most are dropped.
+    lined.reserve(in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
         const Piece& p = in[i];
         if (p.isArc()) {
@@ -310,7 +317,7 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q, double end
         const std::int64_t direction = directionKey(d), offset = std::int64_t(std::llround(d.cross(p.a) / q));
         if (!keys.empty() && keys.back().direction == direction && keys.back().offset == offset) ++keys.back().count;
         else keys.push_back({direction, offset, lined.size(), 1});
-        lined.push_back({i, d, p.a, p.b});
+        lined.push_back({i, d});
     }
     std::sort(keys.begin(), keys.end(), [](const LineKey& a, const LineKey& b) {
         return std::tie(a.direction, a.offset, a.at) < std::tie(b.direction, b.offset, b.at);
@@ -332,12 +339,20 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q, double end
         runs.clear();
         for (std::size_t j = from; j < to; ++j)
             for (std::size_t at = keys[j].at; at < keys[j].at + keys[j].count; ++at) {
-                const Lined& p = lined[at];
+                const Piece& p = in[lined[at].piece];
                 double sa = d.dot(p.a), sb = d.dot(p.b);
-                if (sa <= sb) runs.push_back({sa, sb, p.a, p.b});
-                else runs.push_back({sb, sa, p.b, p.a});
+                const std::size_t seq = runs.size();
+                if (sa <= sb) runs.push_back({sa, sb, p.a, p.b, seq});
+                else runs.push_back({sb, sa, p.b, p.a, seq});
             }
-        stableSortShort(runs, [](const Run& a, const Run& b) { return a.s0 < b.s0; });
+        // As a stable sort by start: a circle seen edge on gives dozens on
+        // one line, out and back, and the stable sort's buffer cost more
+        // than the sort. Starts are finite, and equal ones keep their order.
+        const auto byStart = [](const Run& a, const Run& b) { return a.s0 < b.s0; };
+        if (runs.size() <= 16) stableSortShort(runs, byStart);
+        else if (!std::is_sorted(runs.begin(), runs.end(), byStart))
+            std::sort(runs.begin(), runs.end(),
+                      [](const Run& a, const Run& b) { return a.s0 < b.s0 || (!(b.s0 < a.s0) && a.seq < b.seq); });
         // A piece joins a run only on its line within ends: lines 0.24 um
         // apart, offset alike, made one and the end of a region's piece
         // between them was no longer on it, and the region was open.

@@ -386,6 +386,10 @@ STEPOutlines::Result STEPExtractor::run() {
                     if (auto c = projectedEdge(edge, p); c && spendSamples(1)) {
                         edgeCurves.push_back(std::move(*c));
                         isEdge.push_back(true);
+                        // A depth within those reached changes nothing: a
+                        // conic well inside them is not sampled for its
+                        // depths, and only where a silhouette asks.
+                        if (!depths.empty() && conicRunWithin(edge, p, depths.lo, depths.hi)) return;
                         for (const auto& e : *edgeRun(edge).run) {
                             double d = p.apply(e).dot(toward) * scale;
                             if (std::isfinite(d)) depths.add(d);

@@ -112,9 +112,12 @@ std::optional<ConicFrame> readConic(const STEPExtractor& ex, const STEPEntity& e
     return c;
 }
 
-V3 conicPoint(const ConicFrame& c, double t) {
-    return c.pl.o + c.pl.x * (c.r1 * std::cos(t)) + c.pl.y * (c.r2 * std::sin(t));
+// The conic's point at the parameter whose cosine and sine are given.
+V3 conicPointOf(const ConicFrame& c, double cosT, double sinT) {
+    return c.pl.o + c.pl.x * (c.r1 * cosT) + c.pl.y * (c.r2 * sinT);
 }
+
+V3 conicPoint(const ConicFrame& c, double t) { return conicPointOf(c, std::cos(t), std::sin(t)); }
 
 // A hyperbola's or a parabola's branch: its point at a parameter, and the
 // parameter of a point on it, from its own placement.
@@ -373,8 +376,9 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
         }
         std::sort(cuts.begin(), cuts.end());
         cuts.push_back(1);
-        auto tangent = [&](double t) {
-            V3 d = placement.turn(c->pl.x * (-c->r1 * std::sin(t)) + c->pl.y * (c->r2 * std::cos(t))) * scale;
+        // Of the parameter's cosine and sine, which the cut's point shares.
+        auto tangent = [&](double cosT, double sinT) {
+            V3 d = placement.turn(c->pl.x * (-c->r1 * sinT) + c->pl.y * (c->r2 * cosT)) * scale;
             return Vec2{d.dot(axes.right), d.dot(axes.up)};
         };
         out.reserve(cuts.size());
@@ -382,7 +386,8 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
         double from = 0;
         // Each cut's tangent once, for the pieces on both sides of it, and
         // the handles' length once for pieces of one sweep.
-        Vec2 prevTangent = tangent(c->a0 + from * c->sweep);
+        const double t0 = c->a0 + from * c->sweep;
+        Vec2 prevTangent = tangent(std::cos(t0), std::sin(t0));
         double lastStep = NAN, k = 0;
         for (double f : cuts) {
             if (f - from < 1e-9) continue;
@@ -391,8 +396,9 @@ std::vector<PathSegment> STEPExtractor::segments(const STEPValue& curve, V3 from
                 lastStep = step;
                 k = 4.0 / 3.0 * std::tan(step / 4);
             }
-            Vec2 end = f == 1 ? b2 : projected(t1);
-            const Vec2 endTangent = tangent(t1);
+            const double cosT = std::cos(t1), sinT = std::sin(t1);
+            Vec2 end = f == 1 ? b2 : to2D(conicPointOf(*c, cosT, sinT), placement);
+            const Vec2 endTangent = tangent(cosT, sinT);
             out.push_back(PathSegment::cubic(prev + prevTangent * k, end - endTangent * k, end));
             prev = end;
             prevTangent = endTangent;
@@ -516,10 +522,11 @@ STEPExtractor::EdgeRun STEPExtractor::edgeRun(const STEPEntity& edge) {
         if (!c || c->collapsed || (closed && trimmedShort)) return straight();
         int n = std::max(4, int(std::ceil(std::fabs(c->sweep) / (edgePi / 32) - 1e-9)));
         SampledEdge kept;
-        kept.run.reserve(std::size_t(n) + 1);
-        kept.curve.params.reserve(std::size_t(n) + 1);
-        for (int k = 0; k <= n; ++k) kept.run.push_back(conicPoint(*c, c->a0 + k * c->sweep / n));
-        for (int k = 0; k <= n; ++k) kept.curve.params.push_back(c->a0 + k * c->sweep / n);
+        // Written in place: the run's length is known.
+        kept.run.resize(std::size_t(n) + 1);
+        kept.curve.params.resize(std::size_t(n) + 1);
+        for (int k = 0; k <= n; ++k) kept.run[std::size_t(k)] = conicPoint(*c, c->a0 + k * c->sweep / n);
+        for (int k = 0; k <= n; ++k) kept.curve.params[std::size_t(k)] = c->a0 + k * c->sweep / n;
         kept.curve.at = [shared = std::make_shared<const ConicFrame>(*c)](double t) { return conicPoint(*shared, t); };
         kept.run = finish(std::move(kept.run));
         return keep(edge, std::move(kept));
@@ -588,6 +595,45 @@ STEPExtractor::EdgeRun STEPExtractor::edgeRun(const STEPEntity& edge) {
     if (!kept.curve.at) return straight();
     kept.run = finish(std::move(run));
     return keep(edge, std::move(kept));
+}
+
+bool STEPExtractor::conicRunWithin(const STEPEntity& edge, const Placement& p, double lo, double hi) const {
+    if (!(scale > 0) || !std::isfinite(scale)) return false;
+    // The curve edgeRun reads: a conic's run is its vertices and points
+    // of the conic between them, or where the conic is not one it can
+    // sample, its vertices alone, and it spends nothing.
+    const STEPValue* curveValue = &edge[3];
+    for (int k = 0; k < 4; ++k) {
+        const auto* w = file.entity(*curveValue);
+        if (!w || !isCurveWrapper(w->name())) break;
+        curveValue = &(*w)[1];
+    }
+    const auto* e = file.entity(*curveValue);
+    if (!e || (e->name() != "CIRCLE" && e->name() != "ELLIPSE")) return false;
+    const auto a = vertex(edge[1]), b = vertex(edge[2]);
+    if (!a || !b) return false;
+    const V3 toward = axes.toward;
+    // The vertices' depths as the run's ends give them.
+    for (const V3& v : {*a, *b}) {
+        const double d = p.apply(v).dot(toward) * scale;
+        if (!(d >= lo && d <= hi)) return false;
+    }
+    const auto pl = placement((*e)[1]);
+    if (!pl) return false;
+    const double r1 = (*e)[2].asDouble().value_or(0);
+    const double r2 = e->name() == "CIRCLE" ? r1 : (*e)[3].asDouble().value_or(0);
+    if (!(r1 > 0) || !(r2 > 0) || !std::isfinite(r1) || !std::isfinite(r2)) return false;
+    // Every point of the conic lies within its semi-axes' reach of the
+    // centre's depth; the bound is widened by far more than the rounding of
+    // a sample's point and depth, whatever its parameter.
+    const double centre = p.apply(pl->o).dot(toward);
+    const double reach = r1 * std::fabs(p.turn(pl->x).dot(toward)) + r2 * std::fabs(p.turn(pl->y).dot(toward));
+    const double stretch = p.x.length() + p.y.length() + p.z.length() + 1;
+    const double size = p.o.length() + stretch * (pl->o.length() + (r1 + r2) * (pl->x.length() + pl->y.length() + 1));
+    const double margin = 1e-9 * size;
+    // Rounding keeps order: a depth past the bound's is past it scaled.
+    const double from = (centre - reach - margin) * scale, to = (centre + reach + margin) * scale;
+    return std::isfinite(from) && std::isfinite(to) && from >= lo && to <= hi;
 }
 
 } // namespace quarn

@@ -158,6 +158,10 @@ public:
         bool kept; // for the view
     };
     EdgeRun edgeRun(const STEPEntity& edge);
+    // Whether every depth along toward of the edge's run at the placement,
+    // times the scale, lies within lo and hi, told without sampling it: of
+    // a circle or an ellipse only, false where it cannot tell.
+    bool conicRunWithin(const STEPEntity& edge, const Placement& placement, double lo, double hi) const;
     std::optional<V3> vertex(const STEPValue& v) const;
     Vec2 to2D(V3 p, const Placement& placement) const;
     static constexpr int maxSamplesPerEdge = 65536;

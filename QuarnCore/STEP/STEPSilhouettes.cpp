@@ -319,6 +319,18 @@ FaceLoops paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, const Revolved
         }
         if (loopEntity->name() != "EDGE_LOOP") continue;
         if (auto edges = (*loopEntity)[1].asList()) {
+            // Each edge's run first, then the loop's points in room made for
+            // all of them: grown point by point, the lists were copied over
+            // again and again. A run held only until the next edge's is
+            // kept aside: it is a straight edge's two ends.
+            struct Taken {
+                const std::vector<V3>* run;
+                const STEPExtractor::EdgeCurve* curve; // where its parameters are known
+                bool against;
+            };
+            std::vector<Taken> taken;
+            std::deque<std::vector<V3>> held;
+            std::size_t room = 0;
             for (const auto& item : *edges) {
                 const auto* oriented = ex.file.entity(item);
                 if (!oriented || oriented->args().size() < 4) continue;
@@ -327,32 +339,45 @@ FaceLoops paramLoopsOf(STEPExtractor& ex, const STEPEntity& face, const Revolved
                 // The edge's samples and parameters read in place, the
                 // other way round for an edge used against its sense.
                 const auto got = ex.edgeRun(*edge);
-                const auto& samples = *got.run;
-                if (samples.empty()) continue;
+                if (got.run->empty()) continue;
                 const auto o = (*oriented)[4].enumValue();
-                const bool against = o && *o == "F";
+                const bool known = got.curve && got.curve->at && got.curve->params.size() == got.run->size();
+                const STEPExtractor::EdgeCurve* curve = nullptr;
+                if (known) curve = got.kept ? got.curve : &out.passing.emplace_back(*got.curve);
+                taken.push_back({got.kept ? got.run : &held.emplace_back(*got.run), curve, o && *o == "F"});
+                room += got.run->size();
+            }
+            pts.reserve(room);
+            src.reserve(room);
+            for (const Taken& t : taken) {
+                const auto& samples = *t.run;
+                const bool against = t.against;
                 const std::size_t n = samples.size();
                 auto nth = [&](std::size_t k) { return against ? n - 1 - k : k; };
-                const bool known = got.curve && got.curve->at && got.curve->params.size() == n;
+                const bool known = t.curve != nullptr;
                 const int id = known ? int(out.edges.size()) : -1;
                 const std::vector<double>* params = nullptr;
                 if (known) {
-                    out.edges.push_back(got.kept ? got.curve : &out.passing.emplace_back(*got.curve));
-                    params = &out.edges.back()->params;
+                    out.edges.push_back(t.curve);
+                    params = &t.curve->params;
                 }
-                std::size_t k = 0;
+                std::size_t first = 0;
                 if (!pts.empty()) {
                     // The previous edge's end is this one's start.
                     if (known) src.back().edge2 = id, src.back().u2 = (*params)[nth(0)];
-                    k = 1;
+                    first = 1;
                 }
-                for (; k < n; ++k) {
-                    pts.push_back(samples[nth(k)]);
-                    // Written field by field: a whole source built aside and
-                    // copied in stalled on reading back its parts.
-                    auto& from = src.emplace_back();
-                    if (known) from.edge = id, from.u = (*params)[nth(k)];
-                }
+                if (against) pts.insert(pts.end(), samples.rbegin() + std::ptrdiff_t(first), samples.rend());
+                else pts.insert(pts.end(), samples.begin() + std::ptrdiff_t(first), samples.end());
+                const std::size_t at = src.size();
+                src.resize(at + (n - first));
+                // Written field by field: a whole source built aside and
+                // copied in stalled on reading back its parts.
+                if (known)
+                    for (std::size_t k = first; k < n; ++k) {
+                        auto& from = src[at + k - first];
+                        from.edge = id, from.u = (*params)[nth(k)];
+                    }
             }
         }
         auto o = (*bound)[2].enumValue();

@@ -399,4 +399,48 @@ TEST(StepAngleUnits, AConeIsReadInTheFilesAngleUnit) {
     }
 }
 
+// Two flat faces at z = 0, each bounded by one closed conic about the
+// origin: first a disc of radius 4, then the case's circle or ellipse of
+// semi-axes r1 along x and r2 along y. The conic's edge is met when the
+// disc's has set the depth to ±4 from the front or the right, its centre's
+// depth within that: only its own reach tells whether it goes deeper.
+TEST(StepConicDepths, AConicPastTheDepthsReachedStillCounts) {
+    struct Case {
+        const char* what;
+        View view;
+        double r1, r2;
+        double depth;
+    };
+    const Case cases[] = {
+        {"a wider circle seen from the front", View::front, 10, 10, 20},
+        {"an ellipse long along the front view's depth", View::front, 3, 10, 20},
+        {"the same ellipse short along the right view's, within the disc", View::right, 3, 10, 8},
+        {"an ellipse long along the right view's depth", View::right, 10, 3, 20},
+        {"both seen face on", View::top, 10, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StepText t;
+        auto flat = [&](double r1, double r2) {
+            const int curve = r1 == r2 ? t.add(fmt::format("CIRCLE('',#{},{:.17g})", t.axis(0, 0, 0), r1))
+                                       : t.add(fmt::format("ELLIPSE('',#{},{:.17g},{:.17g})", t.axis(0, 0, 0), r1, r2));
+            const int v = t.vertex(r1, 0, 0);
+            const int loop = t.add(fmt::format("EDGE_LOOP('',(#{}))", t.oriented(t.edge(v, v, curve))));
+            const int bound = t.add(fmt::format("FACE_OUTER_BOUND('',#{},.T.)", loop));
+            const int plane = t.add(fmt::format("PLANE('',#{})", t.axis(0, 0, 0)));
+            return t.add(fmt::format("ADVANCED_FACE('',(#{}),#{},.T.)", bound, plane));
+        };
+        const int disc = flat(4, 4), other = flat(c.r1, c.r2);
+        const int shell = t.add(fmt::format("OPEN_SHELL('',(#{},#{}))", disc, other));
+        const int model = t.add(fmt::format("SHELL_BASED_SURFACE_MODEL('',(#{}))", shell));
+        const int mm = t.add("(LENGTH_UNIT() NAMED_UNIT(*) SI_UNIT(.MILLI.,.METRE.))");
+        const int context = t.add(fmt::format("(GEOMETRIC_REPRESENTATION_CONTEXT(3) GLOBAL_UNIT_ASSIGNED_CONTEXT((#{})) "
+                                              "REPRESENTATION_CONTEXT('',''))",
+                                              mm));
+        t.add(fmt::format("SHAPE_REPRESENTATION('',(#{}),#{})", model, context));
+        const auto r = STEPOutlines::extract(STEPFile::parse(t.file()), c.view);
+        EXPECT_NEAR(r.sizeMM.z, c.depth, 1e-6);
+    }
+}
+
 } // namespace

@@ -556,10 +556,10 @@ Banded bandedPairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gro
 // place before, so the pairs from before come so, each of its two in the
 // order they were cut in, and the few others, put in order alone, are
 // merged into them: sorted with them, all of them were put in order again.
-// Each pair's place before goes into pairWas. Charged what the sweep of all of them charges, in one
-// sum (cost): each piece one, each pair its own, and each piece the pieces
-// before it reaching its left side. False where a box is not finite, to be
-// swept then.
+// Each pair's place before goes into pairWas. Charged what the sweep of all
+// of them charges, in one sum (cost): each piece one, each pair its own, and
+// each piece the pieces before it reaching its left side. False where a box
+// is not finite, to be swept then.
 bool pairsFromBefore(const ArcOffset::Chain& pieces, const std::vector<Rect2>& grown, const std::vector<std::size_t>& order,
                      const PairCuts& was, const std::vector<std::uint32_t>& wasOf, Pairs& pairs, std::vector<std::uint32_t>& pairWas,
                      std::int64_t& cost) {
@@ -1466,6 +1466,20 @@ bool groupsAgain(const CutPieces& cut, const Trace& first, double reach, Work& w
     return true;
 }
 
+// Items filed by the buckets each spans, buckets numbered from 0: the
+// items of bucket b are filed[startOf[b] .. startOf[b + 1]). eachBucket(k,
+// f) calls f with every bucket of item k, the same both times it is asked.
+template <class EachBucket>
+void filedByBucket(std::size_t items, std::size_t buckets, EachBucket&& eachBucket, std::vector<std::uint32_t>& startOf,
+                   std::vector<std::uint32_t>& filed) {
+    startOf.assign(buckets + 1, 0);
+    for (std::uint32_t k = 0; k < items; ++k) eachBucket(k, [&](std::size_t b) { ++startOf[b + 1]; });
+    for (std::size_t b = 0; b < buckets; ++b) startOf[b + 1] += startOf[b];
+    filed.resize(startOf.back());
+    std::vector<std::uint32_t> next(startOf.begin(), startOf.end() - 1);
+    for (std::uint32_t k = 0; k < items; ++k) eachBucket(k, [&](std::size_t b) { filed[next[b]++] = k; });
+}
+
 // Whether two pieces keep more than reach apart but where they share an
 // end: no crossing of their carriers lies on both but within a few
 // roundings of an end they share, no end of either but a shared one comes
@@ -1554,7 +1568,6 @@ bool ringsStand(const Trace& first, double reach, double eps, Work& w) {
     // one met twice is a ring touching itself, which may hold a part of
     // itself twice.
     if (std::adjacent_find(ringVertices.begin(), ringVertices.end()) != ringVertices.end()) return false;
-    const auto isOwn = [&](const Piece& p) { return std::binary_search(ownKeys.begin(), ownKeys.end(), keyOf(p)); };
     const auto onRing = [&](Vec2 x) { return std::binary_search(ringVertices.begin(), ringVertices.end(), std::pair{x.x + 0.0, x.y + 0.0}); };
 
     // The rings' pieces, grown by reach, filed by the cells of a grid over them.
@@ -1569,22 +1582,16 @@ bool ringsStand(const Trace& first, double reach, double eps, Work& w) {
     const auto column = [&](double x) { return std::clamp(std::int64_t(std::floor((x - box.minX) / cell)), std::int64_t(0), nx - 1); };
     const auto row = [&](double y) { return std::clamp(std::int64_t(std::floor((y - box.minY) / cell)), std::int64_t(0), ny - 1); };
     const auto cellsOf = [&](const Rect2& b) { return (column(b.maxX) - column(b.minX) + 1) * (row(b.maxY) - row(b.minY) + 1); };
-    std::vector<std::uint32_t> startOf(std::size_t(nx * ny) + 1, 0), filed;
     for (const Rect2& b : ownBoxes) steps += cellsOf(b);
     if (steps > mostSteps) return false;
-    for (int pass = 0; pass < 2; ++pass) {
-        std::vector<std::uint32_t> next(startOf.begin(), startOf.end() - 1);
-        for (std::uint32_t k = 0; k < own.size(); ++k)
+    std::vector<std::uint32_t> startOf, filed;
+    filedByBucket(
+        own.size(), std::size_t(nx * ny),
+        [&](std::uint32_t k, auto&& in) {
             for (std::int64_t i = column(ownBoxes[k].minX); i <= column(ownBoxes[k].maxX); ++i)
-                for (std::int64_t j = row(ownBoxes[k].minY); j <= row(ownBoxes[k].maxY); ++j) {
-                    if (pass == 0) ++startOf[std::size_t(i * ny + j) + 1];
-                    else filed[next[std::size_t(i * ny + j)]++] = k;
-                }
-        if (pass == 0) {
-            for (std::size_t c = 0; c + 1 < startOf.size(); ++c) startOf[c + 1] += startOf[c];
-            filed.resize(startOf.back());
-        }
-    }
+                for (std::int64_t j = row(ownBoxes[k].minY); j <= row(ownBoxes[k].maxY); ++j) in(std::size_t(i * ny + j));
+        },
+        startOf, filed);
 
     // Each ring in chords within a quarter of reach of it, filed by bands
     // of its height: a point farther than reach from the ring is inside it
@@ -1621,21 +1628,13 @@ bool ringsStand(const Trace& first, double reach, double eps, Work& w) {
         const std::size_t bands = std::max<std::size_t>(1, std::size_t(std::sqrt(double(c.chords.size()))));
         c.minY = lo, c.band = std::max((hi - lo) / double(bands), 1e-12);
         const auto bandOf = [&](double y) { return std::size_t(std::clamp((y - c.minY) / c.band, 0.0, double(bands - 1))); };
-        c.startOf.assign(bands + 1, 0);
-        for (int pass = 0; pass < 2; ++pass) {
-            std::vector<std::uint32_t> next(c.startOf.begin(), c.startOf.end() - 1);
-            for (std::uint32_t k = 0; k < c.chords.size(); ++k) {
+        filedByBucket(
+            c.chords.size(), bands,
+            [&](std::uint32_t k, auto&& in) {
                 const auto& [a, b] = c.chords[k];
-                for (std::size_t s = bandOf(std::min(a.y, b.y)); s <= bandOf(std::max(a.y, b.y)); ++s) {
-                    if (pass == 0) ++c.startOf[s + 1];
-                    else c.filed[next[s]++] = k;
-                }
-            }
-            if (pass == 0) {
-                for (std::size_t s = 0; s < bands; ++s) c.startOf[s + 1] += c.startOf[s];
-                c.filed.resize(c.startOf.back());
-            }
-        }
+                for (std::size_t s = bandOf(std::min(a.y, b.y)); s <= bandOf(std::max(a.y, b.y)); ++s) in(s);
+            },
+            c.startOf, c.filed);
     }
     // The chords right of a point, a chord's lower end counted and not its upper.
     const auto inside = [&](const Chords& c, Vec2 x) {
@@ -1659,7 +1658,8 @@ bool ringsStand(const Trace& first, double reach, double eps, Work& w) {
         const std::uint32_t group = first.groupOfDrawn[k];
         const bool held = group < groups && !first.groupWhole[group];
         const Rect2 near = e.bounds().expanded(reach);
-        const bool self = isOwn(e);
+        const PieceKey eKey = keyOf(e);
+        const bool self = std::binary_search(ownKeys.begin(), ownKeys.end(), eKey);
         // Where the edge lies, told by an end off every ring, else by its middle.
         const bool fromA = !onRing(e.a), fromB = !fromA && !onRing(e.b);
         const Vec2 point = fromA ? e.a : fromB ? e.b : e.pointAt(0.5);
@@ -1677,7 +1677,7 @@ bool ringsStand(const Trace& first, double reach, double eps, Work& w) {
                         if (!ownBoxes[m].intersects(near)) continue;
                         const Piece& r = own[m];
                         ++steps;
-                        if (self && keyOf(e) == keyOf(r)) continue;
+                        if (self && eKey == keyOf(r)) continue;
                         if (!apartButAtSharedEnds(e, r, reach, eps)) return false;
                         // An end off every ring was kept beyond reach of it just now.
                         if (held && !fromA && !fromB) nearest = std::min(nearest, r.distance(point));

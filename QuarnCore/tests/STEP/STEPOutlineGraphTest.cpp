@@ -1232,49 +1232,36 @@ TEST(StepTracerRings, ARingStandsOnlyWhereItHoldsItsGroupAndNothingComesNear) {
         {"an edge from a corner ending a hair from a side", Piece::line({0, 0}, {5, 0.005}), false, false},
         {"an arc inside sagging to a hair from a side", sagging, false, false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    // A first trace of group 0, not whole, walked round ring, with its
+    // edges drawn and the others given, of group 1, whole, where asked.
+    const auto traceRound = [](const ArcOffset::Chain& ring, const ArcOffset::Chain& others, bool ofWholeGroup) {
         STEPSilhouette::Trace first;
         first.groupWhole = {false, true};
         first.rings.push_back({});
-        first.rings.back().pieces = square;
-        first.rings.back().group = 0;
-        first.drawn = square;
-        first.groupOfDrawn.assign(square.size(), 0);
-        first.drawn.push_back(c.edge);
-        first.groupOfDrawn.push_back(c.ofWholeGroup ? 1 : 0);
+        first.rings.back().pieces = ring;
+        first.drawn = ring;
+        first.groupOfDrawn.assign(ring.size(), 0);
+        for (const Piece& p : others) first.drawn.push_back(p), first.groupOfDrawn.push_back(ofWholeGroup ? 1 : 0);
+        return first;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        STEPSilhouette::Trace first = traceRound(square, {c.edge}, c.ofWholeGroup);
         STEPSilhouette::Work w;
         EXPECT_EQ(STEPSilhouette::ringsStand(first, 0.01, 1e-5, w), c.stands);
         // Either way round.
         first.drawn.back() = c.edge.reversed();
         EXPECT_EQ(STEPSilhouette::ringsStand(first, 0.01, 1e-5, w), c.stands);
     }
+    STEPSilhouette::Work w;
     // The other half of a circle a ring runs half of lies outside it.
-    {
-        const ArcOffset::Chain dome{arc({10, 0}, {0, 0}, {5, 0}), Piece::line({0, 0}, {10, 0})};
-        STEPSilhouette::Trace first;
-        first.groupWhole = {false};
-        first.rings.push_back({});
-        first.rings.back().pieces = dome;
-        first.drawn = dome;
-        first.drawn.push_back(arc({0, 0}, {10, 0}, {5, 0}));
-        first.groupOfDrawn.assign(first.drawn.size(), 0);
-        STEPSilhouette::Work w;
-        EXPECT_FALSE(STEPSilhouette::ringsStand(first, 0.01, 1e-5, w));
-        first.drawn.pop_back();
-        first.groupOfDrawn.pop_back();
-        EXPECT_TRUE(STEPSilhouette::ringsStand(first, 0.01, 1e-5, w));
-    }
+    const ArcOffset::Chain dome{arc({10, 0}, {0, 0}, {5, 0}), Piece::line({0, 0}, {10, 0})};
+    EXPECT_FALSE(STEPSilhouette::ringsStand(traceRound(dome, {arc({0, 0}, {10, 0}, {5, 0})}, false), 0.01, 1e-5, w));
+    EXPECT_TRUE(STEPSilhouette::ringsStand(traceRound(dome, {}, false), 0.01, 1e-5, w));
     // A ring through a vertex twice may hold part of itself twice.
     const ArcOffset::Chain pinched{Piece::line({0, 0}, {10, 0}), Piece::line({10, 0}, {5, 5}), Piece::line({5, 5}, {10, 10}),
                                    Piece::line({10, 10}, {0, 10}), Piece::line({0, 10}, {5, 5}), Piece::line({5, 5}, {0, 0})};
-    STEPSilhouette::Trace first;
-    first.groupWhole = {false};
-    first.rings.push_back({});
-    first.rings.back().pieces = pinched;
-    first.drawn = pinched;
-    first.groupOfDrawn.assign(pinched.size(), 0);
-    STEPSilhouette::Work w;
+    STEPSilhouette::Trace first = traceRound(pinched, {}, false);
     EXPECT_FALSE(STEPSilhouette::ringsStand(first, 0.01, 1e-5, w));
     // And a group not whole without a ring has nothing to stand.
     first.rings.clear();

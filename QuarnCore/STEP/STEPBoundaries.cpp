@@ -1732,7 +1732,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     CutRoom room;
     if (!cutPieces(pieces, cancelled, w, room, cut)) return {};
     CutEnds ends;
-    Trace first = traced(cut, ends, Grouping::withinCell, tolerance, cancelled, w, true);
+    Trace first = traced(cut, ends, Grouping::withinCell, tolerance, cancelled, w, KeepDrawn::unlessWhole);
     bool whole = first.whole;
     double area = first.area;
     std::vector<PathCurve> out = std::move(first.outlines);
@@ -1819,7 +1819,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         std::swap(cutBefore, cutNow);
         if (cutAgain) {
             CutEnds recutEnds;
-            Trace t = traced(recut, recutEnds, Grouping::withinCell, tolerance, cancelled, spending, true);
+            Trace t = traced(recut, recutEnds, Grouping::withinCell, tolerance, cancelled, spending, KeepDrawn::unlessWhole);
             if (!spending.exhausted && withKept(t, grid, spending)) {
                 whole = t.whole;
                 if (t.whole || t.area > area) out = std::move(t.outlines), area = t.area;
@@ -1851,7 +1851,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     for (const Grouping grouping : {Grouping::twoCells, Grouping::nearestEarlier}) {
         if (whole || ranOut || stop()) break;
         Work spending = w;
-        Trace t = traced(everything ? cut : part, everything ? ends : partEnds, grouping, tolerance, cancelled, spending, false);
+        Trace t = traced(everything ? cut : part, everything ? ends : partEnds, grouping, tolerance, cancelled, spending, KeepDrawn::no);
         if (!spending.exhausted && !t.asFirst) withKept(t, cut.grid, spending);
         w.spent = std::min(spending.spent, w.budget);
         if (spending.exhausted) {

@@ -209,11 +209,15 @@ struct Trace {
     std::vector<std::uint32_t> groupOfDrawn;
 };
 
+// Whether a trace keeps its edges as drawn, and their groups: for cutting
+// again, which a whole trace is spared.
+enum class KeepDrawn { no, unlessWhole, yes };
+
 // The outer boundaries of cut pieces, their ends grouped as grouping says.
 // No outlines where the budget ran out or the trace was cancelled, or
 // where the grouping is the first one's again (asFirst).
 Trace traced(const CutPieces& cut, CutEnds& ends, Grouping grouping, double tolerance, const std::atomic<bool>* cancelled,
-             Work& w, bool keepDrawn);
+             Work& w, KeepDrawn keepDrawn);
 
 // The outlines of rings, those inside none of greater area, lower-left
 // first, into trace. False where the budget ran out.

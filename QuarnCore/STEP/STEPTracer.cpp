@@ -531,6 +531,42 @@ bool groupedEnds(const CutPieces& cut, CutEnds& shared, Grouping grouping, Work&
     return true;
 }
 
+// The edges made, by identity: the slots point at the graph's own
+// identities, not at copies of them, which were a third of the pages
+// making the edges touched.
+struct EdgesMade {
+    const std::vector<EdgeId>& ids;
+    std::size_t first; // the first edge made here
+    std::vector<std::uint64_t> slots; // 0 for none, else the hash's high half and the edge's index + 1
+    std::size_t held = 0;
+    static constexpr std::uint64_t placeBits = 0xffffffffULL, hashBits = ~placeBits;
+    std::size_t slotOf(const HashedEdgeId& key) const {
+        const std::size_t mask = slots.size() - 1;
+        std::size_t i = std::size_t(key.hash) & mask;
+        while (slots[i] != 0 && !((slots[i] & hashBits) == (key.hash & hashBits) && ids[(slots[i] & placeBits) - 1] == key.id))
+            i = (i + 1) & mask;
+        return i;
+    }
+    // The index + 1 of the edge of key's identity, or 0.
+    std::uint32_t find(const HashedEdgeId& key) const { return std::uint32_t(slots[slotOf(key)] & placeBits); }
+    void add(const HashedEdgeId& key, std::uint32_t edge) {
+        if (2 * (held + 1) > slots.size()) {
+            slots.assign(slots.size() * 2, 0);
+            const std::size_t mask = slots.size() - 1;
+            for (std::size_t k = first; k < ids.size(); ++k) {
+                if (k + 1 == edge) continue;
+                const std::uint64_t h = ids[k].mixed();
+                std::size_t i = std::size_t(h) & mask;
+                while (slots[i] != 0) i = (i + 1) & mask;
+                slots[i] = (h & hashBits) | std::uint64_t(k + 1);
+            }
+        }
+        slots[slotOf(key)] = (key.hash & hashBits) | std::uint64_t(edge);
+        ++held;
+    }
+    void prefetch(const HashedEdgeId& key) const { __builtin_prefetch(&slots[std::size_t(key.hash) & (slots.size() - 1)]); }
+};
+
 // Graph, the edges: each cut piece between the vertices of its ends, drawn
 // again through them. False where the budget ran out.
 bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std::uint32_t>& vertexOfEnd, Graph& g, Work& w) {
@@ -539,11 +575,16 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
     const std::vector<Vec2>& verts = g.verts;
     std::vector<BoundaryEdge>& edges = g.edges;
     std::vector<bool>& doubled = g.doubled;
-    FlatTable<HashedEdgeId, std::uint32_t> seen; // edge index + 1
-    seen.reserve(std::min(subs.size(), 2 * verts.size()));
     // Vertices are numbered in 32 bits; the budget runs out long before.
     if (subs.size() >= std::size_t(UINT32_MAX / 2)) w.exhausted = true;
     if (!w.spend(std::max<std::int64_t>(0, subCost * std::int64_t(subs.size()) - subCost / 2 * std::int64_t(cuts)))) return {};
+    const std::size_t firstEdge = edges.size();
+    EdgesMade seen{g.ids, firstEdge, {}};
+    {
+        std::size_t size = 64;
+        while (size < 2 * (std::min(subs.size(), 2 * verts.size()) + 1)) size *= 2;
+        seen.slots.assign(size, 0);
+    }
     // Made a few at a time, their slots in the table fetched before any is
     // looked up: one lookup at a time, each waited for its cache miss.
     // An arc's piece, drawn through its ends of bulge, is made only where
@@ -572,23 +613,22 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
         for (std::size_t n = 0; n < count; ++n) {
             Made& m = made[n];
             if (!m.drawn) {
-                if (const std::uint32_t* met = seen.find(m.id)) {
-                    doubled[*met - 1] = true;
+                if (const std::uint32_t met = seen.find(m.id)) {
+                    doubled[met - 1] = true;
                     continue;
                 }
                 m.moved = Piece::from(verts[m.u], verts[m.v], m.bulge);
                 m.id = HashedEdgeId(EdgeId::of(m.moved, m.u, m.v));
             }
             // Pieces alike between the same vertices are one edge.
-            std::uint32_t& met = seen.at(made[n].id);
-            if (met != 0) {
+            if (const std::uint32_t met = seen.find(m.id)) {
                 doubled[met - 1] = true;
                 continue;
             }
-            edges.push_back({made[n].moved, made[n].u, made[n].v});
-            doubled.push_back(cut.twice[made[n].k]);
-            g.ids.push_back(made[n].id.id);
-            met = std::uint32_t(edges.size());
+            edges.push_back({m.moved, m.u, m.v});
+            doubled.push_back(cut.twice[m.k]);
+            g.ids.push_back(m.id.id);
+            seen.add(m.id, std::uint32_t(edges.size()));
         }
         count = 0;
     };
@@ -1408,7 +1448,7 @@ void sortedByPosition(std::vector<PathCurve>& out) {
 } // namespace
 
 Trace traced(const CutPieces& cut, CutEnds& ends, Grouping grouping, double tolerance, const std::atomic<bool>* cancelled,
-             Work& w, bool keepDrawn) {
+             Work& w, KeepDrawn keep) {
     Trace trace;
     Graph g;
     std::vector<std::uint32_t> vertexOfEnd;
@@ -1423,12 +1463,6 @@ Trace traced(const CutPieces& cut, CutEnds& ends, Grouping grouping, double tole
     if (!edgesOf(cut, ends, vertexOfEnd, g, w) || stopped(w, cancelled) ||
         !cutWherePassing(g, cut.grid, w) || !joinedLooseEnds(g, cut.grid, cancelled, w))
         return trace;
-    if (keepDrawn) trace.drawn.reserve(g.edges.size() + std::size_t(std::count(g.doubled.begin(), g.doubled.end(), true)));
-    if (keepDrawn)
-        for (std::size_t k = 0; k < g.edges.size(); ++k) {
-            trace.drawn.push_back(g.edges[k].piece);
-            if (g.doubled[k]) trace.drawn.push_back(g.edges[k].piece);
-        }
     // Half-edges are numbered in 32 bits; the budget runs out long before.
     if (2 * g.edges.size() >= std::size_t(UINT32_MAX)) {
         w.exhausted = true;
@@ -1437,7 +1471,17 @@ Trace traced(const CutPieces& cut, CutEnds& ends, Grouping grouping, double tole
     const Order order = orderedAtVertices(g, cut.grid.eps);
     std::vector<Ring> candidates;
     std::vector<std::uint32_t> groupOfVertex;
-    if (!walkedGroups(g, order, tolerance, cut.grid.eps, cancelled, w, trace, groupOfVertex, candidates)) return trace;
+    const bool walked = walkedGroups(g, order, tolerance, cut.grid.eps, cancelled, w, trace, groupOfVertex, candidates);
+    // Copied for every trace, whole or not, the edges were a tenth of the
+    // pages a spring's view touched.
+    const bool keepDrawn = keep == KeepDrawn::yes || (keep == KeepDrawn::unlessWhole && !(walked && trace.whole));
+    if (keepDrawn) trace.drawn.reserve(g.edges.size() + std::size_t(std::count(g.doubled.begin(), g.doubled.end(), true)));
+    if (keepDrawn)
+        for (std::size_t k = 0; k < g.edges.size(); ++k) {
+            trace.drawn.push_back(g.edges[k].piece);
+            if (g.doubled[k]) trace.drawn.push_back(g.edges[k].piece);
+        }
+    if (!walked) return trace;
     // A cut piece dropped, its ends one vertex no edge leaves, is a group of
     // its own: another grouping may keep it.
     trace.groupOfSub.resize(cut.subs.size());

@@ -1138,7 +1138,7 @@ TEST(StepTracerGrouping, EndsAreJoinedClosestFirstWhileTheirGroupStaysWithinItsS
         cut.grid = {Rect2{-10, 0, 10, 10}, eps};
         STEPSilhouette::CutEnds ends;
         STEPSilhouette::Work w;
-        const auto trace = STEPSilhouette::traced(cut, ends, c.grouping, 0.002, nullptr, w, true);
+        const auto trace = STEPSilhouette::traced(cut, ends, c.grouping, 0.002, nullptr, w, STEPSilhouette::KeepDrawn::yes);
         ASSERT_FALSE(w.exhausted);
         std::vector<std::pair<double, double>> atFoot, wanted;
         for (const auto& p : trace.drawn)

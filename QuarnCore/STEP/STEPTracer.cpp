@@ -1138,10 +1138,32 @@ bool joinedLooseEnds(Graph& g, const Grid& grid, const std::atomic<bool>* cancel
 // for the last, and at twice the size they fell out of the cache.
 struct Order {
     std::vector<std::uint32_t> first, leaving;
-    std::vector<double> angle;
+    std::vector<double> angle; // not a number where the order did not need it
     std::vector<std::uint32_t> to, next;
     std::span<const std::uint32_t> at(std::size_t v) const { return {leaving.data() + first[v], first[v + 1] - first[v]}; }
 };
+
+// Pieces leave a vertex in the order of their points a few grid cells
+// along, not of their tangents: within the grid, where snapping has turned
+// them by noise, an arc leaving along a line dipped to the wrong side of it
+// for a cell and was sorted there.
+Vec2 aheadOf(const Piece& p, double eps) {
+    const double along = p.length() > 0 ? std::min(0.5, 16 * eps / p.length()) : 0;
+    return p.pointAt(along) - p.a;
+}
+// The angle a piece leaves its start at, in [0, 2 pi).
+double leavingAngle(const Piece& p, Vec2 ahead) {
+    double a = ahead.length() > 0 ? std::atan2(ahead.y, ahead.x) : tangentAngle(p);
+    if (a < 0) a += bndTwoPi;
+    if (a >= bndTwoPi - 1e-12) a = 0;
+    return a;
+}
+// A number that grows with the angle of d in [0, 2 pi), four to a turn,
+// without its arc tangent; it grows no faster than the angle does.
+double diamondAngle(Vec2 d) {
+    if (d.y >= 0) return d.x >= 0 ? d.y / (d.x + d.y) : 1 - d.x / (d.y - d.x);
+    return d.x < 0 ? 2 - d.y / (-d.x - d.y) : 3 + d.x / (d.x - d.y);
+}
 
 // Graph, the order of the half-edges at each vertex.
 Order orderedAtVertices(const Graph& g, double eps) {
@@ -1154,21 +1176,9 @@ Order orderedAtVertices(const Graph& g, double eps) {
     auto halfPiece = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].piece : edges[h / 2].piece.reversed(); };
     auto halfFrom = [&](std::size_t h) { return h % 2 == 0 ? edges[h / 2].u : edges[h / 2].v; };
     first.assign(verts.size() + 1, 0);
-    angle.assign(edges.size() * 2, 0.0);
+    angle.assign(edges.size() * 2, NAN);
     order.to.resize(edges.size() * 2);
-    std::vector<double> curvature(edges.size() * 2);
     for (std::size_t h = 0; h < edges.size() * 2; ++h) {
-        // Pieces leave a vertex in the order of their points a few grid cells
-        // along, not of their tangents: within the grid, where snapping has
-        // turned them by noise, an arc leaving along a line dipped to the
-        // wrong side of it for a cell and was sorted there.
-        Piece p = halfPiece(h);
-        const double along = p.length() > 0 ? std::min(0.5, 16 * eps / p.length()) : 0;
-        const Vec2 ahead = p.pointAt(along) - p.a;
-        angle[h] = ahead.length() > 0 ? std::atan2(ahead.y, ahead.x) : tangentAngle(p);
-        if (angle[h] < 0) angle[h] += bndTwoPi;
-        if (angle[h] >= bndTwoPi - 1e-12) angle[h] = 0;
-        curvature[h] = p.isArc() ? (p.sweep > 0 ? 1.0 : -1.0) / p.r : 0.0;
         order.to[h] = std::uint32_t(h % 2 == 0 ? edges[h / 2].v : edges[h / 2].u);
         ++first[halfFrom(h) + 1];
     }
@@ -1180,18 +1190,54 @@ Order orderedAtVertices(const Graph& g, double eps) {
     }
     // Tangents equal but for rounding (an arc leaving along a line) are
     // told apart by their curvature, not by the noise in their angles.
-    std::vector<std::int64_t> angleKey(edges.size() * 2);
     const std::int64_t fullTurn = std::int64_t(std::llround(bndTwoPi * 1e9));
-    for (std::size_t h = 0; h < angleKey.size(); ++h) {
-        angleKey[h] = roundAway(angle[h] * 1e9);
-        if (angleKey[h] == fullTurn) angleKey[h] = 0;
-    }
+    const auto angleKey = [&](std::size_t h, Vec2 ahead) {
+        angle[h] = leavingAngle(halfPiece(h), ahead);
+        const std::int64_t key = roundAway(angle[h] * 1e9);
+        return key == fullTurn ? 0 : key;
+    };
+    const auto curvature = [&](std::size_t h) {
+        const Piece p = halfPiece(h);
+        return p.isArc() ? (p.sweep > 0 ? 1.0 : -1.0) / p.r : 0.0;
+    };
+    struct Leaving {
+        std::int64_t key;
+        double curvature, diamond;
+        std::uint32_t h;
+    };
+    std::vector<Leaving> keyed;
     order.next.resize(edges.size() * 2);
     for (std::size_t v = 0; v < verts.size(); ++v) {
         const auto list = leaving.begin() + std::ptrdiff_t(first[v]), end = leaving.begin() + std::ptrdiff_t(first[v + 1]);
-        std::sort(list, end, [&](std::size_t a, std::size_t b) {
-            return std::tie(angleKey[a], curvature[a], a) < std::tie(angleKey[b], curvature[b], b);
-        });
+        const std::size_t n = std::size_t(end - list);
+        // Pieces leaving apart by far more than the angles' grid are in the
+        // order of their diamond angles, found without an arc tangent: the
+        // angle grows at least as fast, so they are as far apart in angle,
+        // and clear of the turn's start, where the angles' order wraps.
+        // Most vertices, where two pieces cross or a chain goes on, are so.
+        if (n >= 2) {
+            keyed.clear();
+            bool clear = true;
+            for (auto h = list; h != end; ++h) {
+                const Vec2 ahead = aheadOf(halfPiece(*h), eps);
+                const double d = ahead.length() > 0 ? diamondAngle(ahead) : NAN;
+                clear = clear && std::isfinite(d);
+                keyed.push_back({0, 0, d, *h});
+            }
+            constexpr double apart = 1e-6;
+            if (clear) {
+                std::sort(keyed.begin(), keyed.end(), [](const Leaving& a, const Leaving& b) { return a.diamond < b.diamond; });
+                clear = keyed.front().diamond > apart && keyed.back().diamond < 4 - apart;
+                for (std::size_t k = 1; k < n && clear; ++k) clear = keyed[k].diamond - keyed[k - 1].diamond > apart;
+            }
+            if (!clear) {
+                for (Leaving& l : keyed) l = {angleKey(l.h, aheadOf(halfPiece(l.h), eps)), curvature(l.h), 0, l.h};
+                std::sort(keyed.begin(), keyed.end(), [](const Leaving& a, const Leaving& b) {
+                    return std::tie(a.key, a.curvature, a.h) < std::tie(b.key, b.curvature, b.h);
+                });
+            }
+            for (std::size_t k = 0; k < n; ++k) list[std::ptrdiff_t(k)] = keyed[k].h;
+        }
         for (auto h = list; h != end; ++h) order.next[*h ^ 1] = h + 1 != end ? h[1] : *list;
     }
     return order;
@@ -1312,7 +1358,9 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
         std::size_t start = leaving(startVertex).front();
         double bestKey = INFINITY;
         for (auto h : leaving(startVertex)) {
-            double k = std::fmod(angle[h] - bndPi / 2 - 1e-12, bndTwoPi);
+            const Piece p = halfPiece(h);
+            const double a = std::isnan(angle[h]) ? leavingAngle(p, aheadOf(p, eps)) : angle[h];
+            double k = std::fmod(a - bndPi / 2 - 1e-12, bndTwoPi);
             if (k < 0) k += bndTwoPi;
             if (k < bestKey) bestKey = k, start = h;
         }

@@ -1731,6 +1731,18 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     CutPieces cut;
     CutRoom room;
     if (!cutPieces(pieces, cancelled, w, room, cut)) return {};
+    // The pieces as they came, the scratch they were made in and the room
+    // they were cut in but for each piece's cuts are given back before the
+    // trace, whose tables take their pages: held through it, they were
+    // fetched from the system afresh for every view. Rounds of cutting
+    // again, where a trace needs them, make the room again; the cuts, one
+    // list a piece, are kept for them.
+    ArcOffset::Chain().swap(pieces), ArcOffset::Chain().swap(ofCurve), ArcOffset::Chain().swap(split);
+    {
+        Splits cuts = std::move(room.splits);
+        room = {};
+        room.splits = std::move(cuts);
+    }
     CutEnds ends;
     Trace first = traced(cut, ends, Grouping::withinCell, tolerance, cancelled, w, KeepDrawn::unlessWhole);
     bool whole = first.whole;

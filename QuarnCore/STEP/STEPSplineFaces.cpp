@@ -939,7 +939,17 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         V3 u, v;
         bool known = false;
     };
-    auto onSurface = [&](Vec2 g, V3 q, double* offSq = nullptr, Partials* kept = nullptr) {
+    // A loop's point within half a micrometre of the surface, where the
+    // steps settled (the last moved less than the settled distance), is kept
+    // where they took it: the steps, from the last point and at most a cell
+    // each, keep to the loop's own sheet, and the search below could take
+    // it to another only where that one comes nearer still, within a
+    // micrometre of this one (the tolerance ends are joined within), so that
+    // the two touch. Farther off, the search decides. The points on the
+    // chords between a spring's edge samples lie up to 0.5 um off; searched
+    // for, they took a twentieth of its front view.
+    const double offSheet = joinTolerance / 2 / scale;
+    auto onSurface = [&](Vec2 g, V3 q, double* offSq = nullptr, Partials* kept = nullptr, bool* footed = nullptr) {
         auto eval = [&](Vec2 p) {
             if (closedU) p.x -= nu * std::floor(p.x / nu);
             if (closedV) p.y -= nv * std::floor(p.y / nv);
@@ -988,16 +998,22 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             const auto there = eval(next);
             if (!there) break;
             const double n2 = (*there - q).dot(*there - q);
+            const double moved = (*there - *here).length();
             if (!(n2 < d2)) {
                 if (reused) {
                     kept->known = false;
                     continue;
                 }
+                // A step shorter than the settled distance that comes no
+                // nearer is one from the foot point itself.
+                if (footed) *footed = moved < settled;
                 break;
             }
-            const double moved = (*there - *here).length();
             g = next, here = there, d2 = n2;
-            if (moved < settled) break;
+            if (moved < settled) {
+                if (footed) *footed = true;
+                break;
+            }
         }
         if (offSq) *offSq = d2;
         return g;
@@ -1090,7 +1106,8 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             const V3 q = loop[k];
             // The loop goes on from its last point: carried on as the last two
             // went, and stepped onto the surface, a point found there within
-            // the settled distance is where the search below would take it
+            // the settled distance (or settled on within half a micrometre of
+            // it, as above) is where the search below would take it
             // (which keeps to the loop's own sheet where another comes as
             // near). Off the surface, by a fold, a pole or a far turn, the
             // search decides. It took most of a view of a hundred trimmed
@@ -1105,8 +1122,9 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                 if (!closedU) from.x = std::clamp(from.x, 0.0, double(nu));
                 if (!closedV) from.y = std::clamp(from.y, 0.0, double(nv));
                 double offSq = INFINITY;
-                const Vec2 g = onSurface(from, q, &offSq, &partials);
-                if (offSq <= settled * settled && spread(g)) {
+                bool footed = false;
+                const Vec2 g = onSurface(from, q, &offSq, &partials, &footed);
+                if ((offSq <= settled * settled || (footed && offSq <= offSheet * offSheet)) && spread(g)) {
                     Vec2 w = g;
                     if (closedU) w.x -= nu * std::floor(w.x / nu);
                     if (closedV) w.y -= nv * std::floor(w.y / nv);

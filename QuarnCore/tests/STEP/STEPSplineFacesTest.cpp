@@ -175,7 +175,7 @@ std::string oneFaceFile(StepText& t, int context, int loop, int surface) {
 // the tube), and its upper half as one face: bounded along the tube by the
 // two side corners and across it at both ends, so that its one loop goes
 // half round the surface. Each section is mitred at a bend.
-std::string halfTube(const std::vector<Vec2>& path) {
+std::string halfTube(const std::vector<Vec2>& path, double off = 0) {
     constexpr double r = 0.4;
     StepText t;
     int context = t.add("REPRESENTATION_CONTEXT('','')");
@@ -206,11 +206,21 @@ std::string halfTube(const std::vector<Vec2>& path) {
     int surface = t.add(fmt::format("B_SPLINE_SURFACE_WITH_KNOTS('',1,1,({}),.UNSPECIFIED.,.F.,.F.,.F.,(2,1,1,1,2),{},"
                                     "(0.,1.,2.,3.,4.),{},.UNSPECIFIED.)",
                                     rows, mults, knots));
-    // Polylines through corners of the grid lie on the surface.
+    // Polylines through corners of the grid lie on the surface, or `off` out
+    // from it at the side corners, as a CAD program's edges lie within its
+    // tolerance of their surface.
+    auto onEdge = [&](int i, int j) {
+        auto c = corner(i, j);
+        if (i == 0 || i == 2) {
+            const Vec2 out = across[std::size_t(j)].normalized() * (i == 0 ? off : -off);
+            c[0] += out.x, c[1] += out.y;
+        }
+        return c;
+    };
     auto polyline = [&](const std::vector<std::pair<int, int>>& at, const std::string& m, const std::string& k) {
         std::string ids;
         for (auto [i, j] : at) {
-            const auto c = corner(i, j);
+            const auto c = onEdge(i, j);
             ids += fmt::format("{}#{}", ids.empty() ? "" : ",", t.point(c[0], c[1], c[2]));
         }
         return t.add(fmt::format("B_SPLINE_CURVE_WITH_KNOTS('',1,({}),.UNSPECIFIED.,.F.,.F.,{},{},.UNSPECIFIED.)", ids, m, k));
@@ -222,7 +232,7 @@ std::string halfTube(const std::vector<Vec2>& path) {
     };
     auto end = [&](int j) { return polyline({{0, j}, {1, j}, {2, j}}, "(2,1,2)", "(0.,1.,2.)"); };
     auto vertex = [&](int i, int j) {
-        const auto c = corner(i, j);
+        const auto c = onEdge(i, j);
         return t.vertex(c[0], c[1], c[2]);
     };
     int a = vertex(0, 0), b = vertex(0, n - 1), c = vertex(2, n - 1), d = vertex(2, 0);
@@ -488,6 +498,9 @@ struct ThreadFlank {
     double pitch = 1.2, rise = 0.4, inner = 7.77, outer = 8.4, start = -0.434;
     // The heights of the planes the face is cut off at.
     double low = 0, high = 5;
+    // Points of each edge along a helix: between two, the chord stands off
+    // the surface by up to its sagitta.
+    int edgePoints = 1024;
     // The control points of a helix and their weights: every other one at a
     // corner of the arcs' tangents.
     std::vector<std::array<double, 4>> helix(double radius, double z0) const {
@@ -538,7 +551,7 @@ struct ThreadFlank {
     std::vector<V3> run(const std::vector<std::array<double, 4>>& c, double z0, double z1) const {
         const double from = reach(c, z0), to = reach(c, z1);
         std::vector<V3> out;
-        for (int k = 0; k <= 1024; ++k) out.push_back(along(c, from + (to - from) * k / 1024));
+        for (int k = 0; k <= edgePoints; ++k) out.push_back(along(c, from + (to - from) * k / edgePoints));
         return out;
     }
 };
@@ -845,6 +858,13 @@ std::vector<SplineFaceCase> splineFaceCases() {
         add({.name = fmt::format("half tube {} from the {}", name, in(view)), .file = [path = path] { return halfTube(path); },
              .view = view, .minY = near(0, 1e-6), .maxY = near(0.4, 1e-6), .sizeX = near(width, 1e-6),
              .sizeY = near(0.4, 1e-6)});
+    // Its sides' edges 0.3 um out from the surface, which takes the model as
+    // far across: the loop's points there are carried on from the last along
+    // their own run, never onto the run the tube's end passes over.
+    for (const auto& [view, width] : {std::pair{View::front, 10.4}, {View::right, 4.8}})
+        add({.name = fmt::format("half tube wound back, its edges 0.3 um off, from the {}", in(view)),
+             .file = [path = woundBack] { return halfTube(path, 3e-4); }, .view = view, .minY = near(0, 1e-6),
+             .maxY = near(0.4, 1e-6), .sizeX = near(width, 1e-3), .sizeY = near(0.4, 1e-6)});
 
     // The wall's band: a loop ending far up an open side still trims it.
     for (auto view : {View::front, View::right})
@@ -911,6 +931,20 @@ std::vector<SplineFaceCase> splineFaceCases() {
             add({.name = fmt::format("fine flank from {} mm, from the {}", low, in(view)),
                  .file = [f] { return threadFlank(f); }, .view = view, .outlines = -2,
                  .strayed = [f, view] { return outsideOutline(f, view); }, .strayWithin = 0.002});
+    }
+
+    // Its edges along the helices in 1,400 points, whose chords between them
+    // stand up to 0.37 um off the surface: the loop's points there are carried
+    // on from the last along their own turn, never onto the turn beside, 1 mm
+    // off, and the contour is clipped where the face ends.
+    for (auto view : {View::front, View::right}) {
+        ThreadFlank f;
+        f.spans = 54, f.pitch = 1, f.rise = 0.3, f.inner = 2.46, f.outer = 3, f.start = -0.3;
+        f.low = 0.65, f.high = 7.65, f.edgePoints = 1400;
+        f.made();
+        add({.name = fmt::format("fine flank of edges a few hundred nm off, from the {}", in(view)),
+             .file = [f] { return threadFlank(f); }, .view = view, .outlines = -2,
+             .strayed = [f, view] { return outsideOutline(f, view); }, .strayWithin = 0.002});
     }
 
     // From the front its outline is its great circle, 20 mm across each way: the

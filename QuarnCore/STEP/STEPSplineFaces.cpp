@@ -1040,17 +1040,12 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     constexpr int run = 8;
     const int runs = nv / run + 1;
     std::vector<Box> rowBoxes(std::size_t(nu + 1), noBox), runBoxes(std::size_t(nu + 1) * std::size_t(runs), noBox);
-    for (int i = 0; i <= nu; ++i)
-        for (int j = 0; j <= nv; ++j) {
-            Box& r = runBoxes[std::size_t(i) * std::size_t(runs) + std::size_t(j / run)];
-            r = r.including(at(i, j));
-            rowBoxes[std::size_t(i)] = rowBoxes[std::size_t(i)].including(at(i, j));
-        }
-    std::vector<Box> cellBoxes(std::size_t(nu) * std::size_t(nv));
-    for (int i = 0; i < nu; ++i)
-        for (int j = 0; j < nv; ++j)
-            cellBoxes[std::size_t(i) * std::size_t(nv) + std::size_t(j)] =
-                noBox.including(at(i, j)).including(at(i + 1, j)).including(at(i, j + 1)).including(at(i + 1, j + 1));
+    for (int i = 0; i <= nu; ++i) {
+        Box* const row = &runBoxes[std::size_t(i) * std::size_t(runs)];
+        for (int j = 0; j <= nv; ++j) row[j / run] = row[j / run].including(at(i, j));
+        // A row's box is its runs' together: every run holds a sample.
+        for (int k = 0; k < runs; ++k) rowBoxes[std::size_t(i)] = rowBoxes[std::size_t(i)].including(row[k].lo).including(row[k].hi);
+    }
     eachBoundLoop(file, face, [&](const STEPEntity& loopEntity) {
         if (loopEntity.name() != "EDGE_LOOP") return;
         std::vector<V3> loop;
@@ -1261,11 +1256,13 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                 return std::pair{d.dot(d), c0 + d1 * s1 + d2 * s2};
             };
             // How near a cell's triangles can come: the distance to the box
-            // of its corners, which holds them.
+            // of its corners, which holds them. Made where it is asked for:
+            // with most of a loop's points carried on from the last, the
+            // searches ask for far fewer cells than the grid has.
             auto cellBound = [&](int gi, int gj) {
                 const int i = closedU ? ((gi % nu) + nu) % nu : gi, j = closedV ? ((gj % nv) + nv) % nv : gj;
                 if (i < 0 || i >= nu || j < 0 || j >= nv) return double(INFINITY);
-                return boxBound(cellBoxes[std::size_t(i) * std::size_t(nv) + std::size_t(j)], q);
+                return boxBound(noBox.including(at(i, j)).including(at(i + 1, j)).including(at(i, j + 1)).including(at(i + 1, j + 1)), q);
             };
             // The triangles about the sample bound the nearest point, and
             // cells that cannot come nearer are passed over: most of those

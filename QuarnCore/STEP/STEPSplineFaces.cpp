@@ -1046,9 +1046,11 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         // A row's box is its runs' together: every run holds a sample.
         for (int k = 0; k < runs; ++k) rowBoxes[std::size_t(i)] = rowBoxes[std::size_t(i)].including(row[k].lo).including(row[k].hi);
     }
+    // Each loop's points, made again in the room the last one's took.
+    std::vector<V3> loop;
     eachBoundLoop(file, face, [&](const STEPEntity& loopEntity) {
         if (loopEntity.name() != "EDGE_LOOP") return;
-        std::vector<V3> loop;
+        loop.clear();
         if (auto edges = loopEntity[1].asList())
             for (const auto& item : *edges) {
                 const auto* oriented = file.entity(item);

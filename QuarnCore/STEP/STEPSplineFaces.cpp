@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -1846,6 +1847,11 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     // could not join it: each loose end is carried to the nearest point of
     // the edges as drawn, if one lies within two cells.
     std::vector<Vec2> drawn; // pairs of points: the edges' pieces, flattened
+    // Each edge's points, gathered before the pairs are made, so that the
+    // pairs are made in room made once: grown as they came, a spring face's
+    // ten thousand were copied over and over into fresh pages.
+    std::deque<std::vector<Vec2>> owned;
+    std::vector<const std::vector<Vec2>*> flats;
     if (auto bounds = face[1].asList())
         for (const auto& b : *bounds) {
             const auto* bound = file.entity(b);
@@ -1857,22 +1863,24 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                     const auto* edge = oriented ? file.entity((*oriented)[3]) : nullptr;
                     if (!edge) continue;
                     if (auto c = projectedEdge(*edge, placement)) {
-                        std::vector<Vec2> own;
-                        const std::vector<Vec2>* pts = &own;
                         if (bends) {
                             const auto [kept, made] = bends->flattened.try_emplace(edge);
                             if (made || !sameBits(kept->second.first, *c)) {
                                 auto flat = c->flattened(false, 1e-5);
                                 kept->second = {std::move(*c), std::move(flat)};
                             }
-                            pts = &kept->second.second;
+                            flats.push_back(&kept->second.second);
                         } else {
-                            own = c->flattened(false, 1e-5);
+                            flats.push_back(&owned.emplace_back(c->flattened(false, 1e-5)));
                         }
-                        for (std::size_t k = 1; k < pts->size(); ++k) drawn.insert(drawn.end(), {(*pts)[k - 1], (*pts)[k]});
                     }
                 }
         }
+    std::size_t pairs = 0;
+    for (const auto* pts : flats) pairs += pts->empty() ? 0 : pts->size() - 1;
+    drawn.reserve(2 * pairs);
+    for (const auto* pts : flats)
+        for (std::size_t k = 1; k < pts->size(); ++k) drawn.insert(drawn.end(), {(*pts)[k - 1], (*pts)[k]});
     // A contour piece along an edge, as on the seam of a surface turned
     // side-on, is the edge drawn again within the samples' chords: the trace
     // is given the edge alone. The drawn pieces are kept by the cells of a

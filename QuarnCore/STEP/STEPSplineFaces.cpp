@@ -243,11 +243,31 @@ private:
         std::array<std::array<double, np>, 3> inU;
         std::array<std::array<double, nq>, 3> inV;
         std::array<std::size_t, 3> i{}, j{};
+        auto same = [](double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); };
+        // A point and those beside it along u and along v, as a facing asks
+        // for: each parameter's blends made once, and the first two summed
+        // as a pair wherever they share their rows.
+        if constexpr (P > 0 && Q > 0)
+            if (same(u[2], u[0]) && same(v[1], v[0])) {
+                blends2<P>(s.knotsU, s.control.size(), u[0], u[1], bu, i[0], i[1], inU[0], inU[1]);
+                blends2<Q>(s.knotsV, s.control.front().size(), v[0], v[2], bv, j[0], j[2], inV[0], inV[2]);
+                i[2] = i[0], inU[2] = inU[0];
+                j[1] = j[0], inV[1] = inV[0];
+                if (i[0] == i[1]) return pairedFirstTwo<P, Q>(inU, inV, i, j);
+                return summed3<P, Q>(inU, inV, i, j);
+            }
         blends3<P>(p, s.knotsU, s.control.size(), u, bu, i, inU);
         blends3<Q>(q, s.knotsV, s.control.front().size(), v, bv, j, inV);
         if constexpr (P > 0 && Q > 0)
             if (i[0] == i[1] && j[0] == j[1] && std::memcmp(&inV[0], &inV[1], sizeof inV[0]) == 0)
                 return pairedFirstTwo<P, Q>(inU, inV, i, j);
+        return summed3<P, Q>(inU, inV, i, j);
+    }
+    // The three sums, each by its own blends and rows.
+    template <int P, int Q, std::size_t NP, std::size_t NQ>
+    std::array<V3, 3> summed3(const std::array<std::array<double, NP>, 3>& inU, const std::array<std::array<double, NQ>, 3>& inV,
+                              const std::array<std::size_t, 3>& i, const std::array<std::size_t, 3>& j) {
+        const std::size_t p = P ? std::size_t(P) : std::size_t(s.degreeU), q = Q ? std::size_t(Q) : std::size_t(s.degreeV);
         double x[3] = {}, y[3] = {}, z[3] = {}, w[3] = {};
         for (std::size_t a = 0; a <= p; ++a) {
             const Weighted* row[3];
@@ -359,6 +379,30 @@ private:
     static void blends(std::size_t p, const std::vector<double>& knots, const std::size_t* k, const double* t,
                        double* const* out) {
         constexpr std::size_t cap = P ? std::size_t(P) + 1 : maxSplineDegree + 1;
+        if constexpr (N == 2 && P > 0) {
+            // Two of a degree written out in the lanes of one register,
+            // each lane by the steps of its own: the two chains of
+            // divisions, one after the other, were most of a facing's
+            // blends.
+            Lanes left[cap]{}, right[cap]{}, made[cap]{};
+            const Lanes at{t[0], t[1]};
+            made[0] = Lanes{1, 1};
+            for (std::size_t r = 1; r <= std::size_t(P); ++r) {
+                Lanes saved{};
+                left[r] = at - Lanes{knots[k[0] + 1 - r], knots[k[1] + 1 - r]};
+                right[r] = Lanes{knots[k[0] + r], knots[k[1] + r]} - at;
+                for (std::size_t m = 0; m < r; ++m) {
+                    const Lanes den = right[m + 1] + left[r - m];
+                    const auto nonzero = den != Lanes{}; // all ones in a lane whose den is not 0
+                    const Lanes f = (Lanes)((decltype(nonzero))(made[m] / den) & nonzero);
+                    made[m] = saved + right[m + 1] * f;
+                    saved = left[r - m] * f;
+                }
+                made[r] = saved;
+            }
+            for (std::size_t e = 0; e <= std::size_t(P); ++e) out[0][e] = made[e][0], out[1][e] = made[e][1];
+            return;
+        }
         double left[N][cap]{}, right[N][cap]{};
         for (std::size_t n = 0; n < N; ++n) out[n][0] = 1;
         for (std::size_t r = 1; r <= p; ++r) {
@@ -376,6 +420,25 @@ private:
                 }
             for (std::size_t n = 0; n < N; ++n) out[n][r] = saved[n];
         }
+    }
+    // The spans and basis functions of two parameters, the second taken
+    // from the first where it is the same.
+    template <int P>
+    static void blends2(const std::vector<double>& knots, std::size_t count, double t, double t2, Kept& cache,
+                        std::size_t& span, std::size_t& span2, std::array<double, P + 1>& values,
+                        std::array<double, P + 1>& values2) {
+        span = spanOf(P, knots, count, t, cache);
+        if (std::bit_cast<std::uint64_t>(t2) == std::bit_cast<std::uint64_t>(t)) {
+            double* out = values.data();
+            blends<P, 1>(P, knots, &span, &t, &out);
+            span2 = span, values2 = values;
+            return;
+        }
+        span2 = spanOf(P, knots, count, t2, cache);
+        const std::size_t k[2] = {span, span2};
+        const double at[2] = {t, t2};
+        double* const out[2] = {values.data(), values2.data()};
+        blends<P, 2>(P, knots, k, at, out);
     }
     // The spans and basis functions of three parameters, a repeated one
     // taken from the first.

@@ -253,14 +253,15 @@ private:
                 blends2<Q>(s.knotsV, s.control.front().size(), v[0], v[2], bv, j[0], j[2], inV[0], inV[2]);
                 i[2] = i[0], inU[2] = inU[0];
                 j[1] = j[0], inV[1] = inV[0];
-                if (i[0] == i[1]) return pairedFirstTwo<P, Q>(inU, inV, i, j);
+                if (i[0] == i[1]) return paired<P, Q, 0, 1>(inU, inV, i, j);
+                if (j[0] == j[2]) return paired<P, Q, 0, 2>(inU, inV, i, j);
                 return summed3<P, Q>(inU, inV, i, j);
             }
         blends3<P>(p, s.knotsU, s.control.size(), u, bu, i, inU);
         blends3<Q>(q, s.knotsV, s.control.front().size(), v, bv, j, inV);
         if constexpr (P > 0 && Q > 0)
             if (i[0] == i[1] && j[0] == j[1] && std::memcmp(&inV[0], &inV[1], sizeof inV[0]) == 0)
-                return pairedFirstTwo<P, Q>(inU, inV, i, j);
+                return paired<P, Q, 0, 1>(inU, inV, i, j);
         return summed3<P, Q>(inU, inV, i, j);
     }
     // The three sums, each by its own blends and rows.
@@ -281,34 +282,40 @@ private:
         }
         return {V3{x[0], y[0], z[0]} * (1 / w[0]), V3{x[1], y[1], z[1]} * (1 / w[1]), V3{x[2], y[2], z[2]} * (1 / w[2])};
     }
-    // The same three sums where the first two share their rows, columns and
-    // blends along v, as a facing's point and the one beside it along u
-    // mostly do: those two summed in the lanes of one register, each lane
-    // by the steps of its own sum, from the net's numbers each given in
-    // both lanes.
-    template <int P, int Q>
-    std::array<V3, 3> pairedFirstTwo(const std::array<std::array<double, P + 1>, 3>& inU,
-                                     const std::array<std::array<double, Q + 1>, 3>& inV,
-                                     const std::array<std::size_t, 3>& i, const std::array<std::size_t, 3>& j) {
+    // The same three sums where two of them, a and b, share their rows and
+    // columns, as a facing's point and the one beside it along u mostly do,
+    // or, where a knot lies between those, the point and the one beside it
+    // along v: those two summed in the lanes of one register, each lane by
+    // the steps of its own sum, from the net's numbers each given in both
+    // lanes.
+    template <int P, int Q, std::size_t A, std::size_t B>
+    std::array<V3, 3> paired(const std::array<std::array<double, P + 1>, 3>& inU,
+                             const std::array<std::array<double, Q + 1>, 3>& inV, const std::array<std::size_t, 3>& i,
+                             const std::array<std::size_t, 3>& j) {
+        constexpr std::size_t C = 3 - A - B;
         if (twice.empty())
             for (const Weighted& c : net) twice.push_back({Lanes{c.p.x, c.p.x}, Lanes{c.p.y, c.p.y}, Lanes{c.p.z, c.p.z}, Lanes{c.w, c.w}});
         Lanes x2{}, y2{}, z2{}, w2{};
         double x = 0, y = 0, z = 0, w = 0;
         Lanes alongV[Q + 1];
-        for (std::size_t b = 0; b <= std::size_t(Q); ++b) alongV[b] = Lanes{inV[0][b], inV[0][b]};
+        for (std::size_t b = 0; b <= std::size_t(Q); ++b) alongV[b] = Lanes{inV[A][b], inV[B][b]};
         for (std::size_t a = 0; a <= std::size_t(P); ++a) {
-            const Lanes alongU{inU[0][a], inU[1][a]};
-            const Twice* row2 = &twice[(i[0] - P + a) * columns + j[0] - Q];
-            const Weighted* row = &net[(i[2] - P + a) * columns + j[2] - Q];
+            const Lanes alongU{inU[A][a], inU[B][a]};
+            const Twice* row2 = &twice[(i[A] - P + a) * columns + j[A] - Q];
+            const Weighted* row = &net[(i[C] - P + a) * columns + j[C] - Q];
             for (std::size_t b = 0; b <= std::size_t(Q); ++b) {
                 const Lanes f2 = alongU * alongV[b] * row2[b].w;
                 x2 += f2 * row2[b].x, y2 += f2 * row2[b].y, z2 += f2 * row2[b].z, w2 += f2;
-                const double f = inU[2][a] * inV[2][b] * row[b].w;
+                const double f = inU[C][a] * inV[C][b] * row[b].w;
                 const V3& c = row[b].p;
                 x += f * c.x, y += f * c.y, z += f * c.z, w += f;
             }
         }
-        return {V3{x2[0], y2[0], z2[0]} * (1 / w2[0]), V3{x2[1], y2[1], z2[1]} * (1 / w2[1]), V3{x, y, z} * (1 / w)};
+        std::array<V3, 3> out;
+        out[A] = V3{x2[0], y2[0], z2[0]} * (1 / w2[0]);
+        out[B] = V3{x2[1], y2[1], z2[1]} * (1 / w2[1]);
+        out[C] = V3{x, y, z} * (1 / w);
+        return out;
     }
     // Of degrees p and q, or those of the surface where 0.
     template <int P, int Q>

@@ -538,8 +538,13 @@ struct EdgesMade {
     const std::vector<EdgeId>& ids;
     std::size_t first; // the first edge made here
     std::vector<std::uint64_t> slots; // 0 for none, else the hash's high half and the edge's index + 1
-    std::size_t held = 0;
     static constexpr std::uint64_t placeBits = 0xffffffffULL, hashBits = ~placeBits;
+    // Room for about `expected` edges, at most half the slots full.
+    EdgesMade(const std::vector<EdgeId>& ids, std::size_t expected) : ids(ids), first(ids.size()) {
+        std::size_t size = 64;
+        while (size < 2 * (expected + 1)) size *= 2;
+        slots.assign(size, 0);
+    }
     std::size_t slotOf(const HashedEdgeId& key) const {
         const std::size_t mask = slots.size() - 1;
         std::size_t i = std::size_t(key.hash) & mask;
@@ -549,8 +554,9 @@ struct EdgesMade {
     }
     // The index + 1 of the edge of key's identity, or 0.
     std::uint32_t find(const HashedEdgeId& key) const { return std::uint32_t(slots[slotOf(key)] & placeBits); }
+    // Edge edge (its index + 1), whose identity is the last of ids.
     void add(const HashedEdgeId& key, std::uint32_t edge) {
-        if (2 * (held + 1) > slots.size()) {
+        if (2 * (ids.size() - first) > slots.size()) {
             slots.assign(slots.size() * 2, 0);
             const std::size_t mask = slots.size() - 1;
             for (std::size_t k = first; k < ids.size(); ++k) {
@@ -562,7 +568,6 @@ struct EdgesMade {
             }
         }
         slots[slotOf(key)] = (key.hash & hashBits) | std::uint64_t(edge);
-        ++held;
     }
     void prefetch(const HashedEdgeId& key) const { __builtin_prefetch(&slots[std::size_t(key.hash) & (slots.size() - 1)]); }
 };
@@ -578,13 +583,7 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
     // Vertices are numbered in 32 bits; the budget runs out long before.
     if (subs.size() >= std::size_t(UINT32_MAX / 2)) w.exhausted = true;
     if (!w.spend(std::max<std::int64_t>(0, subCost * std::int64_t(subs.size()) - subCost / 2 * std::int64_t(cuts)))) return {};
-    const std::size_t firstEdge = edges.size();
-    EdgesMade seen{g.ids, firstEdge, {}};
-    {
-        std::size_t size = 64;
-        while (size < 2 * (std::min(subs.size(), 2 * verts.size()) + 1)) size *= 2;
-        seen.slots.assign(size, 0);
-    }
+    EdgesMade seen(g.ids, std::min(subs.size(), 2 * verts.size()));
     // Made a few at a time, their slots in the table fetched before any is
     // looked up: one lookup at a time, each waited for its cache miss.
     // An arc's piece, drawn through its ends of bulge, is made only where
@@ -1203,6 +1202,7 @@ Order orderedAtVertices(const Graph& g, double eps) {
     struct Leaving {
         std::int64_t key;
         double curvature, diamond;
+        Vec2 ahead;
         std::uint32_t h;
     };
     std::vector<Leaving> keyed;
@@ -1222,7 +1222,7 @@ Order orderedAtVertices(const Graph& g, double eps) {
                 const Vec2 ahead = aheadOf(halfPiece(*h), eps);
                 const double d = ahead.length() > 0 ? diamondAngle(ahead) : NAN;
                 clear = clear && std::isfinite(d);
-                keyed.push_back({0, 0, d, *h});
+                keyed.push_back({0, 0, d, ahead, *h});
             }
             constexpr double apart = 1e-6;
             if (clear) {
@@ -1231,7 +1231,7 @@ Order orderedAtVertices(const Graph& g, double eps) {
                 for (std::size_t k = 1; k < n && clear; ++k) clear = keyed[k].diamond - keyed[k - 1].diamond > apart;
             }
             if (!clear) {
-                for (Leaving& l : keyed) l = {angleKey(l.h, aheadOf(halfPiece(l.h), eps)), curvature(l.h), 0, l.h};
+                for (Leaving& l : keyed) l.key = angleKey(l.h, l.ahead), l.curvature = curvature(l.h);
                 std::sort(keyed.begin(), keyed.end(), [](const Leaving& a, const Leaving& b) {
                     return std::tie(a.key, a.curvature, a.h) < std::tie(b.key, b.curvature, b.h);
                 });
@@ -1523,12 +1523,13 @@ Trace traced(const CutPieces& cut, CutEnds& ends, Grouping grouping, double tole
     // Copied for every trace, whole or not, the edges were a tenth of the
     // pages a spring's view touched.
     const bool keepDrawn = keep == KeepDrawn::yes || (keep == KeepDrawn::unlessWhole && !(walked && trace.whole));
-    if (keepDrawn) trace.drawn.reserve(g.edges.size() + std::size_t(std::count(g.doubled.begin(), g.doubled.end(), true)));
-    if (keepDrawn)
+    if (keepDrawn) {
+        trace.drawn.reserve(g.edges.size() + std::size_t(std::count(g.doubled.begin(), g.doubled.end(), true)));
         for (std::size_t k = 0; k < g.edges.size(); ++k) {
             trace.drawn.push_back(g.edges[k].piece);
             if (g.doubled[k]) trace.drawn.push_back(g.edges[k].piece);
         }
+    }
     if (!walked) return trace;
     // A cut piece dropped, its ends one vertex no edge leaves, is a group of
     // its own: another grouping may keep it.

@@ -246,11 +246,170 @@ std::int64_t directionKey(Vec2 d) {
     return std::int64_t(std::llround(std::atan2(d.y, d.x) * 1e9));
 }
 
+// Arcs of one circle that overlap are kept once where they overlap: each
+// stretch between their ends is kept in the first arc that covers it, and a
+// group of arcs none of which overlaps another is kept as it came. A gear
+// seen end on, its tip circle drawn by twenty edges that each run most of
+// the way round, had every copy cut at the ends of every other and of every
+// piece crossing them, twenty times over. Arcs are of one circle where
+// their centres and radii agree to a ten-millionth of a millimetre, as
+// arcs of one circle drawn at several depths do. Their ends are ordered by
+// their angle about one of the centres: of a radius under a micrometre,
+// the others' would stray too far round.
+void arcsCoveredOnce(ArcOffset::Chain& pieces) {
+    constexpr double same = 1e-7, smallest = 1e-3;
+    struct Keyed {
+        std::array<std::int64_t, 3> key;
+        std::uint32_t piece;
+    };
+    std::vector<Keyed> arcs;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& p = pieces[i];
+        if (!p.isArc() || !(p.r >= smallest) || !std::isfinite(p.sweep) || !(std::fabs(p.sweep) < bndTwoPi)) continue;
+        arcs.push_back({{std::llround(p.c.x / same), std::llround(p.c.y / same), std::llround(p.r / same)}, std::uint32_t(i)});
+    }
+    std::sort(arcs.begin(), arcs.end(), [](const Keyed& a, const Keyed& b) { return std::tie(a.key, a.piece) < std::tie(b.key, b.piece); });
+    // Of each arc changed, the stretches kept, in its own direction.
+    std::unordered_map<std::uint32_t, ArcOffset::Chain> kept;
+    struct End {
+        double angle;
+        Vec2 at;
+        std::uint32_t member;
+        bool start; // of the arc taken counter-clockwise
+    };
+    std::vector<End> ends;
+    std::vector<std::uint32_t> from, to, nextFree;
+    std::vector<std::size_t> runFrom;
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    std::vector<Vec2> point;
+    std::vector<int> cover;
+    for (std::size_t g = 0; g < arcs.size();) {
+        std::size_t h = g + 1;
+        while (h < arcs.size() && arcs[h].key == arcs[g].key) ++h;
+        const std::size_t n = h - g;
+        if (n < 2) {
+            g = h;
+            continue;
+        }
+        const Vec2 centre = pieces[arcs[g].piece].c;
+        auto angleOf = [&](Vec2 q) {
+            double a = std::atan2(q.y - centre.y, q.x - centre.x);
+            return a < 0 ? a + bndTwoPi : a;
+        };
+        ends.clear();
+        for (std::size_t k = 0; k < n; ++k) {
+            const Piece& p = pieces[arcs[g + k].piece];
+            const Vec2 s = p.sweep > 0 ? p.a : p.b, e = p.sweep > 0 ? p.b : p.a;
+            ends.push_back({angleOf(s), s, std::uint32_t(k), true});
+            ends.push_back({angleOf(e), e, std::uint32_t(k), false});
+        }
+        std::sort(ends.begin(), ends.end(), [](const End& a, const End& b) {
+            return std::tie(a.angle, a.at.x, a.at.y, a.member, a.start) < std::tie(b.angle, b.at.x, b.at.y, b.member, b.start);
+        });
+        // Ends within a nanometre of the one before are one point; the last
+        // ones may be the first, a turn on.
+        from.assign(n, 0), to.assign(n, 0);
+        point.clear();
+        for (std::size_t k = 0; k < ends.size(); ++k) {
+            if (point.empty() || ends[k].at.distance(point.back()) > 1e-9) point.push_back(ends[k].at);
+            (ends[k].start ? from : to)[ends[k].member] = std::uint32_t(point.size() - 1);
+        }
+        std::size_t m = point.size();
+        if (m > 1 && point.back().distance(point.front()) <= 1e-9) {
+            --m;
+            point.pop_back();
+            for (auto* list : {&from, &to})
+                for (auto& i : *list)
+                    if (i == m) i = 0;
+        }
+        // Each arc covers the stretches from its start's point to its end's,
+        // counter-clockwise; only where one is covered twice is anything changed.
+        cover.assign(m + 1, 0);
+        auto range = [&](std::size_t k, auto each) {
+            if (from[k] == to[k]) return;
+            if (from[k] < to[k]) each(from[k], to[k]);
+            else each(from[k], std::uint32_t(m)), each(0, to[k]);
+        };
+        for (std::size_t k = 0; k < n; ++k) range(k, [&](std::uint32_t lo, std::uint32_t hi) { ++cover[lo], --cover[hi]; });
+        bool twice = false;
+        int covering = 0;
+        for (std::size_t j = 0; j < m && !twice; ++j) twice = (covering += cover[j]) > 1;
+        if (!twice) {
+            g = h;
+            continue;
+        }
+        // Each stretch goes to the first arc reaching it: the stretches not
+        // yet given are found by jumping past those given.
+        nextFree.resize(m + 1);
+        for (std::size_t j = 0; j <= m; ++j) nextFree[j] = std::uint32_t(j);
+        auto freeFrom = [&](std::uint32_t j) {
+            std::uint32_t r = j;
+            while (nextFree[r] != r) r = nextFree[r];
+            while (nextFree[j] != r) j = std::exchange(nextFree[j], r);
+            return r;
+        };
+        // Each arc's stretches, as runs of steps from its start counter-
+        // clockwise (the stretch of step s begins at point from + s), taken
+        // as they are given: reading each arc's whole range, a file of many
+        // arcs each most of the way round one circle would cost their square.
+        runFrom.assign(1, 0);
+        runs.clear();
+        for (std::size_t k = 0; k < n; ++k) {
+            range(k, [&](std::uint32_t lo, std::uint32_t hi) {
+                for (std::uint32_t j = freeFrom(lo); j < hi; j = freeFrom(j)) {
+                    nextFree[j] = j + 1;
+                    const std::size_t s = (j + m - from[k]) % m;
+                    if (runs.size() > runFrom.back() && runs.back().second == s) ++runs.back().second;
+                    else runs.push_back({s, s + 1});
+                }
+            });
+            runFrom.push_back(runs.size());
+        }
+        for (std::size_t k = 0; k < n; ++k) {
+            if (from[k] == to[k]) continue;
+            const std::size_t steps = (to[k] + m - from[k]) % m;
+            const std::size_t first = runFrom[k], last = runFrom[k + 1];
+            if (last - first == 1 && runs[first].first == 0 && runs[first].second == steps) continue;
+            const std::uint32_t at = arcs[g + k].piece;
+            const Piece p = pieces[at];
+            auto& out = kept[at];
+            // A run's ends: the arc's own at its ends, else the ends of the others.
+            const bool ccw = p.sweep > 0;
+            auto endAt = [&](std::size_t s) { return s == 0 ? (ccw ? p.a : p.b) : s == steps ? (ccw ? p.b : p.a) : point[(from[k] + s) % m]; };
+            auto parameterAt = [&](std::size_t s) {
+                if (s == 0) return ccw ? 0.0 : 1.0;
+                if (s == steps) return ccw ? 1.0 : 0.0;
+                return std::clamp(p.parameter(point[(from[k] + s) % m]), 0.0, 1.0);
+            };
+            for (std::size_t r = first; r < last; ++r) {
+                const auto [lo, hi] = runs[r];
+                Piece piece{endAt(lo), endAt(hi), p.c, p.r, 0, 0};
+                double ta = parameterAt(lo), tb = parameterAt(hi);
+                if (!ccw) std::swap(piece.a, piece.b), std::swap(ta, tb);
+                if (!(tb > ta)) continue;
+                piece.a0 = p.a0 + ta * p.sweep, piece.sweep = (tb - ta) * p.sweep;
+                if (piece.length() >= 1e-9) out.push_back(piece);
+            }
+            if (!ccw) std::reverse(out.begin(), out.end());
+        }
+        g = h;
+    }
+    if (kept.empty()) return;
+    ArcOffset::Chain out;
+    out.reserve(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (const auto it = kept.find(std::uint32_t(i)); it != kept.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+        else out.push_back(pieces[i]);
+    }
+    pieces = std::move(out);
+}
+
 // Pieces drawn more than once (stacked plates, a loop listed again, copies
 // placed at one spot) are kept once, and straight pieces on one line that
 // overlap or touch become one, before any pairing: left in, every copy would
-// be paired with every other. Alike means within q at the middle and within
-// q, and within ends, at the ends.
+// be paired with every other; arcs of one circle that overlap are kept once
+// where they do. Alike means within q at the middle and within q, and within
+// ends, at the ends.
 ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q, double ends) {
     if (!(q > 0) || in.empty()) return in;
     auto k = [q](double v) { return std::int64_t(std::floor(v / q)); };
@@ -369,6 +528,7 @@ ArcOffset::Chain withoutRepeats(const ArcOffset::Chain& in, double q, double end
             if (r < runs.size()) cur = runs[r];
         }
     }
+    arcsCoveredOnce(out);
     return out;
 }
 

@@ -317,6 +317,82 @@ TEST(StepTracerSubPieces, DiametersCrossingAtOneCentreCostWhatTheirPairsCost) {
     EXPECT_LT(spent200 / spent100, 5) << spent100 << " then " << spent200;
 }
 
+// Arcs of one circle that overlap: a gear seen end on draws its tip circle
+// with twenty edges that each run most of the way round. The outline is
+// their union, as of one circle, and its work is about one circle's; a
+// piece attached where an arc inside another ends still meets the circle
+// there.
+TEST(StepTracerCleanUp, ArcsOfOneCircleThatOverlapTraceAsTheirUnion) {
+    constexpr double r = 12, pi = std::numbers::pi;
+    const Vec2 centre{3, 4};
+    auto at = [&](double degrees) { return centre + Vec2{std::cos(degrees * pi / 180), std::sin(degrees * pi / 180)} * r; };
+    // An arc from one angle to another, counter-clockwise where the sweep is positive.
+    auto arc = [&](double from, double sweep) { return PathCurve(at(from), {PathSegment::arc(at(from + sweep), std::tan(sweep * pi / 720))}); };
+    const PathCurve inside = rect(centre.x - 3, centre.y - 3, 6, 6);
+    std::vector<PathCurve> stacked{inside}, turning{inside}, shortOfATurn{inside}, keyhole{inside}, single{inside, arc(0, 180), arc(180, 180)};
+    for (int k = 0; k < 20; ++k) stacked.push_back(k % 2 ? arc(18 * k + 330, -330) : arc(18 * k, 330));
+    // Over the start of the circle's angles, each way, and arcs lying within one another.
+    for (double from : {-40.0, 300.0, 200.0, 100.0}) turning.push_back(arc(from, 170));
+    turning.push_back(arc(10, -60)), turning.push_back(arc(250, 20));
+    // Stacked, but leaving a stretch from 350 to 360 degrees out: the chord there closes the outline.
+    for (int k = 0; k < 6; ++k) shortOfATurn.push_back(arc(10 * k, 350 - 10 * k));
+    shortOfATurn.push_back(PathCurve(at(350), {PathSegment::line(at(0))}));
+    // A tab outside the circle, its sides ending where the second arc ends, inside the first.
+    keyhole.push_back(arc(0, 300)), keyhole.push_back(arc(100, 260));
+    const Vec2 a = at(100), b = at(80);
+    keyhole.push_back(PathCurve(a, {PathSegment::line(a + Vec2{0, 5}), PathSegment::line(b + Vec2{0, 5}), PathSegment::line(b)}));
+    const double disc = pi * r * r, segment = r * r / 2 * (10 * pi / 180 - std::sin(10 * pi / 180));
+    // The tab less the circle's segment under it, inside both.
+    const double tab = (b.x - a.x) * 5 - r * r / 2 * (20 * pi / 180 - std::sin(20 * pi / 180));
+    struct Case {
+        const char* name;
+        const std::vector<PathCurve>* curves;
+        double area;
+        Rect2 box;
+    };
+    const Rect2 round{centre.x - r, centre.y - r, centre.x + r, centre.y + r};
+    const double singleSpent = spentTracing(single, 1);
+    for (const Case& c : {Case{"twenty stacked", &stacked, disc, round}, Case{"over the start", &turning, disc, round},
+                          Case{"short of a turn", &shortOfATurn, disc - segment, round},
+                          Case{"keyhole", &keyhole, disc + tab, {round.minX, round.minY, round.maxX, a.y + 5}}}) {
+        STEPSilhouette::Work work;
+        const auto out = outerBoundaries(*c.curves, 0.002, nullptr, &work);
+        ASSERT_EQ(out.size(), 1u) << c.name;
+        EXPECT_NEAR(std::fabs(arcArea(out[0])), c.area, 1e-6) << c.name;
+        const Rect2 got = out[0].bounds();
+        EXPECT_NEAR(got.minX, c.box.minX, 1e-6) << c.name;
+        EXPECT_NEAR(got.minY, c.box.minY, 1e-6) << c.name;
+        EXPECT_NEAR(got.maxX, c.box.maxX, 1e-6) << c.name;
+        EXPECT_NEAR(got.maxY, c.box.maxY, 1e-6) << c.name;
+        // Every copy cut at every other's ends cost twenty circles.
+        EXPECT_LT(double(work.spent), 3 * singleSpent) << c.name << ": " << work.spent << " against " << singleSpent;
+    }
+    // Arcs of random starts, sweeps and senses on circles anywhere, each set
+    // covering its circle: its outline is the disc.
+    std::mt19937_64 rng(2027);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int trial = 0; trial < 200; ++trial) {
+        const Vec2 c{unit(rng) * 200 - 100, unit(rng) * 200 - 100};
+        const double radius = 0.5 + unit(rng) * 50;
+        auto on = [&](double t) { return c + Vec2{std::cos(t), std::sin(t)} * radius; };
+        std::vector<PathCurve> arcs;
+        // Arcs end to end round the circle, each running on past the next one's start.
+        double t = unit(rng) * 2 * pi;
+        const double end = t + 2 * pi;
+        while (t < end) {
+            const double over = std::min(0.2 + unit(rng) * 5, end - t + unit(rng) * 0.5);
+            const bool back = unit(rng) < 0.5;
+            const double from = back ? t + over : t, to = back ? t : t + over;
+            arcs.push_back(PathCurve(on(from), {PathSegment::arc(on(to), std::tan((to - from) / 4))}));
+            t += over * (0.3 + 0.7 * unit(rng));
+        }
+        std::shuffle(arcs.begin(), arcs.end(), rng);
+        const auto out = outerBoundaries(arcs, 0.002);
+        ASSERT_EQ(out.size(), 1u) << "trial " << trial;
+        EXPECT_NEAR(std::fabs(arcArea(out[0])), pi * radius * radius, 1e-6 * radius * radius) << "trial " << trial;
+    }
+}
+
 // Copies of one circle, each sampled in chords of its own, within a tenth of
 // the vertex grid of one another (a screw's thread seen end on: the root of
 // every turn on one circle). Cut at one another's vertices, the copies were

@@ -247,8 +247,8 @@ std::int64_t directionKey(Vec2 d) {
 }
 
 // Arcs of one circle that overlap are kept once where they overlap: each
-// stretch between their ends is kept in the first arc that covers it, and a
-// group of arcs none of which overlaps another is kept as it came. A gear
+// stretch between their ends is kept in the first arc that covers it, and an
+// arc no other overlaps is kept as it came. A gear
 // seen end on, its tip circle drawn by twenty edges that each run most of
 // the way round, had every copy cut at the ends of every other and of every
 // piece crossing them, twenty times over. Arcs are of one circle where
@@ -282,7 +282,6 @@ void arcsCoveredOnce(ArcOffset::Chain& pieces) {
     std::vector<std::size_t> runFrom;
     std::vector<std::pair<std::size_t, std::size_t>> runs;
     std::vector<Vec2> point;
-    std::vector<int> cover;
     for (std::size_t g = 0; g < arcs.size();) {
         std::size_t h = g + 1;
         while (h < arcs.size() && arcs[h].key == arcs[g].key) ++h;
@@ -323,23 +322,14 @@ void arcsCoveredOnce(ArcOffset::Chain& pieces) {
                     if (i == m) i = 0;
         }
         // Each arc covers the stretches from its start's point to its end's,
-        // counter-clockwise; only where one is covered twice is anything changed.
-        cover.assign(m + 1, 0);
+        // counter-clockwise, and each stretch goes to the first arc reaching
+        // it: the stretches not yet given are found by jumping past those
+        // given. An arc given all of its own is kept as it came.
         auto range = [&](std::size_t k, auto each) {
             if (from[k] == to[k]) return;
             if (from[k] < to[k]) each(from[k], to[k]);
             else each(from[k], std::uint32_t(m)), each(0, to[k]);
         };
-        for (std::size_t k = 0; k < n; ++k) range(k, [&](std::uint32_t lo, std::uint32_t hi) { ++cover[lo], --cover[hi]; });
-        bool twice = false;
-        int covering = 0;
-        for (std::size_t j = 0; j < m && !twice; ++j) twice = (covering += cover[j]) > 1;
-        if (!twice) {
-            g = h;
-            continue;
-        }
-        // Each stretch goes to the first arc reaching it: the stretches not
-        // yet given are found by jumping past those given.
         nextFree.resize(m + 1);
         for (std::size_t j = 0; j <= m; ++j) nextFree[j] = std::uint32_t(j);
         auto freeFrom = [&](std::uint32_t j) {

@@ -220,7 +220,8 @@ public:
 
 private:
     // The sums of fn for the surface's degrees written out, or of 0 and 0
-    // for those of the surface.
+    // for those of the surface. Gears' flanks come as degree 1 or 3 across
+    // and 5 to 7 along the involute.
     template <class Fn>
     auto byDegrees(Fn&& fn) -> decltype(fn.template operator()<0, 0>()) {
         switch (s.degreeU * 32 + s.degreeV) { // each degree at most 25
@@ -233,6 +234,12 @@ private:
         case 3 * 32 + 1: return fn.template operator()<3, 1>();
         case 3 * 32 + 2: return fn.template operator()<3, 2>();
         case 3 * 32 + 3: return fn.template operator()<3, 3>();
+        case 1 * 32 + 5: return fn.template operator()<1, 5>();
+        case 1 * 32 + 6: return fn.template operator()<1, 6>();
+        case 1 * 32 + 7: return fn.template operator()<1, 7>();
+        case 3 * 32 + 5: return fn.template operator()<3, 5>();
+        case 3 * 32 + 6: return fn.template operator()<3, 6>();
+        case 3 * 32 + 7: return fn.template operator()<3, 7>();
         default: return fn.template operator()<0, 0>();
         }
     }

@@ -138,6 +138,31 @@ TEST(DeBoor, MatchesTheBasisSum) {
         }
 }
 
+// Each degree a file's curves and surfaces use, those summed with the
+// degree written out and those left to the general sum alike, agrees with
+// the basis sum, plain and weighted, across its spans.
+TEST(BSplinePoint, EveryDegreeAgreesWithTheBasisSum) {
+    for (int p = 1; p <= 9; ++p) {
+        SCOPED_TRACE(p);
+        const std::size_t n = std::size_t(p) + 4;
+        std::vector<Vec2> ctrl;
+        std::vector<double> w;
+        for (std::size_t i = 0; i < n; ++i) ctrl.push_back({double(i) * 1.5, std::sin(double(i) * 1.3) * 4}), w.push_back(1 + 0.3 * std::cos(double(i)));
+        std::vector<double> t(std::size_t(p) + 1, 0.0);
+        for (std::size_t k = 1; k + std::size_t(p) < n; ++k) t.push_back(double(k) + 0.2 * std::sin(double(k)));
+        t.insert(t.end(), std::size_t(p) + 1, double(n - std::size_t(p)));
+        ASSERT_EQ(t.size(), n + std::size_t(p) + 1);
+        for (int k = 0; k <= 40; ++k) {
+            const double u = t[std::size_t(p)] + (t[n] - t[std::size_t(p)]) * k / 40.5;
+            expectControlPointNear(bSplinePoint(p, t, ctrl, {}, u), splinePoint(p, t, ctrl, u), 1e-9, "plain");
+            std::vector<Vec2> weighted;
+            double den = 0;
+            for (std::size_t i = 0; i < n; ++i) weighted.push_back(ctrl[i] * w[i]), den += w[i] * basis(t, int(i), p, u);
+            expectControlPointNear(bSplinePoint(p, t, ctrl, w, u), splinePoint(p, t, weighted, u) * (1 / den), 1e-9, "weighted");
+        }
+    }
+}
+
 // A polyline spline of 200,000 control points, sampled as the STEP edges are
 // (65,536 samples): each point is the straight interpolation of its two
 // neighbours, and a span found by scanning from the first knot made this

@@ -125,11 +125,33 @@ double Piece::length() const { return isArc() ? std::abs(sweep) * r : (b - a).le
 
 Rect2 Piece::bounds() const {
     Rect2 box = Rect2::empty.including(a).including(b);
-    if (isArc()) {
-        for (const Vec2& dir : axisDirections().dir) {
-            const Vec2 p = c + dir * r;
-            if (spans(p)) box = box.including(p);
+    if (!isArc()) return box;
+    // A point off the axes by a rounding of the table's cosines (a centre
+    // near the origin keeps it) has an angle within 2e-15 of the axis's:
+    // where the test gives one answer at both sides of that, it gives it at
+    // the angle itself, so long as no two of the test's turning points (the
+    // start, the end, and the full turn's hair before it) lie within that of
+    // one another. The library's angle cost more than the rest of the bounds.
+    const double turn = std::abs(sweep);
+    const bool apart = turn > 1e-11 && std::abs(twoPi - 1e-9 - turn) > 1e-11;
+    for (const Vec2& dir : axisDirections().dir) {
+        const Vec2 p = c + dir * r;
+        const double dy = p.y - c.y, dx = p.x - c.x;
+        bool in = false;
+        if (!std::isfinite(dx) || !std::isfinite(dy)) {
+            in = spans(p);
+        } else if (apart && std::abs(dy) <= 1e-15 * std::abs(dx) && std::abs(dy) > 0) {
+            const double axis = angleOf(std::copysign(0.0, dy), dx);
+            const bool lo = spansAngle(axis - 2e-15), hi = spansAngle(axis + 2e-15);
+            in = lo == hi ? lo : spans(p);
+        } else if (apart && std::abs(dx) <= 1e-15 * std::abs(dy) && std::abs(dx) > 0) {
+            const double axis = angleOf(dy, 0.0);
+            const bool lo = spansAngle(axis - 2e-15), hi = spansAngle(axis + 2e-15);
+            in = lo == hi ? lo : spans(p);
+        } else {
+            in = spans(p);
         }
+        if (in) box = box.including(p);
     }
     return box;
 }
@@ -151,9 +173,16 @@ double Piece::parameter(Vec2 p) const {
         if (!(len2 > 0)) return 0;
         return (p - a).dot(ab) / len2;
     }
-    double diff = angleOf(p.y - c.y, p.x - c.x) - a0;
+    return parameterAt(angleOf(p.y - c.y, p.x - c.x));
+}
+
+double Piece::parameterAt(double angle) const {
+    double diff = angle - a0;
     if (!(sweep > 0)) diff = -diff;
-    diff = std::fmod(diff, twoPi);
+    // fmod's own answer within two turns, where it is one subtraction or
+    // none (exact, as fmod's is), and its sign that of diff as fmod's is.
+    const double size = std::abs(diff);
+    if (size >= twoPi) diff = size < 2 * twoPi ? std::copysign(size - twoPi, diff) : std::fmod(diff, twoPi);
     if (diff < 0) diff += twoPi;
     // A point a hair before the start is a tiny negative parameter, not a full turn.
     if (diff > twoPi - 1e-9) diff -= twoPi;

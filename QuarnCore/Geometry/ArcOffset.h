@@ -47,6 +47,13 @@ struct Piece {
         const double t = parameter(p);
         return t >= 0 && t <= 1;
     }
+    // Of an arc, the parameter of the point seen from the centre at an
+    // angle, as parameter gives it from the angle it finds.
+    double parameterAt(double angle) const;
+    bool spansAngle(double angle) const {
+        const double t = parameterAt(angle);
+        return t >= 0 && t <= 1;
+    }
     Vec2 pointAt(double t) const;
     // Distance from p to the piece itself (not its carrier).
     double distance(Vec2 p) const;

@@ -31,6 +31,17 @@ void expectClosedChain(const Chain& chain, double tol = 1e-9) {
     }
 }
 
+// An arc's parameter at a point from the library's arc tangent and
+// remainder, a hair before the start read as before it.
+double libraryParameter(const Piece& arc, Vec2 p) {
+    double diff = std::atan2(p.y - arc.c.y, p.x - arc.c.x) - arc.a0;
+    if (!(arc.sweep > 0)) diff = -diff;
+    diff = std::fmod(diff, 2 * pi);
+    if (diff < 0) diff += 2 * pi;
+    if (diff > 2 * pi - 1e-9) diff -= 2 * pi;
+    return arc.sweep == 0 ? 0 : diff / std::abs(arc.sweep);
+}
+
 Chain squareChain(double x0, double y0, double size) {
     return pieces(PathCurve::polyline({{x0, y0}, {x0 + size, y0}, {x0 + size, y0 + size}, {x0, y0 + size}}, true),
                   0.002);
@@ -540,16 +551,52 @@ TEST(ArcPiece, ParametersAlongTheAxesMatchTheArcTangent) {
             for (const double a0 : {-3.0, -0.2, 0.0, 1.4, 3.1})
                 for (const double sweep : {-5.0, -0.3, 0.7, 6.2}) {
                     const Piece arc{{}, {}, c, r, a0, sweep};
-                    for (const Vec2 d : {Vec2(r, 0), Vec2(-r, 0), Vec2(0, r), Vec2(0, -r)}) {
-                        const Vec2 p = c + d;
-                        double diff = std::atan2(p.y - c.y, p.x - c.x) - a0;
-                        if (!(sweep > 0)) diff = -diff;
-                        diff = std::fmod(diff, 2 * pi);
-                        if (diff < 0) diff += 2 * pi;
-                        if (diff > 2 * pi - 1e-9) diff -= 2 * pi;
-                        EXPECT_EQ(arc.parameter(p), diff / std::abs(sweep)) << c.x << " " << r << " " << a0;
-                    }
+                    for (const Vec2 d : {Vec2(r, 0), Vec2(-r, 0), Vec2(0, r), Vec2(0, -r)})
+                        EXPECT_EQ(arc.parameter(c + d), libraryParameter(arc, c + d)) << c.x << " " << r << " " << a0;
                 }
+}
+
+// An arc's box is its ends' and those of the points a quarter turn apart
+// about its centre (each as the cosines the library gives put it) that the
+// arc tangent of their offsets puts within the sweep, to the bit: centres
+// at and near the origin leave the offsets a rounding off the axes, and
+// starts and ends on the axes and a hair from them, and starts turns away,
+// are where a shortcut would give another answer.
+TEST(ArcPiece, BoundsAreTheBoxOfTheEndsAndTheAxisPointsTheAngleSpans) {
+    const auto oracle = [](const Piece& arc) {
+        Rect2 box = Rect2::empty.including(arc.a).including(arc.b);
+        for (int i = -4; i <= 4; ++i) {
+            const Vec2 p = arc.c + Vec2(std::cos(i * pi / 2), std::sin(i * pi / 2)) * arc.r;
+            if (const double t = libraryParameter(arc, p); t >= 0 && t <= 1) box = box.including(p);
+        }
+        return box;
+    };
+    std::mt19937_64 random(20270103);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    const double hairs[] = {0, 1e-16, -1e-16, 3e-16, -3e-16, 1e-15, -1e-15, 2e-15, -2e-15, 4e-15, 1e-12, -1e-9, 1e-9, 2e-9};
+    for (int trial = 0; trial < 200000; ++trial) {
+        const double scale = std::pow(10.0, std::floor(unit(random) * 8)); // 1e-8 ... 1e7
+        const Vec2 c = trial % 3 == 0 ? Vec2(0, 0) : Vec2(unit(random), unit(random)) * scale * (trial % 3 == 1 ? 1e-12 : 1);
+        const double r = std::pow(10.0, unit(random) * 4);
+        // Starts and ends on an axis, a hair from one, or anywhere; a few turns away.
+        const auto angle = [&] {
+            const double axis = std::floor((unit(random) + 1) * 4) * pi / 2 - pi;
+            const double at = random() % 3 == 0 ? unit(random) * pi : axis + hairs[random() % std::size(hairs)];
+            return at + 2 * pi * double(int(random() % 7) - 3);
+        };
+        const double a0 = angle();
+        double sweep = 0;
+        switch (random() % 4) {
+        case 0: sweep = angle() - a0; break;
+        case 1: sweep = unit(random) * 2 * pi; break;
+        case 2: sweep = (random() % 2 ? 1 : -1) * (2 * pi - 1e-9 + hairs[random() % std::size(hairs)]); break;
+        default: sweep = unit(random) * 1e-10; break;
+        }
+        const Piece arc{c + Vec2(std::cos(a0), std::sin(a0)) * r, c + Vec2(std::cos(a0 + sweep), std::sin(a0 + sweep)) * r, c, r, a0, sweep};
+        const Rect2 got = arc.bounds(), want = oracle(arc);
+        ASSERT_TRUE(got.minX == want.minX && got.minY == want.minY && got.maxX == want.maxX && got.maxY == want.maxY)
+            << "trial " << trial << " c (" << c.x << ", " << c.y << ") r " << r << " a0 " << a0 << " sweep " << sweep;
+    }
 }
 
 TEST(KeyTest, QuantisesToMicrometres) {

@@ -131,8 +131,8 @@ std::array<double, N> deBoorOf(int degree, std::span<const double> t, std::size_
 }
 
 // The same steps with the common degrees written out, which a spline
-// surface's rows and a curve's samples ask for most: up to 3, and the 5 to 7
-// of involutes drawn as splines.
+// surface's rows and a curve's samples ask for most: up to 8, where the
+// curves that CAD writers fit to others mostly stop.
 template <std::size_t N, class Coord>
 std::array<double, N> weightedDeBoor(int degree, std::span<const double> t, std::size_t count,
                                      std::span<const double> w, double u, const Coord& coord) {
@@ -140,9 +140,11 @@ std::array<double, N> weightedDeBoor(int degree, std::span<const double> t, std:
     case 1: return deBoorOf<1, N>(degree, t, count, w, u, coord);
     case 2: return deBoorOf<2, N>(degree, t, count, w, u, coord);
     case 3: return deBoorOf<3, N>(degree, t, count, w, u, coord);
+    case 4: return deBoorOf<4, N>(degree, t, count, w, u, coord);
     case 5: return deBoorOf<5, N>(degree, t, count, w, u, coord);
     case 6: return deBoorOf<6, N>(degree, t, count, w, u, coord);
     case 7: return deBoorOf<7, N>(degree, t, count, w, u, coord);
+    case 8: return deBoorOf<8, N>(degree, t, count, w, u, coord);
     default: return deBoorOf<0, N>(degree, t, count, w, u, coord);
     }
 }

@@ -1376,8 +1376,10 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
     return true;
 }
 
-// Sub-pieces: each piece cut at its cuts. False where the budget ran out.
-bool subPiecesOf(const ArcOffset::Chain& pieces, Splits& splits, Work& w, CutRoom& room, CutPieces& out) {
+// Sub-pieces: each piece cut at its cuts, those of a piece copies gives
+// more than one marked as standing for more. False where the budget ran out.
+bool subPiecesOf(const ArcOffset::Chain& pieces, Splits& splits, Work& w, CutRoom& room, CutPieces& out,
+                 const std::vector<std::uint8_t>& copies) {
     // Sub-pieces between the cuts. Straight ones between the same two points
     // are one, marked as standing for more: pieces within the grid of one
     // another share their cuts, so a bundle of them is cut into the same
@@ -1429,11 +1431,12 @@ bool subPiecesOf(const ArcOffset::Chain& pieces, Splits& splits, Work& w, CutRoo
     struct Made {
         Piece piece;
         std::uint64_t hash;
+        bool twice;
     };
     const auto settle = [&](const Made& m) {
         if (m.piece.isArc()) {
             subs.push_back(m.piece);
-            out.twice.push_back(false);
+            out.twice.push_back(m.twice);
             return;
         }
         const SubEnds key = endsOf(m.piece);
@@ -1444,14 +1447,14 @@ bool subPiecesOf(const ArcOffset::Chain& pieces, Splits& splits, Work& w, CutRoo
                 return;
             }
         subs.push_back(m.piece);
-        out.twice.push_back(false);
+        out.twice.push_back(m.twice);
         slots[at] = (m.hash & hashBits) | std::uint64_t(subs.size());
     };
     constexpr std::size_t behind = 16;
     std::array<Made, behind> pending;
     std::size_t madeSubs = 0;
-    const auto add = [&](const Piece& s) {
-        Made m{s, 0};
+    const auto add = [&](const Piece& s, bool twice) {
+        Made m{s, 0, twice};
         if (!s.isArc()) {
             m.hash = hashOf(endsOf(s));
             __builtin_prefetch(&slots[std::size_t(m.hash) & (size - 1)]);
@@ -1466,15 +1469,18 @@ bool subPiecesOf(const ArcOffset::Chain& pieces, Splits& splits, Work& w, CutRoo
         auto& cuts = splits[i];
         stableSortShort(cuts, [](const auto& a, const auto& b) { return a.first < b.first; });
         cuts.push_back({1.0, p.b});
+        // A piece standing for more gives each sub-piece once, marked so,
+        // as its copies' alike ones would be made one edge of two pieces.
+        const bool twice = !copies.empty() && copies[i] > 1;
         double prevT = 0;
         Vec2 prevP = p.a;
         for (const auto& [t, q] : cuts) {
             if (!(t > prevT + 1e-12)) continue;
             if (p.isArc()) {
-                add({prevP, q, p.c, p.r, p.a0 + prevT * p.sweep, (t - prevT) * p.sweep});
+                add({prevP, q, p.c, p.r, p.a0 + prevT * p.sweep, (t - prevT) * p.sweep}, twice);
             } else {
                 ++looked;
-                add(Piece::line(prevP, q));
+                add(Piece::line(prevP, q), twice);
             }
             prevT = t;
             prevP = q;
@@ -1488,8 +1494,11 @@ bool subPiecesOf(const ArcOffset::Chain& pieces, Splits& splits, Work& w, CutRoo
 // was cancelled. On grid, where given, else on the grid over the pieces.
 // The cuts of each pair go into now, where given, but for the pieces, and
 // those of a pair in was are taken from it.
+// A piece given copies (where copies is not empty) stands for that many
+// alike, each cut as it is.
 bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelled, Work& w, CutRoom& room, CutPieces& out,
-               const Grid* grid = nullptr, const PairCuts* was = nullptr, PairCuts* now = nullptr) {
+               const Grid* grid = nullptr, const PairCuts* was = nullptr, PairCuts* now = nullptr,
+               const std::vector<std::uint8_t>& copies = {}) {
     auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
     if (pieces.size() < 2) return false;
     Rect2 all = Rect2::empty;
@@ -1532,7 +1541,7 @@ bool cutPieces(const ArcOffset::Chain& pieces, const std::atomic<bool>* cancelle
         for (std::size_t k = 0; k < pairs.size(); ++k) ++now->lowerFrom[pairs[k].first + 1], now->higher[k] = pairs[k].second;
         for (std::size_t i = 0; i < pieces.size(); ++i) now->lowerFrom[i + 1] += now->lowerFrom[i];
     }
-    return lentCuts(pieces, boxes, grown, pairs, eps, w, splits) && subPiecesOf(pieces, splits, w, room, out) && !stop();
+    return lentCuts(pieces, boxes, grown, pairs, eps, w, splits) && subPiecesOf(pieces, splits, w, room, out, copies) && !stop();
 }
 
 // Whether a piece's whole line or circle keeps out of a box: the box of a
@@ -1967,7 +1976,33 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     const auto alike = [](const Piece& p, const Piece& q) {
         return p.a == q.a && p.b == q.b && p.r == q.r && p.c == q.c && p.a0 == q.a0 && p.sweep == q.sweep;
     };
+    // An edge standing for two pieces is drawn twice; the copies, next to
+    // one another in the cut's order, are cut alike, so each is cut once and
+    // its sub-pieces marked as standing for two. A gear seen from the top, its tip circle
+    // drawn at many depths, drew 29,326 edges of which 18,298 differ, and a
+    // shock absorber's body 126,489 of which 64,991: each pair with a copy
+    // in it was cut two or four times over.
+    std::vector<std::uint8_t> copies;
+    const auto withoutCopies = [&copies](ArcOffset::Chain& sorted) {
+        copies.clear();
+        std::size_t kept = 0;
+        for (std::size_t k = 0; k < sorted.size();) {
+            std::size_t to = k + 1;
+            while (to < sorted.size() && to - k < 255 && samePiece(sorted[to], sorted[k])) ++to;
+            sorted[kept++] = sorted[k];
+            copies.push_back(std::uint8_t(to - k));
+            k = to;
+        }
+        // At least two to cut, as the copies were.
+        if (kept < 2 && sorted.size() >= 2) {
+            copies.clear();
+            return;
+        }
+        sorted.resize(kept);
+        if (std::all_of(copies.begin(), copies.end(), [](std::uint8_t c) { return c == 1; })) copies.clear();
+    };
     sortInCutOrder(drawn);
+    withoutCopies(drawn);
     // What each round's pairs cut, for the next.
     PairCuts cutBefore, cutNow;
     // Each round's cut on the room of the one before, emptied.
@@ -1977,7 +2012,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         recut.subs.clear(), recut.twice.clear(), recut.cuts = 0;
         ArcOffset::Chain redrawn;
         const Grid grid = Grid::over(keptDrawn.unionWith(boundsOf(drawn)));
-        const bool cutAgain = cutPieces(drawn, cancelled, spending, room, recut, &grid, &cutBefore, &cutNow);
+        const bool cutAgain = cutPieces(drawn, cancelled, spending, room, recut, &grid, &cutBefore, &cutNow, copies);
         std::swap(cutBefore, cutNow);
         if (cutAgain) {
             CutEnds recutEnds;
@@ -1995,7 +2030,9 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         }
         if (!cutAgain || whole) break;
         sortInCutOrder(redrawn);
-        if (std::equal(redrawn.begin(), redrawn.end(), drawn.begin(), drawn.end(), alike)) break;
+        const std::vector<std::uint8_t> copiesBefore = copies;
+        withoutCopies(redrawn);
+        if (copies == copiesBefore && std::equal(redrawn.begin(), redrawn.end(), drawn.begin(), drawn.end(), alike)) break;
         cutBefore.pieces = std::move(drawn);
         drawn = std::move(redrawn);
     }

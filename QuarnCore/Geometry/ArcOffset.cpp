@@ -134,18 +134,15 @@ Rect2 Piece::bounds() const {
     // one another. The library's angle cost more than the rest of the bounds.
     const double turn = std::abs(sweep);
     const bool apart = turn > 1e-11 && std::abs(twoPi - 1e-9 - turn) > 1e-11;
+    const auto offAxis = [](double minor, double major) {
+        return std::abs(minor) > 0 && std::abs(minor) <= 1e-15 * std::abs(major);
+    };
     for (const Vec2& dir : axisDirections().dir) {
         const Vec2 p = c + dir * r;
         const double dy = p.y - c.y, dx = p.x - c.x;
         bool in = false;
-        if (!std::isfinite(dx) || !std::isfinite(dy)) {
-            in = spans(p);
-        } else if (apart && std::abs(dy) <= 1e-15 * std::abs(dx) && std::abs(dy) > 0) {
-            const double axis = angleOf(std::copysign(0.0, dy), dx);
-            const bool lo = spansAngle(axis - 2e-15), hi = spansAngle(axis + 2e-15);
-            in = lo == hi ? lo : spans(p);
-        } else if (apart && std::abs(dx) <= 1e-15 * std::abs(dy) && std::abs(dx) > 0) {
-            const double axis = angleOf(dy, 0.0);
+        if (apart && std::isfinite(dx) && std::isfinite(dy) && (offAxis(dy, dx) || offAxis(dx, dy))) {
+            const double axis = offAxis(dy, dx) ? angleOf(std::copysign(0.0, dy), dx) : angleOf(dy, 0.0);
             const bool lo = spansAngle(axis - 2e-15), hi = spansAngle(axis + 2e-15);
             in = lo == hi ? lo : spans(p);
         } else {

@@ -248,10 +248,10 @@ std::int64_t directionKey(Vec2 d) {
 
 // Arcs of one circle that overlap are kept once where they overlap: each
 // stretch between their ends is kept in the first arc that covers it, and an
-// arc no other overlaps is kept as it came. A gear
-// seen end on, its tip circle drawn by twenty edges that each run most of
-// the way round, had every copy cut at the ends of every other and of every
-// piece crossing them, twenty times over. Arcs are of one circle where
+// arc no other overlaps is kept as it came. A gear seen end on, its tip
+// circle drawn by twenty edges that each run most of the way round, had
+// every copy cut at the ends of every other and of every piece crossing
+// them, twenty times over. Arcs are of one circle where
 // their centres and radii agree to a ten-millionth of a millimetre, as
 // arcs of one circle drawn at several depths do. Their ends are ordered by
 // their angle about one of the centres: of a radius under a micrometre,
@@ -1978,10 +1978,10 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     };
     // An edge standing for two pieces is drawn twice; the copies, next to
     // one another in the cut's order, are cut alike, so each is cut once and
-    // its sub-pieces marked as standing for two. A gear seen from the top, its tip circle
-    // drawn at many depths, drew 29,326 edges of which 18,298 differ, and a
-    // shock absorber's body 126,489 of which 64,991: each pair with a copy
-    // in it was cut two or four times over.
+    // its sub-pieces marked as standing for two. A gear seen from the top,
+    // its tip circle drawn at many depths, drew 29,326 edges of which 18,298
+    // differ, and a shock absorber's body 126,489 of which 64,991: each pair
+    // with a copy in it was cut two or four times over.
     std::vector<std::uint8_t> copies;
     const auto withoutCopies = [&copies](ArcOffset::Chain& sorted) {
         copies.clear();

@@ -149,4 +149,17 @@ std::optional<std::u16string> shapeable(std::u16string_view text) {
     return out;
 }
 
+std::size_t firstCharactersLength(std::u16string_view text, std::size_t characters) {
+    if (text.size() <= characters) return text.size();
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUChars(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) return text.size();
+    icu::BreakIterator& it = iterator();
+    it.setText(ut, status);
+    std::int32_t at = it.first();
+    for (std::size_t n = 0; n < characters && at != icu::BreakIterator::DONE; ++n) at = it.next();
+    utext_close(ut);
+    return at == icu::BreakIterator::DONE ? text.size() : static_cast<std::size_t>(at);
+}
+
 } // namespace quarn::characters

@@ -45,4 +45,8 @@ inline constexpr char16_t leftOutSign = u'\uFFFD';
 // character is longer, so that the common case copies nothing.
 std::optional<std::u16string> shapeable(std::u16string_view text);
 
+// Code units of the text's first `characters` characters, or the whole
+// length when it holds no more. Reads no further than it needs to.
+std::size_t firstCharactersLength(std::u16string_view text, std::size_t characters);
+
 } // namespace quarn::characters

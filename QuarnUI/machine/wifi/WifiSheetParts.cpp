@@ -10,11 +10,12 @@
 #include "QuarnCore/Wifi/NetworkNames.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/OutsideText.h"
 
 namespace quarn::WifiSheetParts {
 
 QString buttonText(const std::string& raw) {
-    return quarn::buttonText(QString::fromStdString(WifiText::displaySSID(raw)));
+    return quarn::buttonText(OutsideText::name(WifiText::displaySSID(raw)).text());
 }
 
 QPushButton* row(const std::string& symbol, const std::string& name, QWidget* parent) {

@@ -1,6 +1,7 @@
 # The programs the entries that run in a setting of their own need: a
-# virtual X server (xvfb-run), a window manager (openbox) and the mouse and
-# keys (xdotool) for the real-window tests; a private session bus, a
+# virtual X server (Xvfb, and xauth for its cookie), a window manager
+# (openbox) and the mouse and keys (xdotool) for the real-window tests
+# (scripts/virtual-screen starts the first two); a private session bus, a
 # throwaway key ring, python-dbusmock and umockdev for the key-ring, file
 # manager, Wi-Fi and USB entries. Without one of them those entries are not
 # registered or their tests skip, and on a contributor's machine that is a
@@ -10,7 +11,7 @@
 # which is how its own check calls it.
 function(quarn_find_test_tools)
   set(missing)
-  foreach(entry "xvfb-run:the real-window tests" "xdotool:the real-window tests" "openbox:the real-window tests"
+  foreach(entry "Xvfb:the real-window tests" "xauth:the real-window tests" "xdotool:the real-window tests" "openbox:the real-window tests"
                 "dbus-daemon:the file manager, Wi-Fi and no-key-ring tests"
                 "dbus-run-session:the key-ring tests" "gnome-keyring-daemon:the key-ring tests"
                 "umockdev-run:the USB tests")
@@ -86,7 +87,7 @@ function(quarn_runs_real_window out)
       if(token MATCHES "[ \t]")
         list(APPEND lines "${token}")
       endif()
-      if(token MATCHES "(^|/)(xvfb-run|Xvfb|Xephyr)$|/scripts/(gui-[^/]*|screenshots[^/]*)$|^(DISPLAY|WAYLAND_DISPLAY)=|^QT_QPA_PLATFORM=(xcb|wayland)")
+      if(token MATCHES "(^|/)(xvfb-run|Xvfb|Xephyr)$|/scripts/(virtual-screen|gui-[^/]*|screenshots[^/]*)$|^(DISPLAY|WAYLAND_DISPLAY)=|^QT_QPA_PLATFORM=(xcb|wayland)")
         set(${out} "${token}" PARENT_SCOPE)
         return()
       endif()

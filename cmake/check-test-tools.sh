@@ -7,7 +7,7 @@ set -u
 cmake=$1 finder=$2
 bin=$(mktemp -d)
 trap 'rm -rf "$bin"' EXIT
-tools="xvfb-run xdotool openbox dbus-daemon dbus-run-session gnome-keyring-daemon umockdev-run python3"
+tools="Xvfb xauth xdotool openbox dbus-daemon dbus-run-session gnome-keyring-daemon umockdev-run python3"
 for tool in $tools; do
   printf '#!/bin/sh\n' >"$bin/$tool"
   chmod +x "$bin/$tool"

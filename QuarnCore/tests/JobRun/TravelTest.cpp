@@ -94,39 +94,47 @@ GrblSettings settings(std::initializer_list<std::pair<int, const char*>> values)
 }
 
 TEST(MachineTravel, Conventions) {
-    EXPECT_FALSE(MachineTravel::from(settings({{130, "0"}, {131, "x"}}), {}, std::nullopt));
-    auto t = MachineTravel::from(settings({{130, "300"}, {22, "3"}, {20, "1"}}), {}, std::nullopt);
-    ASSERT_TRUE(t);
-    EXPECT_FALSE(t->homing); // a bit mask is not "on"
-    EXPECT_TRUE(t->softLimits);
-    EXPECT_EQ(t->axes[0]->range, (TravelRange{-300, 0}));
-    EXPECT_FALSE(t->axes[0]->other);
-    EXPECT_FALSE(t->axes[1]);
-    // Bit 0 of $23 set with unknown firmware: two conventions until evidence decides.
-    t = MachineTravel::from(settings({{130, "300"}, {23, "1"}}), {}, std::nullopt);
-    EXPECT_EQ(t->axes[0]->range, (TravelRange{-300, 0}));
-    EXPECT_EQ(t->axes[0]->other, (TravelRange{0, 300}));
-    t = MachineTravel::from(settings({{130, "300"}, {23, "1"}}), {{50, 0, 0}}, std::nullopt);
-    EXPECT_EQ(t->axes[0]->range, (TravelRange{0, 300}));
-    EXPECT_FALSE(t->axes[0]->other);
-    t = MachineTravel::from(settings({{130, "300"}, {23, "1"}}), {}, true);
-    EXPECT_EQ(t->axes[0]->range, (TravelRange{0, 300}));
-    // Evidence fitting neither: the default with its opposite.
-    t = MachineTravel::from(settings({{130, "300"}}), {{-200, 0, 0}, {200, 0, 0}}, false);
-    EXPECT_EQ(t->axes[0]->range, (TravelRange{-300, 0}));
-    EXPECT_EQ(t->axes[0]->other, (TravelRange{0, 300}));
-    // Soft limits on: the controller's own space, wherever the machine has been.
+    using Axis = MachineTravel::Axis;
+    auto travel = [](std::optional<Axis> x, std::optional<Axis> z, bool softLimits, bool homing) {
+        MachineTravel t;
+        t.axes = {x, std::nullopt, z};
+        t.softLimits = softLimits;
+        t.homing = homing;
+        return t;
+    };
+    const Axis low{{-300, 0}, std::nullopt}, high{{0, 300}, std::nullopt}, either{{-300, 0}, TravelRange{0, 300}};
+    const Axis zLow{{-80, 0}, std::nullopt};
     const auto soft = settings({{130, "300"}, {132, "80"}, {20, "1"}, {22, "1"}, {23, "1"}});
-    t = MachineTravel::from(soft, {{50, 0, 5}}, false);
-    EXPECT_EQ(t->axes[0], (MachineTravel::Axis{{-300, 0}, std::nullopt}));
-    EXPECT_EQ(t->axes[2], (MachineTravel::Axis{{-80, 0}, std::nullopt}));
-    t = MachineTravel::from(soft, {{50, 0, 5}}, true);
-    EXPECT_EQ(t->axes[0], (MachineTravel::Axis{{0, 300}, std::nullopt}));
-    EXPECT_EQ(t->axes[2], (MachineTravel::Axis{{-80, 0}, std::nullopt}));
-    // The build unknown: on an axis homed to its low end, where the machine has been still tells.
-    t = MachineTravel::from(soft, {{50, 0, 5}}, std::nullopt);
-    EXPECT_EQ(t->axes[0], (MachineTravel::Axis{{0, 300}, std::nullopt}));
-    EXPECT_EQ(t->axes[2], (MachineTravel::Axis{{-80, 0}, std::nullopt}));
+    const struct {
+        const char* what;
+        GrblSettings settings;
+        std::vector<Vec3> evidence;
+        std::optional<bool> homingSetsOrigin;
+        std::optional<MachineTravel> expected;
+    } cases[] = {
+        {"no axis known", settings({{130, "0"}, {131, "x"}}), {}, std::nullopt, std::nullopt},
+        // A bit mask in $22 is not "on".
+        {"homing as a bit mask", settings({{130, "300"}, {22, "3"}, {20, "1"}}), {}, std::nullopt,
+         travel(low, std::nullopt, true, false)},
+        // Bit 0 of $23 set with unknown firmware: two conventions until evidence decides.
+        {"homing direction inverted, build unknown", settings({{130, "300"}, {23, "1"}}), {}, std::nullopt,
+         travel(either, std::nullopt, false, false)},
+        {"inverted, the machine seen above zero", settings({{130, "300"}, {23, "1"}}), {{50, 0, 0}}, std::nullopt,
+         travel(high, std::nullopt, false, false)},
+        {"inverted, a build homing to its origin", settings({{130, "300"}, {23, "1"}}), {}, true,
+         travel(high, std::nullopt, false, false)},
+        {"evidence fitting neither", settings({{130, "300"}}), {{-200, 0, 0}, {200, 0, 0}}, false,
+         travel(either, std::nullopt, false, false)},
+        // Soft limits on: the controller's own space, wherever the machine has been.
+        {"soft limits, a stock build", soft, {{50, 0, 5}}, false, travel(low, zLow, true, true)},
+        {"soft limits, a build homing to its origin", soft, {{50, 0, 5}}, true, travel(high, zLow, true, true)},
+        // The build unknown: on an axis homed to its low end, where the machine has been still tells.
+        {"soft limits, the build unknown", soft, {{50, 0, 5}}, std::nullopt, travel(high, zLow, true, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MachineTravel::from(c.settings, c.evidence, c.homingSetsOrigin), c.expected);
+    }
     EXPECT_EQ(TravelRange({-0.04, 12.25}).text(), "0.0\u202612.2");
 }
 

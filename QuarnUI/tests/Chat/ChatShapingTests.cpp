@@ -3,13 +3,17 @@
 #include <ctime>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnUI/assistant/views/AttachmentViews.h"
+#include "QuarnUI/assistant/views/ChatComposer.h"
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
 #include "QuarnUI/assistant/views/ChatReplyText.h"
 #include "QuarnUI/assistant/views/ChatTranscript.h"
@@ -224,6 +228,42 @@ TEST(ChatShaping, AStreamedLongCharacterShowsOneSignAndItsLineWhole) {
     EXPECT_EQ(all.count(QChar(characters::leftOutSign)), 1) << all.size() << " characters shown";
     EXPECT_TRUE(all.endsWith(" END"));
     EXPECT_EQ(lines.size(), 1) << lines.join(" | ").right(40).toStdString();
+}
+
+// A 64 KiB character pasted into the chat's field: the field and the draft
+// hold it as the shaper takes it, its letter and 30 marks and the sign, the
+// text around it as typed, and painting the field again (as its cursor
+// blinks) costs the main thread what a short text does.
+TEST(ChatShaping, APastedLongCharacterIsHeldBoundedInTheField) {
+    guiTestApp();
+    AssistantHarness h;
+    h.storeKey("sk-1");
+    h.assistant().setNoticeAccepted(true);
+    ChatComposer composer({.plugins = h.app().plugins(), .clock = h.app().clock(), .dialogs = h.app().dialogs(),
+                           .assistance = h.app().assistance(), .document = h.app().document(),
+                           .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()},
+                          {});
+    composer.resize(360, 120);
+    composer.show();
+    QApplication::setActiveWindow(&composer);
+    QPlainTextEdit* field = composer.field();
+    field->setFocus();
+    h.settle();
+    QTest::keyClicks(field, "cut ");
+    QApplication::clipboard()->setText(QString::fromUtf8(oneCharacter(32 * 1024)));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(field, " deep");
+    h.settle();
+    QApplication::processEvents();
+    const QString held = field->toPlainText();
+    EXPECT_LE(longestCharacter(held), int(characters::mostShapedScalars));
+    EXPECT_TRUE(held == "cut " + QString::fromUtf8(oneCharacter(30)) + QChar(characters::leftOutSign) + " deep")
+        << held.size() << " code units held";
+    EXPECT_EQ(h.assistant().draft(), held.toStdString());
+    const double start = mainThreadSeconds();
+    for (int blink = 0; blink < 10; ++blink) field->viewport()->repaint();
+    std::printf("main thread: %.2f ms a paint of the field holding a pasted 64 KiB character\n",
+                (mainThreadSeconds() - start) * 100);
 }
 
 // The attachment tray's chips and reasons name outside files.

@@ -274,9 +274,58 @@ std::optional<PairedObject> parseKeepingPairs(std::string_view text, std::string
     return PairedObject{std::move(*value), std::nullopt};
 }
 
+namespace {
+
+// The code unit of a "\\uXXXX" escape at `at`, or -1.
+int escapedUnit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+    unsigned unit = 0;
+    const char* digits = text.data() + at + 2;
+    const auto read = std::from_chars(digits, digits + 4, unit, 16);
+    return read.ec == std::errc{} && read.ptr == digits + 4 ? int(unit) : -1;
+}
+
+// A half of a surrogate pair escaped alone ("\ud800") makes the whole text
+// unreadable to the strict parser, though the text around it is whole: it
+// is read as U+FFFD, as bytes that are no UTF-8 already are. None when the
+// text holds no such half.
+std::optional<std::string> withLoneSurrogatesReplaced(std::string_view text) {
+    std::optional<std::string> out;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') inString = !inString;
+        if (!inString || c != '\\') continue;
+        const int unit = escapedUnit(text, i);
+        if (unit < 0) {
+            ++i; // the escaped character, whatever it is
+            continue;
+        }
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF, low = unit >= 0xDC00 && unit <= 0xDFFF;
+        const int next = high ? escapedUnit(text, i + 6) : -1;
+        if (high && next >= 0xDC00 && next <= 0xDFFF) {
+            i += 11;
+            continue;
+        }
+        if (high || low) {
+            if (!out) out.emplace(text);
+            out->replace(i, 6, "\\ufffd");
+        }
+        i += 5;
+    }
+    return out;
+}
+
+} // namespace
+
 std::optional<Json> parse(std::string_view text) {
     Json value = quarn::json::tryParse(text);
-    if (value.is_discarded()) return std::nullopt;
+    if (value.is_discarded()) {
+        const auto mended = withLoneSurrogatesReplaced(text);
+        if (!mended) return std::nullopt;
+        value = quarn::json::tryParse(*mended);
+        if (value.is_discarded()) return std::nullopt;
+    }
     return value;
 }
 

@@ -32,13 +32,22 @@ icu::UnicodeString unicode(std::string_view text) {
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
 }
 
+// Whether the scalar ending just before `at` joins what follows it into one
+// character (Unicode's Prepend class, such as U+0600).
+bool prependsNext(std::u16string_view text, std::size_t at) {
+    UChar32 cp = text[at - 1];
+    if (U16_IS_TRAIL(cp) && at >= 2 && U16_IS_LEAD(text[at - 2])) cp = U16_GET_SUPPLEMENTARY(text[at - 2], cp);
+    return u_getIntPropertyValue(cp, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_PREPEND;
+}
+
 // Only a run of this many code units outside ASCII can hold a character too
 // long: past its first scalar a character is made of marks, joiners and the
-// like, none of them ASCII (a CR LF pair is the one ASCII character of two).
+// like, none of them ASCII (a CR LF pair is the one ASCII character of two),
+// unless prepended scalars stand before an ASCII letter: those join the run.
 bool mayHoldLongCharacter(std::u16string_view text) {
     std::size_t run = 0;
-    for (const char16_t c : text) {
-        run = c < 0x80 ? 0 : run + 1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        run = text[i] < 0x80 && (run == 0 || !prependsNext(text, i)) ? 0 : run + 1;
         if (run + 1 > mostShapedScalars) return true;
     }
     return false;
@@ -67,6 +76,22 @@ std::string trimmedWhitespace(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
+namespace {
+
+// Where each character of the text in `ut` starts, then its length.
+std::vector<std::size_t> boundariesOf(UText* ut, std::size_t length, std::vector<std::size_t> out = {}) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::BreakIterator& it = iterator();
+    it.setText(ut, status);
+    for (std::int32_t b = it.first(); b != icu::BreakIterator::DONE; b = it.next())
+        out.push_back(static_cast<std::size_t>(b));
+    utext_close(ut);
+    if (out.empty() || out.back() != length) out.push_back(length);
+    return out;
+}
+
+} // namespace
+
 std::vector<std::size_t> boundaries(std::string_view text) {
     std::vector<std::size_t> out;
     out.reserve(text.size() + 1);
@@ -79,13 +104,7 @@ std::vector<std::size_t> boundaries(std::string_view text) {
     UErrorCode status = U_ZERO_ERROR;
     UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
     if (U_FAILURE(status)) throw std::runtime_error("Cannot read text as UTF-8");
-    icu::BreakIterator& it = iterator();
-    it.setText(ut, status);
-    for (std::int32_t b = it.first(); b != icu::BreakIterator::DONE; b = it.next())
-        out.push_back(static_cast<std::size_t>(b));
-    utext_close(ut);
-    if (out.empty() || out.back() != text.size()) out.push_back(text.size());
-    return out;
+    return boundariesOf(ut, text.size(), std::move(out));
 }
 
 std::vector<std::string_view> split(std::string_view text) {
@@ -97,6 +116,31 @@ std::vector<std::string_view> split(std::string_view text) {
 }
 
 std::size_t count(std::string_view text) { return boundaries(text).size() - 1; }
+
+std::vector<std::size_t> boundaries(std::u16string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUChars(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) return {0, text.size()};
+    return boundariesOf(ut, text.size());
+}
+
+Extent characterAt(std::string_view text, std::size_t from, std::size_t at) {
+    if (at <= from || at >= text.size()) return {at, at};
+    const std::string_view rest = text.substr(from);
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, rest.data(), static_cast<std::int64_t>(rest.size()), &status);
+    if (U_FAILURE(status)) return {at, at};
+    icu::BreakIterator& it = iterator();
+    it.setText(ut, status);
+    const auto local = static_cast<std::int32_t>(at - from);
+    Extent out{at, at};
+    if (!it.isBoundary(local)) {
+        out.end = from + static_cast<std::size_t>(it.current());
+        out.begin = from + static_cast<std::size_t>(it.previous());
+    }
+    utext_close(ut);
+    return out;
+}
 
 std::string lowerCased(std::string_view text) {
     std::string out;

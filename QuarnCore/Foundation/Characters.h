@@ -17,6 +17,16 @@ std::vector<std::size_t> boundaries(std::string_view text);
 // The characters themselves, as views into the text.
 std::vector<std::string_view> split(std::string_view text);
 std::size_t count(std::string_view text);
+// The same over UTF-16 code units.
+std::vector<std::size_t> boundaries(std::u16string_view text);
+// Where the character that holds the scalar beginning at byte `at` begins
+// and ends. `from` is where a character begins, at or before `at`: the text
+// is read from there to that character's end only. The text's end ends its
+// last character, which may go on when more of the text comes.
+struct Extent {
+    std::size_t begin = 0, end = 0;
+};
+Extent characterAt(std::string_view text, std::size_t from, std::size_t at);
 // Whether one character (as `split` gives them) is white space or a line
 // break (Unicode's), judged by its first scalar.
 bool isSpaceOrLineBreak(std::string_view character);

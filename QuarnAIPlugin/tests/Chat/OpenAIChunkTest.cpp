@@ -101,7 +101,12 @@ TEST(OpenAIChunkReader, ReadsWhatTheTreeReadsOrDeclines) {
         const auto tree = nlohmann::json::parse(row.text, nullptr, false);
         // What the tree reads, but never nesting past 64 levels, as no outside text may.
         const bool deep = row.text.find(std::string(65, '[')) != std::string::npos;
-        EXPECT_EQ(openAIChunk::read(row.text).has_value(), !tree.is_discarded() && !deep) << row.text;
+        // A half of a surrogate pair escaped alone, which the tree refuses, reads as U+FFFD.
+        const bool loneHalf = row.text == R"({"choices":[{"delta":{"content":"\ud83d"}}]})" ||
+                              row.text == R"({"choices":[{"delta":{"content":"\ude00"}}]})";
+        const auto read = openAIChunk::read(row.text);
+        EXPECT_EQ(read.has_value(), (!tree.is_discarded() || loneHalf) && !deep) << row.text;
+        if (loneHalf && read) EXPECT_EQ(read->content, "\xEF\xBF\xBD");
     }
 }
 

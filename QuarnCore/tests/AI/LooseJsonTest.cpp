@@ -82,6 +82,27 @@ TEST(LooseJsonValues, TextsAreOnlyStringsAndParsingNeverThrows) {
     for (const char* bad : {"", "{", "{x: 1}", "[1,]", "nul", "{\"a\":1} trailing", "{\"v\":1e400}"})
         EXPECT_EQ(looseJson::parse(bad), std::nullopt) << bad;
     EXPECT_EQ(looseJson::parse("5"), Json(5));
+
+    // A half of a surrogate pair escaped alone reads as U+FFFD; the text
+    // around it, an escaped backslash before it and whole pairs stay.
+    const struct {
+        const char* text;
+        const char* value;
+    } halves[] = {
+        {R"({"s":"a\ud800b"})", "a\xEF\xBF\xBD" "b"},
+        {R"({"s":"\udfff\ud800"})", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {R"({"s":"\\\ud800 \\ud800"})", "\\\xEF\xBF\xBD \\ud800"},
+        {R"({"s":"\ud83d\ude00 \ud83d"})", "\xF0\x9F\x98\x80 \xEF\xBF\xBD"},
+        {R"({"\ud800":"k"})", nullptr},
+    };
+    for (const auto& h : halves) {
+        SCOPED_TRACE(h.text);
+        const auto parsed = looseJson::parse(h.text);
+        ASSERT_TRUE(parsed);
+        if (h.value) EXPECT_EQ(looseJson::string(*parsed, "s"), h.value);
+        else EXPECT_EQ(looseJson::string(*parsed, "\xEF\xBF\xBD"), "k");
+    }
+    EXPECT_EQ(looseJson::parse(R"({"s":"\ud800"} trailing)"), std::nullopt);
 }
 
 // Same kind and, for numbers, the same bits: -0 and 0 compare equal otherwise.

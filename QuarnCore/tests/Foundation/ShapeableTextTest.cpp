@@ -24,6 +24,9 @@ const std::u16string sign = u"\uFFFD";
 TEST(ShapeableText, HoldsEachCharacterToABaseAndThirtyMarks) {
     // U+1D167, a musical combining mark outside the basic plane: two code units, one scalar.
     const std::u16string astralMark = u"\U0001D167";
+    // Unicode's prepended concatenation marks, one outside the basic plane:
+    // 28 scalars in fewer code units than a character may hold.
+    const std::u16string prepends = repeated(u"\u0600\u0601\u0602\u0603\u0604\u0605\u06DD\u070F\u08E2", 3) + u"\U000110BD";
     struct Case {
         const char* name;
         std::u16string text;
@@ -46,6 +49,9 @@ TEST(ShapeableText, HoldsEachCharacterToABaseAndThirtyMarks) {
         // writes it, leaves one character: it is held all the same.
         {"stream-safe joiners keep one character", u"a" + repeated(repeated(acute, 30) + u"\u034F", 4),
          u"a" + repeated(acute, 30) + sign},
+        // Prepended scalars join the ASCII letter after them into one character.
+        {"prepended marks before a letter", prepends + u"a" + repeated(acute, 30),
+         prepends + u"a" + repeated(acute, 2) + sign},
         {"markup around a long character", u"<b>" + repeated(acute, 40) + u"</b>",
          u"<b>" + repeated(acute, 30) + sign + u"</b>"},
     };

@@ -142,10 +142,33 @@ AttachmentTray::AttachmentTray(std::function<void(const Uuid&)> onRemove, QWidge
     chipRow_->setSpacing(6);
     scroller->setWidget(chips_);
     column->addWidget(scroller);
-    issueColumn_ = new QVBoxLayout;
+    // Many refusals at once would each be squeezed to a sliver of the chat.
+    issues_ = new QScrollArea(this);
+    issues_->setObjectName("issueScroller");
+    issues_->setFrameShape(QFrame::NoFrame);
+    issues_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    issues_->setWidgetResizable(true);
+    auto* issueBox = new QWidget(issues_);
+    issueColumn_ = new QVBoxLayout(issueBox);
+    issueColumn_->setContentsMargins(0, 0, 0, 0);
     issueColumn_->setSpacing(4);
-    column->addLayout(issueColumn_);
+    issues_->setWidget(issueBox);
+    column->addWidget(issues_);
     setVisible(false);
+}
+
+void AttachmentTray::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitIssues();
+}
+
+// As tall as its rows at the tray's width up to the most, then scrolling.
+void AttachmentTray::fitIssues() {
+    QLayout* rows = issues_->widget()->layout();
+    const int width = contentsRect().width();
+    int height = rows->hasHeightForWidth() ? rows->totalHeightForWidth(width) : rows->totalSizeHint().height();
+    issues_->setFixedHeight(std::min(height, mostIssuesHeight));
+    issues_->setVisible(issueColumn_->count() > 0);
 }
 
 void AttachmentTray::setContents(const std::vector<ChatAttachment>& attachments, const std::vector<AttachmentIssue>& issues) {
@@ -180,7 +203,7 @@ void AttachmentTray::setContents(const std::vector<ChatAttachment>& attachments,
     }
     chips_->parentWidget()->parentWidget()->setVisible(!attachments.empty());
     for (const auto& issue : issues) {
-        auto* row = new QFrame(this);
+        auto* row = new QFrame(issues_->widget());
         row->setObjectName("attachmentIssue");
         row->setStyleSheet("#attachmentIssue { background: rgba(255,59,48,26); border-radius: 6px; }");
         auto* line = new QHBoxLayout(row);
@@ -204,6 +227,7 @@ void AttachmentTray::setContents(const std::vector<ChatAttachment>& attachments,
         issueColumn_->addWidget(row);
         row->show();
     }
+    fitIssues();
     setVisible(!attachments.empty() || !issues.empty());
 }
 

@@ -15,6 +15,7 @@
 
 class QDropEvent;
 class QLabel;
+class QScrollArea;
 class QHBoxLayout;
 class QVBoxLayout;
 
@@ -46,8 +47,14 @@ class AttachmentTray : public QWidget {
     explicit AttachmentTray(std::function<void(const Uuid&)> onRemove, QWidget* parent = nullptr);
     // Keeps the chips it already shows of the same attachments.
     void setContents(const std::vector<ChatAttachment>& attachments, const std::vector<AttachmentIssue>& issues);
+    // Refusals past this height scroll: each keeps all its lines.
+    static constexpr int mostIssuesHeight = 160;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void fitIssues();
     struct Shown {
         AttachmentChip chip;
         AttachmentChipView* view;
@@ -56,6 +63,7 @@ class AttachmentTray : public QWidget {
     std::vector<Shown> shown_;
     QWidget* chips_;
     QHBoxLayout* chipRow_;
+    QScrollArea* issues_;
     QVBoxLayout* issueColumn_;
 };
 

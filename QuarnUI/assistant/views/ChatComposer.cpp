@@ -20,6 +20,7 @@
 #include "QuarnUI/assistant/views/ChatOptions.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/ShapeableText.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
 #include "QuarnUI/model/Editing.h"
@@ -167,7 +168,19 @@ ChatComposer::ChatComposer(const Facets& facets, std::function<void()> openSetti
     column->addWidget(inputRow_);
 
     connect(field_, &QPlainTextEdit::textChanged, this, [this] {
-        const std::string text = field_->toPlainText().toStdString();
+        // A pasted or dropped character too long for the shaper would cost
+        // the field a layout of it at every paint for as long as it stays.
+        const QString typed = field_->toPlainText();
+        const QString bounded = shapeable(typed);
+        if (bounded != typed) {
+            const int at = int(shapeable(typed.left(field_->textCursor().position())).size());
+            field_->setPlainText(bounded);
+            QTextCursor cursor = field_->textCursor();
+            cursor.setPosition(std::min(at, int(bounded.size())));
+            field_->setTextCursor(cursor);
+            return;
+        }
+        const std::string text = typed.toStdString();
         if (text != assistant_.draft()) assistant_.setDraft(text);
         batcher_->request();
     });

@@ -42,6 +42,18 @@ struct Parser {
         return !exhausted;
     }
     std::size_t used() const { return allowed - steps; }
+    // Whether a character begins at `i`: a block is cut only there, so that
+    // no block begins with the marks of a character the one before holds.
+    mutable std::optional<std::vector<std::size_t>> characterStarts;
+    bool characterBeginsAt(qsizetype i) const {
+        if (i <= 0 || i >= s.size()) return true;
+        const char16_t before = s[i - 1].unicode(), at = s[i].unicode();
+        if (before < 0x80 && at < 0x80) return !(before == '\r' && at == '\n');
+        if (!characterStarts)
+            characterStarts = characters::boundaries(
+                std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), std::size_t(s.size())));
+        return std::binary_search(characterStarts->begin(), characterStarts->end(), std::size_t(i));
+    }
     // A code fence cut by the text's edges: the text begins inside a span of
     // `fenceIn` backticks, and its end closes a span of `fenceOut` left open.
     int fenceIn = 0, fenceOut = 0;
@@ -176,11 +188,11 @@ struct Parser {
                 continue;
             }
             // A paragraph without breaks is cut too, after a space or else
-            // anywhere but inside a surrogate pair: one label laid out again
+            // between any two characters: one label laid out again
             // for every piece of a streaming paragraph would take all the time.
             const qsizetype length = i - blockStart;
-            if (cuts && ((c == ' ' && length >= ChatMarkdown::paragraphChars) ||
-                         (length >= ChatMarkdown::solidChars && !c.isLowSurrogate()))) {
+            if (cuts && ((c == ' ' && length >= ChatMarkdown::paragraphChars && characterBeginsAt(i + 1)) ||
+                         (length >= ChatMarkdown::solidChars && characterBeginsAt(i)))) {
                 const qsizetype after = i + (c == ' ' ? 1 : 0);
                 out += escaped(QStringView(s).mid(i, after - i));
                 if (broken) broken->push_back(false);
@@ -310,6 +322,44 @@ std::size_t ChatMarkdown::steps(const std::string& text) {
     return p.used();
 }
 
+namespace {
+
+// The byte after the first `scalars` scalars from `at`.
+std::size_t afterScalars(std::string_view text, std::size_t at, std::size_t scalars) {
+    for (; at < text.size(); ++at)
+        if (!characters::isContinuationByte(text[at]) && scalars-- == 0) break;
+    return at;
+}
+
+// Where the text's last whole scalar ends: a streamed text may end inside one.
+std::size_t wholeEnd(std::string_view text) {
+    std::size_t lead = text.size();
+    while (lead > 0 && text.size() - lead < 4 && characters::isContinuationByte(text[lead - 1])) --lead;
+    if (lead == 0) return text.size();
+    const auto c = static_cast<unsigned char>(text[lead - 1]);
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return text.size() - (lead - 1) < length ? lead - 1 : text.size();
+}
+
+// A piece cut at `at`, moved to where the character there ends: a piece
+// never begins inside one. A character too long to show whole ends its piece
+// with the scalars the shaper is given of it and one more, which it shows as
+// the sign of the rest; the rest is left out. A character that reaches the
+// text's end may go on, so its piece stays open.
+ChatMarkdown::Piece cutPiece(std::string_view text, std::size_t begin, std::size_t at, int fenceIn, int fence) {
+    using Piece = ChatMarkdown::Piece;
+    if (at >= text.size()) return Piece{begin, text.size(), text.size(), fenceIn, fence, false};
+    const characters::Extent c = characters::characterAt(text, begin, at);
+    if (c.begin == at) return Piece{begin, at, at, fenceIn, fence, true};
+    const std::size_t shown = afterScalars(text, c.begin, characters::mostShapedScalars + 1);
+    const bool tooLong = shown < c.end;
+    const std::size_t end = tooLong ? shown : c.end;
+    if (c.end >= wholeEnd(text)) return Piece{begin, end, text.size(), fenceIn, fence, false};
+    return Piece{begin, end, c.end, fenceIn, fence, true};
+}
+
+} // namespace
+
 ChatMarkdown::Piece ChatMarkdown::piece(std::string_view text, std::size_t begin, int fenceIn) {
     Piece p{begin, text.size(), text.size(), fenceIn, fenceIn, false};
     int fence = fenceIn;
@@ -325,8 +375,8 @@ ChatMarkdown::Piece ChatMarkdown::piece(std::string_view text, std::size_t begin
             p = Piece{begin, i, i + 1, fenceIn, fence, true};
             return p;
         }
-        if (c == ' ' && o >= 2 * pieceBytes) return Piece{begin, i + 1, i + 1, fenceIn, fence, true};
-        if (o >= 3 * pieceBytes && !characters::isContinuationByte(c)) return Piece{begin, i, i, fenceIn, fence, true};
+        if (c == ' ' && o >= 2 * pieceBytes) return cutPiece(text, begin, i + 1, fenceIn, fence);
+        if (o >= 3 * pieceBytes && !characters::isContinuationByte(c)) return cutPiece(text, begin, i, fenceIn, fence);
         if (c == '\n') lineStart = true;
     }
     p.fenceOut = fence;
@@ -339,17 +389,22 @@ std::vector<QString> ChatMarkdown::pieceBlocks(std::string_view text, const Piec
     // A fence cut by the piece's edges keeps its code look on both sides. It
     // is told to the parser, not written around the piece: backticks added
     // would join the fence's own where the piece begins or ends at one.
-    Parser p(QString::fromUtf8(own.data(), qsizetype(own.size())));
+    // Bounded before it is read, so that the work on a long character is
+    // that of what is shown of it.
+    const QString shaped = shapeable(own);
+    Parser p(shaped);
     p.fenceIn = piece.fenceIn;
     p.fenceOut = piece.closed ? piece.fenceOut : fenceAtEnd(text, piece.begin, piece.fenceIn);
     std::vector<QString> blocks;
     std::vector<bool> broken;
     QString last = p.render(0, p.s.size(), 0, &blocks, minChars, &broken);
     blocks.push_back(std::move(last));
-    broken.push_back(piece.next > piece.end);
+    // A line break was left out after the piece (not the rest of a long character).
+    const bool lineBreak = piece.next > piece.end && text[piece.end] == '\n';
+    broken.push_back(lineBreak);
     if (p.exhausted) {
-        blocks = {QString::fromUtf8(own.data(), qsizetype(own.size())).toHtmlEscaped()};
-        broken = {piece.next > piece.end};
+        blocks = {shaped.toHtmlEscaped()};
+        broken = {lineBreak};
     }
     // Bounded for the shaper here, so every block shown or measured is.
     for (auto& b : blocks) b = wrapped(shapeable(b));

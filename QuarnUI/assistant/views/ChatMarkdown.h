@@ -19,11 +19,14 @@ QString html(const std::string& text);
 // converts the same whatever text follows it, and a streaming reply converts
 // only its last piece again. A piece closes at the first line break past
 // `pieceBytes`, else at the first space past twice that, else at three times
-// that (never inside a UTF-8 sequence): a paragraph without breaks is still
-// cut. A code fence open at a cut goes on in the next piece. Offsets are bytes.
+// that, moved on to where a character ends: a paragraph without breaks is
+// still cut, and never inside a character. A character too long to show
+// whole ends its piece with the part of it that is shown, and the rest of it
+// is left out. A code fence open at a cut goes on in the next piece. Offsets
+// are bytes.
 struct Piece {
     std::size_t begin = 0, end = 0; // the piece's text
-    std::size_t next = 0;           // where the following piece begins (a cut line break is left out)
+    std::size_t next = 0;           // where the following piece begins (a cut line break, or the rest of a long character, is left out)
     int fenceIn = 0, fenceOut = 0;  // backticks of a code fence open at the start, at the end
     bool closed = false;            // false: the piece runs to the text's end and may still grow
     bool operator==(const Piece&) const = default;
@@ -34,8 +37,8 @@ Piece piece(std::string_view text, std::size_t begin, int fenceIn = 0);
 // One piece cut into blocks at line breaks no span crosses, each block at
 // least `minChars` long but the last, each as rich text like `html`; the
 // breaks themselves are left out. Text without such a break is cut after the
-// first free space past `paragraphChars`, else at `solidChars`, keeping every
-// character. Its work grows with the piece, not the text. `lineBreakAfter`
+// first free space past `paragraphChars`, else at `solidChars`, each moved on
+// to where a character begins, keeping every character. Its work grows with the piece, not the text. `lineBreakAfter`
 // gets, for each block, whether a line break left out follows it (else the
 // next block goes on with the same line).
 std::vector<QString> pieceBlocks(std::string_view text, const Piece& piece, qsizetype minChars,

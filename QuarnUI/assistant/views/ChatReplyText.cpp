@@ -116,6 +116,22 @@ QSize ChatTextBlock::sizeHint() const {
 
 QSize ChatTextBlock::minimumSizeHint() const { return {0, 0}; }
 
+ChatTextBlock::Natural ChatTextBlock::natural() const {
+    document_.setTextWidth(-1);
+    (void)document_.size(); // laid out when asked
+    Natural out;
+    int lines = 0;
+    for (QTextBlock b = document_.begin(); b.isValid(); b = b.next())
+        for (int i = 0; b.layout() && i < b.layout()->lineCount(); ++i) {
+            const int width = int(std::ceil(b.layout()->lineAt(i).naturalTextWidth()));
+            if (lines++ == 0) out.first = width;
+            out.last = width;
+            out.widest = std::max(out.widest, width);
+        }
+    out.oneLine = lines <= 1;
+    return out;
+}
+
 int ChatTextBlock::position(QPoint point) const {
     layOut(width());
     return std::max(0, document_.documentLayout()->hitTest(point, Qt::FuzzyHit));
@@ -325,7 +341,11 @@ void ChatReplyText::convertPiece(std::string_view text, const ChatMarkdown::Piec
         if (!reused && k < widthBlocks) {
             measurer_->setBlock(h);
             measuredWidth_ = 0;
-            blocks_[k].natural = measurer_->sizeHint().width();
+            // Its first line is drawn after the last line of the block before.
+            const ChatTextBlock::Natural n = measurer_->natural();
+            const int carried = continues(k) ? blocks_[k - 1].naturalTail : 0;
+            blocks_[k].natural = std::max(n.widest, carried + n.first);
+            blocks_[k].naturalTail = n.oneLine ? carried + n.first : n.last;
         }
         if (width_ > 0 && !blocks_[k].height.laidOut && (p.begin < eagerBytes || chained || k < widthBlocks)) {
             // The block's piece is not cached yet: its text is at hand.

@@ -53,6 +53,13 @@ public:
     QStringList shownLines() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Its lines' widths where nothing wraps: a block that goes on with the
+    // line of the one before is as wide as both.
+    struct Natural {
+        int widest = 0, first = 0, last = 0;
+        bool oneLine = true;
+    };
+    Natural natural() const;
     // The place between characters nearest `point`, 0 … `length()`, counting
     // the carried characters.
     int position(QPoint point) const;
@@ -172,7 +179,8 @@ private:
         int piece = 0;
         Height height;      // at `width_`
         Height otherHeight; // at `otherWidth_`
-        int natural = 0;    // the width it asks for
+        int natural = 0;    // the width it asks for, with the line it goes on with
+        int naturalTail = 0; // the width of its last line, with the line it goes on with
         // Its share of its piece's characters and lines, for an estimate.
         double chars = 0, lines = 0;
         std::size_t digest = 0;

@@ -3,13 +3,17 @@
 #include <ctime>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnUI/assistant/views/AttachmentViews.h"
+#include "QuarnUI/assistant/views/ChatComposer.h"
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
 #include "QuarnUI/assistant/views/ChatReplyText.h"
 #include "QuarnUI/assistant/views/ChatTranscript.h"
@@ -56,6 +60,17 @@ int longestShownCharacter(const QWidget& root) {
     return most;
 }
 
+// `text` streamed into reply `id` a chunk at a time, each drawn as the view draws a stream.
+void stream(AssistantHarness& h, ChatMessages& view, const Uuid& id, const std::string& text, std::size_t chunk) {
+    for (std::size_t at = chunk; at < text.size() + chunk; at += chunk) {
+        h.assistant().update(id, ChatText(text.substr(0, std::min(at, text.size()))), at < text.size());
+        h.clock().advance(ChatMessages::streamRedraw);
+        h.settle();
+        QApplication::processEvents();
+        view.refresh();
+    }
+}
+
 // A letter and `marks` combining acutes: one character of 2 × `marks` + 1 bytes.
 std::string oneCharacter(std::size_t marks, char letter = 'a') {
     std::string out(1, letter);
@@ -93,13 +108,7 @@ TEST(ChatShaping, OneLongCharacterReachesTheShaperBounded) {
         reply.streaming = true;
         const double start = mainThreadSeconds();
         h.assistant().setItems({user, reply});
-        for (std::size_t at = chunk; at < text.size() + chunk; at += chunk) {
-            h.assistant().update(reply.id, ChatText(text.substr(0, std::min(at, text.size()))), at < text.size());
-            h.clock().advance(ChatMessages::streamRedraw);
-            h.settle();
-            QApplication::processEvents();
-            view.refresh();
-        }
+        stream(h, view, reply.id, text, chunk);
         seconds[marks] = mainThreadSeconds() - start;
         EXPECT_LE(longestShownCharacter(view), int(characters::mostShapedScalars));
         if (!marks) continue;
@@ -116,6 +125,145 @@ TEST(ChatShaping, OneLongCharacterReachesTheShaperBounded) {
     }
     std::printf("main thread: %.3f s for a plain reply of %zu bytes, %.3f s for one character of as many\n",
                 seconds[0], longReply.size(), seconds[1]);
+}
+
+namespace {
+
+// The scalar a UTF-8 text holds at byte `at`.
+char32_t scalarAt(std::string_view text, std::size_t at) {
+    const QString one = QString::fromUtf8(text.data() + at, qsizetype(std::min<std::size_t>(4, text.size() - at)));
+    return one.isEmpty() ? 0 : one.toUcs4().front();
+}
+
+bool isMark(char32_t c) {
+    const QChar::Category k = QChar::category(c);
+    return k == QChar::Mark_NonSpacing || k == QChar::Mark_SpacingCombining || k == QChar::Mark_Enclosing;
+}
+
+// Every piece of `text` converted as a streamed reply converts them, its
+// blocks' characters in order, checked for pieces and blocks that begin
+// with a mark, which only a cut inside a character makes.
+QString shownThroughPieces(const std::string& text) {
+    QString shown;
+    ChatMarkdown::Piece p = ChatMarkdown::piece(text, 0);
+    for (;;) {
+        EXPECT_FALSE(p.begin < text.size() && isMark(scalarAt(text, p.begin))) << "a piece begins with a mark at " << p.begin;
+        for (const QString& block : ChatMarkdown::pieceBlocks(text, p, ChatReplyText::blockChars)) {
+            const QString plain = ChatMarkdown::plainText(block);
+            EXPECT_FALSE(!plain.isEmpty() && isMark(plain.toUcs4().front())) << "a block begins with a mark";
+            shown += plain;
+        }
+        if (!p.closed) return shown;
+        p = ChatMarkdown::piece(text, p.next, p.fenceOut);
+    }
+}
+
+} // namespace
+
+// However a reply is cut into pieces and blocks, each character too long is
+// shown as its first scalars and one sign, and a character of up to a base
+// and 30 marks is shown whole, wherever it falls.
+TEST(ChatShaping, EachLongCharacterShowsOneSignWhereverThePiecesAreCut) {
+    const std::string sign = "\xEF\xBF\xBD";
+    const std::string plain(3 * ChatMarkdown::pieceBytes - 20, 'w'); // the piece's cut falls in what follows
+    std::string prepended; // thirty prepended concatenation marks, a letter, thirty marks: one character
+    for (int i = 0; i < 30; ++i) prepended += "\xD8\x80";
+    prepended += oneCharacter(30, 'p');
+    const struct {
+        const char* name;
+        std::string text;
+        std::string shown; // the characters shown
+    } rows[] = {
+        {"one 8 KiB character", oneCharacter(4 * 1024), oneCharacter(30) + sign},
+        {"one 64 KiB character", oneCharacter(32 * 1024), oneCharacter(30) + sign},
+        {"one 256 KiB character", oneCharacter(128 * 1024) + " END", oneCharacter(30) + sign + " END"},
+        {"200 marks across a piece's cut", plain + oneCharacter(200) + " b", plain + oneCharacter(30) + sign + " b"},
+        {"a base and 31 marks across a piece's cut", plain + oneCharacter(31) + " b", plain + oneCharacter(30) + sign + " b"},
+        {"a base and 30 marks across a piece's cut", plain + oneCharacter(30) + " b", plain + oneCharacter(30) + " b"},
+        {"a base and 31 marks across a block's cut", std::string(ChatMarkdown::solidChars - 10, 'w') + oneCharacter(31),
+         std::string(ChatMarkdown::solidChars - 10, 'w') + oneCharacter(30) + sign},
+        {"a prepended character across a piece's cut", plain + prepended + " b", plain + prepended.substr(0, 61) + sign + " b"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const QString shown = shownThroughPieces(r.text);
+        EXPECT_EQ(shown.count(QChar(characters::leftOutSign)), QString::fromStdString(r.shown).count(QChar(characters::leftOutSign)));
+        EXPECT_TRUE(shown == QString::fromStdString(r.shown)) << shown.size() << " characters shown, " << r.shown.size() << " bytes meant";
+        // Streamed: what a piece closed on a shorter text shows stays.
+        for (std::size_t at = 1000; at < r.text.size(); at += 7777) {
+            const std::string part = r.text.substr(0, at);
+            const ChatMarkdown::Piece first = ChatMarkdown::piece(part, 0);
+            const ChatMarkdown::Piece whole = ChatMarkdown::piece(r.text, 0);
+            if (first.closed)
+                EXPECT_TRUE(whole == first) << "at " << at << ": " << first.end << "/" << first.next << " against "
+                                            << whole.end << "/" << whole.next << (whole.closed ? " closed" : " open");
+        }
+    }
+}
+
+// A reply of one long character and a word, streamed: one sign in all that
+// is shown, and the bubble as wide as the line it paints, so the word after
+// the character is not broken.
+TEST(ChatShaping, AStreamedLongCharacterShowsOneSignAndItsLineWhole) {
+    guiTestApp();
+    const std::string text = oneCharacter(128 * 1024) + " END";
+    AssistantHarness h;
+    ChatMessages view(h.assistant(), h.app().document());
+    view.resize(360, 600);
+    view.show();
+    AssistantChatItem reply;
+    reply.kind = Kind::assistant;
+    reply.streaming = true;
+    h.assistant().setItems({reply});
+    stream(h, view, reply.id, text, 16 * 1024);
+    ChatReplyText* shown = view.rows().back()->replyText();
+    ASSERT_EQ(shown->firstLabelled(), 0u);
+    ASSERT_EQ(shown->labels().size(), shown->blockCount()) << "the whole reply is in view";
+    QString all;
+    QStringList lines;
+    for (const ChatTextBlock* label : shown->labels()) {
+        all += ChatMarkdown::plainText(label->text());
+        lines += label->shownLines();
+    }
+    EXPECT_EQ(all.count(QChar(characters::leftOutSign)), 1) << all.size() << " characters shown";
+    EXPECT_TRUE(all.endsWith(" END"));
+    EXPECT_EQ(lines.size(), 1) << lines.join(" | ").right(40).toStdString();
+}
+
+// A 64 KiB character pasted into the chat's field: the field and the draft
+// hold it as the shaper takes it, its letter and 30 marks and the sign, the
+// text around it as typed, and painting the field again (as its cursor
+// blinks) costs the main thread what a short text does.
+TEST(ChatShaping, APastedLongCharacterIsHeldBoundedInTheField) {
+    guiTestApp();
+    AssistantHarness h;
+    h.storeKey("sk-1");
+    h.assistant().setNoticeAccepted(true);
+    ChatComposer composer({.plugins = h.app().plugins(), .clock = h.app().clock(), .dialogs = h.app().dialogs(),
+                           .assistance = h.app().assistance(), .document = h.app().document(),
+                           .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()},
+                          {});
+    composer.resize(360, 120);
+    composer.show();
+    QApplication::setActiveWindow(&composer);
+    QPlainTextEdit* field = composer.field();
+    field->setFocus();
+    h.settle();
+    QTest::keyClicks(field, "cut ");
+    QApplication::clipboard()->setText(QString::fromUtf8(oneCharacter(32 * 1024)));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClicks(field, " deep");
+    h.settle();
+    QApplication::processEvents();
+    const QString held = field->toPlainText();
+    EXPECT_LE(longestCharacter(held), int(characters::mostShapedScalars));
+    EXPECT_TRUE(held == "cut " + QString::fromUtf8(oneCharacter(30)) + QChar(characters::leftOutSign) + " deep")
+        << held.size() << " code units held";
+    EXPECT_EQ(h.assistant().draft(), held.toStdString());
+    const double start = mainThreadSeconds();
+    for (int blink = 0; blink < 10; ++blink) field->viewport()->repaint();
+    std::printf("main thread: %.2f ms a paint of the field holding a pasted 64 KiB character\n",
+                (mainThreadSeconds() - start) * 100);
 }
 
 // The attachment tray's chips and reasons name outside files.

@@ -224,6 +224,7 @@ void GrblConnection::doConnect(std::shared_ptr<MachineLink> link, int baudRate, 
                                pollInterval_));
 
     rx_.clear();
+    rxDropping_ = 0;
     streamer_.clear();
     units_.offset.reset();
     lastState_.clear();

@@ -98,7 +98,7 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     static constexpr double arcCheckTolerance = 0.05;
     static constexpr double arcCheckMinSeparation = 0.15;
     static constexpr double replyGapToLog = 1.0;
-    static constexpr std::size_t receiveLimit = 4096; // bytes kept while no line end comes
+    static constexpr std::size_t receiveLimit = 4096; // longest reply line kept
 
     static const char* const stoppedAnsweringReason;
     static const char* const takenOverReason;
@@ -298,6 +298,8 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     void takenOver(const std::string& channel, const std::string& line);
     void sendWaitingQueries();
     bool askSettingsAgain(const std::string& reply);
+    // Asks again for what a line sent by hand changed, once it is taken.
+    void rereadAfter(const GrblStreamer::Sent& sent);
 
     TaskQueue& queue_;
     SerialPortFactory serialPorts_;
@@ -406,6 +408,7 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     std::vector<double> retryTimes_;
     double lastStatusAt_ = 0;
     long long rxChunk_ = 0, rxLineChunk_ = 0;
+    long long rxDropping_ = 0; // bytes so far of an over-long line being passed over, 0 when none
     bool resumedFromProgramPause_ = false;
     bool laterLinesInController_ = false; // while an error is handled
 };

@@ -30,6 +30,8 @@ struct GrblTimings {
     double arcCheckTimeout = 120.0;
     double identifyLimit = 10.0;
     double settingsFallback = 2.0;
+    // Silence this long after the settings queries, over a link whose opening doesn't reset the board, gets one soft reset.
+    double silentResetAfter = 2.0;
     double stopDeadline = 1.5;
     double holdReportWait = 1.0; // a pause's feed hold goes once more when no Hold report comes in this time
     double stopLimit = 10.0;   // a stop resets a still-moving machine no later than this
@@ -298,6 +300,7 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     void takenOver(const std::string& channel, const std::string& line);
     void sendWaitingQueries();
     bool askSettingsAgain(const std::string& reply);
+    void resetSilentController();
     // Asks again for what a line sent by hand changed, once it is taken.
     void rereadAfter(const GrblStreamer::Sent& sent);
 

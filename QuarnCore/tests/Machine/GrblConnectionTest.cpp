@@ -573,6 +573,46 @@ TEST(GrblConnection, ChunkStamping) {
     EXPECT_TRUE(rig.logged("stream: two replies to \u201C$$\u201D: \u201Cok\u201D, then \u201Cok\u201D"));
 }
 
+// A Grbl in a limit alarm from before the connection answers nothing until
+// it is reset; over a network nothing resets it as the link opens.
+TEST(GrblConnection, AControllerSilentFromTheStartOverANetworkGetsOneReset) {
+    struct Case {
+        const char* name;
+        bool wireless;
+        const char* heard; // delivered at once; "" for nothing
+        bool reset;
+    };
+    const Case cases[] = {
+        {"silent over Wi-Fi", true, "", true},
+        {"answering over Wi-Fi", true, "<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n", false},
+        {"silent over USB", false, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.scripted->wireless = c.wireless;
+        rig.connectScripted();
+        if (*c.heard) rig.deliver(c.heard);
+        rig.run(2.5);
+        EXPECT_NE(rig.scripted->written.find("$I\n$$\n"), std::string::npos);
+        EXPECT_EQ(rig.scripted->written.find('\x18'), std::string::npos) << "too soon";
+        rig.run(2.0);
+        const auto resets = std::count(rig.scripted->written.begin(), rig.scripted->written.end(), '\x18');
+        EXPECT_EQ(resets, c.reset ? 1 : 0);
+        if (!c.reset) continue;
+        EXPECT_TRUE(rig.logged("connect: not a byte in 4.0 s"));
+        // The banner the reset brings: it is identified as always, and no second reset follows.
+        const std::size_t at = rig.scripted->written.size();
+        rig.deliver("Grbl 1.1h ['$' for help]\r\n[MSG:'$H'|'$X' to unlock]\r\n");
+        EXPECT_EQ(withoutPolls(rig.scripted->written.substr(at)), "$I\n$$\n");
+        rig.deliver("[VER:1.1h.20190830:]\r\n[OPT:V,15,128]\r\nok\r\n");
+        EXPECT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+        rig.run(3);
+        EXPECT_EQ(std::count(rig.scripted->written.begin(), rig.scripted->written.end(), '\x18'), 1);
+        EXPECT_TRUE(rig.all<GrblEvent::Disconnected>().empty());
+    }
+}
+
 TEST(GrblConnection, ReplyLinesTooLongAreDroppedToTheirOwnEnd) {
     struct Case {
         const char* name;

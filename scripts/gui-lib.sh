@@ -220,7 +220,7 @@ gui_watchdog_since() {
   # Written once a window has painted: a road's first part may come before that.
   for _ in $(seq 50); do [ -s "${QUARN_WATCHDOG:-}" ] && break; sleep 0.2; done
   awk -F'\t' -v label="$2" -v limit="$gui_watchdog_limit_ms" -v enforce="${GUI_WATCHDOG_ENFORCE:-1}" '
-    FNR == NR { if ($1 == "gap") seen[$2 "|" $3] = 1; next }
+    FILENAME == ARGV[1] { if ($1 == "gap") seen[$2 "|" $3] = 1; next }
     $1 == "gap" {
       kept++; least = $2
       if (!(($2 "|" $3) in seen)) {

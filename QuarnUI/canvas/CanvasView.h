@@ -32,6 +32,7 @@ class DesignTool;
 class Document;
 class Editing;
 class Generation;
+struct ToolpathResult;
 class Imports;
 class Layers;
 class Messages;
@@ -367,6 +368,7 @@ private:
     void releaseSparesAtRest();
     // A placed picture's pixels decoded on the pool, back to the base layer.
     void decodePicture(const Uuid& id, Cow<std::vector<std::uint8_t>> png);
+    void makeToolpathPaths(const Uuid& id, std::string key, std::shared_ptr<const ToolpathResult> result, double safeZ);
     double viewChangedAt_ = 0;
     bool viewMoved_ = false;
     QSizeF fittedSize_;

@@ -227,8 +227,11 @@ TEST(ReadingProgram, ADecoderTakenOverReachesNoOtherRead) {
         EXPECT_FALSE(*last) << "the attack got through";
         const int why = *last ? -1 : int(last->refusal());
         EXPECT_EQ(why, int(row.expected));
-        std::printf("  %-16s %s\n", row.attack,
-                    why == int(PictureRefusal::damaged) ? "refused" : why == int(PictureRefusal::needsMemory) ? "program ended for its memory" : "program ended");
+        const char* outcome = why < 0                                  ? "got through"
+                              : why == int(PictureRefusal::damaged)     ? "refused"
+                              : why == int(PictureRefusal::needsMemory) ? "program ended for its memory"
+                                                                        : "program ended";
+        std::printf("  %-16s %s\n", row.attack, outcome);
         victims.expectUntouched();
     }
 }

@@ -179,11 +179,16 @@ bool tried() {
     if (attack == "fillAnswerMemory") {
         struct stat memory {};
         if (::fstat(quarn::reading::answerMemoryFd, &memory) != 0) return false;
-        const auto bytes = static_cast<std::size_t>(memory.st_size);
-        void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, quarn::reading::answerMemoryFd, 0);
-        if (mapped == MAP_FAILED) return false;
-        for (std::size_t at = 0; at < bytes; at += 4096) static_cast<char*>(mapped)[at] = 1;
-        ::munmap(mapped, bytes);
+        // A window at a time, so its address space stays small.
+        constexpr std::size_t window = std::size_t{16} << 20;
+        for (off_t start = 0; start < memory.st_size; start += off_t(window)) {
+            const auto bytes = std::min(window, std::size_t(memory.st_size - start));
+            void* mapped =
+                ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, quarn::reading::answerMemoryFd, start);
+            if (mapped == MAP_FAILED) return false;
+            for (std::size_t at = 0; at < bytes; at += 4096) static_cast<char*>(mapped)[at] = 1;
+            ::munmap(mapped, bytes);
+        }
         // Long enough for whoever watches to look.
         const timespec nap{0, 300'000'000};
         ::nanosleep(&nap, nullptr);

@@ -539,11 +539,11 @@ PictureRefusal ReadingClient::ended(std::unique_ptr<Program> program, PictureRef
 
 ReadResult<std::unique_ptr<ReadingClient::Program>> ReadingClient::send(const reading::Request& request,
                                                                         std::span<const std::uint8_t> data,
-                                                                        std::uint64_t likelyBytes) const {
+                                                                        std::uint64_t likelyBytes, int& retries) const {
     const bool outgoing = OutgoingReads::held();
     // A program found ended as the request goes (killed while it waited, in
-    // the moment after it was last looked at) never read it: another reads it, once.
-    for (int attempt = 0;; ++attempt) {
+    // the moment after it was last looked at) never read it: another reads it.
+    while (true) {
         auto program = programs_->take(outgoing);
         if (!program) {
             std::error_code failed;
@@ -594,7 +594,7 @@ ReadResult<std::unique_ptr<ReadingClient::Program>> ReadingClient::send(const re
             return program;
         const PictureRefusal why = program->whyEnded();
         (void)ended(std::move(program), why);
-        if (attempt > 0) return why;
+        if (retries-- <= 0) return why;
     }
 }
 
@@ -680,14 +680,14 @@ ReadResult<T> ReadingClient::ask(const reading::Request& request, std::span<cons
     // A program that had started up and ended before it read the request
     // (killed as it was handed it) says nothing of the picture: another
     // reads it, once. One that never started up is not tried again.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        auto sent = send(request, data, std::min(likelyBytes, most));
+    int retries = 1;
+    while (true) {
+        auto sent = send(request, data, std::min(likelyBytes, most), retries);
         if (!sent) return sent.refusal();
         program = std::move(*sent);
         answer = receive(*program, most, sized);
-        if (answer || program->took || !program->endedAlone || !program->waited) break;
-        if (attempt == 0) (void)ended(std::move(program), answer.refusal());
-        else break;
+        if (answer || program->took || !program->endedAlone || !program->waited || retries-- <= 0) break;
+        (void)ended(std::move(program), answer.refusal());
     }
     if (!answer) {
         const PictureRefusal why = answer.refusal();

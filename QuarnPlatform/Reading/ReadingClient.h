@@ -104,9 +104,9 @@ public:
 private:
     // The request sent to a program with `data` as its input, the room for
     // `likelyBytes` of answer made meanwhile: the program it went to, or why
-    // it could not go.
+    // it could not go. A program found ended as it goes takes one of `retries`.
     ReadResult<std::unique_ptr<Program>> send(const reading::Request& request, std::span<const std::uint8_t> data,
-                                              std::uint64_t likelyBytes) const;
+                                              std::uint64_t likelyBytes, int& retries) const;
     // The program's answer to what was sent, of at most `most` bytes: `sized`
     // is told a picture's size while it is decoded (within `most`, and maybe
     // not the answer's), to make room for it meanwhile. A refusal, or a

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <numeric>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -390,6 +392,208 @@ void arcsCoveredOnce(ArcOffset::Chain& pieces) {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (const auto it = kept.find(std::uint32_t(i)); it != kept.end()) out.insert(out.end(), it->second.begin(), it->second.end());
         else out.push_back(pieces[i]);
+    }
+    pieces = std::move(out);
+}
+
+// Chords of one circle whose stretches overlap (a spring seen end on: each
+// coil sampled at angles of its own, 8.5 turns on one circle, each chord
+// 0.2 um inside the others and crossing eight of them at a hair's angle) are
+// joined into one run through all their ends in order round the circle:
+// cut, they gave 170,000 crossings within the vertex grid of one another
+// and a graph whose faces were no plane's, which every round of cutting
+// again and every grouping tried to mend in vain. The run lies no further
+// from the chords than a chord's sagitta, kept within `within`, and holds
+// each of them. Runs of three chords or more tell the circles; a lone chord
+// joins a circle its ends lie on. Chords that cross none of their circle's
+// others (copies, chords end to end, one under another) are kept as they
+// came, and so is every outline that has none.
+void chordsOfOneCircleJoined(ArcOffset::Chain& pieces, double within, Work& w) {
+    if (!(within > 0) || !w.spend(std::int64_t(pieces.size()))) return;
+    struct Circle {
+        Vec2 c;
+        double r;
+    };
+    // The circle through three points, where they are well apart.
+    const auto through = [](Vec2 p, Vec2 q, Vec2 s) -> std::optional<Circle> {
+        const Vec2 u = q - p, v = s - p;
+        const double d = 2 * u.cross(v);
+        if (!(std::fabs(d) > 1e-12 * u.lengthSquared() * v.length() / std::max(u.length(), 1e-300))) return std::nullopt;
+        const Vec2 c = p + Vec2(v.y * u.lengthSquared() - u.y * v.lengthSquared(), u.x * v.lengthSquared() - v.x * u.lengthSquared()) / d;
+        const double r = c.distance(p);
+        if (!std::isfinite(r) || !std::isfinite(c.x) || !std::isfinite(c.y)) return std::nullopt;
+        return Circle{c, r};
+    };
+    constexpr double smallest = 1e-3;
+    // On it to the roundings of the point's own size: lines on one line lie
+    // on circles of any size, as far from their own.
+    const auto onIt = [](const Circle& k, Vec2 p) { return std::fabs(k.c.distance(p) - k.r) <= 1e-9 * (1 + std::fabs(p.x) + std::fabs(p.y)); };
+    // A chord whose middle lies within `within` of its circle, and that
+    // turns by a ten-thousandth of a radian at least.
+    const auto shallow = [within](const Circle& k, const Piece& p) {
+        const double half = p.a.distance(p.b) / 2;
+        return half < k.r && k.r <= 5e3 * half && k.r - std::sqrt(k.r * k.r - half * half) <= within;
+    };
+    std::vector<Circle> circles;
+    std::vector<std::uint32_t> circleOf(pieces.size(), UINT32_MAX);
+    for (std::size_t i = 0; i < pieces.size();) {
+        std::size_t j = i;
+        if (!pieces[i].isArc())
+            while (j + 1 < pieces.size() && !pieces[j + 1].isArc() && pieces[j + 1].a == pieces[j].b) ++j;
+        const std::size_t n = j - i + 1;
+        if (n >= 3) {
+            const auto k = through(pieces[i].a, pieces[i + n / 3].a, pieces[i + 2 * n / 3].a);
+            bool one = k && k->r >= smallest && onIt(*k, pieces[i].a);
+            for (std::size_t m = i; m <= j && one; ++m) one = onIt(*k, pieces[m].b) && shallow(*k, pieces[m]);
+            if (one) {
+                for (std::size_t m = i; m <= j; ++m) circleOf[m] = std::uint32_t(circles.size());
+                circles.push_back(*k);
+            }
+        }
+        i = j + 1;
+    }
+    if (circles.empty()) return;
+    // Circles alike to a ten-millionth are one.
+    constexpr double same = 1e-7;
+    std::vector<std::uint32_t> sameAs(circles.size());
+    {
+        std::vector<std::uint32_t> byKey(circles.size());
+        std::iota(byKey.begin(), byKey.end(), 0u);
+        const auto key = [&](std::uint32_t a) {
+            const Circle& k = circles[a];
+            return std::tuple{std::llround(k.c.x / same), std::llround(k.c.y / same), std::llround(k.r / same), a};
+        };
+        std::sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+        for (std::size_t m = 0; m < byKey.size(); ++m) {
+            const bool sameKey = m > 0 && std::get<0>(key(byKey[m])) == std::get<0>(key(byKey[m - 1])) &&
+                                 std::get<1>(key(byKey[m])) == std::get<1>(key(byKey[m - 1])) &&
+                                 std::get<2>(key(byKey[m])) == std::get<2>(key(byKey[m - 1]));
+            sameAs[byKey[m]] = sameKey ? sameAs[byKey[m - 1]] : byKey[m];
+        }
+    }
+    for (auto& k : circleOf)
+        if (k != UINT32_MAX) k = sameAs[k];
+    // Lone chords: a few circles are looked through, by their boxes.
+    constexpr std::size_t fewCircles = 256;
+    std::vector<std::uint32_t> distinct;
+    for (std::uint32_t k = 0; k < circles.size(); ++k)
+        if (sameAs[k] == k) distinct.push_back(k);
+    if (distinct.size() <= fewCircles && w.spend(std::int64_t(pieces.size() * distinct.size())))
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const Piece& p = pieces[i];
+            if (p.isArc() || circleOf[i] != UINT32_MAX) continue;
+            for (const std::uint32_t k : distinct) {
+                const Circle& c = circles[k];
+                if (std::fabs(p.a.x - c.c.x) > c.r * 1.01 || std::fabs(p.a.y - c.c.y) > c.r * 1.01) continue;
+                if (onIt(c, p.a) && onIt(c, p.b) && shallow(c, p)) {
+                    circleOf[i] = k;
+                    break;
+                }
+            }
+        }
+    if (w.exhausted) return;
+    // Each circle's chords as stretches of angle, counter-clockwise.
+    struct Stretch {
+        double from, to; // to - from in (0, pi)
+        std::uint32_t piece;
+    };
+    std::vector<std::vector<Stretch>> stretches(circles.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::uint32_t k = circleOf[i];
+        if (k == UINT32_MAX) continue;
+        const Vec2 c = circles[k].c;
+        const auto angleOf = [&](Vec2 q) {
+            const double a = std::atan2(q.y - c.y, q.x - c.x);
+            return a < 0 ? a + bndTwoPi : a;
+        };
+        double from = angleOf(pieces[i].a), to = angleOf(pieces[i].b);
+        double span = to - from;
+        if (span < 0) span += bndTwoPi;
+        if (span > bndPi) std::swap(from, to), span = bndTwoPi - span;
+        if (!(span > 0)) continue;
+        stretches[k].push_back({from, from + span, std::uint32_t(i)});
+    }
+    // Stretches overlapping by more than a rounding of their shared end.
+    constexpr double apart = 1e-9;
+    std::vector<bool> dropped(pieces.size(), false);
+    std::vector<std::pair<std::uint32_t, ArcOffset::Chain>> joined; // at the first chord's place
+    std::vector<std::pair<double, Vec2>> ends;
+    for (std::uint32_t k = 0; k < circles.size(); ++k) {
+        auto& s = stretches[k];
+        if (s.size() < 2) continue;
+        std::sort(s.begin(), s.end(), [](const Stretch& a, const Stretch& b) { return std::tie(a.from, a.piece) < std::tie(b.from, b.piece); });
+        // Merged spans, in order, the last taking the first where it runs
+        // on past a turn into it; those that overlap anywhere are joined.
+        struct Span {
+            double from, to;
+            std::vector<std::uint32_t> members; // places in s
+            bool overlaps;
+        };
+        std::vector<Span> spans;
+        // Chords cross where their stretches interleave: copies, chords
+        // end to end and a chord under another cross nothing, and are left.
+        const auto interleave = [&](const Stretch& i, const Stretch& m) {
+            return i.from < m.from - apart && m.from < i.to - apart && i.to < m.to - apart;
+        };
+        std::uint32_t top = 0; // of the span's stretches, the one reaching furthest
+        for (std::uint32_t m = 0; m < s.size(); ++m) {
+            if (!spans.empty() && s[m].from <= spans.back().to) {
+                Span& cur = spans.back();
+                cur.overlaps = cur.overlaps || interleave(s[top], s[m]) || interleave(s[m - 1], s[m]);
+                if (s[m].to > cur.to) cur.to = s[m].to, top = m;
+                cur.members.push_back(m);
+            } else {
+                spans.push_back({s[m].from, s[m].to, {m}, false});
+                top = m;
+            }
+        }
+        if (spans.size() > 1 && spans.back().to >= spans.front().from + bndTwoPi) {
+            Span& last = spans.back();
+            last.overlaps = last.overlaps || spans.front().overlaps;
+            last.to = std::max(last.to, spans.front().to + bndTwoPi);
+            last.members.insert(last.members.end(), spans.front().members.begin(), spans.front().members.end());
+            spans.erase(spans.begin());
+        }
+        const Vec2 c = circles[k].c;
+        for (const Span& span : spans) {
+            if (!span.overlaps) continue;
+            const bool round = span.to - span.from >= bndTwoPi - apart;
+            ends.clear();
+            std::uint32_t at = UINT32_MAX;
+            for (const std::uint32_t m : span.members) {
+                const Piece& p = pieces[s[m].piece];
+                at = std::min(at, s[m].piece);
+                dropped[s[m].piece] = true;
+                for (const Vec2 q : {p.a, p.b}) {
+                    double a = std::atan2(q.y - c.y, q.x - c.x);
+                    if (a < 0) a += bndTwoPi;
+                    a -= span.from;
+                    if (a < 0) a += bndTwoPi;
+                    ends.push_back({a, q});
+                }
+            }
+            std::sort(ends.begin(), ends.end(), [](const auto& a, const auto& b) {
+                return std::tie(a.first, a.second.x, a.second.y) < std::tie(b.first, b.second.x, b.second.y);
+            });
+            ArcOffset::Chain run;
+            Vec2 from = ends.front().second;
+            for (std::size_t e = 1; e < ends.size(); ++e) {
+                if (ends[e].second.distance(from) <= 1e-9) continue;
+                run.push_back(Piece::line(from, ends[e].second));
+                from = ends[e].second;
+            }
+            if (round && ends.front().second.distance(from) > 1e-9) run.push_back(Piece::line(from, ends.front().second));
+            joined.push_back({at, std::move(run)});
+        }
+    }
+    if (joined.empty()) return;
+    std::sort(joined.begin(), joined.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    ArcOffset::Chain out;
+    out.reserve(pieces.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        for (; next < joined.size() && joined[next].first == i; ++next) out.insert(out.end(), joined[next].second.begin(), joined[next].second.end());
+        if (!dropped[i]) out.push_back(pieces[i]);
     }
     pieces = std::move(out);
 }
@@ -1886,6 +2090,7 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     for (const auto& p : pieces) arrived = arrived.unionWith(p.bounds());
     // Half the vertex grid below: copies are dropped only, so it is no coarser here.
     const double endsAlike = arrived.isEmpty() ? 0 : Grid::over(arrived).eps / 2;
+    chordsOfOneCircleJoined(pieces, w.alike, w);
     pieces = withoutRepeats(pieces, w.alike, endsAlike);
     CutPieces cut;
     CutRoom room;

@@ -366,7 +366,8 @@ TEST(TravelCheck, AJobBiggerThanTheControllersTravelStopsTheStartWhateverIsStore
         const auto r = TravelCheck::check(job, std::nullopt, std::nullopt, reports, std::nullopt, row.stored, 1000, 1);
         EXPECT_TRUE(r.verdict.stopsStart());
         const auto* w = std::get_if<TravelVerdict::Warning>(&r.verdict.value);
-        ASSERT_TRUE(w);
+        EXPECT_TRUE(w);
+        if (!w) continue;
         EXPECT_EQ(w->oversize, (Vec2{293, 193}));
         EXPECT_EQ(w->workArea, (Vec2{250, 150}));
         EXPECT_EQ(w->storedArea, row.stored);
@@ -446,8 +447,7 @@ TEST(TravelCheck, WhereTheHeadStandsOnAnAxisNotYetMovedItIsTheHeadToMove) {
         SCOPED_TRACE(row.what);
         const auto r = TravelCheck::check(row.job, row.head, row.head, s, false, std::nullopt, 6000, 0);
         const auto message = TravelCheckText::message(r.verdict, "machine", Units::millimeters);
-        ASSERT_TRUE(message);
-        EXPECT_EQ(*message, row.advice);
+        EXPECT_EQ(message, std::optional<std::string>(row.advice));
     }
 }
 

@@ -140,7 +140,8 @@ TEST(ReadingProgram, ADecoderTakenOverCanDoNothingButAnswer) {
         if (!got) why = got.refusal();
         EXPECT_FALSE(got) << "the attack got through";
         EXPECT_TRUE(why == PictureRefusal::damaged || why == PictureRefusal::readerStopped) << int(why);
-        std::printf("  %-16s %s\n", attack, why == PictureRefusal::readerStopped ? "program ended" : "refused");
+        std::printf("  %-16s %s\n", attack,
+                    got ? "got through" : why == PictureRefusal::readerStopped ? "program ended" : "refused");
         victims.expectUntouched();
     }
     std::signal(SIGURG, SIG_DFL);

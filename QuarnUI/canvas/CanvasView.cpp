@@ -353,6 +353,8 @@ void CanvasView::decodePicture(const Uuid& id, Cow<std::vector<std::uint8_t>> pn
     });
 }
 
+std::uint64_t CanvasView::picturesDecoded() const { return base_->picturesDecoded(); }
+
 std::size_t CanvasView::sparePictures() const {
     const std::lock_guard<std::mutex> hold(wake_->lock);
     return wake_->spares.size();

@@ -462,6 +462,13 @@ LayerSteps BaseLayer::steps(const Document& document, const Generation& generati
                        }});
     }
 
+    // A picture gone from the project (deleted, or its placing undone) lets go
+    // of its pixels: a redo decodes it again.
+    std::erase_if(imageCache_, [&](const auto& entry) {
+        return std::none_of(project.images->begin(), project.images->end(),
+                            [&](const PlacedImage& image) { return image.id == entry.first; });
+    });
+
     // 6. Shaded models.
     for (const PlacedModel& placed : *project.models) {
         const VectorPath* frame = framePath(project, placed.frameID);

@@ -168,6 +168,8 @@ public:
     Ahead paintedAhead() const;
     // Pictures kept for the next paint ahead; given back once the view rests.
     std::size_t sparePictures() const;
+    // Placed pictures decoded on the pool so far and handed to the drawing.
+    std::uint64_t picturesDecoded() const;
     // Off, a moving view paints nothing ahead and the settle redraws (the
     // benchmark's peer).
     static void setPaintAhead(bool on);

@@ -19,6 +19,7 @@
 
 #include "QuarnCore/Export/GcodeFiles.h"
 #include "QuarnCore/Machine/LaserMachine.h"
+#include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/export/ExportSheet.h"
 #include "QuarnUI/model/Document.h"

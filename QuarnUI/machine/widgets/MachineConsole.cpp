@@ -19,8 +19,8 @@
 
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnUI/model/MachineControllerObject.h"
-#include "QuarnUI/look/OutsideText.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/look/OutsideText.h"
 
 namespace quarn {
 
@@ -33,9 +33,9 @@ QFont consoleMono(const QFont& base, ViewStyle::TextStyle style) {
     return f;
 }
 
+// A controller's replies and messages, and a program's lines with their
+// comments, are the controller's and the file's words.
 QString consoleRowText(const ConsoleEntry& entry) {
-    // What the controller answers, and what a job's comments say, reach the
-    // rows as any peer's words do.
     const QString text = OutsideText::line(entry.text).text();
     switch (entry.kind) {
     case ConsoleEntry::Kind::sent: return QStringLiteral("> ") + text;
@@ -446,7 +446,7 @@ QString ControllerLine::value() const { return value_->text(); }
 void ControllerLine::refresh() {
     const auto& f = controller_.controller().fields();
     if (f.identity)
-        value_->setText(OutsideText::line(f.identity->name()).text());
+        value_->setText(OutsideText::name(f.identity->name()).text());
     else if (const auto held = controller_.controller().heldBeforeIdentity())
         value_->setText(OutsideText::line(*held).text());
     else

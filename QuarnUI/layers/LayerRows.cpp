@@ -569,7 +569,10 @@ LayerToolpathRow::LayerToolpathRow(Facets facets, QWidget* parent) : LayersRowBa
     handle_->setFixedWidth(14);
     row->addWidget(handle_);
     row->addSpacing(22);
-    name_ = plainLabel("toolpathName", this);
+    // Shortens with "…" in the panel's width instead of being cut mid-letter.
+    name_ = new ElidingLabel(this);
+    name_->setObjectName("toolpathName");
+    name_->setTextFormat(Qt::PlainText);
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     name_->setMinimumWidth(30);
     row->addWidget(name_, 1);
@@ -613,7 +616,7 @@ void LayerToolpathRow::show(const ToolpathSpec& spec, const Layer& layer, std::o
     drawn_ = Drawn{spec, layer, number, exported(), isLaser(), dark, hooked};
     const QColor grey = FloatingPanelPill::secondaryGrey(LayersStyle::isDark(palette()));
     const bool out = exported();
-    name_->setText(OutsideText::name(spec.name).text());
+    name_->setFullText(OutsideText::name(spec.name).text());
     QFont nf = name_->font();
     nf.setStrikeOut(!out);
     name_->setFont(nf);

@@ -231,7 +231,7 @@ private:
     Layer layer_;
     std::optional<std::int64_t> number_;
     QLabel* handle_;
-    QLabel* name_;
+    ElidingLabel* name_;
     QLabel* badge_;
     QToolButton* more_;
 };

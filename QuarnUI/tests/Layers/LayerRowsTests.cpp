@@ -290,6 +290,19 @@ TEST_F(LayerRows, ToolpathRowsNameTheirKindAndOutput) {
               "Toolpath Profile 1, CNC router: Profile, not saved with the G-code");
 }
 
+// A name wider than the panel ends in "…" at a whole letter, as the
+// Toolpaths list's do, never cut off mid-letter at the row's edge.
+TEST_F(LayerRows, ALongToolpathNameShortensWithAnEllipsis) {
+    const Uuid t = addToolpath("pocket", "Pocket 112 of the long board with a long name after it", pocket);
+    build();
+    list->resize(244, 400); // the floating panel's width
+    settle();
+    QLabel* name = part(*list->toolpathRow(t), "toolpathName");
+    ASSERT_GT(name->width(), 0);
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width());
+}
+
 TEST_F(LayerRows, UserTextStaysPlainAndLockedToolpathsOfferNoMoves) {
     m.layers().renameLayer(first, "<b>x</b>");
     m.layers().renameLayer(cut, "&Cut");

@@ -1,6 +1,7 @@
 #include "QuarnTexturePlugin/TextureField.h"
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/GenerationContext/WorkerArena.h"
 #include "QuarnCore/Geometry/Rect2.h"
 
 #include <oneapi/tbb/blocked_range.h>
@@ -77,7 +78,7 @@ TextureField::TextureField(const std::vector<std::vector<Vec2>>& loops, TextureP
             fillRow(j, crossings);
         }
     } else {
-        tbb::task_arena arena(workers);
+        WorkerArena arena(workers);
         arena.execute([&] {
             tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, ny), [&](const tbb::blocked_range<std::int64_t>& r) {
                 if (ctx->isCancelled()) return;

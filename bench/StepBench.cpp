@@ -2,8 +2,9 @@
 // on a generated 50 MB assembly; one view extracted from a 10 MB assembly of
 // 250 placed plates (goal: under 1 s); the outline of 1,000 plates stacked
 // side-on; 10,000 placements; a same-frame clique of 13; a cut list of 1,000
-// toolpaths. The ratio to OpenCASCADE's reader is taken by hand with the
-// fixture maker (QuarnCore/tests/fixtures/step), never by a built target.
+// toolpaths. Real files named in STEP_FILES are timed by view and, whole,
+// against OpenCASCADE's reader where Debian's libocct-data-exchange-dev was
+// installed when the build was configured.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -27,6 +28,10 @@
 #include "QuarnCore/STEP/STEPExtractor.h"
 #include "QuarnCore/STEP/STEPVectorImporter.h"
 #include "QuarnCore/Geometry/PointList.h"
+
+#ifdef QUARN_HAVE_OCCT
+#include <STEPControl_Reader.hxx>
+#endif
 
 using namespace quarn;
 using bench::assembly;
@@ -386,6 +391,45 @@ void BM_Parse2MPoints(benchmark::State& state) {
 }
 BENCHMARK(BM_Parse2MPoints)->Arg(2'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A real file parsed and seen from the top, the front and the right against
+// OpenCASCADE reading it and transferring its roots, in turns on this
+// thread, each side's process CPU: the work the import's worker does
+// against the peer's read. Where the peer was not built, ours alone.
+void againstOpenCascade(benchmark::State& state, const std::string& path, const std::string& bytes) {
+    const auto ours = [&] {
+        const STEPFile file = STEPFile::parse(bytes);
+        for (auto view : {STEPOutlines::View::top, STEPOutlines::View::front, STEPOutlines::View::right})
+            benchmark::DoNotOptimize(STEPExtractor(file, view).run().outline.size());
+    };
+    const auto cpuOf = [](auto&& f) {
+        const double t0 = bench::processCpuSeconds();
+        f();
+        return bench::processCpuSeconds() - t0;
+    };
+    bench::Turns t;
+    t.loadBefore = bench::loadAverage();
+#ifdef QUARN_HAVE_OCCT
+    const auto peer = [&] {
+        STEPControl_Reader reader;
+        if (reader.ReadFile(path.c_str()) == IFSelect_RetDone) benchmark::DoNotOptimize(reader.TransferRoots());
+    };
+    for (int k = 0; k < bench::minimumTurns; ++k) {
+        if (k % 2 == 0) t.ours.push_back(cpuOf(ours)), t.peer.push_back(cpuOf(peer));
+        else t.peer.push_back(cpuOf(peer)), t.ours.push_back(cpuOf(ours));
+    }
+    t.loadAfter = bench::loadAverage();
+    bench::reportTurns(state, path + " parsed and seen from three sides (process CPU)", "OpenCASCADE reading and transferring it", 1, t);
+#else
+    (void)path;
+    for (int k = 0; k < bench::minimumTurns; ++k) t.ours.push_back(cpuOf(ours));
+    t.loadAfter = bench::loadAverage();
+    const auto [least, median] = bench::minAndMedian(t.ours);
+    state.counters["oursMinMs"] = least * 1e3;
+    state.counters["oursMedianMs"] = median * 1e3;
+    state.SetLabel("no peer: Debian's libocct-data-exchange-dev was not installed when the build was configured");
+#endif
+}
+
 // Real files named in STEP_FILES (paths apart by ':'), each seen from the top,
 // the front and the right: the extraction's CPU, and the outline's box and
 // area to tell against another reader's.
@@ -423,6 +467,12 @@ void realFiles() {
                 ->MeasureProcessCPUTime()
                 ->Iterations(1)
                 ->Repetitions(5);
+        benchmark::RegisterBenchmark(("BM_RealFileAgainstOpenCascade/" + name).c_str(),
+                                     [path, bytes = text.str()](benchmark::State& state) {
+                                         for (auto _ : state) againstOpenCascade(state, path, bytes);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
     }
 }
 

@@ -4,7 +4,8 @@
 # command started and nothing else of the same user: a copy of the script in a
 # checkout under a private folder, run once to the end and once stopped while
 # its command runs, beside a process of the same user that is no part of it
-# (another checkout's run). Needs root, as that pass does.
+# (another checkout's run); then killed outright, and started from a unit's
+# group that is then stopped. Needs root, as that pass does.
 # Usage: check-test-as-user.sh SOURCE_DIR
 set -u
 source=$1
@@ -77,4 +78,65 @@ left=$(ours)
 [ -z "$left" ] || fail "a finished run left its command's processes running: $left"
 still_other "a finished run"
 as_before "after a second run to the end"
-echo "check-test-as-user: the folders go back to their owners and only the run's own processes are ended, after a run to the end and after a stopped one"
+
+# Killed outright, a run puts nothing back: the next run ends what it left
+# running and gives its folders back before it records them as they were.
+"$checkout/scripts/test-as-user" env "$mark" bash -c 'setsid sleep 65 & sleep 66' &
+run=$!
+for _ in $(seq 100); do
+  [ "$(stat -c %a "$private")" = 701 ] && [ "$(ours | grep -c '^[0-9]* sleep ')" -eq 2 ] && break
+  sleep 0.1
+done
+[ "$(ours | grep -c '^[0-9]* sleep ')" -eq 2 ] || fail "the run to be killed never started its command's children"
+kill -KILL "$run"
+wait "$run" 2>/dev/null
+"$checkout/scripts/test-as-user" true || fail "the run after a killed one failed"
+left=$(ours)
+[ -z "$left" ] || fail "the run after a killed one left the killed run's processes running: $left"
+still_other "the run after a killed one"
+as_before "after a run that followed a killed one"
+
+# Started by a unit of its own (a CI runner's service, systemd-run --scope),
+# the run is held beneath the unit's group, and a stop of the unit, which
+# ends every process in it, ends the run's command too.
+root=
+for candidate in /sys/fs/cgroup /sys/fs/cgroup/unified /sys/fs/cgroup/pids; do
+  [ -w "$candidate/cgroup.procs" ] && { root=$candidate; break; }
+done
+[ -n "$root" ] || fail "no control group hierarchy to make a unit's group in"
+if [ -e "$root/cgroup.controllers" ]; then
+  line='^0::' mine=$(sed -n 's/^0:://p' /proc/self/cgroup)
+else
+  line='^[0-9]*:\([^:]*,\)*pids\(,[^:]*\)*:' mine=$(awk -F: '$2 ~ /(^|,)pids(,|$)/ { print $3 }' /proc/self/cgroup)
+fi
+unit=${mine%/}/quarn-check-unit.$$
+mkdir "$root$unit" || fail "could not make a unit's group beneath this check's"
+trap '[ -z "$other" ] || kill -KILL "$other" 2>/dev/null; rmdir "$root$unit" 2>/dev/null; rm -rf "$private"' EXIT
+in_unit() { sh -c 'echo $$ >"$1/cgroup.procs" && shift && exec "$@"' sh "$root$unit" "$@"; }
+held=$(in_unit "$checkout/scripts/test-as-user" cat /proc/self/cgroup | sed -n "s/$line//p")
+case $held in
+  "$unit"/quarn-test-as-user.*) ;;
+  *) fail "a run started in the group $unit ran its command in $held" ;;
+esac
+in_unit "$checkout/scripts/test-as-user" env "$mark" bash -c 'setsid sleep 67 & sleep 68' &
+run=$!
+for _ in $(seq 100); do
+  [ "$(ours | grep -c '^[0-9]* sleep ')" -eq 2 ] && break
+  sleep 0.1
+done
+[ "$(ours | grep -c '^[0-9]* sleep ')" -eq 2 ] || fail "the run in the unit never started its command's children"
+for _ in $(seq 50); do
+  pids=$(find "$root$unit" -name cgroup.procs -exec cat {} +)
+  [ -n "$pids" ] || break
+  # shellcheck disable=SC2086
+  kill -KILL $pids 2>/dev/null
+  sleep 0.1
+done
+wait "$run" 2>/dev/null
+left=$(ours)
+[ -z "$left" ] || fail "a stop of the unit that started the run left its command running: $left"
+"$checkout/scripts/test-as-user" true || fail "the run after the unit's stop failed"
+as_before "after a run that followed the unit's stop"
+still_other "the unit's stop"
+
+echo "check-test-as-user: the folders go back to their owners and only the run's own processes are ended, after a run to the end, a stopped one and one killed outright; the run is held beneath the group of the unit that started it"

@@ -7,7 +7,7 @@ set -u
 cmake=$1 finder=$2
 bin=$(mktemp -d)
 trap 'rm -rf "$bin"' EXIT
-tools="xvfb-run xdotool openbox dbus-daemon dbus-run-session gnome-keyring-daemon umockdev-run python3"
+tools="Xvfb xauth xdotool openbox dbus-daemon dbus-run-session gnome-keyring-daemon umockdev-run python3"
 for tool in $tools; do
   printf '#!/bin/sh\n' >"$bin/$tool"
   chmod +x "$bin/$tool"
@@ -50,7 +50,7 @@ while read -r command; do
   if out=$(configure "add_test(NAME bare COMMAND $command)"); then
     echo "check-test-tools: add_test of a real window ($command) was taken"; exit 1
   fi
-  printf '%s\n' "$out" | tr '\n' ' ' | grep -q 'quarn_add_window_test: a real-window entry' ||
+  printf '%s\n' "$out" | tr -s '\n ' '  ' | grep -q 'quarn_add_window_test: a real-window entry' ||
     { echo "check-test-tools: add_test of a real window ($command) said: $out"; exit 1; }
 done <<'EOF'
 /usr/bin/xvfb-run -a true
@@ -64,6 +64,47 @@ env LANG=C nice -n 5 $<TARGET_FILE:tavren> project.quarn
 sh -c "true; /usr/bin/tavren project.quarn"
 ${CMAKE_SOURCE_DIR}/scripts/screenshots --docs
 EOF
+# A script of the checkout that starts the server itself, whatever its name;
+# a display given through the entry's environment; generator expressions.
+printf '#!/bin/sh\nXvfb :5 -screen 0 640x480x24 &\nexec "$@"\n' >"$project/cmake/own-server.sh"
+printf '#!/bin/sh\nset -u\nDISPLAY=:7 "$@"\n' >"$project/cmake/own-display.sh"
+printf '#!/bin/sh\nexec "$(dirname "$0")/../scripts/virtual-screen" "$@" # under another name\n' >"$project/cmake/launches.sh"
+# One that names the tools only as data stays plain.
+cat >"$project/cmake/names-tools.sh" <<'SCRIPT'
+#!/bin/sh
+tools="Xvfb xvfb-run openbox"
+configure 'add_test(NAME x COMMAND /usr/bin/xvfb-run -a true)'
+cat <<'LIST'
+/usr/bin/xvfb-run -a true
+DISPLAY=:99 tavren
+LIST
+echo 'xvfb-run -a' # Xvfb
+SCRIPT
+# An entry and what follows it, one command a part of the line between "|".
+while read -r body; do
+  if out=$(configure "$(printf '%s' "$body" | tr '|' '\n')"); then
+    echo "check-test-tools: a real-window entry ($body) was taken as plain"; exit 1
+  fi
+  printf '%s\n' "$out" | tr -s '\n ' '  ' | grep -q 'quarn_add_window_test: a real-window entry' ||
+    { echo "check-test-tools: a real-window entry ($body) said: $out"; exit 1; }
+done <<'BODIES'
+add_test(NAME bare COMMAND ${CMAKE_SOURCE_DIR}/cmake/own-server.sh true)
+add_test(NAME bare COMMAND sh -c "${CMAKE_SOURCE_DIR}/cmake/own-display.sh true")
+add_test(NAME bare COMMAND ${CMAKE_SOURCE_DIR}/cmake/launches.sh true)
+add_test(NAME bare COMMAND /usr/bin/true) | set_tests_properties(bare PROPERTIES ENVIRONMENT "LANG=C;DISPLAY=:99")
+add_test(NAME bare COMMAND /usr/bin/true) | set_property(TEST bare PROPERTY ENVIRONMENT QT_QPA_PLATFORM=xcb)
+add_test(NAME bare COMMAND /usr/bin/true) | set_tests_properties(bare PROPERTIES ENVIRONMENT_MODIFICATION "DISPLAY=set::99")
+add_test(NAME bare COMMAND $<1:/usr/bin/xvfb-run> -a true)
+add_test(NAME bare COMMAND $<IF:$<BOOL:ON>,xvfb-run,true> -a true)
+add_test(NAME bare COMMAND env $<$<BOOL:ON>:DISPLAY=:99> $<TARGET_FILE:tavren>)
+BODIES
+while read -r body; do
+  configure "$(printf '%s' "$body" | tr '|' '\n')" >/dev/null || { echo "check-test-tools: a plain entry ($body) was refused"; exit 1; }
+done <<'BODIES'
+add_test(NAME plain COMMAND ${CMAKE_SOURCE_DIR}/cmake/names-tools.sh)
+add_test(NAME plain COMMAND /usr/bin/true) | set_tests_properties(plain PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LANG=C")
+quarn_add_window_test(NAME shown COMMAND /usr/bin/true) | set_tests_properties(shown PROPERTIES ENVIRONMENT "DISPLAY=:99")
+BODIES
 # What runs no window stays a plain entry: the application given the
 # offscreen platform or handed to a check, shell lines of no window.
 while read -r command; do

@@ -42,6 +42,18 @@ out=$(run sh -c 'touch picture.png ../cmake/seen && [ -f with-watched-home.sh ] 
 [ -f "$checkout/build/picture.png" ] && [ -f "$checkout/cmake/seen" ] ||
   fail "what the command wrote into the build tree and checkout did not reach them"
 rm "$checkout/build/picture.png" "$checkout/cmake/seen"
+# A machine with a small /tmp points TMPDIR beneath the home: the temporary
+# folder stays the command's to use, and the home stays watched.
+mkdir "$home/tmp"
+out=$(TMPDIR=$home/tmp run sh -c 'true')
+[ $? -eq 0 ] || fail "a command writing nothing failed with TMPDIR beneath the home: $out"
+out=$(TMPDIR=$home/tmp run sh -c 'f=$(mktemp) && echo kept >"$f" && cp "$f" "$TMPDIR/seen"')
+[ $? -eq 0 ] || fail "a command writing into TMPDIR beneath the home failed: $out"
+[ "$(cat "$home/tmp/seen" 2>/dev/null)" = kept ] || fail "what the command wrote into TMPDIR did not reach it"
+out=$(TMPDIR=$home/tmp run sh -c 'd=$(getent passwd "$(id -u)" | cut -d: -f6); touch "$d/.profile-new"')
+[ $? -eq 1 ] || fail "with TMPDIR beneath the home, a write into that home passed: $out"
+printf '%s\n' "$out" | grep -q "$home/.profile-new" || fail "with TMPDIR beneath the home, the write there was not named: $out"
+rm -rf "$home/tmp"
 after=$(cd "$home" && find . | sort)
 [ "$before" = "$after" ] || fail "the home was left changed: $(printf '%s\n' "$after" | grep -vxF "$before")"
-echo "check-watched-home: a write into the password database's home, HOME or the XDG folders fails the command and none reaches the home"
+echo "check-watched-home: a write into the password database's home, HOME or the XDG folders fails the command and none reaches the home, TMPDIR beneath it or not"

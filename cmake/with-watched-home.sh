@@ -11,18 +11,24 @@
 # naming the files, when the command wrote into any of these folders.
 # Usage: with-watched-home.sh COMMAND...
 set -u
-# The runtime folder is a session's sockets and buses, not the user's files:
-# it is one of the run's own, and not watched.
-watched=$(mktemp -d)
-runtime=$(mktemp -d)
+real=$(getent passwd "$(id -u)" | cut -d: -f6)
+[ -z "$real" ] || [ ! -d "$real" ] || real=$(cd "$real" && pwd -P)
+source=$(cd "$(dirname "$0")/.." && pwd -P)
+tmp=$(cd "${TMPDIR:-/tmp}" 2>/dev/null && pwd -P) || tmp=/tmp
+# The temporary folder stays seen where it lies beneath the home (a machine
+# with a small /tmp sets it so): it is where programs put what is not the
+# user's. This script's own folders then go to /tmp, which the empty folder
+# over the home leaves in view. The runtime folder is a session's sockets
+# and buses, not the user's files: it is one of the run's own, and not watched.
+own=$tmp
+case "$tmp/" in "$real"/*) own=/tmp ;; esac
+watched=$(mktemp -d "$own/watched-home.XXXXXX")
+runtime=$(mktemp -d "$own/watched-runtime.XXXXXX")
 trap 'rm -rf "$watched" "$runtime"' EXIT
 for folder in home config data state cache real stage; do mkdir -p "$watched/$folder"; done
-real=$(getent passwd "$(id -u)" | cut -d: -f6)
-source=$(cd "$(dirname "$0")/.." && pwd -P)
 set -- env HOME="$watched/home" XDG_CONFIG_HOME="$watched/config" XDG_DATA_HOME="$watched/data" \
   XDG_STATE_HOME="$watched/state" XDG_CACHE_HOME="$watched/cache" XDG_RUNTIME_DIR="$runtime" \
   QT_QPA_PLATFORM=offscreen "$@"
-[ -z "$real" ] || [ ! -d "$real" ] || real=$(cd "$real" && pwd -P)
 # A system user whose home is the root of the tree has none to watch.
 if [ -n "$real" ] && [ -d "$real" ] && [ "$real" != / ]; then
   if [ "$(id -u)" -eq 0 ]; then
@@ -35,19 +41,23 @@ if [ -n "$real" ] && [ -d "$real" ] && [ "$real" != / ]; then
   # made on the way to them are listed, to be told from the command's.
   # shellcheck disable=SC2016
   $unshare sh -c '
-    real=$1 watched=$2 source=$3; shift 3
-    here=$(pwd -P)
-    case "$here/" in "$source"/*) here= ;; esac
-    n=0
-    for keep in "$source" "$here"; do
+    real=$1 watched=$2 source=$3 tmp=$4; shift 4
+    # The folders beneath the home that stay seen, none beneath one before it.
+    keeps=
+    for keep in "$source" "$(pwd -P)" "$tmp"; do
       case "$keep/" in "$real"/*) ;; *) continue ;; esac
+      inside=
+      for kept in $keeps; do case "$keep/" in "$kept"/*) inside=1 ;; esac; done
+      [ -n "$inside" ] || keeps="$keeps $keep"
+    done
+    n=0
+    for keep in $keeps; do
       n=$((n + 1))
       mkdir "$watched/stage/$n" && mount --bind "$keep" "$watched/stage/$n" || exit 125
     done
     mount --bind "$watched/real" "$real" || exit 125
     n=0
-    for keep in "$source" "$here"; do
-      case "$keep/" in "$real"/*) ;; *) continue ;; esac
+    for keep in $keeps; do
       n=$((n + 1))
       at=$real
       for part in $(printf "%s" "${keep#"$real"/}" | tr / " "); do
@@ -57,7 +67,7 @@ if [ -n "$real" ] && [ -d "$real" ] && [ "$real" != / ]; then
       mount --bind "$watched/stage/$n" "$at" || exit 125
     done
     cd "$(pwd -P)" || exit 125
-    exec "$@"' sh "$real" "$watched" "$source" "$@"
+    exec "$@"' sh "$real" "$watched" "$source" "$tmp" "$@"
   status=$?
 else
   "$@"

@@ -7,6 +7,8 @@
 // The input: `scriptStart` bytes the application may read as a picture's
 // header (skipped here), then steps, each a byte naming it and its operands:
 //   0 header: outcome, refusal, layout, width, height, bytes mode [, 8 bytes], flags
+// Each request is first said taken, and its number told back in every header
+// but where a header's flags ask for another.
 //   1 write: offset (2 bytes, in KiB), count, then `count` bytes into the answer memory
 //   2 cut header: how many of its bytes, then a header's operands; the program ends
 //   3 end: by itself, by SIGKILL, by SIGXCPU or by SIGSEGV
@@ -73,9 +75,9 @@ std::uint64_t bytesPerPixel(Layout layout) {
     }
 }
 
-Answer header(Script& s) {
+Answer header(Script& s, std::uint64_t number) {
     Answer a;
-    a.outcome = static_cast<Outcome>(s.next() % 7);
+    a.outcome = static_cast<Outcome>(s.next() % 8);
     a.refusal = s.next() % 9;
     a.layout = static_cast<Layout>(s.next() % 6);
     a.width = side(s.next());
@@ -94,6 +96,7 @@ Answer header(Script& s) {
     a.cut = flags & 1;
     a.opaque = (flags >> 1) & 1;
     a.cpuUsed = (flags & 4) ? 1e9 : 0.01;
+    a.request = (flags & 8) ? number + 1 : number;
     return a;
 }
 
@@ -113,6 +116,10 @@ int main(int argc, char** argv) {
     while (true) {
         Request request;
         if (!readWhole(requestFd, &request, sizeof request) || request.task == Task::stop) return 0;
+        Answer taken;
+        taken.outcome = Outcome::taken;
+        taken.request = request.number;
+        if (!writeWhole(answerFd, &taken, sizeof taken)) return 0;
         Script s;
         s.bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(request.inputBytes, 1 << 24)));
         if (::pread(inputFd, s.bytes.data(), s.bytes.size(), 0) != static_cast<ssize_t>(s.bytes.size())) return 1;
@@ -121,7 +128,7 @@ int main(int argc, char** argv) {
             if (s.done()) return 0;
             switch (s.next() % 5) {
             case 0: {
-                const Answer a = header(s);
+                const Answer a = header(s, request.number);
                 if (!writeWhole(answerFd, &a, sizeof a)) return 0;
                 break;
             }
@@ -136,7 +143,7 @@ int main(int argc, char** argv) {
             }
             case 2: {
                 const std::size_t keep = s.next() % sizeof(Answer);
-                const Answer a = header(s);
+                const Answer a = header(s, request.number);
                 (void)writeWhole(answerFd, &a, keep);
                 return 0;
             }

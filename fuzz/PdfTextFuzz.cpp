@@ -17,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.maxPages = 20;
     limits.maxSeconds = 0.2;
 #ifdef QUARN_FUZZ_THROUGH_READER
+    fuzz::startInput();
     const auto read = fuzz::readingProgram()->pdfText(fuzz::bytes(data, size), limits);
+    // A program that ended by itself traps: its report is kept.
+    fuzz::trapUnlessLimited(read);
 #else
     const auto read = pdfText::extract(fuzz::bytes(data, size), limits);
 #endif

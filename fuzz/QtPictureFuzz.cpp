@@ -32,24 +32,35 @@ constexpr int thumbnailSide = 128;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quarn;
 #ifdef QUARN_FUZZ_THROUGH_READER
+    fuzz::startInput();
     const ReadingImageCodec codec(fuzz::readingProgram());
-    const ReadingThumbnailer thumbnailer(fuzz::readingProgram());
+    // A program that ended by itself traps: its report is kept.
+    const auto checked = [](const auto& read) { fuzz::trapUnlessLimited(read); };
+    const auto thumbnail = [](std::span<const std::uint8_t> bytes, int side) {
+        return fuzz::readingProgram()->thumbnailPNG(bytes, side);
+    };
 #else
     const QtImageCodec codec;
-    const QtImageThumbnailer thumbnailer;
+    const auto checked = [](const auto&) {};
+    const auto thumbnail = [](std::span<const std::uint8_t> bytes, int side) {
+        return QtImageThumbnailer().thumbnailPNG(bytes, side);
+    };
 #endif
     const auto bytes = fuzz::bytes(data, size);
     for (const std::int64_t side : greySides) {
         try {
             const GrayImage image = GrayImage::decode(bytes, side, &codec);
             if (std::max(image.width, image.height) > side) __builtin_trap();
+        } catch (const GrayImage::DecodeError& refused) {
+            checked(ReadResult<bool>(refused.reason()));
         } catch (const Error&) {
         }
     }
-    if (const auto colour = codec.decodeColor(bytes, colourPixels))
-        if (colour->width * colour->height > colourPixels ||
-            colour->rgba.size() != std::size_t(colour->width * colour->height * 4))
-            __builtin_trap();
-    (void)thumbnailer.thumbnailPNG(bytes, thumbnailSide);
+    const auto colour = codec.readColour(bytes, colourPixels);
+    checked(colour);
+    if (colour && (colour->width * colour->height > colourPixels ||
+                   colour->rgba.size() != std::size_t(colour->width * colour->height * 4)))
+        __builtin_trap();
+    (void)thumbnail(bytes, thumbnailSide);
     return 0;
 }

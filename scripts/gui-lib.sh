@@ -203,6 +203,39 @@ gui_watchdog_check() {
     END { if (n) printf "%s: %d gaps past the %d ms goal (above)\n", label, n, goal }' "$file"
 }
 
+# gui_watchdog_mark MARK: keeps the gaps the watchdog holds now in the file
+# MARK, so that gui_watchdog_since can tell the gaps of a part of a road.
+gui_watchdog_mark() {
+  sleep 1.2
+  cp "${QUARN_WATCHDOG:-/dev/null}" "$1" 2>/dev/null || : >"$1"
+}
+# gui_watchdog_since MARK LABEL: prints the longest main-thread gap since the
+# mark, "LABEL: longest main-thread gap N ms, wall W ms" (the longest on the
+# wall clock of the gaps kept), and succeeds when N is within
+# gui_watchdog_limit_ms. The watchdog keeps only its longest gaps:
+# when none of them came after the mark, every gap since was shorter than the
+# shortest kept, printed as "at most N ms".
+gui_watchdog_since() {
+  sleep 1.2
+  # Written once a window has painted: a road's first part may come before that.
+  for _ in $(seq 50); do [ -s "${QUARN_WATCHDOG:-}" ] && break; sleep 0.2; done
+  awk -F'\t' -v label="$2" -v limit="$gui_watchdog_limit_ms" -v enforce="${GUI_WATCHDOG_ENFORCE:-1}" '
+    FILENAME == ARGV[1] { if ($1 == "gap") seen[$2 "|" $3] = 1; next }
+    $1 == "gap" {
+      kept++; least = $2
+      if (!(($2 "|" $3) in seen)) {
+        if (best == "" || $2 + 0 > best + 0) best = $2
+        if (wall == "" || $7 + 0 > wall + 0) wall = $7
+      }
+    }
+    END {
+      if (best != "") printf "%s: longest main-thread gap %s ms, wall %s ms\n", label, best, wall
+      else if (kept) printf "%s: longest main-thread gap at most %s ms\n", label, (best = least)
+      else { printf "%s: the watchdog wrote nothing\n", label; exit 1 }
+      exit (enforce == 1 && best + 0 > limit + 0)
+    }' "$1" "${QUARN_WATCHDOG:-/dev/null}"
+}
+
 # gui_pick COMBO WINDOW TYPED: opens a drop-down and chooses the row the typed letters find.
 # Return with the list closed would press the sheet's default button: the list must be open.
 gui_pick() {

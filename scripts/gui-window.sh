@@ -46,18 +46,6 @@ gui_own_home() {
     XDG_CACHE_HOME=$dir/cache XDG_RUNTIME_DIR=$dir/runtime QT_QPA_PLATFORM=xcb
 }
 
-# gui_window_manager: waits until the window manager started just before has
-# taken the screen (the root window names its check window), 30 s at most. A
-# program started before that on a loaded machine showed its windows
-# unmanaged: undecorated, and never raised over one another.
-gui_window_manager() {
-  local end=$((SECONDS + 30))
-  until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-    [ $SECONDS -ge $end ] && { echo "the window manager did not take the screen" >&2; return 1; }
-    sleep 0.2
-  done
-}
-
 # gui_maximise ID: maximises the window as a user does, with a double click
 # on its title bar (openbox's default), and waits until it is.
 gui_maximise() {

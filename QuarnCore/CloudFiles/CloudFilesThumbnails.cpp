@@ -5,6 +5,7 @@
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Foundation/WebUrl.h"
 #include "QuarnCore/Platform/ImageThumbnailer.h"
+#include "QuarnCore/Platform/OutgoingReads.h"
 #include "QuarnCore/Platform/TaskQueue.h"
 
 namespace quarn {
@@ -21,6 +22,8 @@ std::optional<std::string> CloudThumbnails::picture(const std::filesystem::path&
     if (!thumbnailer) return std::nullopt;
     const auto bytes = fileio::readFile(at);
     if (!bytes) return std::nullopt;
+    // The thumbnail is sent with the upload.
+    const OutgoingReads leaving;
     const auto png = thumbnailer->thumbnailPNG(
         std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()), maxSide);
     if (!png) return std::nullopt;

@@ -18,10 +18,11 @@ int ThreadPriority::currentNice() {
     return errno == 0 ? nice : 0;
 }
 
-void ThreadPriority::applyToCurrentThread(WorkPriority priority) {
-    const int target = niceLevel(priority);
+void ThreadPriority::applyToCurrentThread(WorkPriority priority) { lowerCurrentThreadTo(niceLevel(priority)); }
+
+void ThreadPriority::lowerCurrentThreadTo(int nice) {
     // On Linux PRIO_PROCESS with a thread id names that one thread.
-    if (currentNice() < target) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), target);
+    if (currentNice() < nice) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
 }
 
 } // namespace quarn

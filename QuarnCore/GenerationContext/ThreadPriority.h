@@ -20,6 +20,8 @@ int currentNice();
 // Lowers the calling thread to the priority's nice level. Never raises it: a
 // thread already nicer (the whole process started under `nice`) stays so.
 void applyToCurrentThread(WorkPriority priority);
+// The same for a nice level of its own.
+void lowerCurrentThreadTo(int nice);
 
 } // namespace ThreadPriority
 

@@ -20,6 +20,7 @@
 #include <tbb/task_arena.h>
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/GenerationContext/WorkerArena.h"
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Geometry/SegmentTable.h"
 
@@ -113,7 +114,7 @@ void groupByKey(std::size_t keys, const Each& each, std::vector<std::size_t>& st
     each([&](std::size_t key, const Item& item) { items[cursor[key]++] = item; });
 }
 
-template <class Body> void parallelOver(tbb::task_arena& arena, std::int64_t count, const Body& body) {
+template <class Body> void parallelOver(WorkerArena& arena, std::int64_t count, const Body& body) {
     if (count <= 0) return;
     arena.execute([&] {
         tbb::parallel_for(
@@ -396,7 +397,7 @@ void DistanceField::compute(int workers, const GenerationContext& context, bool 
     for (std::int64_t i = 0; i < nx; ++i) nodeX[i] = static_cast<float>(ox + static_cast<double>(i) * cell);
     for (std::int64_t j = 0; j < ny; ++j) nodeY[j] = static_cast<float>(oy + static_cast<double>(j) * cell);
 
-    tbb::task_arena arena(std::max(1, workers));
+    WorkerArena arena(workers);
     const std::int64_t wideWorkers = workers < 1 ? 0 : 2 * static_cast<std::int64_t>(workers);
 
     // Filled and seeded in strips of rows small enough to stay in the cache

@@ -19,6 +19,7 @@
 #include <tbb/task_arena.h>
 
 #include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/GenerationContext/WorkerArena.h"
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "QuarnCore/Geometry/SimplifyPolyline.h"
 #include "QuarnCore/Geometry/detail/AxisGraph.h"
@@ -1061,7 +1062,7 @@ std::vector<std::vector<Vec2>> DistanceField::medialAxis(double minAngle, std::o
             tryRow(j);
         }
     };
-    tbb::task_arena arena(std::max(1, context->budget().parallelWorkers));
+    WorkerArena arena(context->budget().parallelWorkers);
     arena.execute([&] {
         tbb::parallel_for(
             tbb::blocked_range<std::int64_t>(0, bands, 1),

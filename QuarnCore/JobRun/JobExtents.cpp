@@ -15,6 +15,22 @@ namespace {
 
 double component(const Vec3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
 void setComponent(Vec3& v, int axis, double value) { (axis == 0 ? v.x : axis == 1 ? v.y : v.z) = value; }
+double distance(const Vec3& a, const Vec3& b) { return std::hypot(b.x - a.x, b.y - a.y, b.z - a.z); }
+
+// "x,y,z" as "$#" gives it, scaled to mm.
+std::optional<Vec3> triple(const std::string& text, double scale) {
+    std::array<double, 3> v{};
+    std::size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+        const auto comma = text.find(',', at);
+        const auto n = GcodeWords::number(text.substr(at, comma == std::string::npos ? std::string::npos : comma - at));
+        if (!n || (i < 2 && comma == std::string::npos)) return std::nullopt;
+        v[std::size_t(i)] = *n * scale;
+        at = comma == std::string::npos ? text.size() : comma + 1;
+    }
+    if (at < text.size()) return std::nullopt;
+    return Vec3{v[0], v[1], v[2]};
+}
 
 
 
@@ -30,16 +46,16 @@ struct Checker {
 
     std::array<bool, 3> moved{};
 
-    void check(int axis, double v, std::int64_t line, double seconds) {
+    void check(int axis, double v, std::int64_t line, double seconds, bool fixed = false) {
         moved[std::size_t(axis)] = true;
-        reach(axis, v, line, seconds, false, e.low, e.high);
+        reach(axis, v, line, seconds, false, fixed, e.low, e.high);
     }
     void hold(int axis, double v, std::int64_t line, double seconds) {
-        reach(axis, v, line, seconds, !moved[std::size_t(axis)], e.heldLow, e.heldHigh);
+        reach(axis, v, line, seconds, !moved[std::size_t(axis)], false, e.heldLow, e.heldHigh);
     }
-    void reach(int axis, double v, std::int64_t line, double seconds, bool standing, JobExtents::PerAxis& low,
-               JobExtents::PerAxis& high) {
-        const JobExtents::Reach reach{v, line, seconds, standing};
+    void reach(int axis, double v, std::int64_t line, double seconds, bool standing, bool fixed,
+               JobExtents::PerAxis& low, JobExtents::PerAxis& high) {
+        const JobExtents::Reach reach{v, line, seconds, standing, fixed};
         auto& lo = low[axis];
         auto& hi = high[axis];
         if (!lo || v < lo->value) lo = reach;
@@ -106,12 +122,38 @@ std::vector<std::pair<char, double>> JobExtents::words(std::string_view line) {
 }
 
 JobExtents JobExtents::read(const std::vector<std::string>& lines, Vec3 start, Vec3 workOffset, double rapidRate,
-                            const std::vector<std::optional<TravelRange>>& travel, Units units) {
+                            const std::vector<std::optional<TravelRange>>& travel, Units units,
+                            const WorkOffsets& stored) {
     JobExtents e;
     Checker checker{e, travel};
     const double rapid = (std::isnan(rapidRate) || rapidRate < 1) ? 1.0 : rapidRate;
     Vec3 position = start;
-    Vec3 offset = workOffset;
+    // The offset in force is the coordinate system's, G92's and the tool length's
+    // together; a line may change any one of them, or another system than the one in use.
+    std::array<Vec3, 6> systems;
+    systems.fill(workOffset);
+    int active = 0;
+    Vec3 g92{};
+    double toolLength = 0;
+    if (stored.known()) {
+        g92 = stored.g92.value_or(Vec3{});
+        toolLength = stored.toolLength.value_or(0.0);
+        const Vec3 base{workOffset.x - g92.x, workOffset.y - g92.y, workOffset.z - g92.z - toolLength};
+        // The system in use is the one whose stored offset makes up the reported one; G54 when none does.
+        constexpr double sameWithin = 0.002; // both are reported to three decimals
+        for (int i = 5; i >= 0; --i) {
+            const auto& sys = stored.systems[std::size_t(i)];
+            if (sys && std::abs(sys->x - base.x) <= sameWithin && std::abs(sys->y - base.y) <= sameWithin &&
+                std::abs(sys->z - base.z) <= sameWithin)
+                active = i;
+        }
+        for (std::size_t i = 0; i < 6; ++i) systems[i] = stored.systems[i].value_or(base);
+        systems[std::size_t(active)] = base;
+    }
+    std::optional<Vec3> home[2] = {stored.g28, stored.g30};
+    auto offsetOn = [&](int axis) {
+        return component(systems[std::size_t(active)], axis) + component(g92, axis) + (axis == 2 ? toolLength : 0.0);
+    };
     double scale = units == Units::inches ? 25.4 : 1.0;
     bool absolute = true;
     int motion = 0; // 0..3
@@ -123,7 +165,12 @@ JobExtents JobExtents::read(const std::vector<std::string>& lines, Vec3 start, V
         const auto w = words(lines[index]);
         if (w.empty()) continue;
         const auto lineIndex = static_cast<std::int64_t>(index);
-        bool dwell = false, offsetLine = false, stored = false, machineCoords = false, g10 = false;
+        bool dwell = false, machineCoords = false, toolLine = false;
+        int setting = 0;      // 100 G10, 920 G92: sets an offset, moves nothing
+        int storedMove = -1;  // 0 G28, 1 G30
+        int storeHere = -1;   // 0 G28.1, 1 G30.1
+        bool clearG92 = false;
+        std::optional<int> select;
         std::array<std::optional<double>, 3> xyz{};
         std::array<std::optional<double>, 3> ijk{};
         std::optional<double> r, p, l, f;
@@ -151,47 +198,98 @@ JobExtents JobExtents::read(const std::vector<std::string>& lines, Vec3 start, V
             case 20: motion = 2; break;
             case 30: motion = 3; break;
             case 40: dwell = true; break;
-            case 100: offsetLine = true; g10 = true; break;
-            case 920: offsetLine = true; break;
+            case 100:
+            case 920: setting = g; break;
+            case 921: clearG92 = true; break;
             case 170: plane = 0; break;
             case 180: plane = 1; break;
             case 190: plane = 2; break;
             case 200: scale = 25.4; break;
             case 210: scale = 1.0; break;
-            case 280:
-            case 300: stored = true; break;
+            case 280: storedMove = 0; break;
+            case 300: storedMove = 1; break;
+            case 281: storeHere = 0; break;
+            case 301: storeHere = 1; break;
+            case 431:
+            case 490: toolLine = true; break;
             case 530: machineCoords = true; break;
+            case 540: case 550: case 560: case 570: case 580: case 590: select = (g - 540) / 10; break;
             case 900: absolute = true; break;
             case 910: absolute = false; break;
             default: break;
             }
         }
         if (f) feed = *f * scale;
+        // As the controller orders a line: the tool length and the system first, then offsets, then motion.
+        if (toolLine) {
+            toolLength = 0;
+            for (int g : gs)
+                if (g == 431) toolLength = xyz[2].value_or(0.0) * scale;
+        }
+        if (select) active = *select;
 
         if (dwell) {
             time += std::max(p.value_or(0.0), 0.0);
             continue;
         }
-        if (offsetLine) {
+        if (toolLine) continue;
+        if (setting == 100) {
+            const bool l20 = l == 20.0;
+            if (!p || !(l == 2.0 || l20)) continue;
+            const int n = static_cast<int>(std::trunc(*p));
+            if (n < 0 || n > 6) continue;
+            Vec3& sys = systems[std::size_t(n == 0 ? active : n - 1)];
             for (int a = 0; a < 3; ++a) {
                 if (!xyz[a]) continue;
                 const double v = *xyz[a] * scale;
-                setComponent(offset, a, (g10 && l == 2.0) ? v : component(position, a) - v);
+                setComponent(sys, a,
+                             l20 ? component(position, a) - component(g92, a) - (a == 2 ? toolLength : 0.0) - v : v);
             }
             continue;
         }
-        if (stored) {
-            const bool via = xyz[0] || xyz[1] || xyz[2];
+        if (setting == 920) {
             for (int a = 0; a < 3; ++a) {
-                if (!xyz[a]) {
-                    if (via) checker.hold(a, component(position, a), lineIndex, time);
-                    continue;
-                }
-                const double v = *xyz[a] * scale + (absolute ? component(offset, a) : component(position, a));
-                setComponent(position, a, v);
-                checker.check(a, v, lineIndex, time);
+                if (!xyz[a]) continue;
+                setComponent(g92, a,
+                             component(position, a) - component(systems[std::size_t(active)], a) -
+                                 (a == 2 ? toolLength : 0.0) - *xyz[a] * scale);
             }
-            e.storedPositionLines.push_back(lineIndex);
+            continue;
+        }
+        if (clearG92) g92 = Vec3{};
+        if (storeHere >= 0) home[storeHere] = position;
+        if (storedMove >= 0) {
+            const bool via = xyz[0] || xyz[1] || xyz[2];
+            Vec3 through = position;
+            for (int a = 0; a < 3; ++a) {
+                if (!xyz[a]) continue;
+                setComponent(through, a, *xyz[a] * scale + (absolute ? offsetOn(a) : component(position, a)));
+            }
+            time += distance(position, through) / rapid * 60;
+            for (int a = 0; a < 3; ++a) {
+                if (xyz[a])
+                    checker.check(a, component(through, a), lineIndex, time);
+                else if (via)
+                    checker.hold(a, component(through, a), lineIndex, time);
+            }
+            position = through;
+            const auto& target = home[storedMove];
+            if (!target) {
+                e.storedPositionLines.push_back(lineIndex);
+                continue;
+            }
+            // With axis words only those axes go on to the stored position.
+            Vec3 end = position;
+            for (int a = 0; a < 3; ++a)
+                if (!via || xyz[a]) setComponent(end, a, component(*target, a));
+            time += distance(position, end) / rapid * 60;
+            for (int a = 0; a < 3; ++a) {
+                if (!via || xyz[a])
+                    checker.check(a, component(end, a), lineIndex, time, true);
+                else
+                    checker.hold(a, component(end, a), lineIndex, time);
+            }
+            position = end;
             continue;
         }
 
@@ -202,7 +300,7 @@ JobExtents JobExtents::read(const std::vector<std::string>& lines, Vec3 start, V
             if (!xyz[a]) continue;
             any = true;
             const double v = *xyz[a] * scale;
-            setComponent(next, a, machineCoords ? v : absolute ? v + component(offset, a) : v + component(old, a));
+            setComponent(next, a, machineCoords ? v : absolute ? v + offsetOn(a) : v + component(old, a));
         }
         if (!any) continue;
 
@@ -260,15 +358,14 @@ JobExtents JobExtents::read(const std::vector<std::string>& lines, Vec3 start, V
             }
             length = std::hypot(n1 - n0, radius * sweep);
         } else {
-            length = std::sqrt((next.x - old.x) * (next.x - old.x) + (next.y - old.y) * (next.y - old.y) +
-                               (next.z - old.z) * (next.z - old.z));
+            length = distance(old, next);
         }
         const double speed = motion == 0 ? rapid : std::max(feed, 1.0);
         time += length / speed * 60;
         for (const auto& [ax, v] : extremes) checker.check(ax, v, lineIndex, time);
         for (int a = 0; a < 3; ++a) {
             if (xyz[a])
-                checker.check(a, component(next, a), lineIndex, time);
+                checker.check(a, component(next, a), lineIndex, time, machineCoords);
             else
                 checker.hold(a, component(next, a), lineIndex, time);
         }
@@ -276,6 +373,27 @@ JobExtents JobExtents::read(const std::vector<std::string>& lines, Vec3 start, V
     }
     e.totalSeconds = time;
     return e;
+}
+
+WorkOffsets WorkOffsets::from(const GrblSettings& settings) {
+    const double scale = settings.reportsInches() ? 25.4 : 1.0;
+    WorkOffsets o;
+    auto read = [&](const char* name) -> std::optional<Vec3> {
+        const auto it = settings.parameters.find(name);
+        return it == settings.parameters.end() ? std::nullopt : triple(it->second, scale);
+    };
+    static constexpr const char* names[6] = {"G54", "G55", "G56", "G57", "G58", "G59"};
+    for (std::size_t i = 0; i < 6; ++i) o.systems[i] = read(names[i]);
+    o.g28 = read("G28");
+    o.g30 = read("G30");
+    o.g92 = read("G92");
+    if (const auto it = settings.parameters.find("TLO"); it != settings.parameters.end())
+        if (const auto v = GcodeWords::number(it->second)) o.toolLength = *v * scale;
+    return o;
+}
+
+bool WorkOffsets::known() const {
+    return g28 || g30 || g92 || toolLength || std::any_of(systems.begin(), systems.end(), [](const auto& s) { return s.has_value(); });
 }
 
 std::optional<MachineTravel> MachineTravel::from(const GrblSettings& settings, const std::vector<Vec3>& evidence,

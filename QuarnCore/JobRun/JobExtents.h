@@ -33,6 +33,19 @@ struct TravelRange {
     bool operator==(const TravelRange&) const = default;
 };
 
+// What the controller holds that moves a program's targets, as its "$#" reply
+// gives it: mm, machine coordinates; absent where not reported.
+struct WorkOffsets {
+    std::array<std::optional<Vec3>, 6> systems{}; // G54…G59
+    std::optional<Vec3> g28, g30, g92;
+    std::optional<double> toolLength; // on Z
+
+    // From the settings' "$#" replies, in the units $13 says positions are reported in.
+    static WorkOffsets from(const GrblSettings& settings);
+    bool known() const;
+    bool operator==(const WorkOffsets&) const = default;
+};
+
 // Where a program takes the head, in machine coordinates, read with a small
 // modal interpreter of its own; also its run time by distance over speed.
 struct JobExtents {
@@ -45,6 +58,8 @@ struct JobExtents {
         // Where the head stood before the job first moved the axis: moving
         // the origin does not move it.
         bool standing = false;
+        // Reached in machine coordinates (G53, a stored G28 or G30 position): no origin moves it.
+        bool fixed = false;
         bool operator==(const Reach&) const = default;
     };
     using PerAxis = std::array<std::optional<Reach>, 3>;
@@ -66,8 +81,11 @@ struct JobExtents {
     // A line's words as (upper-case letter, value).
     static std::vector<std::pair<char, double>> words(std::string_view line);
     // `travel` holds X, Y, Z ranges; missing entries count as absent.
+    // `workOffset` is the whole offset in force (the controller's WCO); `stored`
+    // tells it apart into the coordinate system, G92 and the tool length.
     static JobExtents read(const std::vector<std::string>& lines, Vec3 start, Vec3 workOffset, double rapidRate,
-                           const std::vector<std::optional<TravelRange>>& travel, Units units);
+                           const std::vector<std::optional<TravelRange>>& travel, Units units,
+                           const WorkOffsets& stored = {});
 
     bool operator==(const JobExtents&) const = default;
 };

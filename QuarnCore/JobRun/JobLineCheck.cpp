@@ -391,7 +391,7 @@ std::string JobLineCheck::confirmation() const {
         parts.push_back(
             "The controller refuses these lines whole, so the other words on them would be lost too: " +
             joined(items, "; ") + ". " + quoted(leaveOutLabel) +
-            " sends them with only those words left out; units, distance, plane and feed-mode words stay.");
+            " sends them with only those words left out; units, distance, plane, feed-mode, work-offset and tool-length words stay.");
     }
     for (const auto& h : homing) {
         const std::string u = upper(h.text);

@@ -125,8 +125,10 @@ Verdict gWord(const Word& w) {
         return ok(Group::toolLength);
     if (g == 64 || (g == 61 && h == 10))
         return no(true, "path blending", "PQ");
+    // Without its offset every later Z would land a tool's length off: what
+    // changes where an axis word goes is never left out.
     if (g == 43 && h == 0)
-        return no(true, "a tool length offset from a tool table", "H");
+        return no(false, "a tool length offset from a tool table", "H");
     if ((g == 41 || g == 42) && h == 0)
         return no(false, "cutter compensation");
     if (g >= 81 && g <= 89 && h == 0)

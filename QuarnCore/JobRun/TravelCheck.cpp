@@ -120,7 +120,9 @@ TravelReport check(const std::vector<std::string>& lines, std::optional<Vec3> ma
         for (const auto& axis : travel->axes) ranges.push_back(axis ? std::optional(axis->range) : std::nullopt);
     }
     TravelReport report;
-    report.extents = JobExtents::read(lines, start, offset, rapidRate, ranges, Units::millimeters);
+    // The stored offsets only mean something beside the reported offset they make up.
+    const WorkOffsets stored = settings && positioned ? WorkOffsets::from(*settings) : WorkOffsets{};
+    report.extents = JobExtents::read(lines, start, offset, rapidRate, ranges, Units::millimeters, stored);
     report.travel = travel;
     const JobExtents& ex = report.extents;
     const double factor = (timeFactor > 0 && std::isfinite(timeFactor)) ? timeFactor : 1.0;
@@ -160,8 +162,13 @@ TravelReport check(const std::vector<std::string>& lines, std::optional<Vec3> ma
                     overruns.push_back({a, true, hi->value - other->high, hi->line, hi->seconds * factor, false});
                 }
             }
-            for (auto& o : overruns)
-                if (o.axis == a) o.standing = (o.high ? hi : lo)->standing;
+            for (auto& o : overruns) {
+                if (o.axis != a) continue;
+                const auto& extreme = *(o.high ? hi : lo);
+                o.standing = extreme.standing;
+                o.position = extreme.value;
+                if (extreme.fixed) o.machineLine = extreme.line;
+            }
         }
         std::stable_sort(overruns.begin(), overruns.end(),
                          [](const TravelOverrun& x, const TravelOverrun& y) { return x.line < y.line; });

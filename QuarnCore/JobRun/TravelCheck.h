@@ -21,6 +21,9 @@ struct TravelOverrun {
     // Where the head stands before the job first moves the axis, which
     // moving the origin does not change.
     bool standing = false;
+    double position = 0; // mm, machine coordinates: where the head is at the job's extreme on that side
+    // The line that goes furthest past in machine coordinates (G53, G28, G30), which no origin moves.
+    std::optional<std::int64_t> machineLine = {};
 
     bool operator==(const TravelOverrun&) const = default;
 };

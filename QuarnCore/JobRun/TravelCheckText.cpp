@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 
 #include "QuarnCore/Foundation/Numbers.h"
 #include "QuarnCore/JobRun/JobTimeText.h"
@@ -41,8 +42,13 @@ std::string blockedTitle(const std::string& noun) { return "This job goes past t
 std::string warningTitle(const std::string&) { return "Check the job's position before starting"; }
 
 std::string length(double mm, Units units) {
-    if (units == Units::inches) return numbers::fixed(mm / 25.4, 2) + " in";
-    return numbers::fixed(mm, 1) + " mm";
+    const bool inches = units == Units::inches;
+    const double v = inches ? mm / 25.4 : mm;
+    // Past the travel by less than the usual decimals show: as many more as it takes.
+    int decimals = inches ? 2 : 1;
+    while (decimals < (inches ? 4 : 3) && v != 0 && std::strtod(numbers::fixed(v, decimals).c_str(), nullptr) == 0)
+        ++decimals;
+    return numbers::fixed(v, decimals) + (inches ? " in" : " mm");
 }
 
 std::string size(Vec2 mm, Units units) {
@@ -85,37 +91,59 @@ std::string overrun(const TravelOverrun& o, Units units) {
 
 std::string advice(const std::vector<TravelOverrun>& overruns, Units units) {
     bool someTooSmall = false;
-    // The head, where it stands on an axis the job leaves alone, and the
-    // origin, which moves all the job's own moves.
-    std::vector<std::string> items, headItems, headAxes;
+    // What helps differs: the origin moves the job's own moves, the head
+    // where it stands on an axis the job leaves alone, and neither a move in
+    // machine coordinates.
+    std::vector<std::string> items, headItems, headAt;
+    std::vector<std::int64_t> machineLines;
     for (TravelAxis a : TravelAxes::allCases) {
         std::optional<double> low, high;
-        bool standing = false;
+        const TravelOverrun* worst = nullptr;
         for (const auto& o : overruns) {
             if (o.axis != a) continue;
             auto& side = o.high ? high : low;
             side = std::max(side.value_or(o.distance), o.distance);
-            standing = o.standing;
+            if (!worst || o.distance > worst->distance) worst = &o;
         }
-        auto& to = standing ? headItems : items;
+        if (!worst) continue;
+        const std::string letter(TravelAxes::letter(a));
         if (low && high) {
             someTooSmall = true;
-        } else if (high) {
-            to.push_back(length(*high, units) + " " + direction(a, true));
-        } else if (low) {
-            to.push_back(length(*low, units) + " " + direction(a, false));
+        } else if (worst->machineLine) {
+            if (std::find(machineLines.begin(), machineLines.end(), *worst->machineLine) == machineLines.end())
+                machineLines.push_back(*worst->machineLine);
+        } else if (worst->standing) {
+            headItems.push_back(length(worst->distance, units) + " " + direction(a, worst->high));
+            headAt.push_back(letter + " " + length(worst->position, units));
+        } else {
+            items.push_back(length(worst->distance, units) + " " + direction(a, worst->high));
         }
-        if (standing && (low || high)) headAxes.emplace_back(TravelAxes::letter(a));
     }
-    if (someTooSmall) return std::string(tooBig) + (items.empty() ? "" : " on one axis") + tooBigEnd;
-    std::string s;
-    if (!headItems.empty())
-        s = "Jog the head " + list(headItems) + " before starting: the job leaves " + list(headAxes) + " where " +
-            (headAxes.size() > 1 ? "they are." : "it is.");
+    if (someTooSmall)
+        return std::string(tooBig) + (items.empty() && headItems.empty() && machineLines.empty() ? "" : " on one axis") +
+               tooBigEnd;
+    std::vector<std::string> s;
+    if (!machineLines.empty()) {
+        std::sort(machineLines.begin(), machineLines.end());
+        std::vector<std::string> numbers;
+        for (auto l : machineLines) numbers.push_back(grouped(l + 1));
+        const bool one = numbers.size() == 1;
+        s.push_back(std::string(one ? "Line " : "Lines ") + list(numbers) + (one ? " moves" : " move") +
+                    " in machine coordinates, which moving the origin doesn't change: change where " +
+                    (one ? "that line goes." : "those lines go."));
+    }
+    if (!headItems.empty()) {
+        const bool one = headItems.size() == 1;
+        s.push_back("The head stands at " + list(headAt) + " in machine coordinates, and the job leaves " +
+                    (one ? "that axis where it is" : "those axes where they are") + ": jog the head " +
+                    list(headItems) + " before starting.");
+    }
     if (!items.empty())
-        s += (s.empty() ? "" : " ") + ("Move the origin " + list(items) + ", or check the job's size against the work area.");
-    if (!s.empty()) return s;
-    return std::string(tooBig) + tooBigEnd;
+        s.push_back("Move the origin " + list(items) + ", or check the job's size against the work area.");
+    if (s.empty()) return std::string(tooBig) + tooBigEnd;
+    std::string out;
+    for (const auto& part : s) out += (out.empty() ? "" : " ") + part;
+    return out;
 }
 
 std::optional<std::string> message(const TravelVerdict& verdict, const std::string& noun, Units units) {

@@ -130,6 +130,18 @@ std::string asciiOnly(const std::string& line) {
     return out;
 }
 
+std::string shownReply(const std::string& line) {
+    std::string out;
+    out.reserve(line.size());
+    for (char c : line) {
+        if (static_cast<unsigned char>(c) < 0x80)
+            out.push_back(c);
+        else
+            out += "\uFFFD";
+    }
+    return out;
+}
+
 std::vector<std::string> program(const std::string& gcode) {
     std::vector<std::string> out;
     std::string piece;

@@ -76,6 +76,8 @@ struct SettingValue {
 // The line as it is sent (comments and blanks removed), or none when nothing is to be sent.
 std::optional<std::string> clean(const std::string& line);
 std::string asciiOnly(const std::string& line);
+// A reply line as text: Grbl speaks ASCII, so every byte from 0x80 on is shown as U+FFFD.
+std::string shownReply(const std::string& line);
 // Memory: every line is copied while the text is split (a std::string of 32 bytes
 // plus text past 15 characters, for a line of at least one byte: at most about 33
 // times the text), then only the lines to send are kept.

@@ -224,6 +224,7 @@ void GrblConnection::doConnect(std::shared_ptr<MachineLink> link, int baudRate, 
                                pollInterval_));
 
     rx_.clear();
+    rxDropping_ = 0;
     streamer_.clear();
     units_.offset.reset();
     lastState_.clear();
@@ -270,6 +271,31 @@ void GrblConnection::doConnect(std::shared_ptr<MachineLink> link, int baudRate, 
         else
             s->sendSettingsQueries();
     });
+    // Opening a network link resets no board: a Grbl that raised a limit alarm
+    // before it answers nothing, not even "?", until it is reset.
+    if (wireless_)
+        queue_.after(timings_.settingsFallback + timings_.silentResetAfter, [weak, raw] {
+            auto s = weak.lock();
+            if (s && s->port_.get() == raw && s->bytesIn_ == 0 && s->gate_ == Gate::identifying && !s->longSilence_)
+                s->resetSilentController();
+        });
+}
+
+void GrblConnection::resetSilentController() {
+    logEvent(sessionFormat("connect: not a byte in %.1f s, not even to \"?\": a Grbl waits so for a reset after an "
+                           "alarm; sent one soft reset (0x18)",
+                           now() - openedAt_));
+    try {
+        port_->write(std::string(1, static_cast<char>(Grbl::Realtime::softReset)));
+    } catch (const std::exception& e) {
+        closePort(std::string(e.what()), true);
+        return;
+    }
+    ++bytesOut_;
+    // What it held is gone with the reset; the banner it sends brings the queries again.
+    streamer_.dropInFlight();
+    settingsAsked_ = false;
+    note("The " + noun_ + " answered nothing, as Grbl does after an alarm until it is reset, so Tavren reset it.");
 }
 
 void GrblConnection::closePort(const std::optional<std::string>& reason, bool notify) {

@@ -30,6 +30,8 @@ struct GrblTimings {
     double arcCheckTimeout = 120.0;
     double identifyLimit = 10.0;
     double settingsFallback = 2.0;
+    // Silence this long after the settings queries, over a link whose opening doesn't reset the board, gets one soft reset.
+    double silentResetAfter = 2.0;
     double stopDeadline = 1.5;
     double holdReportWait = 1.0; // a pause's feed hold goes once more when no Hold report comes in this time
     double stopLimit = 10.0;   // a stop resets a still-moving machine no later than this
@@ -98,7 +100,7 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     static constexpr double arcCheckTolerance = 0.05;
     static constexpr double arcCheckMinSeparation = 0.15;
     static constexpr double replyGapToLog = 1.0;
-    static constexpr std::size_t receiveLimit = 4096; // bytes kept while no line end comes
+    static constexpr std::size_t receiveLimit = 4096; // longest reply line kept
 
     static const char* const stoppedAnsweringReason;
     static const char* const takenOverReason;
@@ -298,6 +300,9 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     void takenOver(const std::string& channel, const std::string& line);
     void sendWaitingQueries();
     bool askSettingsAgain(const std::string& reply);
+    void resetSilentController();
+    // Asks again for what a line sent by hand changed, once it is taken.
+    void rereadAfter(const GrblStreamer::Sent& sent);
 
     TaskQueue& queue_;
     SerialPortFactory serialPorts_;
@@ -406,6 +411,7 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     std::vector<double> retryTimes_;
     double lastStatusAt_ = 0;
     long long rxChunk_ = 0, rxLineChunk_ = 0;
+    long long rxDropping_ = 0; // bytes so far of an over-long line being passed over, 0 when none
     bool resumedFromProgramPause_ = false;
     bool laterLinesInController_ = false; // while an error is handled
 };

@@ -1,3 +1,4 @@
+#include "QuarnCore/JobRun/JobExtents.h"
 #include "QuarnCore/Machine/GrblConnectionShared.h"
 
 namespace quarn {
@@ -49,6 +50,45 @@ void GrblConnection::command(const std::string& text) {
         }
     }
     pump();
+}
+
+namespace {
+
+// "$n=value" and "$RST=…" change what "$$" reports.
+bool writesSettings(const std::string& upper) {
+    if (sessionStartsWith(upper, "$RST=")) return true;
+    std::size_t i = 1;
+    while (i < upper.size() && upper[i] >= '0' && upper[i] <= '9') ++i;
+    return upper.size() > 1 && upper[0] == '$' && i > 1 && i < upper.size() && upper[i] == '=';
+}
+
+// Lines that change what "$#" reports: stored offsets and positions, G92 and the tool length.
+bool writesOffsets(const std::string& upper) {
+    if (upper.empty() || upper[0] == '$') return false;
+    for (const auto& [letter, value] : JobExtents::words(upper)) {
+        if (letter != 'G') continue;
+        const long long g = std::llround(value * 10);
+        if (g == 100 || g == 281 || g == 301 || g == 920 || g == 921 || g == 431 || g == 490) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void GrblConnection::rereadAfter(const GrblStreamer::Sent& sent) {
+    if (flavor_ == GrblFlavor::nextWave || sent.jobIndex || sent.quiet || sent.jog) return;
+    const std::string upper = sessionUpper(sent.line);
+    if (writesSettings(upper)) {
+        // The travel check must judge by the settings now in force, not by the ones read at connect.
+        ++quietSettings_;
+        streamer_.enqueue("$$", false, true);
+        if (sessionStartsWith(upper, "$RST=")) streamer_.enqueue("$#", false, true);
+    } else if (writesOffsets(upper)) {
+        if (queriesWait())
+            offsetsWaiting_ = true;
+        else
+            streamer_.enqueue("$#", false, true);
+    }
 }
 
 std::optional<std::string> GrblConnection::settingWriteRefusal(const std::string& line) const {

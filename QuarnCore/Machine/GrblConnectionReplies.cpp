@@ -13,25 +13,35 @@ void GrblConnection::received(const std::string& bytes) {
                  (jobState_ != GrblJobState::none ? "; " + streamSummary() : std::string()));
     lastHeard_ = t;
     ++rxChunk_;
-    if (rx_.empty()) rxLineChunk_ = rxChunk_;
-    for (char c : bytes)
-        if (c != '\0') rx_ += c;
-    while (port_) {
-        const auto end = rx_.find_first_of("\r\n");
-        if (end == std::string::npos) break;
-        std::string line = rx_.substr(0, end);
-        rx_.erase(0, end + 1);
+    for (const char c : bytes) {
+        if (!port_) break;
+        if (c == '\0') continue;
+        if (c != '\r' && c != '\n') {
+            // The tail of a line too long to keep is no line of its own: an "ok" there answers nothing.
+            if (rxDropping_ > 0) {
+                ++rxDropping_;
+                continue;
+            }
+            if (rx_.empty()) rxLineChunk_ = rxChunk_;
+            rx_ += c;
+            if (rx_.size() > receiveLimit) {
+                rxDropping_ = static_cast<long long>(rx_.size());
+                rx_.clear();
+            }
+            continue;
+        }
         const long long chunk = rxLineChunk_;
         rxLineChunk_ = rxChunk_;
-        if (std::any_of(line.begin(), line.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        if (rxDropping_ > 0) {
+            logEvent("stream: dropped a reply line of " + std::to_string(rxDropping_) + " bytes, longer than " +
+                     std::to_string(receiveLimit));
+            rxDropping_ = 0;
             continue;
-        line = sessionTrim(line);
+        }
+        std::string line = sessionTrim(Grbl::shownReply(rx_));
+        rx_.clear();
         if (line.empty()) continue;
         handle(line, chunk);
-    }
-    if (rx_.size() > receiveLimit) {
-        logEvent("stream: dropped " + std::to_string(rx_.size()) + " bytes without a line end");
-        rx_.clear();
     }
 }
 
@@ -137,7 +147,12 @@ void GrblConnection::handleOk(const std::string& reply, long long chunk) {
     if (acked->unconfirmed && !sent.jog && streamer_.inFlight.empty()) openReplyWindow(sent, reply, false);
     if (sent.line == "$I" && quietInfo_ > 0) --quietInfo_;
     if (sent.line == "$$" && quietSettings_ > 0) --quietSettings_;
-    if (sent.line == "$$") emit({GrblEvent::Settings{settings_}});
+    if (sent.line == "$$" || sent.line == "$#") emit({GrblEvent::Settings{settings_}});
+    rereadAfter(sent);
+    // Where soft limits or homing hold the head to its travel, the check needs the stored offsets too.
+    if (sent.line == "$$" && flavor_ != GrblFlavor::nextWave && settings_.parameters.empty() &&
+        (settings_.number(20) == 1.0 || settings_.number(22) == 1.0))
+        streamer_.enqueue("$#", false, true);
     if (sent.jog) perform(jogStream_.acknowledged(std::nullopt, reply, now()));
     afterAcknowledge();
 }

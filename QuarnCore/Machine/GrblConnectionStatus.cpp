@@ -1,3 +1,5 @@
+#include <set>
+
 #include "QuarnCore/Machine/GrblConnectionShared.h"
 
 namespace quarn {
@@ -291,6 +293,14 @@ void GrblConnection::handleMessage(const std::string& m) {
         return;
     }
     units_.readOffset(m, settings_);
+    // "$#": the stored offsets and positions, kept beside the settings for the travel check.
+    const auto colon = m.find(':');
+    if (colon != std::string::npos && m.back() == ']') {
+        const std::string name = m.substr(1, colon - 1);
+        static const std::set<std::string> names = {"G54", "G55", "G56", "G57", "G58", "G59",
+                                                    "G28", "G30", "G92", "TLO"};
+        if (names.count(name)) settings_.parameters[name] = m.substr(colon + 1, m.size() - colon - 2);
+    }
 }
 
 void GrblConnection::readOptions(const std::string& m) {

@@ -10,6 +10,8 @@ namespace quarn {
 // A controller's numbered settings as it reported them.
 struct GrblSettings {
     std::map<int, std::string> values;
+    // The "$#" replies by name ("G54", "G28", "G92", "TLO", …): the text after the colon.
+    std::map<std::string, std::string> parameters;
 
     // The value as a whole decimal number in the C locale ("10.000" reads; " 1" and "1 (on)" do not).
     std::optional<double> number(int setting) const;

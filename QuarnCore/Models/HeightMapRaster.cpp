@@ -14,6 +14,7 @@
 #include "QuarnCore/Foundation/BulkBuffer.h"
 #include "QuarnCore/Foundation/Cancellation.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/GenerationContext/WorkerArena.h"
 #include "QuarnCore/Models/HeightMap.h"
 #include "QuarnCore/Models/detail/TextNumbers.h"
 
@@ -275,7 +276,7 @@ HeightMap::Conversion HeightMap::fromTriangles(const TriangleList& corners, Orie
     if (bands == 1) {
         drawBand(0);
     } else {
-        tbb::task_arena arena(workers);
+        WorkerArena arena(workers);
         arena.execute([&] {
             tbb::parallel_for(tbb::blocked_range<std::int64_t>(0, bands, 1), [&](const tbb::blocked_range<std::int64_t>& r) {
                 for (std::int64_t band = r.begin(); band != r.end(); ++band) drawBand(band);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <numeric>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -390,6 +392,208 @@ void arcsCoveredOnce(ArcOffset::Chain& pieces) {
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (const auto it = kept.find(std::uint32_t(i)); it != kept.end()) out.insert(out.end(), it->second.begin(), it->second.end());
         else out.push_back(pieces[i]);
+    }
+    pieces = std::move(out);
+}
+
+// Chords of one circle whose stretches overlap (a spring seen end on: each
+// coil sampled at angles of its own, 8.5 turns on one circle, each chord
+// 0.2 um inside the others and crossing eight of them at a hair's angle) are
+// joined into one run through all their ends in order round the circle:
+// cut, they gave 170,000 crossings within the vertex grid of one another
+// and a graph whose faces were no plane's, which every round of cutting
+// again and every grouping tried to mend in vain. The run lies no further
+// from the chords than a chord's sagitta, kept within `within`, and holds
+// each of them. Runs of three chords or more tell the circles; a lone chord
+// joins a circle its ends lie on. Chords that cross none of their circle's
+// others (copies, chords end to end, one under another) are kept as they
+// came, and so is every outline that has none.
+void chordsOfOneCircleJoined(ArcOffset::Chain& pieces, double within, Work& w) {
+    if (!(within > 0) || !w.spend(std::int64_t(pieces.size()))) return;
+    struct Circle {
+        Vec2 c;
+        double r;
+    };
+    // The circle through three points, where they are well apart.
+    const auto through = [](Vec2 p, Vec2 q, Vec2 s) -> std::optional<Circle> {
+        const Vec2 u = q - p, v = s - p;
+        const double d = 2 * u.cross(v);
+        if (!(std::fabs(d) > 1e-12 * u.lengthSquared() * v.length() / std::max(u.length(), 1e-300))) return std::nullopt;
+        const Vec2 c = p + Vec2(v.y * u.lengthSquared() - u.y * v.lengthSquared(), u.x * v.lengthSquared() - v.x * u.lengthSquared()) / d;
+        const double r = c.distance(p);
+        if (!std::isfinite(r) || !std::isfinite(c.x) || !std::isfinite(c.y)) return std::nullopt;
+        return Circle{c, r};
+    };
+    constexpr double smallest = 1e-3;
+    // On it to the roundings of the point's own size: lines on one line lie
+    // on circles of any size, as far from their own.
+    const auto onIt = [](const Circle& k, Vec2 p) { return std::fabs(k.c.distance(p) - k.r) <= 1e-9 * (1 + std::fabs(p.x) + std::fabs(p.y)); };
+    // A chord whose middle lies within `within` of its circle, and that
+    // turns by a ten-thousandth of a radian at least.
+    const auto shallow = [within](const Circle& k, const Piece& p) {
+        const double half = p.a.distance(p.b) / 2;
+        return half < k.r && k.r <= 5e3 * half && k.r - std::sqrt(k.r * k.r - half * half) <= within;
+    };
+    std::vector<Circle> circles;
+    std::vector<std::uint32_t> circleOf(pieces.size(), UINT32_MAX);
+    for (std::size_t i = 0; i < pieces.size();) {
+        std::size_t j = i;
+        if (!pieces[i].isArc())
+            while (j + 1 < pieces.size() && !pieces[j + 1].isArc() && pieces[j + 1].a == pieces[j].b) ++j;
+        const std::size_t n = j - i + 1;
+        if (n >= 3) {
+            const auto k = through(pieces[i].a, pieces[i + n / 3].a, pieces[i + 2 * n / 3].a);
+            bool one = k && k->r >= smallest && onIt(*k, pieces[i].a);
+            for (std::size_t m = i; m <= j && one; ++m) one = onIt(*k, pieces[m].b) && shallow(*k, pieces[m]);
+            if (one) {
+                for (std::size_t m = i; m <= j; ++m) circleOf[m] = std::uint32_t(circles.size());
+                circles.push_back(*k);
+            }
+        }
+        i = j + 1;
+    }
+    if (circles.empty()) return;
+    // Circles alike to a ten-millionth are one.
+    constexpr double same = 1e-7;
+    std::vector<std::uint32_t> sameAs(circles.size());
+    {
+        std::vector<std::uint32_t> byKey(circles.size());
+        std::iota(byKey.begin(), byKey.end(), 0u);
+        const auto key = [&](std::uint32_t a) {
+            const Circle& k = circles[a];
+            return std::tuple{std::llround(k.c.x / same), std::llround(k.c.y / same), std::llround(k.r / same), a};
+        };
+        std::sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+        for (std::size_t m = 0; m < byKey.size(); ++m) {
+            const bool sameKey = m > 0 && std::get<0>(key(byKey[m])) == std::get<0>(key(byKey[m - 1])) &&
+                                 std::get<1>(key(byKey[m])) == std::get<1>(key(byKey[m - 1])) &&
+                                 std::get<2>(key(byKey[m])) == std::get<2>(key(byKey[m - 1]));
+            sameAs[byKey[m]] = sameKey ? sameAs[byKey[m - 1]] : byKey[m];
+        }
+    }
+    for (auto& k : circleOf)
+        if (k != UINT32_MAX) k = sameAs[k];
+    // Lone chords: a few circles are looked through, by their boxes.
+    constexpr std::size_t fewCircles = 256;
+    std::vector<std::uint32_t> distinct;
+    for (std::uint32_t k = 0; k < circles.size(); ++k)
+        if (sameAs[k] == k) distinct.push_back(k);
+    if (distinct.size() <= fewCircles && w.spend(std::int64_t(pieces.size() * distinct.size())))
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            const Piece& p = pieces[i];
+            if (p.isArc() || circleOf[i] != UINT32_MAX) continue;
+            for (const std::uint32_t k : distinct) {
+                const Circle& c = circles[k];
+                if (std::fabs(p.a.x - c.c.x) > c.r * 1.01 || std::fabs(p.a.y - c.c.y) > c.r * 1.01) continue;
+                if (onIt(c, p.a) && onIt(c, p.b) && shallow(c, p)) {
+                    circleOf[i] = k;
+                    break;
+                }
+            }
+        }
+    if (w.exhausted) return;
+    // Each circle's chords as stretches of angle, counter-clockwise.
+    struct Stretch {
+        double from, to; // to - from in (0, pi)
+        std::uint32_t piece;
+    };
+    std::vector<std::vector<Stretch>> stretches(circles.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::uint32_t k = circleOf[i];
+        if (k == UINT32_MAX) continue;
+        const Vec2 c = circles[k].c;
+        const auto angleOf = [&](Vec2 q) {
+            const double a = std::atan2(q.y - c.y, q.x - c.x);
+            return a < 0 ? a + bndTwoPi : a;
+        };
+        double from = angleOf(pieces[i].a), to = angleOf(pieces[i].b);
+        double span = to - from;
+        if (span < 0) span += bndTwoPi;
+        if (span > bndPi) std::swap(from, to), span = bndTwoPi - span;
+        if (!(span > 0)) continue;
+        stretches[k].push_back({from, from + span, std::uint32_t(i)});
+    }
+    // Stretches overlapping by more than a rounding of their shared end.
+    constexpr double apart = 1e-9;
+    std::vector<bool> dropped(pieces.size(), false);
+    std::vector<std::pair<std::uint32_t, ArcOffset::Chain>> joined; // at the first chord's place
+    std::vector<std::pair<double, Vec2>> ends;
+    for (std::uint32_t k = 0; k < circles.size(); ++k) {
+        auto& s = stretches[k];
+        if (s.size() < 2) continue;
+        std::sort(s.begin(), s.end(), [](const Stretch& a, const Stretch& b) { return std::tie(a.from, a.piece) < std::tie(b.from, b.piece); });
+        // Merged spans, in order, the last taking the first where it runs
+        // on past a turn into it; those that overlap anywhere are joined.
+        struct Span {
+            double from, to;
+            std::vector<std::uint32_t> members; // places in s
+            bool overlaps;
+        };
+        std::vector<Span> spans;
+        // Chords cross where their stretches interleave: copies, chords
+        // end to end and a chord under another cross nothing, and are left.
+        const auto interleave = [&](const Stretch& i, const Stretch& m) {
+            return i.from < m.from - apart && m.from < i.to - apart && i.to < m.to - apart;
+        };
+        std::uint32_t top = 0; // of the span's stretches, the one reaching furthest
+        for (std::uint32_t m = 0; m < s.size(); ++m) {
+            if (!spans.empty() && s[m].from <= spans.back().to) {
+                Span& cur = spans.back();
+                cur.overlaps = cur.overlaps || interleave(s[top], s[m]) || interleave(s[m - 1], s[m]);
+                if (s[m].to > cur.to) cur.to = s[m].to, top = m;
+                cur.members.push_back(m);
+            } else {
+                spans.push_back({s[m].from, s[m].to, {m}, false});
+                top = m;
+            }
+        }
+        if (spans.size() > 1 && spans.back().to >= spans.front().from + bndTwoPi) {
+            Span& last = spans.back();
+            last.overlaps = last.overlaps || spans.front().overlaps;
+            last.to = std::max(last.to, spans.front().to + bndTwoPi);
+            last.members.insert(last.members.end(), spans.front().members.begin(), spans.front().members.end());
+            spans.erase(spans.begin());
+        }
+        const Vec2 c = circles[k].c;
+        for (const Span& span : spans) {
+            if (!span.overlaps) continue;
+            const bool round = span.to - span.from >= bndTwoPi - apart;
+            ends.clear();
+            std::uint32_t at = UINT32_MAX;
+            for (const std::uint32_t m : span.members) {
+                const Piece& p = pieces[s[m].piece];
+                at = std::min(at, s[m].piece);
+                dropped[s[m].piece] = true;
+                for (const Vec2 q : {p.a, p.b}) {
+                    double a = std::atan2(q.y - c.y, q.x - c.x);
+                    if (a < 0) a += bndTwoPi;
+                    a -= span.from;
+                    if (a < 0) a += bndTwoPi;
+                    ends.push_back({a, q});
+                }
+            }
+            std::sort(ends.begin(), ends.end(), [](const auto& a, const auto& b) {
+                return std::tie(a.first, a.second.x, a.second.y) < std::tie(b.first, b.second.x, b.second.y);
+            });
+            ArcOffset::Chain run;
+            Vec2 from = ends.front().second;
+            for (std::size_t e = 1; e < ends.size(); ++e) {
+                if (ends[e].second.distance(from) <= 1e-9) continue;
+                run.push_back(Piece::line(from, ends[e].second));
+                from = ends[e].second;
+            }
+            if (round && ends.front().second.distance(from) > 1e-9) run.push_back(Piece::line(from, ends.front().second));
+            joined.push_back({at, std::move(run)});
+        }
+    }
+    if (joined.empty()) return;
+    std::sort(joined.begin(), joined.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    ArcOffset::Chain out;
+    out.reserve(pieces.size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        for (; next < joined.size() && joined[next].first == i; ++next) out.insert(out.end(), joined[next].second.begin(), joined[next].second.end());
+        if (!dropped[i]) out.push_back(pieces[i]);
     }
     pieces = std::move(out);
 }
@@ -1849,11 +2053,18 @@ bool ringsStand(const Trace& first, double reach, double eps, Work& w) {
     return w.spend(steps * 4 + pieceCost / 4 * std::int64_t(first.drawn.size()));
 }
 
-std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, double tolerance,
-                                       const std::atomic<bool>* cancelled, Work* work) {
-    Work own;
-    Work& w = work ? *work : own;
-    auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
+namespace {
+
+bool stoppedOrCancelled(const Work& w, const std::atomic<bool>* cancelled) {
+    return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed));
+}
+
+// Pieces, extremes and clean-up: each curve's pieces, arcs split where they
+// turn through an axis, those too short or not finite dropped, chords
+// crossing on one circle joined and repeats kept once. None where the budget
+// ran out or the trace was cancelled.
+std::optional<ArcOffset::Chain> cleanPieces(const std::vector<PathCurve>& curves, double tolerance, const std::atomic<bool>* cancelled,
+                                            Work& w) {
     ArcOffset::Chain pieces, ofCurve, split;
     for (const auto& c : curves) {
         const std::size_t before = pieces.size();
@@ -1878,25 +2089,204 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
             for (const auto& q : split)
                 if (q.length() >= 1e-9) pieces.push_back(q);
         }
-        // A piece also holds about 400 bytes of scratch by the end.
-        if (!w.spend(pieceCost * std::int64_t(pieces.size() - before) + 1)) return {};
-        if (stop()) return {};
+        // Charged as they arrive, for what keeping, boxing and cutting them
+        // costs after: a piece also holds about 400 bytes of scratch by the end.
+        if (!w.spend(pieceCost * std::int64_t(pieces.size() - before) + 1) || stoppedOrCancelled(w, cancelled)) return std::nullopt;
     }
     Rect2 arrived = Rect2::empty;
     for (const auto& p : pieces) arrived = arrived.unionWith(p.bounds());
     // Half the vertex grid below: copies are dropped only, so it is no coarser here.
     const double endsAlike = arrived.isEmpty() ? 0 : Grid::over(arrived).eps / 2;
-    pieces = withoutRepeats(pieces, w.alike, endsAlike);
+    chordsOfOneCircleJoined(pieces, w.alike, w);
+    return withoutRepeats(pieces, w.alike, endsAlike);
+}
+
+// The outlines a trace done again would replace: those holding most, their
+// area, whether all their groups' faces are a plane's, and whether a trace
+// done again ran out of budget.
+struct Best {
+    std::vector<PathCurve> out;
+    double area = 0;
+    bool whole = false;
+    bool ranOut = false;
+    // A trace's, where its faces are a plane's or it holds more.
+    void take(Trace& t) {
+        whole = t.whole;
+        if (t.whole || t.area > area) out = std::move(t.outlines), area = t.area;
+    }
+};
+
+// Which of the first trace's groups are traced again: those that are not
+// whole, and those they may meet, with the cut pieces of those groups; the
+// others' rings are kept as the first trace walked them.
+struct Again {
+    std::vector<bool> group;
+    bool everything = false;
+    bool ranOut = false;
+    std::vector<Ring> kept;
+    CutPieces part;
+};
+
+Again groupsTracedAgain(const CutPieces& cut, Trace& first, Work& w) {
+    Again a;
+    {
+        Work finding = w;
+        a.ranOut = !groupsAgain(cut, first, 2 * (w.alike + 4 * cut.grid.eps), finding, a.group);
+        w.spent = std::min(finding.spent, w.budget);
+    }
+    a.everything = std::find(a.group.begin(), a.group.end(), false) == a.group.end();
+    if (a.ranOut || a.everything) return a;
+    for (auto& r : first.rings)
+        if (!a.group[r.group]) a.kept.push_back(std::move(r));
+    a.part.grid = cut.grid;
+    for (std::size_t k = 0; k < cut.subs.size(); ++k)
+        if (a.group[first.groupOfSub[k]]) a.part.subs.push_back(cut.subs[k]), a.part.twice.push_back(cut.twice[k]);
+    a.part.cuts = cut.cuts * a.part.subs.size() / cut.subs.size();
+    return a;
+}
+
+// A trace of the groups again, with the rings kept: its outlines and area
+// are then the whole picture's. False where the budget ran out.
+bool withKept(Trace& t, const std::vector<Ring>& kept, const Grid& grid, Work& spending) {
+    if (kept.empty()) return true;
+    std::vector<Ring> rings;
+    rings.reserve(kept.size() + t.rings.size());
+    std::merge(kept.begin(), kept.end(), t.rings.begin(), t.rings.end(), std::back_inserter(rings),
+               [](const Ring& a, const Ring& b) { return std::tie(a.from.x, a.from.y) < std::tie(b.from.x, b.from.y); });
+    return outlinesOf(rings, grid, spending, t);
+}
+
+// An edge standing for two pieces is drawn twice; the copies, next to one
+// another in the cut's order, are cut alike, so each is cut once and its
+// sub-pieces marked as standing for two: the copies of each, or none where
+// every piece is drawn once. A gear seen from the top, its tip circle drawn
+// at many depths, drew 29,326 edges of which 18,298 differ, and a shock
+// absorber's body 126,489 of which 64,991: each pair with a copy in it was
+// cut two or four times over.
+std::vector<std::uint8_t> withoutCopies(ArcOffset::Chain& sorted) {
+    std::vector<std::uint8_t> copies;
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < sorted.size();) {
+        std::size_t to = k + 1;
+        while (to < sorted.size() && to - k < 255 && samePiece(sorted[to], sorted[k])) ++to;
+        sorted[kept++] = sorted[k];
+        copies.push_back(std::uint8_t(to - k));
+        k = to;
+    }
+    // At least two to cut, as the copies were.
+    if (kept < 2 && sorted.size() >= 2) return {};
+    sorted.resize(kept);
+    if (std::all_of(copies.begin(), copies.end(), [](std::uint8_t c) { return c == 1; })) copies.clear();
+    return copies;
+}
+
+// Rounds of cutting again. A piece drawn again through its snapped ends may
+// cross pieces it did not cross: an arc 0.2 um beside a line for
+// millimetres, pulled onto the line's end a grid cell off it, crossed the
+// line 0.23 mm on without a vertex there, and a wedge's outline from the
+// top held 0.002 of its 12,126 mm2. The first trace's edges, as drawn, are
+// then cut again, on the grid over all of them, and those of that trace, a
+// few times: fourteen copies of one circle, each sampled in chords of its
+// own, needed two. This is done before the other groupings: on a shock
+// absorber's assembly and its body, whose pictures are one group each, it
+// is what made the faces a plane's, and the groupings tried first traced
+// all of it twice for nothing. The edges are cut in one order, whatever
+// order the trace drew them in, so edges drawn again as they were are cut
+// as before, and the rounds stop.
+Best cutAgain(Best best, const Trace& first, const Again& again, CutRoom& room, double tolerance, const std::atomic<bool>* cancelled,
+              Work& w) {
+    if (best.whole || best.ranOut) return best;
+    ArcOffset::Chain drawn;
+    Rect2 keptDrawn = Rect2::empty;
+    for (std::size_t k = 0; k < first.drawn.size(); ++k) {
+        if (again.everything || again.group[first.groupOfDrawn[k]]) drawn.push_back(first.drawn[k]);
+        else keptDrawn = keptDrawn.unionWith(first.drawn[k].bounds());
+    }
+    const auto alike = [](const Piece& p, const Piece& q) {
+        return p.a == q.a && p.b == q.b && p.r == q.r && p.c == q.c && p.a0 == q.a0 && p.sweep == q.sweep;
+    };
+    sortInCutOrder(drawn);
+    std::vector<std::uint8_t> copies = withoutCopies(drawn);
+    // What each round's pairs cut, for the next.
+    PairCuts cutBefore, cutNow;
+    // Each round's cut on the room of the one before, emptied.
+    CutPieces recut;
+    for (int round = 0; round < 3 && !best.whole && !best.ranOut && !stoppedOrCancelled(w, cancelled); ++round) {
+        Work spending = w;
+        recut.subs.clear(), recut.twice.clear(), recut.cuts = 0;
+        ArcOffset::Chain redrawn;
+        const Grid grid = Grid::over(keptDrawn.unionWith(boundsOf(drawn)));
+        const bool cut = cutPieces(drawn, cancelled, spending, room, recut, &grid, &cutBefore, &cutNow, copies);
+        std::swap(cutBefore, cutNow);
+        if (cut) {
+            CutEnds recutEnds;
+            Trace t = traced(recut, recutEnds, Grouping::withinCell, tolerance, cancelled, spending, KeepDrawn::unlessWhole);
+            if (!spending.exhausted && withKept(t, again.kept, grid, spending)) best.take(t);
+            redrawn = std::move(t.drawn);
+        }
+        w.spent = std::min(spending.spent, w.budget);
+        if (spending.exhausted) {
+            best.ranOut = true;
+            break;
+        }
+        if (!cut || best.whole) break;
+        sortInCutOrder(redrawn);
+        const std::vector<std::uint8_t> copiesBefore = std::move(copies);
+        copies = withoutCopies(redrawn);
+        if (copies == copiesBefore && std::equal(redrawn.begin(), redrawn.end(), drawn.begin(), drawn.end(), alike)) break;
+        cutBefore.pieces = std::move(drawn);
+        drawn = std::move(redrawn);
+    }
+    return best;
+}
+
+// Groupings tried again. Pieces within the grid of one another may be
+// ordered wrongly at a vertex, and the walk then leaves part of its group
+// out: a knot of arcs 0.15 um across, split into two vertices, turned a
+// region's outline into a sliver at the knot. Such a trace is done again
+// with vertices two cells wide, and then with each end joined to the
+// nearest vertex made before it (tiny circles strung along a long arc's
+// end), and the first whose faces are a plane's is kept, or if none, the
+// one holding most. Not at first: ends moved two cells bend a long arc
+// drawn again through them past its curve. It takes the first trace's
+// cuts: found again, they tripled a Raspberry Pi mount's work.
+Best regrouped(Best best, const CutPieces& cut, CutEnds& ends, const Again& again, double tolerance, const std::atomic<bool>* cancelled,
+               Work& w) {
+    CutEnds partEnds;
+    for (const Grouping grouping : {Grouping::twoCells, Grouping::nearestEarlier}) {
+        if (best.whole || best.ranOut || stoppedOrCancelled(w, cancelled)) break;
+        Work spending = w;
+        Trace t = traced(again.everything ? cut : again.part, again.everything ? ends : partEnds, grouping, tolerance, cancelled,
+                         spending, KeepDrawn::no);
+        if (!spending.exhausted && !t.asFirst) withKept(t, again.kept, cut.grid, spending);
+        w.spent = std::min(spending.spent, w.budget);
+        if (spending.exhausted) {
+            best.ranOut = true;
+            break;
+        }
+        // The vertices of a grouping traced before: that trace again.
+        if (!t.asFirst) best.take(t);
+    }
+    return best;
+}
+
+} // namespace
+
+std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, double tolerance,
+                                       const std::atomic<bool>* cancelled, Work* work) {
+    Work own;
+    Work& w = work ? *work : own;
     CutPieces cut;
     CutRoom room;
-    if (!cutPieces(pieces, cancelled, w, room, cut)) return {};
-    // The pieces as they came, the scratch they were made in and the room
-    // they were cut in but for each piece's cuts are given back before the
-    // trace, whose tables take their pages: held through it, they were
-    // fetched from the system afresh for every view. Rounds of cutting
-    // again, where a trace needs them, make the room again; the cuts, one
-    // list a piece, are kept for them.
-    ArcOffset::Chain().swap(pieces), ArcOffset::Chain().swap(ofCurve), ArcOffset::Chain().swap(split);
+    {
+        std::optional<ArcOffset::Chain> pieces = cleanPieces(curves, tolerance, cancelled, w);
+        if (!pieces || !cutPieces(*pieces, cancelled, w, room, cut)) return {};
+    }
+    // The pieces as they came and the room they were cut in but for each
+    // piece's cuts are given back before the trace, whose tables take their
+    // pages: held through it, they were fetched from the system afresh for
+    // every view. Rounds of cutting again, where a trace needs them, make
+    // the room again; the cuts, one list a piece, are kept for them.
     {
         Splits cuts = std::move(room.splits);
         room = {};
@@ -1904,11 +2294,9 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
     }
     CutEnds ends;
     Trace first = traced(cut, ends, Grouping::withinCell, tolerance, cancelled, w, KeepDrawn::unlessWhole);
-    bool whole = first.whole;
-    double area = first.area;
-    std::vector<PathCurve> out = std::move(first.outlines);
-    if (stop()) return {};
-    if (whole) return out;
+    Best best{std::move(first.outlines), first.area, first.whole};
+    if (stoppedOrCancelled(w, cancelled)) return {};
+    if (best.whole) return std::move(best.out);
     // Rounds of cutting again are not needed where no edge comes near the
     // rings of the groups not whole: where they would be, what was looked
     // at is not charged, as it was not looked at before.
@@ -1916,155 +2304,20 @@ std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, dou
         Work looking = w;
         if (ringsStand(first, 2 * (w.alike + 4 * cut.grid.eps), cut.grid.eps, looking)) {
             w.spent = looking.spent;
-            return out;
+            return std::move(best.out);
         }
     }
     // A trace done again spends what the first left: where it runs out, the
     // first one's outlines stand (files of many groups, a few of them not a
     // plane's, would otherwise lose an outline they had), and the import
     // says the outline may leave parts out.
-    bool ranOut = false;
-    // Only the groups that are not whole, and those they may meet, are
-    // traced again; the others' rings from the first trace are kept with
-    // those traced again.
-    std::vector<bool> again;
-    {
-        Work finding = w;
-        ranOut = !groupsAgain(cut, first, 2 * (w.alike + 4 * cut.grid.eps), finding, again);
-        w.spent = std::min(finding.spent, w.budget);
-    }
-    const bool everything = std::find(again.begin(), again.end(), false) == again.end();
-    std::vector<Ring> kept;
-    CutPieces part;
-    if (!ranOut && !everything) {
-        for (auto& r : first.rings)
-            if (!again[r.group]) kept.push_back(std::move(r));
-        part.grid = cut.grid;
-        for (std::size_t k = 0; k < cut.subs.size(); ++k)
-            if (again[first.groupOfSub[k]]) part.subs.push_back(cut.subs[k]), part.twice.push_back(cut.twice[k]);
-        part.cuts = cut.cuts * part.subs.size() / cut.subs.size();
-    }
-    // A trace of the groups again, with the rings kept: its outlines and
-    // area are the whole picture's. False where the budget ran out.
-    auto withKept = [&](Trace& t, const Grid& grid, Work& spending) {
-        if (kept.empty()) return true;
-        std::vector<Ring> rings;
-        rings.reserve(kept.size() + t.rings.size());
-        std::merge(kept.begin(), kept.end(), t.rings.begin(), t.rings.end(), std::back_inserter(rings),
-                   [](const Ring& a, const Ring& b) { return std::tie(a.from.x, a.from.y) < std::tie(b.from.x, b.from.y); });
-        return outlinesOf(rings, grid, spending, t);
-    };
-    // A piece drawn again through its snapped ends may cross pieces it did
-    // not cross: an arc 0.2 um beside a line for millimetres, pulled onto
-    // the line's end a grid cell off it, crossed the line 0.23 mm on without
-    // a vertex there, and a wedge's outline from the top held 0.002 of its
-    // 12,126 mm2. The first trace's edges, as drawn, are then cut again, on
-    // the grid over all of them, and those of that trace, a few times:
-    // fourteen copies of one circle, each sampled in chords of its own,
-    // needed two. This is done before the other groupings: on a shock
-    // absorber's assembly and its body, whose pictures are one group each,
-    // it is what made the faces a plane's, and the groupings tried first
-    // traced all of it twice for nothing. The edges are cut in one order,
-    // whatever order the trace drew them in, so edges drawn again as they
-    // were are cut as before, and the rounds stop.
-    ArcOffset::Chain drawn;
-    Rect2 keptDrawn = Rect2::empty;
-    for (std::size_t k = 0; k < first.drawn.size(); ++k) {
-        if (everything || again[first.groupOfDrawn[k]]) drawn.push_back(first.drawn[k]);
-        else keptDrawn = keptDrawn.unionWith(first.drawn[k].bounds());
-    }
-    const auto alike = [](const Piece& p, const Piece& q) {
-        return p.a == q.a && p.b == q.b && p.r == q.r && p.c == q.c && p.a0 == q.a0 && p.sweep == q.sweep;
-    };
-    // An edge standing for two pieces is drawn twice; the copies, next to
-    // one another in the cut's order, are cut alike, so each is cut once and
-    // its sub-pieces marked as standing for two. A gear seen from the top,
-    // its tip circle drawn at many depths, drew 29,326 edges of which 18,298
-    // differ, and a shock absorber's body 126,489 of which 64,991: each pair
-    // with a copy in it was cut two or four times over.
-    std::vector<std::uint8_t> copies;
-    const auto withoutCopies = [&copies](ArcOffset::Chain& sorted) {
-        copies.clear();
-        std::size_t kept = 0;
-        for (std::size_t k = 0; k < sorted.size();) {
-            std::size_t to = k + 1;
-            while (to < sorted.size() && to - k < 255 && samePiece(sorted[to], sorted[k])) ++to;
-            sorted[kept++] = sorted[k];
-            copies.push_back(std::uint8_t(to - k));
-            k = to;
-        }
-        // At least two to cut, as the copies were.
-        if (kept < 2 && sorted.size() >= 2) {
-            copies.clear();
-            return;
-        }
-        sorted.resize(kept);
-        if (std::all_of(copies.begin(), copies.end(), [](std::uint8_t c) { return c == 1; })) copies.clear();
-    };
-    sortInCutOrder(drawn);
-    withoutCopies(drawn);
-    // What each round's pairs cut, for the next.
-    PairCuts cutBefore, cutNow;
-    // Each round's cut on the room of the one before, emptied.
-    CutPieces recut;
-    for (int round = 0; round < 3 && !whole && !ranOut && !stop(); ++round) {
-        Work spending = w;
-        recut.subs.clear(), recut.twice.clear(), recut.cuts = 0;
-        ArcOffset::Chain redrawn;
-        const Grid grid = Grid::over(keptDrawn.unionWith(boundsOf(drawn)));
-        const bool cutAgain = cutPieces(drawn, cancelled, spending, room, recut, &grid, &cutBefore, &cutNow, copies);
-        std::swap(cutBefore, cutNow);
-        if (cutAgain) {
-            CutEnds recutEnds;
-            Trace t = traced(recut, recutEnds, Grouping::withinCell, tolerance, cancelled, spending, KeepDrawn::unlessWhole);
-            if (!spending.exhausted && withKept(t, grid, spending)) {
-                whole = t.whole;
-                if (t.whole || t.area > area) out = std::move(t.outlines), area = t.area;
-            }
-            redrawn = std::move(t.drawn);
-        }
-        w.spent = std::min(spending.spent, w.budget);
-        if (spending.exhausted) {
-            ranOut = true;
-            break;
-        }
-        if (!cutAgain || whole) break;
-        sortInCutOrder(redrawn);
-        const std::vector<std::uint8_t> copiesBefore = copies;
-        withoutCopies(redrawn);
-        if (copies == copiesBefore && std::equal(redrawn.begin(), redrawn.end(), drawn.begin(), drawn.end(), alike)) break;
-        cutBefore.pieces = std::move(drawn);
-        drawn = std::move(redrawn);
-    }
-    // Pieces within the grid of one another may be ordered wrongly at a
-    // vertex, and the walk then leaves part of its group out: a knot of arcs
-    // 0.15 um across, split into two vertices, turned a region's outline into
-    // a sliver at the knot. Such a trace is done again with vertices two
-    // cells wide, and then with each end joined to the nearest vertex made
-    // before it (tiny circles strung along a long arc's end), and the first
-    // whose faces are a plane's is kept, or if none, the one holding most.
-    // Not at first: ends moved two cells bend a long arc drawn again through
-    // them past its curve. It takes the first trace's cuts: found again,
-    // they tripled a Raspberry Pi mount's work.
-    CutEnds partEnds;
-    for (const Grouping grouping : {Grouping::twoCells, Grouping::nearestEarlier}) {
-        if (whole || ranOut || stop()) break;
-        Work spending = w;
-        Trace t = traced(everything ? cut : part, everything ? ends : partEnds, grouping, tolerance, cancelled, spending, KeepDrawn::no);
-        if (!spending.exhausted && !t.asFirst) withKept(t, cut.grid, spending);
-        w.spent = std::min(spending.spent, w.budget);
-        if (spending.exhausted) {
-            ranOut = true;
-            break;
-        }
-        // The vertices of a grouping traced before: that trace again.
-        if (t.asFirst) continue;
-        whole = t.whole;
-        if (t.whole || t.area > area) out = std::move(t.outlines), area = t.area;
-    }
-    if (ranOut) w.partial = true;
-    if (stop()) return {};
-    return out;
+    const Again again = groupsTracedAgain(cut, first, w);
+    best.ranOut = again.ranOut;
+    best = cutAgain(std::move(best), first, again, room, tolerance, cancelled, w);
+    best = regrouped(std::move(best), cut, ends, again, tolerance, cancelled, w);
+    if (best.ranOut) w.partial = true;
+    if (stoppedOrCancelled(w, cancelled)) return {};
+    return std::move(best.out);
 }
 
 } // namespace quarn::STEPSilhouette

@@ -323,10 +323,17 @@ struct Work {
     // Pieces alike within this distance are kept once.
     double alike = 0.001;
 
+    // Charged before the work it pays for: a charge the budget cannot hold
+    // is refused, the budget is spent and the work is not done, so the
+    // trace never runs past its budget.
     bool spend(std::int64_t n) {
+        if (exhausted) return false;
+        if (n > budget - spent) {
+            exhausted = true;
+            return false;
+        }
         spent += n;
-        if (spent > budget) exhausted = true;
-        return !exhausted;
+        return true;
     }
 };
 std::vector<PathCurve> outerBoundaries(const std::vector<PathCurve>& curves, double tolerance,

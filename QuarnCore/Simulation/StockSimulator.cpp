@@ -16,6 +16,7 @@
 
 #include "QuarnCore/GenerationContext/ComputeBackends.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/GenerationContext/WorkerArena.h"
 #include "QuarnCore/Geometry/StockSamples.h"
 #include "QuarnCore/Project/ToolpathResult.h"
 #include "QuarnCore/Simulation/ProfileDisc.h"
@@ -196,7 +197,7 @@ void sweepCpu(const StockSamples& s, const Tables& tables, const Grid& g, const 
         for (int b = 0; b < bands; ++b) band(b);
         return;
     }
-    tbb::task_arena arena(workers);
+    WorkerArena arena(workers);
     arena.execute([&] {
         tbb::parallel_for(
             tbb::blocked_range<int>(0, bands, 1),

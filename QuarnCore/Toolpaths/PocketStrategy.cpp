@@ -11,6 +11,7 @@
 
 #include "QuarnCore/Foundation/BulkBuffer.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/GenerationContext/WorkerArena.h"
 #include "QuarnCore/Geometry/DistanceField.h"
 #include "QuarnCore/Geometry/PointList.h"
 #include "QuarnCore/Toolpaths/AreaClearanceStrategy.h"
@@ -69,7 +70,7 @@ std::vector<std::pair<double, std::vector<Ring>>> collectLevels(const DistanceFi
         if (k >= PocketStrategy::maxLevels || (raster && k > 0)) return false;
         return !(companion > r + 1e-6 && levelAt(k) > step + companion + 1e-6);
     };
-    tbb::task_arena arena(std::max(1, context.budget().parallelWorkers));
+    WorkerArena arena(context.budget().parallelWorkers);
     int next = 0;
     while (allowed(next)) {
         // Levels below the deepest value may hold rings; past it one at a time,

@@ -1,5 +1,9 @@
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
+#include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnPlatform/Images/QtPictures.h"
+#include "QuarnPlatform/Images/ReadPictures.h"
+
+#include <cmath>
 
 #include <QBuffer>
 #include <QByteArray>
@@ -29,15 +33,9 @@ QImage withoutText(const QImage& image) {
     return bare;
 }
 
-} // namespace
 
-std::optional<std::vector<std::uint8_t>> QtImageThumbnailer::thumbnailPNG(std::span<const std::uint8_t> data,
-                                                                          int maxSide) const {
-    return thumbnailPNG(data, maxSide, nullptr);
-}
-
-std::optional<std::vector<std::uint8_t>> QtImageThumbnailer::thumbnailPNG(std::span<const std::uint8_t> data,
-                                                                          int maxSide, PictureRefusal* why) const {
+// The picture read at about `maxSide` by Qt's reader, turned upright.
+std::optional<QImage> readScaled(std::span<const std::uint8_t> data, int maxSide, PictureRefusal* why) {
     const auto refuse = [why](PictureRefusal reason) {
         if (why) *why = reason;
         return std::nullopt;
@@ -62,6 +60,44 @@ std::optional<std::vector<std::uint8_t>> QtImageThumbnailer::thumbnailPNG(std::s
     }
     QImage image = reader.read();
     if (image.isNull()) return refuse(PictureRefusal::damaged);
+    return image;
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> QtImageThumbnailer::thumbnailPNG(std::span<const std::uint8_t> data,
+                                                                          int maxSide) const {
+    return thumbnailPNG(data, maxSide, nullptr);
+}
+
+std::optional<std::vector<std::uint8_t>> QtImageThumbnailer::thumbnailPNG(std::span<const std::uint8_t> data,
+                                                                          int maxSide, PictureRefusal* why) const {
+    const auto refuse = [why](PictureRefusal reason) {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    QImage image;
+    if (sniffPicture(data) == PictureFormat::heif) {
+        if (maxSide < 1) return refuse(PictureRefusal::tooLarge);
+        // libheif decodes only whole, turned upright: the colour path scales it from there.
+        PictureRefusal refused = PictureRefusal::damaged;
+        auto colour = QtImageCodec().decodeColor(data, std::int64_t{maxSide} * maxSide, &refused);
+        if (!colour) return refuse(refused);
+        image = imageOf(std::move(*colour));
+        if (image.isNull()) return refuse(PictureRefusal::needsMemory);
+        // Fitted by its pixels, it may be a little past the side: rounded, not
+        // cut, to the proportions it came in.
+        const int longer = std::max(image.width(), image.height());
+        if (longer > maxSide) {
+            const auto fit = [&](int n) { return std::max(1, int(std::lround(double(n) * maxSide / longer))); };
+            image = image.scaled(fit(image.width()), fit(image.height()), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (image.isNull()) return refuse(PictureRefusal::needsMemory);
+        }
+    } else if (auto read = readScaled(data, maxSide, why)) {
+        image = std::move(*read);
+    } else {
+        return std::nullopt;
+    }
     // A reader may ignore the scaled size, or its header may announce another size
     // than the picture it holds: the thumbnail is fitted again once it is read.
     if (std::max(image.width(), image.height()) > maxSide) {

@@ -6,6 +6,7 @@
 #include <QPixelFormat>
 
 #include "QuarnCore/Platform/ImageCodec.h"
+#include "QuarnPlatform/Images/GreyAlphaTiff.h"
 
 namespace quarn::qtpictures {
 
@@ -47,6 +48,15 @@ std::unique_ptr<PictureReader> PictureReader::open(std::span<const std::uint8_t>
         return nullptr;
     }
     std::unique_ptr<PictureReader> out(new PictureReader(data, *admitted, upright));
+    if (*admitted == PictureFormat::tiff) {
+        // Held to what the largest whole read of any path may hold, and to what its bytes can code.
+        auto widened = widenedGreyAlphaTiff(data, wholeReadCap(data, maxHeldJpegPixels));
+        if (widened.refusal) {
+            if (why) *why = *widened.refusal;
+            return nullptr;
+        }
+        if (widened.bytes) out->hold(std::move(*widened.bytes));
+    }
     if (*admitted == PictureFormat::jpeg) {
         const auto scans = countJpegScans(data);
         // libjpeg would fill what a file cut short lacks with grey.
@@ -57,6 +67,14 @@ std::unique_ptr<PictureReader> PictureReader::open(std::span<const std::uint8_t>
         out->jpegHeldBytes_ = scans->heldBytes;
     }
     return out;
+}
+
+void PictureReader::hold(QByteArray bytes) {
+    buffer_.close();
+    bytes_ = std::move(bytes);
+    buffer_.setBuffer(&bytes_);
+    buffer_.open(QIODevice::ReadOnly);
+    reader_.setDevice(&buffer_);
 }
 
 std::unique_ptr<PictureReader> PictureReader::open(const QByteArray& data, PictureFormats allowed, bool upright,

@@ -70,6 +70,8 @@ public:
 
 private:
     PictureReader(std::span<const std::uint8_t> data, PictureFormat format, bool upright);
+    // Reads `bytes` of the same picture in place of the outside ones.
+    void hold(QByteArray bytes);
 
     PictureFormat format_;
     std::int64_t jpegHeldBytes_ = 0;

@@ -1,5 +1,6 @@
 #include "QuarnPlatform/Images/ReadPictures.h"
 
+#include <cstring>
 #include <vector>
 
 #include "QuarnCore/Platform/DocumentText.h"
@@ -53,9 +54,24 @@ std::optional<QImage> readShownPicture(std::span<const std::uint8_t> data, Pictu
     if (!admitPicture(data, allowed)) return std::nullopt;
     // Large enough never to scale: the whole-read cap holds the picture first.
     constexpr int unscaled = 1 << 15;
-    auto read = readUprightPicture(data, unscaled);
+    auto read = ImageCodec::current()->readUpright(data, unscaled);
     if (!read) return std::nullopt;
-    QImage shown = read->convertToFormat(read->hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    DecodedColor& picture = read->colour;
+    if (picture.width <= 0 || picture.height <= 0 ||
+        picture.rgba.size() != static_cast<std::size_t>(picture.width * picture.height) * 4)
+        return std::nullopt;
+    // Turned to Qt's 32-bit pixels where they lie: a second picture of that
+    // size would double what showing it costs at its peak.
+    std::uint8_t* p = picture.rgba.data();
+    const std::uint32_t opaque = read->opaque ? 0xff000000u : 0u;
+    for (std::size_t i = 0, n = picture.rgba.size() / 4; i < n; ++i, p += 4) {
+        const std::uint32_t argb = (std::uint32_t{p[3]} << 24 | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]) | opaque;
+        std::memcpy(p, &argb, 4);
+    }
+    auto* pixels = new std::vector<std::uint8_t>(std::move(picture.rgba));
+    QImage shown(pixels->data(), static_cast<int>(picture.width), static_cast<int>(picture.height),
+                 static_cast<qsizetype>(picture.width * 4), read->opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32,
+                 [](void* held) { delete static_cast<std::vector<std::uint8_t>*>(held); }, pixels);
     if (shown.isNull()) return std::nullopt;
     return shown;
 }

@@ -58,16 +58,16 @@ class Filter {
 public:
     enum class To { next, kill, allow, refuse };
 
-    // Calls of another ABI end the program before their number is looked at,
-    // as a number means another call there.
+    // Calls of another ABI end the program at once, before their number is
+    // looked at, as a number means another call there.
     explicit Filter(std::uint32_t kill) : kill_(kill) {
         code_.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
         code_.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, auditArch, 1, 0));
-        returns(kill_);
+        returns(SECCOMP_RET_KILL_PROCESS);
         loadNumber();
 #if defined(__x86_64__)
         code_.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1)); // x32
-        returns(kill_);
+        returns(SECCOMP_RET_KILL_PROCESS);
 #endif
     }
 
@@ -145,10 +145,13 @@ private:
 
 // The allow-list: every call the program makes from its first request on,
 // each for the reason given; the few that only tell whether a file opens are
-// refused as a file system without those files would refuse them.
+// refused as a file system without those files would refuse them. Any other
+// call is trapped: the call is not made, and the program's handler (see
+// serve()) names it and ends the program; a handler of its own returning
+// changes nothing, the call stays unmade.
 std::vector<sock_filter> allowList() {
     using To = Filter::To;
-    Filter f(SECCOMP_RET_KILL_PROCESS);
+    Filter f(SECCOMP_RET_TRAP);
     f.allow({
         // Waiting for a request, and the decoders' and Qt's helper threads
         // handing work to each other.
@@ -156,8 +159,8 @@ std::vector<sock_filter> allowList() {
         SYS_poll,
 #endif
         SYS_ppoll, SYS_futex, SYS_sched_yield,
-        // The heap, the decoders' own mappings given back, malloc_trim at rest.
-        SYS_brk, SYS_munmap, SYS_mremap, SYS_madvise,
+        // The heap, the decoders' own mappings given back.
+        SYS_brk, SYS_munmap, SYS_mremap,
         // Time: the PDF page's time limit, the CPU limit's reckoning.
         SYS_clock_gettime, SYS_clock_getres, SYS_clock_nanosleep, SYS_nanosleep, SYS_gettimeofday, SYS_getrusage,
         // Qt's count of threads to share a conversion among; the C library's own pid for raise().
@@ -190,8 +193,20 @@ std::vector<sock_filter> allowList() {
     // Answers out, and stderr.
     f.allowIf(SYS_write, [](Filter& c) { c.argumentIn(0, {answerFd, 2}); });
     f.allowIf(SYS_writev, [](Filter& c) { c.argumentIn(0, {answerFd, 2}); });
-    // Giving back the memfds' pages at rest.
-    f.allowIf(SYS_fallocate, [](Filter& c) { c.argumentIn(0, {inputFd, answerMemoryFd}); });
+    // Pages given back (the C library's free and malloc_trim, a thread's
+    // stack), huge pages asked for or not (the C library's heap, the
+    // sanitizers' shadow) and the shadow kept out of core files; no advice
+    // that reaches pages beyond the program's own use of them.
+    f.allowIf(SYS_madvise, [](Filter& c) {
+        c.argumentIn(2, {MADV_DONTNEED, MADV_FREE, MADV_HUGEPAGE, MADV_NOHUGEPAGE, MADV_DONTDUMP});
+    });
+    // Giving back the memfds' pages at rest, and nothing else: taking pages
+    // for them would hold memory that no limit of the program's counts.
+    f.allowIf(SYS_fallocate, [](Filter& c) {
+        c.load(1);
+        c.ifEquals(FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, To::next, To::kill);
+        c.argumentIn(0, {inputFd, answerMemoryFd});
+    });
     // Memory, never executable: anonymous, or the two memfds mapped.
     f.allowIf(SYS_mmap, [](Filter& c) {
         c.load(2);
@@ -230,7 +245,7 @@ std::vector<sock_filter> allowList() {
         c.ifAnyOf(CLONE_THREAD, To::allow, To::refuse);
     });
     f.answer({SYS_clone3}, SECCOMP_RET_ERRNO | ENOSYS);
-    f.returns(SECCOMP_RET_KILL_PROCESS);
+    f.returns(SECCOMP_RET_TRAP);
     return f.code();
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace quarn {
 
@@ -57,5 +58,45 @@ private:
     int held_ = 0;
     std::uint64_t changes_ = 0;
 };
+
+// Reads in flight across all of the user's processes: `most` lock files in
+// `folder`, a read holding one by its lock while its program reads, so that
+// several application windows together stay within one budget. A process
+// that ends gives its locks back with it: a crash leaks none. Without a
+// folder (no runtime folder) there is no limit here, and each client's own
+// holds alone.
+class SharedSlots {
+public:
+    SharedSlots(std::string folder, int most);
+
+    class Held {
+    public:
+        Held() = default;
+        explicit Held(int fd) : fd_(fd) {}
+        Held(Held&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+        Held& operator=(Held&& other) noexcept;
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+        ~Held();
+        bool held() const { return fd_ >= 0; }
+
+    private:
+        int fd_ = -1;
+    };
+
+    // One free slot, now, or none.
+    Held tryTake() const;
+    // One slot, waiting while all are held; none without a folder.
+    Held take() const;
+    const std::string& folder() const { return folder_; }
+
+private:
+    std::string folder_;
+    int most_;
+};
+
+// Where the reading programs' shared slots are: a folder of the user's
+// runtime folder ($XDG_RUNTIME_DIR), made when missing; empty when there is none.
+std::string sharedSlotsFolder();
 
 } // namespace quarn

@@ -1,5 +1,6 @@
 #include "QuarnPlatform/Reading/ReadingClient.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -25,6 +26,8 @@
 #include <unistd.h>
 
 #include "QuarnCore/Foundation/Sanitizers.h"
+#include "QuarnCore/Platform/LogChannel.h"
+#include "QuarnCore/Platform/OutgoingReads.h"
 #include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnPlatform/Images/QtPictures.h"
 
@@ -32,9 +35,15 @@ namespace quarn {
 
 namespace {
 
-// How often the resident memory of a program is looked at where the kernel
-// cannot bound its address space.
+// How often the memory a program holds is looked at while it reads: the
+// kernel bounds its address space (but in the sanitizer build), never the
+// pages of its two memories that it does not have mapped.
 constexpr int memoryWatchMs = 10;
+
+const LogChannel& readingLog() {
+    static const LogChannel channel("com.quarn.app", "reading");
+    return channel;
+}
 
 // Why a program ended with `status` before it answered: the kernel's CPU
 // limit, a signal that only comes from outside (a user's kill, a session
@@ -69,11 +78,22 @@ bool writeWhole(int fd, const std::uint8_t* data, std::size_t size, off_t at) {
     return true;
 }
 
+// Bytes of pages a memfd holds, mapped or not.
+std::int64_t pagesOf(int memory) {
+    struct stat held {};
+    return memory >= 0 && ::fstat(memory, &held) == 0 ? std::int64_t{held.st_blocks} * 512 : 0;
+}
+
+// A program's own resident pages and its libraries': its pages of shared
+// memory are its memfds', counted whole beside this.
 std::int64_t residentBytes(pid_t pid) {
-    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
-    long long size = 0, resident = 0;
-    if (!(statm >> size >> resident)) return 0;
-    return resident * static_cast<std::int64_t>(::sysconf(_SC_PAGESIZE));
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    std::int64_t kilobytes = 0;
+    while (std::getline(status, line))
+        if (line.rfind("RssAnon:", 0) == 0 || line.rfind("RssFile:", 0) == 0)
+            kilobytes += std::strtoll(line.c_str() + 8, nullptr, 10);
+    return kilobytes << 10;
 }
 
 // `size` bytes at `at` of an answer memory into `into`, through read-only
@@ -125,10 +145,42 @@ struct ReadingClient::Program {
     std::uint64_t room = 0;
     bool asked = false; // a request was sent
     bool ready = false; // its `ready` was read
+    // What it reads may leave the machine: it reads that one request only.
+    bool outgoing = false;
+    std::uint64_t number = 0; // of the last request sent
+    bool took = false;       // it said it read the last request
+    bool waited = false;     // it had started up before the last request was sent
+    bool endedAlone = false; // it ended by itself (or from outside), not by this side
     double cpuUsed = 0;
     ProgramSlots::Slot slot; // held till it has ended
 
     ~Program() { end(); }
+
+    // What the program holds: its own pages and its memories'.
+    std::int64_t heldBytes() const { return residentBytes(pid) + pagesOf(input) + pagesOf(answer); }
+
+    // Both memories emptied, the input's of any size: nothing of one request
+    // is there for the next, and no page is held between requests.
+    bool empty() {
+        return ::ftruncate(input, 0) == 0 &&
+               (room == 0 || ::fallocate(answer, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
+                                         static_cast<off_t>(room)) == 0);
+    }
+
+    // A program kept waiting may be handed a request: it has not ended (a
+    // user's kill, a session's end, the memory killer), said nothing unasked
+    // (an answer written ahead) and taken no page of its memories meanwhile.
+    bool fitForNext() {
+        if (pid <= 0 || channel < 0) return false;
+        pollfd said{channel, POLLIN, 0};
+        if (::poll(&said, 1, 0) != 0) return false;
+        int status = 0;
+        if (::waitpid(pid, &status, WNOHANG) != 0) {
+            pid = -1;
+            return false;
+        }
+        return pagesOf(input) == 0 && pagesOf(answer) == 0;
+    }
 
     // Ends the program at once and reaps it: true when it had ended by itself
     // with `status`.
@@ -163,7 +215,11 @@ struct ReadingClient::Program {
         int status = 0;
         const bool byItself = pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid;
         if (byItself) pid = -1;
+        endedAlone = byItself;
         end();
+        // Its handler's last word was lost, or taken from it: the filter still ended it.
+        if (byItself && WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
+            readingLog().error("The reading program was ended by its system-call filter.");
         return byItself ? endingOf(status) : PictureRefusal::readerStopped;
     }
 
@@ -197,7 +253,7 @@ struct ReadingClient::Program {
         return ready;
     }
 
-    static std::unique_ptr<Program> start(const std::string& path, const ReadingLimits& limits,
+    static std::unique_ptr<Program> start(const std::string& path, const ReadingLimits& limits, int messages,
                                           ProgramSlots::Slot slot) {
         auto p = std::make_unique<Program>();
         p->slot = std::move(slot);
@@ -228,6 +284,7 @@ struct ReadingClient::Program {
         posix_spawn_file_actions_adddup2(&actions, theirs, reading::answerFd);
         posix_spawn_file_actions_adddup2(&actions, p->input, reading::inputFd);
         posix_spawn_file_actions_adddup2(&actions, p->answer, reading::answerMemoryFd);
+        if (messages != 2) posix_spawn_file_actions_adddup2(&actions, messages, 2);
         // Signals the application ignores or blocks would stay so in the program.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
@@ -278,8 +335,9 @@ struct ReadingClient::Program {
 // kept started ahead. Safe from any thread.
 class ReadingClient::Programs {
 public:
-    Programs(std::string path, ReadingLimits limits)
-        : path_(std::move(path)), limits_(limits), slots_(programsWithin(limits.allProgramsBytes, limits.memoryBytes)) {}
+    Programs(std::string path, ReadingLimits limits, int messages)
+        : path_(std::move(path)), limits_(limits), messages_(messages),
+          slots_(programsWithin(limits.allProgramsBytes, limits.memoryBytes)) {}
     ~Programs() {
         {
             std::lock_guard lock(mutex_);
@@ -294,21 +352,28 @@ public:
         }
     }
 
-    // A program waiting, else one started now; none when it cannot be started.
-    std::unique_ptr<Program> take() {
+    // A program waiting, else one started now; none when it cannot be
+    // started. A `fresh` one has read nothing before: a spare, or one started now.
+    std::unique_ptr<Program> take(bool fresh) {
         while (true) {
             // Looked at before the idle programs, so one given back after is not missed.
             const std::uint64_t seen = slots_.changes();
+            std::unique_ptr<Program> program;
             {
                 std::unique_lock lock(mutex_);
                 // A spare half started is waited for rather than another started beside it.
-                changed_.wait(lock, [this] { return !idle_.empty() || !startingSpare_; });
-                if (!idle_.empty()) {
-                    auto program = std::move(idle_.back());
-                    idle_.pop_back();
-                    if (idle_.empty() && keepingSpare_) ++sparesWanted_, changed_.notify_all();
-                    return program;
+                changed_.wait(lock, [&] { return waiting(fresh) != idle_.end() || !startingSpare_; });
+                if (const auto found = waiting(fresh); found != idle_.end()) {
+                    program = std::move(*found);
+                    idle_.erase(found);
+                    if (keepingSpare_ && !holdsSpare()) ++sparesWanted_, changed_.notify_all();
                 }
+            }
+            if (program) {
+                if (program->fitForNext()) return program;
+                // Ended here, its slot given back, and another looked for.
+                program.reset();
+                continue;
             }
             // Beyond the programs the budget holds, a read waits for one to end or be given back.
             ProgramSlots::Slot slot = slots_.take(seen);
@@ -318,13 +383,16 @@ public:
                 ++started_;
                 if (keepingSpare_) ++sparesWanted_, changed_.notify_all();
             }
-            return Program::start(path_, limits_, std::move(slot));
+            return Program::start(path_, limits_, messages_, std::move(slot));
         }
     }
 
     void giveBack(std::unique_ptr<Program> program) {
-        // A program near its lifetime's CPU could not take a whole request's share.
-        if (program->cpuUsed + limits_.cpuSeconds > limits_.lifetimeCpuSeconds) return wantSpare();
+        // A program near its lifetime's CPU could not take a whole request's
+        // share; one that read what may leave the machine reads nothing more.
+        if (program->outgoing || program->cpuUsed + limits_.cpuSeconds > limits_.lifetimeCpuSeconds ||
+            !program->empty())
+            return wantSpare();
         constexpr std::size_t keptIdle = 4;
         {
             std::lock_guard lock(mutex_);
@@ -361,7 +429,7 @@ public:
     bool awaitSpare(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [this] {
-            return !idle_.empty() && !startingSpare_ && sparesSeen_ == sparesWanted_;
+            return holdsSpare() && !startingSpare_ && sparesSeen_ == sparesWanted_;
         });
     }
 
@@ -371,13 +439,29 @@ public:
     }
 
 private:
+    using Idle = std::vector<std::unique_ptr<Program>>;
+
+    // The idle program a request takes: for a fresh one a spare that has read
+    // nothing; else the last given back, so that spares stay for fresh ones.
+    Idle::iterator waiting(bool fresh) {
+        const auto spare = std::find_if(idle_.begin(), idle_.end(), [](const auto& p) { return !p->asked; });
+        if (fresh) return spare;
+        const auto used = std::find_if(idle_.rbegin(), idle_.rend(), [](const auto& p) { return p->asked; });
+        return used != idle_.rend() ? std::prev(used.base()) : spare;
+    }
+    bool holdsSpare() const {
+        return std::any_of(idle_.begin(), idle_.end(), [](const auto& p) { return !p->asked; });
+    }
+
     void startSpares() {
         std::unique_lock lock(mutex_);
         while (true) {
             changed_.wait(lock, [this] { return stopping_ || sparesWanted_ != sparesSeen_; });
             if (stopping_) return;
             sparesSeen_ = sparesWanted_;
-            if (!idle_.empty()) continue;
+            // Whoever awaits the spare looks again, also when none is started.
+            changed_.notify_all();
+            if (holdsSpare()) continue;
             // No spare while the budget's programs all run: the next read waits for one of them.
             ProgramSlots::Slot slot = slots_.tryTake();
             if (!slot.held()) continue;
@@ -386,7 +470,7 @@ private:
             lock.unlock();
             // Its limits are set before it is kept, so before its first request;
             // it is kept once it has started up, so a read pays for none of that.
-            auto program = Program::start(path_, limits_, std::move(slot));
+            auto program = Program::start(path_, limits_, messages_, std::move(slot));
             if (program && !program->awaitReady(limits_.wallSeconds)) program.reset();
             lock.lock();
             startingSpare_ = false;
@@ -401,11 +485,12 @@ private:
 
     const std::string path_;
     const ReadingLimits limits_;
+    const int messages_;
     // Declared ahead of the programs, each of which holds one till it ends.
     ProgramSlots slots_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::unique_ptr<Program>> idle_;
+    Idle idle_;
     int started_ = 0;
     bool keepingSpare_ = false;
     bool startingSpare_ = false;
@@ -416,8 +501,12 @@ private:
     std::thread spareStarter_;
 };
 
-ReadingClient::ReadingClient(std::string program, ReadingLimits limits)
-    : program_(std::move(program)), limits_(limits), programs_(std::make_unique<Programs>(program_, limits_)) {}
+ReadingClient::ReadingClient(std::string program, ReadingLimits limits) : ReadingClient(std::move(program), limits, 2) {}
+
+ReadingClient::ReadingClient(std::string program, ReadingLimits limits, int messages)
+    : program_(std::move(program)), limits_(limits), messages_(messages),
+      shared_(limits.sharedSlots.value_or(sharedSlotsFolder()), programsWithin(limits.allProgramsBytes, limits.memoryBytes)),
+      programs_(std::make_unique<Programs>(program_, limits_, messages_)) {}
 
 ReadingClient::~ReadingClient() = default;
 
@@ -450,55 +539,63 @@ PictureRefusal ReadingClient::ended(std::unique_ptr<Program> program, PictureRef
 
 ReadResult<std::unique_ptr<ReadingClient::Program>> ReadingClient::send(const reading::Request& request,
                                                                         std::span<const std::uint8_t> data,
-                                                                        std::uint64_t likelyBytes) const {
-    auto program = programs_->take();
-    if (!program) {
-        std::error_code failed;
-        const bool there = ::access(program_.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(program_, failed);
-        return there ? PictureRefusal::readerStopped : PictureRefusal::readerMissing;
-    }
-    // A program just started finds the room its input's header tells already
-    // made, beside its start and the input's writing here, rather than after;
-    // no more than a 16-megapixel picture's, as it is this process that pays.
-    constexpr std::uint64_t madeAheadAtMost = std::uint64_t{64} << 20;
-    const std::uint64_t likely = program->asked ? 0 : std::min({likelyBytes, program->room, madeAheadAtMost});
-    std::thread making;
-    // Its own descriptor: the program's may be closed before the room is made.
-    const int memory = likely > 0 ? ::fcntl(program->answer, F_DUPFD_CLOEXEC, 0) : -1;
-    if (memory >= 0) {
-        try {
-            making = std::thread([memory, likely] {
-                ::fallocate(memory, 0, 0, static_cast<off_t>(likely));
+                                                                        std::uint64_t likelyBytes, int& retries) const {
+    const bool outgoing = OutgoingReads::held();
+    // A program found ended as the request goes (killed while it waited, in
+    // the moment after it was last looked at) never read it: another reads it.
+    while (true) {
+        auto program = programs_->take(outgoing);
+        if (!program) {
+            std::error_code failed;
+            const bool there = ::access(program_.c_str(), X_OK) == 0 && std::filesystem::is_regular_file(program_, failed);
+            return there ? PictureRefusal::readerStopped : PictureRefusal::readerMissing;
+        }
+        program->outgoing = outgoing;
+        // Nothing of the last request is left in either memory, and the
+        // input's is exactly this input's size: a decoder reading past its
+        // input finds nothing of another file.
+        if (!program->empty() || ::ftruncate(program->input, static_cast<off_t>(data.size())) != 0)
+            return ended(std::move(program), PictureRefusal::needsMemory);
+        // A program just started finds the room its input's header tells already
+        // made, beside its start and the input's writing here, rather than after;
+        // no more than a 16-megapixel picture's, as it is this process that pays.
+        constexpr std::uint64_t madeAheadAtMost = std::uint64_t{64} << 20;
+        const std::uint64_t likely = program->asked ? 0 : std::min({likelyBytes, program->room, madeAheadAtMost});
+        std::thread making;
+        // Its own descriptor: the program's may be closed before the room is made.
+        const int memory = likely > 0 ? ::fcntl(program->answer, F_DUPFD_CLOEXEC, 0) : -1;
+        if (memory >= 0) {
+            try {
+                making = std::thread([memory, likely] {
+                    ::fallocate(memory, 0, 0, static_cast<off_t>(likely));
+                    ::close(memory);
+                });
+            } catch (const std::system_error&) {
+                // The program makes it itself.
                 ::close(memory);
-            });
-        } catch (const std::system_error&) {
-            // The program makes it itself.
-            ::close(memory);
+            }
         }
-    }
-    const struct Joined {
-        std::thread& thread;
-        ~Joined() {
-            if (thread.joinable()) thread.join();
-        }
-    } joined{making};
-    program->asked = true;
-    // Grown, never emptied first: the pages of the last input are written over
-    // rather than faulted in again (the program gives them back at rest).
-    struct stat input {};
-    if (::fstat(program->input, &input) != 0 ||
-        (static_cast<std::uint64_t>(input.st_size) < data.size() &&
-         ::ftruncate(program->input, static_cast<off_t>(data.size())) != 0) ||
-        !writeWhole(program->input, data.data(), data.size(), 0))
-        return ended(std::move(program), PictureRefusal::needsMemory);
-    reading::Request sent = request;
-    sent.inputBytes = data.size();
-    sent.cpuSeconds = limits_.cpuSeconds;
-    if (::send(program->channel, &sent, sizeof sent, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof sent)) {
+        const struct Joined {
+            std::thread& thread;
+            ~Joined() {
+                if (thread.joinable()) thread.join();
+            }
+        } joined{making};
+        program->asked = true;
+        if (!writeWhole(program->input, data.data(), data.size(), 0))
+            return ended(std::move(program), PictureRefusal::needsMemory);
+        reading::Request sent = request;
+        sent.inputBytes = data.size();
+        sent.cpuSeconds = limits_.cpuSeconds;
+        sent.number = ++program->number;
+        program->took = false;
+        program->waited = program->ready;
+        if (::send(program->channel, &sent, sizeof sent, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof sent))
+            return program;
         const PictureRefusal why = program->whyEnded();
-        return ended(std::move(program), why);
+        (void)ended(std::move(program), why);
+        if (retries-- <= 0) return why;
     }
-    return program;
 }
 
 ReadResult<reading::Answer> ReadingClient::receive(Program& program, std::uint64_t most,
@@ -513,11 +610,9 @@ ReadResult<reading::Answer> ReadingClient::receive(Program& program, std::uint64
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return stopped = PictureRefusal::tookTooLong, false;
             pollfd wait{program.channel, POLLIN, 0};
-            const int slice = builtWithSanitizer ? std::min<int>(memoryWatchMs, int(left.count())) : int(left.count());
-            const int ready = ::poll(&wait, 1, std::max(slice, 1));
+            const int ready = ::poll(&wait, 1, std::max(std::min<int>(memoryWatchMs, int(left.count())), 1));
             if (ready < 0 && errno != EINTR) return stopped = PictureRefusal::readerStopped, false;
-            if (builtWithSanitizer && residentBytes(program.pid) > limits_.memoryBytes)
-                return stopped = PictureRefusal::needsMemory, false;
+            if (program.heldBytes() > limits_.memoryBytes) return stopped = PictureRefusal::needsMemory, false;
             if (ready <= 0) continue;
             const ssize_t n = ::recv(program.channel, at, size, MSG_DONTWAIT);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -545,13 +640,25 @@ ReadResult<reading::Answer> ReadingClient::receive(Program& program, std::uint64
         program.ready = true;
         if (!header(answer)) return broken(*stopped);
     }
-    if (answer.magic == reading::answerMagic && answer.outcome == reading::Outcome::sized) {
+    // An answer to another request (written ahead, or left over) is out of step.
+    const auto inStep = [&program](const reading::Answer& said) {
+        if (said.magic == reading::answerMagic && said.outcome == reading::Outcome::filtered)
+            readingLog().error("The reading program was ended by its system-call filter, at system call " +
+                               std::to_string(said.systemCall) + ".");
+        return said.magic == reading::answerMagic && said.request == program.number &&
+               said.outcome != reading::Outcome::filtered;
+    };
+    if (!inStep(answer) || answer.outcome != reading::Outcome::taken) return broken(PictureRefusal::readerStopped);
+    program.took = true;
+    if (!header(answer)) return broken(*stopped);
+    if (!inStep(answer)) return broken(PictureRefusal::readerStopped);
+    if (answer.outcome == reading::Outcome::sized) {
         // Room made while the program decodes, for no more than the answer may hold.
         if (answer.bytes > most || answer.bytes > program.room) return broken(PictureRefusal::readerStopped);
         if (sized) sized(answer);
         if (!header(answer)) return broken(*stopped);
+        if (!inStep(answer)) return broken(PictureRefusal::readerStopped);
     }
-    if (answer.magic != reading::answerMagic) return broken(PictureRefusal::readerStopped);
     program.cpuUsed = answer.cpuUsed;
     if (answer.outcome == reading::Outcome::refused)
         return answer.refusal <= static_cast<std::uint32_t>(lastPictureRefusal)
@@ -566,10 +673,22 @@ template <class T, class Use>
 ReadResult<T> ReadingClient::ask(const reading::Request& request, std::span<const std::uint8_t> data,
                                  std::uint64_t most, std::uint64_t likelyBytes, Use&& use,
                                  const std::function<void(const reading::Answer&)>& sized) const {
-    auto sent = send(request, data, std::min(likelyBytes, most));
-    if (!sent) return sent.refusal();
-    std::unique_ptr<Program> program = std::move(*sent);
-    const auto answer = receive(*program, most, sized);
+    // Taken before a program, which a read holding a slot never waits for long.
+    const SharedSlots::Held inFlight = shared_.take();
+    std::unique_ptr<Program> program;
+    ReadResult<reading::Answer> answer = PictureRefusal::readerStopped;
+    // A program that had started up and ended before it read the request
+    // (killed as it was handed it) says nothing of the picture: another
+    // reads it, once. One that never started up is not tried again.
+    int retries = 1;
+    while (true) {
+        auto sent = send(request, data, std::min(likelyBytes, most), retries);
+        if (!sent) return sent.refusal();
+        program = std::move(*sent);
+        answer = receive(*program, most, sized);
+        if (answer || program->took || !program->endedAlone || !program->waited || retries-- <= 0) break;
+        (void)ended(std::move(program), answer.refusal());
+    }
     if (!answer) {
         const PictureRefusal why = answer.refusal();
         // A program that answered its refusal in step is kept, unless it ran

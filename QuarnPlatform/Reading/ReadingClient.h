@@ -33,6 +33,10 @@ struct ReadingLimits {
     // What all of one client's programs may take together: as many run at once
     // as it holds whole (at least one), and reads beyond them wait.
     std::int64_t allProgramsBytes = std::int64_t{3072} << 20;
+    // Where the budget's reads in flight are counted with the user's other
+    // processes' (see SharedSlots): the runtime folder's when not given; none
+    // when empty.
+    std::optional<std::string> sharedSlots;
 };
 
 // Outside pictures and documents read by tavren-reader, a program of ours
@@ -40,11 +44,16 @@ struct ReadingLimits {
 // that makes a decoder take too much memory or time, or crash, costs that
 // program, never the application, and comes back as a refusal. Programs are
 // kept for the next request (a folder of thumbnails starts one) and started
-// again after one was ended. What comes back is checked here before use.
-// Safe from any thread: each call has a program to itself.
+// again after one was ended; both its memories are emptied before each
+// request. A request read while OutgoingReads is held goes to a program that
+// has read nothing, which is ended after it. What comes back is checked here
+// before use. Safe from any thread: each call has a program to itself.
 class ReadingClient {
 public:
     explicit ReadingClient(std::string program = besideApplication(), ReadingLimits limits = {});
+    // The programs' stderr (their decoders' warnings, a sanitizer's report)
+    // on `messages` rather than this process's.
+    ReadingClient(std::string program, ReadingLimits limits, int messages);
     ~ReadingClient();
     ReadingClient(const ReadingClient&) = delete;
     ReadingClient& operator=(const ReadingClient&) = delete;
@@ -74,8 +83,8 @@ public:
     // waiting rather than paying for a start: one is started now, away from
     // the caller, and another whenever one is taken or ended.
     void keepSpare() const;
-    // True once a program is waiting for a request and no spare is wanted or
-    // being started, within `timeout`.
+    // True once a spare (a program that has read nothing) is waiting and no
+    // other is wanted or being started, within `timeout`.
     bool awaitSpare(std::chrono::milliseconds timeout) const;
 
     // Programs started so far, spares among them.
@@ -95,9 +104,9 @@ public:
 private:
     // The request sent to a program with `data` as its input, the room for
     // `likelyBytes` of answer made meanwhile: the program it went to, or why
-    // it could not go.
+    // it could not go. A program found ended as it goes takes one of `retries`.
     ReadResult<std::unique_ptr<Program>> send(const reading::Request& request, std::span<const std::uint8_t> data,
-                                              std::uint64_t likelyBytes) const;
+                                              std::uint64_t likelyBytes, int& retries) const;
     // The program's answer to what was sent, of at most `most` bytes: `sized`
     // is told a picture's size while it is decoded (within `most`, and maybe
     // not the answer's), to make room for it meanwhile. A refusal, or a
@@ -118,6 +127,8 @@ private:
 
     std::string program_;
     ReadingLimits limits_;
+    int messages_ = 2;
+    SharedSlots shared_;
     // The programs started and waiting, safe from any thread.
     std::unique_ptr<Programs> programs_;
 };

@@ -49,13 +49,20 @@ struct Request {
     std::uint64_t maxTextBytes = 0;
     double pdfSeconds = 0;
     double cpuSeconds = 0; // what this request may spend, set as the CPU limit before it is read
+    // Told back in every header answering it: an answer of another number is
+    // out of step (written ahead, or left over), and ends the program.
+    std::uint64_t number = 0;
 };
 
 // `sized` comes ahead of a picture's answer, as soon as its size is known, so
 // the application makes room for it while the program decodes; only a hint:
 // the answer that follows says what holds. `ready` comes once, first, when the
 // program has started up, shut itself in and waits for its first request.
-enum class Outcome : std::uint32_t { done = 1, refused = 2, failed = 3, sized = 4, ready = 5 };
+// `taken` comes first of every request's answers, as soon as the request is
+// read: a program that ended before it never read it. `filtered` is the
+// program's last word when its system-call filter refused a call:
+// `systemCall` names it, for the application's log.
+enum class Outcome : std::uint32_t { done = 1, refused = 2, failed = 3, sized = 4, ready = 5, filtered = 6, taken = 7 };
 
 // grey16Alpha16 holds each row's levels and then its alphas, so the rows can be handed on as they arrive.
 enum class Layout : std::uint32_t { none = 0, grey16 = 1, grey16Alpha16 = 2, rgba8 = 3, bytes = 4, grey8 = 5, facts = 6 };
@@ -80,6 +87,8 @@ struct Answer {
     std::uint32_t cut = 0;   // PDF text stopped by a limit
     std::uint32_t opaque = 0; // an upright picture without an alpha channel
     double cpuUsed = 0; // the program's CPU seconds so far
+    std::uint64_t request = 0; // the number of the request answered
+    std::int64_t systemCall = -1; // filtered
 };
 
 } // namespace quarn::reading

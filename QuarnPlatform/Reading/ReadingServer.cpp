@@ -113,9 +113,13 @@ std::uint8_t* answerRoom(std::size_t size) {
     return room.at;
 }
 
+// The request being answered, whose number every header tells back.
+std::atomic<std::uint64_t> answering{0};
+
 // Tells the application a picture's size ahead of its pixels.
 void announce(Layout layout, std::int64_t width, std::int64_t height, std::uint64_t bytes) {
     Answer sized;
+    sized.request = answering;
     sized.outcome = Outcome::sized;
     sized.layout = layout;
     sized.width = width;
@@ -140,6 +144,15 @@ void rest() {
 
 // How long the program waits for the next request of a batch before it rests.
 constexpr int restAfterMs = 1000;
+
+// A heap larger than this is given back before the answer goes: the budget
+// shared with the user's other processes counts a program only while it
+// reads, so it must not hold a large picture's heap once it has answered.
+constexpr std::size_t keptBetweenReads = std::size_t{128} << 20;
+
+void giveBackLargeHeap() {
+    if (::mallinfo2().arena > keptBetweenReads) ::malloc_trim(0);
+}
 
 Answer refusal(PictureRefusal why) {
     Answer answer;
@@ -390,6 +403,26 @@ bool startHelperThreads() {
     return running > 0;
 }
 
+// The filter refused a call: the program's last word names it, so the
+// application's log tells which (its stderr may be a file, which it cannot
+// write), and the program ends as the filter would have ended it.
+void filtered(int, siginfo_t* info, void*) {
+    Answer last;
+    last.outcome = Outcome::filtered;
+    last.request = answering;
+    last.systemCall = info->si_syscall;
+    (void)!::write(answerFd, &last, sizeof last);
+    ::_exit(5);
+}
+
+bool reportFilteredCalls() {
+    struct sigaction action {};
+    action.sa_sigaction = filtered;
+    action.sa_flags = SA_SIGINFO;
+    sigfillset(&action.sa_mask);
+    return ::sigaction(SIGSYS, &action, nullptr) == 0;
+}
+
 // Qt's messages (a decoder's warnings) straight to stderr: its own handler
 // would look for a journal to send them to.
 void toStderr(QtMsgType, const QMessageLogContext&, const QString& message) {
@@ -431,7 +464,7 @@ int serve(std::string_view build) {
     // Before any other thread, so that all of them hold it; the allow-list
     // below shuts the program in where the kernel has no Landlock.
     closeFileSystem();
-    if (!startHelperThreads() || !confine()) return 2;
+    if (!reportFilteredCalls() || !startHelperThreads() || !confine()) return 2;
     // Its own build said, so the application names a reader of another one.
     Answer ready;
     ready.outcome = Outcome::ready;
@@ -446,8 +479,15 @@ int serve(std::string_view build) {
         if (!readWhole(requestFd, &request, sizeof request)) return 0;
         if (request.magic != requestMagic) return 3;
         if (request.task == Task::stop) return 0;
+        answering = request.number;
+        Answer taken;
+        taken.outcome = Outcome::taken;
+        taken.request = request.number;
+        if (!writeWhole(answerFd, &taken, sizeof taken)) return 0;
         limitCpu(request.cpuSeconds);
         Reply reply = replyTo(request);
+        giveBackLargeHeap();
+        reply.answer.request = request.number;
         reply.answer.cpuUsed = cpuSecondsUsed();
         if (!writeWhole(answerFd, &reply.answer, sizeof reply.answer)) return 0;
     }

@@ -16,6 +16,7 @@
 #include "QuarnCore/Foundation/Text.h"
 #include "QuarnCore/Platform/ImageCodec.h"
 #include "QuarnCore/Platform/ImageThumbnailer.h"
+#include "QuarnCore/Platform/OutgoingReads.h"
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnPlatform/Pdf/PdfText.h"
 #include "QuarnPlatform/Images/ReadPictures.h"
@@ -244,6 +245,8 @@ AttachmentLoad readPicture(const Bytes& bytes, const std::string& name) {
 } // namespace
 
 AttachmentLoad image(const Bytes& bytes, const std::string& name) {
+    // What is read here is sent to the provider.
+    const OutgoingReads leaving;
     auto read = readPicture(bytes, name);
     if (auto* attachment = std::get_if<ChatAttachment>(&read)) attachment->thumbnail = thumbnailOf(*attachment->data);
     return read;
@@ -254,6 +257,7 @@ AttachmentLoad pdf(const Bytes& bytes, const std::string& name) {
         return ChatAttachmentError::tooLarge(name, static_cast<std::int64_t>(bytes.size()), limits::maxPDFBytes);
     pdfText::Limits pdfLimits;
     pdfLimits.maxTextBytes = maxPDFTextBytes;
+    const OutgoingReads leaving;
     const auto extracted = pdfText::read(bytes, pdfLimits);
     if (!extracted) return ChatAttachmentError::unreadable(name, pdfRefusalReason(extracted.refusal()));
     std::string body = text::trim(extracted->text, " \t\r\n\f\v");
@@ -299,6 +303,7 @@ DropSnapshot snapshot(const QMimeData& mime) {
 }
 
 std::vector<AttachmentLoad> load(const DropSnapshot& drop) {
+    const OutgoingReads leaving;
     std::vector<AttachmentLoad> out;
     if (!drop.files.empty()) {
         for (const auto& file : drop.files) out.push_back(readFile(file));

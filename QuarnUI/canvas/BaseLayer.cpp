@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <QPainter>
@@ -70,7 +71,8 @@ void drawImageUpright(QPainter& painter, const QRectF& r, const QImage& image) {
     painter.restore();
 }
 
-BaseLayer::BaseLayer(PictureDecoder decoder) : decoder_(std::move(decoder)) {}
+BaseLayer::BaseLayer(PictureDecoder decoder, PathsMaker pathsMaker)
+    : decoder_(std::move(decoder)), pathsMaker_(std::move(pathsMaker)) {}
 
 std::uint64_t BaseLayer::revision(const Document& document, const Generation& generation, const ViewRequests& requests,
                                   std::uint64_t appearanceRevision, std::uint64_t picturesDecoded,
@@ -132,15 +134,58 @@ const std::array<QColor, BaseLayer::shadeCount>& BaseLayer::depthShades() {
     return shades;
 }
 
+namespace {
+
+// A cut's ends, for telling a retraced one: its points as written.
+struct CutEnds {
+    double x0, y0, x1, y1;
+    bool operator==(const CutEnds&) const = default;
+};
+struct CutEndsHash {
+    std::size_t operator()(const CutEnds& c) const noexcept {
+        std::size_t h = 0;
+        for (double v : {c.x0, c.y0, c.x1, c.y1}) h = h * 0x9E3779B97F4A7C15ull ^ std::hash<double>()(v == 0 ? 0.0 : v);
+        return h;
+    }
+};
+
+// For each move, whether it is drawn: a cut that the last two drawings of
+// the same line, later in the list, paint over is not.
+std::vector<bool> drawnCuts(const ToolpathResult& result) {
+    const std::size_t n = result.moves.size();
+    std::vector<CutEnds> ends;
+    ends.reserve(n);
+    std::vector<bool> drawn(n, true), line(n, false);
+    std::optional<Vec3> prev;
+    for (const Move& m : result.moves) {
+        const std::size_t i = ends.size();
+        ends.push_back(prev ? CutEnds{prev->x, prev->y, m.to.x, m.to.y} : CutEnds{});
+        line[i] = prev && m.kind != MoveKind::rapid && (prev->x != m.to.x || prev->y != m.to.y);
+        prev = m.to;
+    }
+    std::unordered_map<CutEnds, int, CutEndsHash> later;
+    later.reserve(n / 4);
+    for (std::size_t i = n; i-- > 0;)
+        if (line[i] && ++later[ends[i]] > 2) drawn[i] = false;
+    return drawn;
+}
+
+} // namespace
+
 BaseLayer::ToolpathPaths BaseLayer::makeToolpathPaths(const ToolpathResult& result, const JobSetup& job) {
+    return makeToolpathPaths(result, job.safeZ);
+}
+
+BaseLayer::ToolpathPaths BaseLayer::makeToolpathPaths(const ToolpathResult& result, double safeZ) {
     ToolpathPaths out;
     if (result.moves.empty()) return out;
     double lowest = 0;
     for (const Move& m : result.moves) lowest = std::min(lowest, m.to.z);
     const double range = std::max(-std::min(0.0, lowest), minDepthRange);
+    const std::vector<bool> drawn = drawnCuts(result);
 
     QPointF prev(result.moves.front().to.x, result.moves.front().to.y);
-    double prevZ = job.safeZ;
+    double prevZ = safeZ;
     std::optional<QPainterPath> cut;
     int cutShade = 0;
     int cutSegments = 0;
@@ -151,7 +196,8 @@ BaseLayer::ToolpathPaths BaseLayer::makeToolpathPaths(const ToolpathResult& resu
         cut.reset();
         cutSegments = 0;
     };
-    for (const Move& m : result.moves) {
+    for (std::size_t i = 0; i < result.moves.size(); ++i) {
+        const Move& m = result.moves[i];
         const QPointF to(m.to.x, m.to.y);
         if (m.kind == MoveKind::rapid) {
             flushCut();
@@ -164,6 +210,8 @@ BaseLayer::ToolpathPaths BaseLayer::makeToolpathPaths(const ToolpathResult& resu
                     rapidSegments = 0;
                 }
             }
+        } else if (!drawn[i]) {
+            flushCut();
         } else {
             const double frac = std::clamp(-std::min(m.to.z, prevZ) / range, 0.0, 1.0);
             const int shade = std::min(shadeCount - 1, static_cast<int>(std::floor(shadeCount * frac)));
@@ -184,7 +232,7 @@ BaseLayer::ToolpathPaths BaseLayer::makeToolpathPaths(const ToolpathResult& resu
     return out;
 }
 
-const BaseLayer::ToolpathPaths& BaseLayer::toolpathPaths(const Uuid& id, const ToolpathResult& result,
+const BaseLayer::ToolpathPaths* BaseLayer::toolpathPaths(const Uuid& id, const ToolpathResult& result,
                                                          const JobSetup& job, std::uint64_t resultRevision,
                                                          const ResultTable& results) {
     std::string key = fmt::format("{}|{}", resultRevision, result.moves.size());
@@ -192,14 +240,37 @@ const BaseLayer::ToolpathPaths& BaseLayer::toolpathPaths(const Uuid& id, const T
     const Vec3 last = result.moves.empty() ? Vec3{} : result.moves.back().to;
     for (double v : {first.x, first.y, first.z, last.x, last.y, last.z, job.safeZ}) key += "|" + numberText(v);
     auto found = toolpathCache_.find(id);
-    if (found != toolpathCache_.end() && found->second.key == key) return found->second.paths;
+    if (found != toolpathCache_.end() && found->second.key == key) return &found->second.paths;
+    if (pathsMaker_ && result.moves.size() >= movesMadeInPlace) {
+        // Millions of moves take the maker a while: the layer shows the
+        // toolpath once they are back, never a drawing of an older result.
+        if (found != toolpathCache_.end()) toolpathCache_.erase(found);
+        auto making = makingPaths_.find(id);
+        if (making == makingPaths_.end() || making->second != key) {
+            if (const auto shared = results.shared(id)) {
+                makingPaths_[id] = key;
+                pathsMaker_(id, key, shared, job.safeZ);
+            }
+        }
+        return nullptr;
+    }
+    makingPaths_.erase(id);
     toolpathCache_[id] = CachedPaths{key, makeToolpathPaths(result, job)};
     // Keep the entry just made even while pruning.
     if (toolpathCache_.size() > results.size() + 16) {
         for (auto it = toolpathCache_.begin(); it != toolpathCache_.end();)
             it = (it->first != id && results.count(it->first) == 0) ? toolpathCache_.erase(it) : std::next(it);
     }
-    return toolpathCache_[id].paths;
+    return &toolpathCache_[id].paths;
+}
+
+void BaseLayer::toolpathPathsMade(const Uuid& id, const std::string& key, ToolpathPaths paths) {
+    // Made for a result since replaced or gone: the newer one is on its way.
+    const auto making = makingPaths_.find(id);
+    if (making == makingPaths_.end() || making->second != key) return;
+    makingPaths_.erase(making);
+    toolpathCache_[id] = CachedPaths{key, std::move(paths)};
+    ++pathsMade_;
 }
 
 const QImage* BaseLayer::picture(const PlacedImage& image) {
@@ -391,6 +462,13 @@ LayerSteps BaseLayer::steps(const Document& document, const Generation& generati
                        }});
     }
 
+    // A picture gone from the project (deleted, or its placing undone) lets go
+    // of its pixels: a redo decodes it again.
+    std::erase_if(imageCache_, [&](const auto& entry) {
+        return std::none_of(project.images->begin(), project.images->end(),
+                            [&](const PlacedImage& image) { return image.id == entry.first; });
+    });
+
     // 6. Shaded models.
     for (const PlacedModel& placed : *project.models) {
         const VectorPath* frame = framePath(project, placed.frameID);
@@ -413,6 +491,7 @@ LayerSteps BaseLayer::steps(const Document& document, const Generation& generati
     // toolpaths would keep theirs for the session.
     const ResultTable& results = generation.results();
     std::erase_if(toolpathCache_, [&](const auto& entry) { return results.count(entry.first) == 0; });
+    std::erase_if(makingPaths_, [&](const auto& entry) { return results.count(entry.first) == 0; });
     std::erase_if(burnCache_, [&](const auto& entry) { return results.count(entry.first) == 0; });
     if (!requests.showToolpaths())
         return out;
@@ -432,7 +511,9 @@ LayerSteps BaseLayer::steps(const Document& document, const Generation& generati
             return;
         }
         if (result.moves.empty()) return;
-        const ToolpathPaths& paths = toolpathPaths(spec.id, result, job, revision, generation.results());
+        const ToolpathPaths* made = toolpathPaths(spec.id, result, job, revision, generation.results());
+        if (!made) return;
+        const ToolpathPaths& paths = *made;
         // Cosmetic pens keep their width in device pixels at any zoom.
         QPen pen;
         pen.setWidthF(std::max(1.0, pixelScale));

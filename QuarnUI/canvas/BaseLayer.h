@@ -54,8 +54,14 @@ public:
     // Decodes a placed picture's PNG off the main thread and hands the pixels
     // back to pictureDecoded on it.
     using PictureDecoder = std::function<void(const Uuid& id, Cow<std::vector<std::uint8_t>> png)>;
-    // Without a decoder, pictures are decoded in place.
-    explicit BaseLayer(PictureDecoder decoder = {});
+    // Makes a large toolpath's paths (makeToolpathPaths) off the main thread
+    // and hands them back to toolpathPathsMade on it, with the key asked for.
+    using PathsMaker = std::function<void(const Uuid& id, std::string key,
+                                          std::shared_ptr<const ToolpathResult> result, double safeZ)>;
+    // Results of fewer moves are made in place: they cost less than a frame.
+    static constexpr std::size_t movesMadeInPlace = 50'000;
+    // Without a decoder or a maker, pictures and paths are made in place.
+    explicit BaseLayer(PictureDecoder decoder = {}, PathsMaker pathsMaker = {});
 
     // The revision the base layer is keyed by. Toolpath results enter through
     // the model's per-toolpath result revision, models through their surface
@@ -74,11 +80,16 @@ public:
     LayerSteps steps(const Document& document, const Generation& generation, const ViewRequests& requests,
                      const CanvasView& view, double pixelScale, QPointF offset);
 
-    // Cached by toolpath; the key holds the result's revision.
-    const ToolpathPaths& toolpathPaths(const Uuid& id, const ToolpathResult& result, const JobSetup& job,
-                                       std::uint64_t resultRevision,
-                                       const ResultTable& results);
+    // Cached by toolpath; the key holds the result's revision. None while the
+    // maker works on them.
+    const ToolpathPaths* toolpathPaths(const Uuid& id, const ToolpathResult& result, const JobSetup& job,
+                                       std::uint64_t resultRevision, const ResultTable& results);
+    // A cut that a later one retraces (a pass above the last of a pocket) is
+    // drawn only by the last two that draw it: the shades' alpha shows no more
+    // through two, and a many-pass job would paint each line once a pass.
+    static ToolpathPaths makeToolpathPaths(const ToolpathResult& result, double safeZ);
     static ToolpathPaths makeToolpathPaths(const ToolpathResult& result, const JobSetup& job);
+    void toolpathPathsMade(const Uuid& id, const std::string& key, ToolpathPaths paths);
     static const std::array<QColor, shadeCount>& depthShades();
 
     // A placed picture's pixels, decoded once per id; none while the decoder
@@ -86,6 +97,8 @@ public:
     const QImage* picture(const PlacedImage& image);
     void pictureDecoded(const Uuid& id, QImage pixels);
     std::uint64_t picturesDecoded() const { return picturesDecoded_; }
+    // Pictures decoded and paths made off the main thread, which revision() takes.
+    std::uint64_t landedOffThread() const { return picturesDecoded_ + pathsMade_; }
     bool hasToolpathCache(const Uuid& id) const { return toolpathCache_.count(id) != 0; }
     bool hasBurnCache(const Uuid& id) const { return burnCache_.count(id) != 0; }
 
@@ -121,6 +134,9 @@ private:
     std::map<Uuid, CachedModel> modelCache_;
     std::map<Uuid, CachedBurn> burnCache_;
     std::map<Uuid, CachedPaths> toolpathCache_;
+    PathsMaker pathsMaker_;
+    std::map<Uuid, std::string> makingPaths_; // the key each is being made for
+    std::uint64_t pathsMade_ = 0;
 };
 
 // Draws an image (rows from the top) upright into a y-up view rectangle.

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "QuarnKit/Design/SelectTool.h"
+#include "QuarnPlatform/Images/OfferedPicture.h"
 #include "QuarnUI/canvas/CanvasView.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Messages.h"
@@ -21,9 +22,9 @@ std::optional<CanvasView::Drop> CanvasView::dropContents(const QMimeData& mime) 
         const bool allPictures = std::all_of(files.begin(), files.end(), Editing::isPicturePath);
         return Drop{allPictures ? Drop::Kind::pictures : Drop::Kind::files, std::move(files), {}};
     }
-    for (const char* type : {"image/png", "image/tiff"}) {
-        if (!mime.hasFormat(type)) continue;
-        const QByteArray data = mime.data(type);
+    // The bytes as they came, for the reading program to read or refuse.
+    if (const auto offered = offeredPicture(mime)) {
+        const QByteArray& data = offered->bytes;
         return Drop{Drop::Kind::imageData, {},
                     std::vector<std::uint8_t>(reinterpret_cast<const std::uint8_t*>(data.constData()),
                                               reinterpret_cast<const std::uint8_t*>(data.constData()) + data.size())};

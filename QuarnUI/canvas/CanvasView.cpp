@@ -59,7 +59,10 @@ struct CanvasView::Wake {
 CanvasView::CanvasView(Facets model, QWidget* parent)
     : QWidget(parent), model_(model), alive_(&model.changes),
       base_(std::make_unique<BaseLayer>(
-          [this](const Uuid& id, Cow<std::vector<std::uint8_t>> png) { decodePicture(id, std::move(png)); })),
+          [this](const Uuid& id, Cow<std::vector<std::uint8_t>> png) { decodePicture(id, std::move(png)); },
+          [this](const Uuid& id, std::string key, std::shared_ptr<const ToolpathResult> result, double safeZ) {
+              makeToolpathPaths(id, std::move(key), std::move(result), safeZ);
+          })),
       vectorSteps_(std::make_unique<VectorLayer::StepCache>()), wake_(std::make_shared<Wake>()) {
     wake_->view = this;
     setFocusPolicy(Qt::StrongFocus);
@@ -231,7 +234,7 @@ void CanvasView::changeEvent(QEvent* event) {
 
 std::uint64_t CanvasView::baseRevision() const {
     return alive_ ? BaseLayer::revision(model_.document, model_.generation, model_.view, appearanceRevision_,
-                                        base_->picturesDecoded(), &base_->toolpathLayers())
+                                        base_->landedOffThread(), &base_->toolpathLayers())
                   : 0;
 }
 
@@ -352,6 +355,24 @@ void CanvasView::decodePicture(const Uuid& id, Cow<std::vector<std::uint8_t>> pn
             Qt::QueuedConnection);
     });
 }
+
+void CanvasView::makeToolpathPaths(const Uuid& id, std::string key, std::shared_ptr<const ToolpathResult> result,
+                                   double safeZ) {
+    backgroundPool().start([wake = wake_, id, key = std::move(key), result = std::move(result), safeZ] {
+        BaseLayer::ToolpathPaths paths = BaseLayer::makeToolpathPaths(*result, safeZ);
+        const std::lock_guard<std::mutex> hold(wake->lock);
+        if (!wake->view) return;
+        QMetaObject::invokeMethod(
+            wake->view,
+            [view = wake->view, id, key, paths = std::move(paths)]() mutable {
+                view->base_->toolpathPathsMade(id, key, std::move(paths));
+                view->redraw();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+std::uint64_t CanvasView::picturesDecoded() const { return base_->picturesDecoded(); }
 
 std::size_t CanvasView::sparePictures() const {
     const std::lock_guard<std::mutex> hold(wake_->lock);

@@ -32,6 +32,7 @@ class DesignTool;
 class Document;
 class Editing;
 class Generation;
+struct ToolpathResult;
 class Imports;
 class Layers;
 class Messages;
@@ -167,6 +168,8 @@ public:
     Ahead paintedAhead() const;
     // Pictures kept for the next paint ahead; given back once the view rests.
     std::size_t sparePictures() const;
+    // Placed pictures decoded on the pool so far and handed to the drawing.
+    std::uint64_t picturesDecoded() const;
     // Off, a moving view paints nothing ahead and the settle redraws (the
     // benchmark's peer).
     static void setPaintAhead(bool on);
@@ -367,6 +370,7 @@ private:
     void releaseSparesAtRest();
     // A placed picture's pixels decoded on the pool, back to the base layer.
     void decodePicture(const Uuid& id, Cow<std::vector<std::uint8_t>> png);
+    void makeToolpathPaths(const Uuid& id, std::string key, std::shared_ptr<const ToolpathResult> result, double safeZ);
     double viewChangedAt_ = 0;
     bool viewMoved_ = false;
     QSizeF fittedSize_;

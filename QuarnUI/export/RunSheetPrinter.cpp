@@ -11,6 +11,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "QuarnUI/look/OutsideText.h"
+
 namespace quarn::RunSheetPrinter {
 
 namespace {
@@ -77,9 +79,10 @@ void print(const RunSheetHeader& header, const std::vector<RunSheetStep>& steps,
            QWidget* parent) {
     std::unique_ptr<QTextDocument> doc(textDocument(RunSheetPrint::document(header, steps, sheet)));
     QPrinter printer;
-    printer.setDocName(QString::fromStdString("Run Sheet: " + header.jobName));
+    const QString title = QStringLiteral("Run Sheet: ") + OutsideText::name(header.jobName).isolated();
+    printer.setDocName(title);
     QPrintDialog dialog(&printer, parent);
-    dialog.setWindowTitle(QString::fromStdString("Run Sheet: " + header.jobName));
+    dialog.setWindowTitle(title);
     if (dialog.exec() != QDialog::Accepted) return;
     render(*doc, printer);
 }

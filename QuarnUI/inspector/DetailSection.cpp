@@ -20,6 +20,7 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -142,7 +143,7 @@ DetailSectionView::DetailSectionView(Toolpaths& toolpaths, const Document& docum
 QString DetailSectionView::headerText(const DetailCandidate& candidate) {
     const std::size_t n = candidate.members.size();
     return QString::number(n) + " vector" + (n == 1 ? "" : "s") + (candidate.inferred ? " over “" : " on “") +
-           qs(candidate.model.name) + "”";
+           outside::inSentence(OutsideText::name(candidate.model.name)) + "”";
 }
 
 std::optional<SurfaceDetail> DetailSectionView::carving(const DetailCandidate& candidate) {

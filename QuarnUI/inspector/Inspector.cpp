@@ -28,6 +28,7 @@
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/look/OutsideText.h"
 
 namespace quarn {
 
@@ -398,7 +399,7 @@ void Inspector::addModelSection(const PlacedModel& placed) {
     };
 
     addHeading("3D model", InspectorSection::model);
-    QLabel* name = InspectorStyle::calloutName(qs(placed.name), content_);
+    QLabel* name = InspectorStyle::calloutName(OutsideText::name(placed.name).text(), content_);
     name->setObjectName("model.name");
     stack_->addWidget(name);
 
@@ -477,7 +478,7 @@ void Inspector::addModelSection(const PlacedModel& placed) {
 
 void Inspector::addPictureSection(const PlacedImage& image) {
     addHeading("Picture", InspectorSection::picture);
-    QLabel* name = InspectorStyle::calloutName(qs(image.name), content_);
+    QLabel* name = InspectorStyle::calloutName(OutsideText::name(image.name).text(), content_);
     name->setObjectName("picture.name");
     stack_->addWidget(name);
     stack_->addWidget(InspectorStyle::caption("Engrave it with a Laser Image toolpath.", Tone::secondary, content_));

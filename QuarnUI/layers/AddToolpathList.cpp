@@ -12,6 +12,7 @@
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -23,7 +24,7 @@ AddToolpathList::AddToolpathList(const PluginHost& plugins, Toolpaths& toolpaths
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(14, 14, 14, 14);
     col->setSpacing(8);
-    auto* heading = new QLabel(QString::fromUtf8("Add toolpath on \u201c") + QString::fromStdString(layer.name) +
+    auto* heading = new QLabel(QString::fromUtf8("Add toolpath on \u201c") + outside::inSentence(OutsideText::name(layer.name)) +
                                    QString::fromUtf8("\u201d"),
                                this);
     heading->setObjectName("addToolpathHeading");

@@ -1,5 +1,7 @@
 #include "QuarnUI/layers/LayerMenus.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QPointer>
 
@@ -11,6 +13,7 @@
 #include "QuarnUI/model/Layers.h"
 #include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -20,7 +23,10 @@ QColor layerColor(const Layer& layer) {
     return QColor::fromRgbF(static_cast<float>(rgb->r), static_cast<float>(rgb->g), static_cast<float>(rgb->b));
 }
 
-QString menuTitle(const std::string& text) { return QString::fromStdString(text).replace('&', "&&"); }
+QString menuTitle(const std::string& text) {
+    const QFontMetrics metrics(QApplication::font("QMenu"));
+    return outside::menuText(OutsideText::name(text), metrics, outside::roomWidth(metrics));
+}
 
 void fillMoveToLayerMenu(QMenu& menu, const Document& document, Toolpaths& toolpaths, ModelChanges& changes,
                          const Uuid& toolpathID) {

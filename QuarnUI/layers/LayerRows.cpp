@@ -34,6 +34,7 @@
 #include "QuarnUI/model/LayersPanelState.h"
 #include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -342,7 +343,7 @@ void LayerRow::resizeEvent(QResizeEvent* e) {
 
 void LayerRow::fitTexts() {
     const QString full = countsText(toolpaths_, vectors_);
-    const QString name = QString::fromStdString(layer_.name);
+    const QString name = OutsideText::name(layer_.name).text();
     const QFontMetrics nameMetrics(name_->font());
     const QFontMetrics countMetrics(counts_->font());
     int fixed = 14 + 16 + 6 + 6 + 4 + 8;
@@ -426,7 +427,7 @@ void LayerRow::activate() { facets_.layers.setActiveLayerID(layer_.id); }
 void LayerRow::beginRename() {
     if (renaming_) return;
     renaming_ = true;
-    edit_->setText(QString::fromStdString(layer_.name));
+    edit_->setText(OutsideText::name(layer_.name).text());
     name_->hide();
     edit_->show();
     edit_->setFocus(Qt::OtherFocusReason);
@@ -436,11 +437,13 @@ void LayerRow::beginRename() {
 void LayerRow::finishRename() {
     if (!renaming_) return;
     renaming_ = false;
+    const bool untouched = edit_->text() == OutsideText::name(layer_.name).text();
     const std::string typed = edit_->text().toStdString();
     edit_->hide();
     name_->show();
     const Uuid id = layer_.id;
-    facets_.layers.renameLayer(id, typed);
+    // A name from elsewhere stays whole unless the user changed what was shown of it.
+    if (!untouched) facets_.layers.renameLayer(id, typed);
     if (const Layer* now = facets_.document.project().layer(id)) layer_.name = now->name;
     fitTexts();
 }
@@ -488,12 +491,12 @@ void LayerRow::showPopover() {
 QMimeData* LayerRow::dragData() const { return payloadData(LayersDragItem::layerPayload(layer_.id)); }
 
 QPixmap LayerRow::dragPixmap() const {
-    return dragPreview(QString::fromStdString(layer_.name), layerColor(layer_), font());
+    return dragPreview(OutsideText::name(layer_.name).text(), layerColor(layer_), font());
 }
 
 QString LayerRow::accessibilityText() const {
     const Units units = facets_.document.project().job.units;
-    QStringList parts{"Layer " + QString::fromStdString(layer_.name)};
+    QStringList parts{"Layer " + outside::inSentence(OutsideText::name(layer_.name))};
     if (const auto depth = layer_.effectiveDepth(units))
         parts << "cut depth " + QString::fromStdString(Layers::depthLabel(*depth, units));
     parts << plural(toolpaths_, "toolpath") << plural(vectors_, "vector");
@@ -610,7 +613,7 @@ void LayerToolpathRow::show(const ToolpathSpec& spec, const Layer& layer, std::o
     drawn_ = Drawn{spec, layer, number, exported(), isLaser(), dark, hooked};
     const QColor grey = FloatingPanelPill::secondaryGrey(LayersStyle::isDark(palette()));
     const bool out = exported();
-    name_->setText(QString::fromStdString(spec.name));
+    name_->setText(OutsideText::name(spec.name).text());
     QFont nf = name_->font();
     nf.setStrikeOut(!out);
     name_->setFont(nf);
@@ -677,11 +680,11 @@ QMimeData* LayerToolpathRow::dragData() const {
 }
 
 QPixmap LayerToolpathRow::dragPixmap() const {
-    return dragPreview(QString::fromStdString(spec_.name), std::nullopt, font());
+    return dragPreview(OutsideText::name(spec_.name).text(), std::nullopt, font());
 }
 
 QString LayerToolpathRow::accessibilityText() const {
-    QString text = "Toolpath " + QString::fromStdString(spec_.name) + ", " + kindText();
+    QString text = "Toolpath " + outside::inSentence(OutsideText::name(spec_.name)) + ", " + kindText();
     if (!exported()) text += ", not saved with the G-code";
     else if (number_) text += ", " + QString::fromStdString(CutNumber::help(*number_, isLaser()));
     return text;
@@ -698,7 +701,7 @@ std::vector<std::pair<QString, std::function<void()>>> LayerToolpathRow::accessi
     });
     for (const Layer& l : *facets_.document.project().layers) {
         if (l.id == layer_.id || l.locked) continue;
-        out.emplace_back("Move to layer " + QString::fromStdString(l.name),
+        out.emplace_back("Move to layer " + outside::inSentence(OutsideText::name(l.name)),
                          [m, id = s.id, to = l.id] { m.toolpaths.moveToolpath(id, to, std::nullopt); });
     }
     return out;

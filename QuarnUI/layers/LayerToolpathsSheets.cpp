@@ -31,6 +31,7 @@
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
 #include "QuarnUI/toollibrary/ToolSearchField.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -59,7 +60,7 @@ QLabel* nameLabel(const Layer& layer, QWidget* parent) {
     auto* name = new QLabel(parent);
     name->setObjectName("layerName");
     name->setTextFormat(Qt::PlainText);
-    name->setText(QString::fromStdString(layer.name));
+    name->setText(OutsideText::name(layer.name).text());
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return name;
 }
@@ -324,7 +325,7 @@ void RouterLayerToolpathsSheet::refresh() {
     for (int i = 0; i < type_->count(); ++i)
         if (type_->itemData(i).toString().toStdString() == kind_.rawValue) type_->setCurrentIndex(i);
     bitName_->setText(QString::fromStdString(ToolNaming::shortName(tool_)));
-    bitName_->setToolTip(QString::fromStdString(tool_.name));
+    bitName_->setToolTip(OutsideText::name(tool_.name).text());
     bitDetail_->setText(QString::fromStdString(ToolLibraryRules::detail(tool_, units)));
     auto tools = std::make_shared<const std::vector<Tool>>(facets_.stores.toolsForMaterialOrAll());
     search_->setTools(tools, [](const Tool& t) { return !t.isLaser(); });
@@ -345,7 +346,7 @@ void RouterLayerToolpathsSheet::refresh() {
         a->addStretch(1);
         auto* card = new AdviceCard(
             AdviceTone::warning,
-            QString::fromUtf8("\u201c") + QString::fromStdString(r.layer.name) +
+            QString::fromUtf8("\u201c") + outside::inSentence(OutsideText::name(r.layer.name)) +
                 QString::fromUtf8("\u201d goes deeper than the material"),
             "It is " + depthText(*r.depth, units) + " deep. The material is " + depthText(p.job.thickness, units) +
                 " thick. It is left out unless you choose to cut it.",

@@ -17,6 +17,7 @@
 #include "QuarnUI/library/LibraryCaption.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/look/RevealableSecureField.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -215,7 +216,7 @@ void LibraryAccountSection::refresh() {
     signedOut_->setVisible(state == Shown::signedOut);
 
     if (const auto& user = library_.account()) {
-        who_->setText(qs(user->displayName + " (@" + user->handle + ")"));
+        who_->setText(outside::inSentence(OutsideText::name(user->displayName)) + " (@" + outside::inSentence(OutsideText::name(user->handle)) + ")");
         emailRow_->setVisible(static_cast<bool>(user->email));
         if (user->email) emailText_->setText(qs(*user->email));
         notConfirmed_->setVisible(!user->emailVerified);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "QuarnUI/look/OutsideTextWidgets.h"
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Foundation/LocalizedCompare.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
@@ -75,7 +76,7 @@ void LibraryModel::saveToLibrary(const CatalogEntry& entry, CatalogDone<LibraryD
     const std::string key = catalogKey();
     if (const auto kept = store_->item(key, entry.id); kept && kept->origin && kept->origin->version == entry.version)
         return done({*kept, nullptr});
-    setBusy("Saving " + entry.title + "…");
+    setBusy("Saving " + outside::inSentence(OutsideText::name(entry.title)).toStdString() + "…");
     const std::weak_ptr<bool> alive = alive_;
     file(entry, [this, alive, key, entry, done = std::move(done)](CatalogResult<std::string> r) {
         if (alive.expired()) return;

@@ -17,6 +17,7 @@
 
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/library/LibraryModel.h"
+#include "QuarnUI/look/OutsideText.h"
 
 namespace quarn {
 
@@ -25,9 +26,9 @@ class DesignCardList : public QAbstractListModel {
 public:
     struct Card {
         std::string key; // entry id, or item UUID
-        std::string title;
+        OutsideText title;
         std::string subtitle;
-        std::string tooltip; // a My Library item's; an entry's is read from it
+        OutsideText tooltip;
         bool selected = false;
         bool starred = false;
         const CatalogEntry* entry = nullptr; // into the list's entries, valid until the next setCards
@@ -57,9 +58,8 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid() || index.row() >= rowCount()) return {};
         const Card& c = card(index.row());
-        if (role == Qt::DisplayRole) return qs(c.title);
-        if (role == Qt::ToolTipRole)
-            return qs(!c.entry ? c.tooltip : c.entry->summary.empty() ? c.entry->title : c.entry->summary);
+        if (role == Qt::DisplayRole) return c.title.text();
+        if (role == Qt::ToolTipRole) return c.tooltip.text();
         return {};
     }
     // The picture, asking for it the first time the card is painted, so
@@ -147,7 +147,7 @@ public:
         p->setPen(option.palette.color(QPalette::Text));
         const QFontMetricsF fm(caption);
         const QRectF titleBox(inner.left(), tile.bottom() + 3, inner.width(), fm.lineSpacing() * 2);
-        p->drawText(titleBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, qs(c.title));
+        p->drawText(titleBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, c.title.text());
         if (!c.subtitle.empty()) {
             QFont caption2 = option.font;
             caption2.setPointSizeF(caption2.pointSizeF() * 0.8);

@@ -13,6 +13,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -112,10 +113,15 @@ LibraryItemDetail::LibraryItemDetail(const Document& document, const Editing& ed
 void LibraryItemDetail::show(const LibraryDesign& item) {
     if (item_ && item_->id != item.id) commit();
     std::string tags;
-    for (const std::string& t : item.tags) tags += (tags.empty() ? "" : ", ") + t;
+    for (const std::string& t : item.tags) {
+        if (tags.size() > std::size_t(OutsideText::mostLineCharacters)) break;
+        tags += (tags.empty() ? "" : ", ") + OutsideText::name(t).text().toStdString();
+    }
     item_ = item;
-    title_->setText(qs(item.title));
-    tags_->setText(qs(tags));
+    shownTitle_ = OutsideText::name(item.title).text();
+    shownTags_ = OutsideText::line(tags).text();
+    title_->setText(shownTitle_);
+    tags_->setText(shownTags_);
     refreshFields();
 }
 
@@ -127,9 +133,12 @@ void LibraryItemDetail::redraw(const LibraryDesign& item) {
 
 void LibraryItemDetail::commit() {
     if (!item_) return;
-    const std::optional<std::string> title = editedTitle(title_->text().toStdString());
+    // What was shown of a title or tags from elsewhere, untouched, keeps them whole.
+    const std::optional<std::string> title =
+        title_->text() == shownTitle_ ? std::optional(item_->title) : editedTitle(title_->text().toStdString());
     if (!title) return; // an empty title saves nothing, not even the tags
-    const std::vector<std::string> tags = editedTags(tags_->text().toStdString());
+    const std::vector<std::string> tags =
+        tags_->text() == shownTags_ ? item_->tags : editedTags(tags_->text().toStdString());
     if (*title == item_->title && tags == item_->tags) return;
     try {
         library_.store().update(item_->id, *title, tags, std::nullopt);
@@ -138,6 +147,8 @@ void LibraryItemDetail::commit() {
     }
     item_->title = *title;
     item_->tags = tags;
+    shownTitle_ = title_->text();
+    shownTags_ = tags_->text();
     library_.refreshItems();
 }
 
@@ -148,13 +159,14 @@ void LibraryItemDetail::refreshFields() {
     const std::string added = document_.formatDate(item.added, datetext::Style::medium, datetext::Style::none);
     facts_->setText(qs(joined({item.sizeText(editing_.units()), format, added.empty() ? "" : "added " + added}, " · ")));
     if (item.origin) {
-        std::string line = "Saved from the catalog";
-        if (!item.origin->creator.empty()) line += " · by " + item.origin->creator;
-        if (!item.origin->license.empty()) line += " · " + CatalogLicense::name(item.origin->license);
-        origin_->setText(qs(line));
+        QString line = "Saved from the catalog";
+        if (!item.origin->creator.empty())
+            line += QString::fromUtf8(" · by ") + outside::inSentence(OutsideText::name(item.origin->creator));
+        if (!item.origin->license.empty()) line += QString::fromUtf8(" · ") + qs(CatalogLicense::name(item.origin->license));
+        origin_->setText(line);
     }
     origin_->setVisible(static_cast<bool>(item.origin));
-    notes_->setText(qs(item.notes));
+    outside::setText(*notes_, OutsideText::body(item.notes));
     notes_->setVisible(!item.notes.empty());
     // Only designs of the user's own, and only while a library server is connected.
     share_->setVisible(library_.server() && !item.origin);

@@ -58,6 +58,8 @@ private:
     std::function<void(const LibraryDesign&)> onRemove_;
     std::function<void(const LibraryDesign&)> onShare_;
     std::optional<LibraryDesign> item_;
+    // The title and tags as the fields were given them.
+    QString shownTitle_, shownTags_;
     QLineEdit* title_ = nullptr;
     QLineEdit* tags_ = nullptr;
     QLabel* facts_ = nullptr;

@@ -31,6 +31,7 @@
 #include "QuarnCore/Library/CatalogError.h"
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnKit/Widgets/FormStyling.h"
+#include "QuarnKit/Widgets/ElidingLabel.h"
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/library/FileManager.h"
 #include "QuarnUI/library/LibraryCards.h"
@@ -49,6 +50,7 @@
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/toollibrary/RecommendedBitsView.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -171,6 +173,7 @@ LibraryPanel::LibraryPanel(Facets facets, LibraryModel& library, QWidget* parent
     catalogName_ = new QLabel(catalogRow_);
     catalogName_->setObjectName("status-name");
     catalogName_->setTextFormat(Qt::PlainText);
+    outside::keepToRoom(*catalogName_);
     catalogDetail_ = new QLabel(catalogRow_);
     catalogDetail_->setObjectName("status-detail");
     catalogDetail_->setTextFormat(Qt::PlainText);
@@ -262,7 +265,8 @@ LibraryPanel::LibraryPanel(Facets facets, LibraryModel& library, QWidget* parent
     auto* detailCol = new QVBoxLayout(detail_);
     detailCol->setContentsMargins(0, 0, 0, 0);
     detailCol->setSpacing(4);
-    detailTitle_ = new QLabel(detail_);
+    detailTitle_ = new ElidingLabel(detail_);
+    outside::keepToRoom(*detailTitle_);
     detailTitle_->setObjectName("detail-title");
     detailTitle_->setTextFormat(Qt::PlainText);
     QFont headline = detailTitle_->font();
@@ -274,6 +278,7 @@ LibraryPanel::LibraryPanel(Facets facets, LibraryModel& library, QWidget* parent
         l->setObjectName(name);
         l->setTextFormat(Qt::PlainText);
         l->setWordWrap(true);
+        outside::keepToRoom(*l);
         small(l, scale, secondary);
         detailCol->addWidget(l);
         return l;
@@ -340,7 +345,7 @@ LibraryPanel::LibraryPanel(Facets facets, LibraryModel& library, QWidget* parent
         const auto e = library_.selectedEntry();
         if (!e) return;
         Messages* messages = &facets_.messages;
-        library_.toggleLike(*e, [messages, title = e->title](std::exception_ptr error) {
+        library_.toggleLike(*e, [messages, title = outside::inSentence(OutsideText::name(e->title)).toStdString()](std::exception_ptr error) {
             if (error)
                 messages->setAlert(Messages::AlertMessage{
                     Uuid::random(), "Couldn't like " + title, LibraryModel::describe(error), {}});
@@ -351,7 +356,7 @@ LibraryPanel::LibraryPanel(Facets facets, LibraryModel& library, QWidget* parent
         if (!e) return;
         QPointer<LibraryPanel> self(this);
         Messages* messages = &facets_.messages;
-        const std::string title = e->title;
+        const std::string title = outside::inSentence(OutsideText::name(e->title)).toStdString();
         library_.saveToLibrary(*e, [messages, title](CatalogResult<LibraryDesign> r) {
             if (!r.value)
                 messages->setAlert(Messages::AlertMessage{
@@ -456,7 +461,7 @@ void LibraryPanel::askSaveTitle() {
     message->setObjectName("save-message");
     col->addWidget(message);
     auto* form = new QFormLayout;
-    auto* title = new QLineEdit(qs(facets_.document.project().job.name), question);
+    auto* title = new QLineEdit(OutsideText::name(facets_.document.project().job.name).text(), question);
     title->setObjectName("save-title");
     form->addRow("Title", title);
     col->addLayout(form);
@@ -485,7 +490,7 @@ void LibraryPanel::placeItem(const LibraryDesign& item) {
         facets_.imports.placeDesign(*bytes, item.format, item.title);
     } catch (...) {
         facets_.messages.setAlert(Messages::AlertMessage{Uuid::random(),
-                                                        "Couldn't add " + item.title,
+                                                        "Couldn't add " + outside::inSentence(OutsideText::name(item.title)).toStdString(),
                                                         LibraryModel::describe(std::current_exception()),
                                                         {}});
     }
@@ -525,7 +530,8 @@ void LibraryPanel::askRemove(const LibraryDesign& item) {
     question->setAttribute(Qt::WA_DeleteOnClose);
     question->setIcon(QMessageBox::Warning);
     question->setTextFormat(Qt::PlainText);
-    question->setText(qs("Remove “" + item.title + "” from My Library?"));
+    question->setText(QString::fromUtf8("Remove “") + outside::inSentence(OutsideText::name(item.title)) +
+                      QString::fromUtf8("” from My Library?"));
     question->setInformativeText("The saved copy and its preview are deleted. Designs already placed in jobs are not "
                                  "affected.");
     QPushButton* remove = question->addButton("Remove", QMessageBox::DestructiveRole);

@@ -26,6 +26,7 @@ class QToolButton;
 namespace quarn {
 
 class Document;
+class ElidingLabel;
 class Editing;
 class Imports;
 class Library;
@@ -121,7 +122,7 @@ private:
     QLabel* empty_ = nullptr;
     QListView* grid_ = nullptr;
     QWidget* detail_ = nullptr;
-    QLabel* detailTitle_ = nullptr;
+    ElidingLabel* detailTitle_ = nullptr;
     QLabel* byline_ = nullptr;
     QLabel* facts_ = nullptr;
     QWidget* hiddenRow_ = nullptr;

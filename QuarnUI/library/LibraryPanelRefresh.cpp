@@ -28,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnUI/look/ButtonText.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Foundation/FileIO.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
@@ -66,12 +67,13 @@ void LibraryPanel::refreshStatus() {
     searchingText_->setVisible(server && library_.searching());
     signIn_->setVisible(server && !library_.account());
     if (!loaded) return;
-    catalogName_->setText(qs(loaded->index.name));
+    outside::setText(*catalogName_, OutsideText::name(loaded->index.name));
     if (server) {
         // The server row.
         const auto& account = library_.account();
-        catalogDetail_->setText(qs(account ? "Signed in as " + account->displayName
-                                           : serverName(server->baseURL()) + " · not signed in"));
+        catalogDetail_->setText(account ? "Signed in as " + outside::inSentence(OutsideText::name(account->displayName))
+                                        : outside::inSentence(OutsideText::name(serverName(server->baseURL()))) +
+                                              QString::fromUtf8(" · not signed in"));
         refreshButton_->setVisible(true);
         gear_->setToolTip("Library server and account (Settings → Library)");
         return;
@@ -99,13 +101,19 @@ void LibraryPanel::refreshCategories() {
             const auto categories =
                 DisplayOrder::sorted(loaded->index.allCategories(), [](const CatalogCategory& c) { return c.name; });
             for (const CatalogCategory& c : categories) {
-                QAction* a = menu->addAction(buttonText(qs(c.name)), this, [this, id = c.id] { library_.setCategory(id); });
+                QAction* a = menu->addAction(outside::menuText(OutsideText::name(c.name), menu->fontMetrics(),
+                                                               outside::roomWidth(menu->fontMetrics())),
+                                             this, [this, id = c.id] { library_.setCategory(id); });
                 if (c.symbol) a->setIcon(symbolIcon(*c.symbol));
             }
         }
     }
     const auto& category = library_.category();
-    categoryMenu_->setText(category && loaded ? qs(loaded->index.categoryName(*category)) : "All Categories");
+    categoryMenu_->setText(category && loaded
+                               ? outside::menuText(OutsideText::name(loaded->index.categoryName(*category)),
+                                                   categoryMenu_->fontMetrics(),
+                                                   outside::roomWidth(categoryMenu_->fontMetrics()) / 2)
+                               : QStringLiteral("All Categories"));
 }
 
 void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
@@ -115,29 +123,32 @@ void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
     detail_->setVisible(show);
     if (!show) return;
     const CatalogEntry& e = *selected;
-    detailTitle_->setText(qs(e.title));
+    outside::setText(*detailTitle_, OutsideText::name(e.title));
     const std::optional<CloudDesign> record = library_.cloudDesign(e);
     const std::string licenceName = CatalogLicense::name(e.license);
-    std::string creator;
+    QString creator;
     if (!e.creator.empty()) {
-        creator = "by " + e.creator;
-        if (record && !record->creatorHandle.empty()) creator += " (@" + record->creatorHandle + ")";
+        creator = "by " + outside::inSentence(OutsideText::name(e.creator));
+        if (record && !record->creatorHandle.empty())
+            creator += " (@" + outside::inSentence(OutsideText::name(record->creatorHandle)) + ")";
     }
-    byline_->setText(qs(creator.empty() ? licenceName : creator + " · " + licenceName));
+    byline_->setText(creator.isEmpty() ? qs(licenceName) : creator + QString::fromUtf8(" · ") + qs(licenceName));
     hiddenRow_->setVisible(record && record->status == "hidden");
-    std::string format = e.format;
-    for (char& c : format) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::vector<std::string> facts;
-    for (const std::string& f : {e.sizeText(facets_.editing.units()), format, std::string(e.hasToolpaths ? "with toolpaths" : "")})
-        if (!f.empty()) facts.push_back(f);
-    std::string factText;
-    for (const std::string& f : facts) factText += (factText.empty() ? "" : " · ") + f;
-    facts_->setText(qs(factText));
-    summary_->setText(qs(e.summary));
+    const OutsideText format = OutsideText::name(e.format);
+    QStringList facts;
+    for (const QString& f : {qs(e.sizeText(facets_.editing.units())), format.text().toUpper(),
+                             QString(e.hasToolpaths ? "with toolpaths" : "")})
+        if (!f.isEmpty()) facts.push_back(f);
+    facts_->setText(facts.join(QString::fromUtf8(" · ")));
+    outside::setText(*summary_, OutsideText::body(e.summary));
     summary_->setVisible(!e.summary.empty());
+    // Every tag is a name of its own; the line holds no more than a line does.
     std::string tagText;
-    for (const std::string& t : e.tags) tagText += (tagText.empty() ? "#" : " #") + t;
-    tags_->setText(qs(tagText));
+    for (const std::string& t : e.tags) {
+        if (tagText.size() > std::size_t(OutsideText::mostLineCharacters)) break;
+        tagText += (tagText.empty() ? "#" : " #") + OutsideText::name(t).text().toStdString();
+    }
+    outside::setText(*tags_, OutsideText::line(tagText));
     tags_->setVisible(!tagText.empty());
     refreshBits(e);
     std::string upper = e.license;
@@ -146,8 +157,9 @@ void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
     if (personal) {
         licence_->setText(QString::fromUtf8("⚠ Licensed for personal use; not for items you sell."));
     } else if (upper.find("BY") != std::string::npos) {
-        licence_->setText(qs("Credit " + (e.creator.empty() ? std::string("the creator") : e.creator) +
-                             " when you share what you make."));
+        licence_->setText("Credit " +
+                          (e.creator.empty() ? QStringLiteral("the creator") : outside::inSentence(OutsideText::name(e.creator))) +
+                          " when you share what you make.");
     } else {
         licence_->clear();
     }
@@ -156,7 +168,7 @@ void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
     });
     licence_->setVisible(!licence_->text().isEmpty());
     const bool readable = static_cast<bool>(library_.importers().importerForExtension(e.format));
-    plugin_->setText(qs("Needs a plugin for ." + e.format + " files."));
+    plugin_->setText("Needs a plugin for ." + outside::inSentence(format) + " files.");
     plugin_->setVisible(!readable);
     const bool busy = static_cast<bool>(library_.busy());
     add_->setEnabled(!busy && readable);
@@ -260,9 +272,9 @@ void LibraryPanel::redraw() {
         for (const LibraryDesign& item : items) {
             DesignCardList::Card c;
             c.key = item.id.string();
-            c.title = item.title;
+            c.title = OutsideText::name(item.title);
             c.subtitle = item.sizeText(units);
-            c.tooltip = item.title;
+            c.tooltip = c.title;
             c.selected = library_.selectedItemID() == item.id;
             c.item = item;
             cards.push_back(std::move(c));
@@ -285,8 +297,9 @@ void LibraryPanel::redraw() {
         for (const CatalogEntry& e : entries) {
             DesignCardList::Card c;
             c.key = e.id;
-            c.title = e.title;
+            c.title = OutsideText::name(e.title);
             c.subtitle = e.sizeText(units);
+            c.tooltip = e.summary.empty() ? c.title : OutsideText::line(e.summary);
             c.selected = library_.selectedEntryID() == e.id;
             c.starred = library_.isFavorite(e);
             c.entry = &e; // the vector moves into the card list below; its elements stay put

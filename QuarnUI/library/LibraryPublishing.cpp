@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "QuarnUI/look/OutsideTextWidgets.h"
 #include "QuarnCore/Cloud/CloudSession.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/Library/CatalogError.h"
@@ -91,7 +92,7 @@ void LibraryModel::share(const LibraryDesign& item, const std::string& title, co
         }
         if (!preview) return fail(std::make_exception_ptr(CatalogError::noVectors(item.title)));
     }
-    setBusy("Sharing " + title + "…");
+    setBusy("Sharing " + outside::inSentence(OutsideText::name(title)).toStdString() + "…");
     CloudSubmission submission;
     submission.title = title;
     submission.summary = summary;

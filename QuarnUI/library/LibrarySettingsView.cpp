@@ -17,6 +17,7 @@
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/look/Fieldset.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -202,7 +203,7 @@ void LibrarySettingsView::refreshStatus() {
     if (library_.loading()) text = "Loading…";
     else if (library_.loadError()) text = *library_.loadError();
     else if (const auto& loaded = library_.loaded())
-        text = loaded->index.name + ": " + std::to_string(loaded->index.entries.size()) + " designs" +
+        text = outside::inSentence(OutsideText::name(loaded->index.name)).toStdString() + ": " + std::to_string(loaded->index.entries.size()) + " designs" +
                (loaded->fromCache ? " (from the last download)" : "");
     status_->setText(settingsText(text));
     status_->setVisible(!text.empty());

@@ -17,6 +17,7 @@
 #include "QuarnUI/library/LibraryCaption.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -118,7 +119,7 @@ ShareDesignSheet::ShareDesignSheet(LibraryDesign item, LibraryModel& library, st
     col->addStretch(1);
 
     // Prefilled from the item.
-    title_->setText(qs(item_.title));
+    title_->setText(OutsideText::name(item_.title).text());
     summary_->setPlainText(qs(item_.notes));
     std::string tags;
     for (const std::string& t : item_.tags) tags += (tags.empty() ? "" : ", ") + t;
@@ -151,13 +152,13 @@ void ShareDesignSheet::fillPickers() {
     category_->clear();
     category_->addItem("Choose…", QString());
     for (const CatalogCategory& c : DisplayOrder::sorted(categories, [](const CatalogCategory& c) { return c.name; }))
-        category_->addItem(qs(c.name), qs(c.id));
+        outside::addItem(*category_, OutsideText::name(c.name), qs(c.id));
     category_->setCurrentIndex(std::max(0, category_->findData(chosenCategory)));
 
     const QSignalBlocker quietLicences(licensePicker_);
     licensePicker_->clear();
     const std::vector<CloudLicense> shown = shownLicenses(offered);
-    for (const CloudLicense& l : shown) licensePicker_->addItem(qs(l.name), qs(l.id));
+    for (const CloudLicense& l : shown) outside::addItem(*licensePicker_, OutsideText::name(l.name), qs(l.id));
     license_ = offeredLicense(license_, shown);
     licensePicker_->setCurrentIndex(licensePicker_->findData(qs(license_)));
 }
@@ -177,7 +178,8 @@ void ShareDesignSheet::refresh() {
     form_->setVisible(!published_);
     done_->setVisible(static_cast<bool>(published_));
     if (published_) {
-        success_->setText(qs("“" + published_->entry.title + "” is published. It shows up in searches straight away."));
+        success_->setText(QString::fromUtf8("“") + outside::inSentence(OutsideText::name(published_->entry.title)) +
+                          QString::fromUtf8("” is published. It shows up in searches straight away."));
         adjustSize(); // the form's room is not needed any more
         return;
     }

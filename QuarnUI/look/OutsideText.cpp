@@ -92,7 +92,28 @@ QString OutsideText::elided(const QFontMetrics& metrics, int width, Qt::TextElid
     return metrics.elidedText(text_, mode, width);
 }
 
+namespace {
+
+// Whether the text could move the words around it: a right-to-left letter
+// or number, or an explicit direction of its own.
+bool turnsWordsAround(const QString& text) {
+    for (const char32_t c : QStringView(text).toUcs4()) {
+        switch (QChar::direction(c)) {
+        case QChar::DirR: case QChar::DirAL: case QChar::DirAN:
+        case QChar::DirLRE: case QChar::DirLRO: case QChar::DirRLE: case QChar::DirRLO: case QChar::DirPDF:
+        case QChar::DirLRI: case QChar::DirRLI: case QChar::DirFSI: case QChar::DirPDI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 QString OutsideText::isolated() const {
+    if (!turnsWordsAround(text_)) return text_;
     // A pop that ends nothing of its own would end our isolate early, and an
     // isolate it leaves open would outlast our own pop: both are settled here.
     QString out;

@@ -53,7 +53,9 @@ public:
     // ellipsis where it does not fit.
     QString elided(const QFontMetrics& metrics, int width, Qt::TextElideMode mode = Qt::ElideRight) const;
     // For a sentence or a title of ours that holds it: its explicit
-    // embeddings, overrides and isolates all end where it ends.
+    // embeddings, overrides and isolates all end where it ends, and its
+    // right-to-left words leave ours in their order. Text that could do
+    // neither comes as it is.
     QString isolated() const;
 
     friend bool operator==(const OutsideText&, const OutsideText&) = default;

@@ -3,7 +3,9 @@
 #include <atomic>
 
 #include <QCoreApplication>
-#include <QThreadPool>
+
+#include "QuarnCore/GenerationContext/ComputeBudget.h"
+#include "QuarnCore/GenerationContext/ThreadPriority.h"
 
 namespace quarn {
 
@@ -12,8 +14,8 @@ namespace {
 // Its threads end with the application, as the global pool's do, never
 // later: what a thread keeps of Qt (its font caches) is never freed once the
 // application has gone. A pool asked for again after that ends once more.
-template <int Which> QThreadPool& poolEndingWithTheApplication() {
-    static QThreadPool* pool = new QThreadPool;
+template <class Pool, int Which> Pool& poolEndingWithTheApplication() {
+    static Pool* pool = new Pool;
     static std::atomic<bool> endsWithTheApplication{false};
     if (!endsWithTheApplication.exchange(true))
         qAddPostRoutine([] {
@@ -25,8 +27,21 @@ template <int Which> QThreadPool& poolEndingWithTheApplication() {
 
 } // namespace
 
-QThreadPool& backgroundPool() { return poolEndingWithTheApplication<0>(); }
+// As many threads as the processors the process may use (its affinity and
+// cgroup quota), not as the machine has.
+BackgroundThreads::BackgroundThreads() { setMaxThreadCount(ComputeBudget::activeProcessors()); }
 
-QThreadPool& canvasPool() { return poolEndingWithTheApplication<1>(); }
+void BackgroundThreads::start(std::function<void()> job, int priority) {
+    QThreadPool::start(
+        [job = std::move(job)] {
+            ThreadPriority::applyToCurrentThread(WorkPriority::utility);
+            job();
+        },
+        priority);
+}
+
+BackgroundThreads& backgroundPool() { return poolEndingWithTheApplication<BackgroundThreads, 0>(); }
+
+QThreadPool& canvasPool() { return poolEndingWithTheApplication<QThreadPool, 1>(); }
 
 } // namespace quarn

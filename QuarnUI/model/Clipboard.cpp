@@ -4,11 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include <QBuffer>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImage>
 #include <QMimeData>
 #include <QPointer>
 #include <QThreadPool>
@@ -18,6 +16,7 @@
 #include "QuarnCore/Import/VectorClipboard.h"
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnKit/Design/SelectTool.h"
+#include "QuarnPlatform/Images/OfferedPicture.h"
 #include "QuarnUI/model/AppModel.h"
 #include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/DialogService.h"
@@ -64,7 +63,7 @@ bool looksLikeSVG(const QString& text) { return text.left(Editing::svgSniffLengt
 
 bool clipboardHasImage(const QMimeData& mime, const std::vector<std::string>& files) {
     if (!files.empty()) return std::any_of(files.begin(), files.end(), Editing::isPicturePath);
-    return mime.hasImage() || mime.hasFormat("image/png") || mime.hasFormat("image/tiff");
+    return offersPicture(mime);
 }
 
 bool computeCanPaste(const QMimeData* mime) {
@@ -253,35 +252,17 @@ void Editing::paste(std::optional<Vec2> at) {
         }
         return;
     }
-    if (mime->hasFormat("image/png")) {
-        const QByteArray data = mime->data("image/png");
-        if (data.isEmpty()) return;
-        if (data.size() > maxPastedBytes) {
-            model_.messages().setAlert(
-                Messages::AlertMessage{Uuid::random(), pictureAlertTitle, tooLargeText, std::nullopt});
-            return;
-        }
-        pasteImage(clipboardBytes(data), "Pasted image", at);
+    // PNG first, else the bytes of whatever picture is offered, for
+    // the reading program to read or refuse.
+    std::optional<OfferedPicture> offered;
+    if (mime->hasFormat("image/png")) offered = OfferedPicture{"image/png", mime->data("image/png")};
+    else offered = offeredPicture(*mime);
+    if (!offered || offered->bytes.isEmpty()) return;
+    if (offered->bytes.size() > maxPastedBytes) {
+        model_.messages().setAlert(Messages::AlertMessage{Uuid::random(), pictureAlertTitle, tooLargeText, std::nullopt});
         return;
     }
-    if (!mime->hasImage()) return;
-    const QImage image = qvariant_cast<QImage>(mime->imageData());
-    if (image.isNull() || static_cast<std::int64_t>(image.sizeInBytes()) > maxPastedBytes) return;
-    // The clipboard's picture is written as PNG on the pool with the rest.
-    startPlacing(
-        [image](std::string& error) -> std::optional<std::vector<std::uint8_t>> {
-            QByteArray data;
-            QBuffer buffer(&data);
-            image.save(&buffer, "PNG");
-            if (data.size() > maxPastedBytes) {
-                error = tooLargeText;
-                return std::nullopt;
-            }
-            // Not written: nothing to place, and nothing said, as for no picture at all.
-            if (data.isEmpty()) return std::nullopt;
-            return clipboardBytes(data);
-        },
-        "Pasted image", at, "Paste image", [this] { showPastedPicture(); });
+    pasteImage(clipboardBytes(offered->bytes), "Pasted image", at);
 }
 
 void Editing::showPastedPicture() {

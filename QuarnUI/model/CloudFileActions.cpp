@@ -1,14 +1,12 @@
 // Acting on single cloud files: local copies, downloads, trash, restore, delete and thumbnails.
 #include "QuarnUI/model/CloudFilesModel.h"
-#include "QuarnPlatform/Images/QtPictures.h"
+#include "QuarnPlatform/Images/ReadPictures.h"
 
 #include <algorithm>
 
 #include "QuarnCore/Cloud/CloudError.h"
 #include "QuarnCore/CloudFiles/CloudFiles.h"
 #include "QuarnCore/Platform/HttpTransport.h"
-#include "QuarnCore/Platform/ImageThumbnailer.h"
-#include "QuarnPlatform/Images/QtImageThumbnailer.h"
 
 namespace quarn {
 
@@ -130,18 +128,12 @@ void CloudFilesModel::restore(const CloudFile& file, std::function<void(std::opt
 
 namespace {
 
-// Thumbnails are decoded by the picture service, which refuses outsized
-// pictures before decoding and scales while it reads.
+// The server's thumbnail is read by the reading program, which refuses an
+// outsized picture from its header and scales while it reads.
 std::optional<QImage> decodedThumbnail(const std::string& bytes, int maxSide) {
-    std::shared_ptr<const ImageThumbnailer> thumbnailer = ImageThumbnailer::current();
-    if (!thumbnailer) thumbnailer = std::make_shared<QtImageThumbnailer>();
-    const auto png = thumbnailer->thumbnailPNG(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), maxSide);
-    if (!png) return std::nullopt;
-    // The thumbnail is the reading program's PNG: no larger than asked for.
-    QImage image;
-    if (!qtpictures::load(image, *png, pictureFormats::png, std::int64_t{maxSide} * maxSide)) return std::nullopt;
-    return image;
+    auto read = readUprightPicture(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), maxSide);
+    if (!read) return std::nullopt;
+    return std::move(*read);
 }
 
 } // namespace

@@ -40,6 +40,7 @@
 #include "QuarnUI/model/Messages.h"
 #include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/model/ViewRequests.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -486,7 +487,7 @@ void Document::confirmDiscard(const std::function<void()>& then) {
         then();
         return;
     }
-    s_.dialogs.ask("Save changes to “" + project_.job.name + "”?", "Your changes will be lost if you don't save them.",
+    s_.dialogs.ask("Save changes to “" + outside::inSentence(OutsideText::name(project_.job.name)).toStdString() + "”?", "Your changes will be lost if you don't save them.",
                  {{"Save", DialogService::Role::normal,
                    [this, &then] {
                        if (saveProject(false)) then();

@@ -89,7 +89,7 @@ void Document::openFile(const std::string& path) {
     else if (isSTEPPath(path))
         model_.imports().prepareSTEPImport(path);
     else
-        model_.imports().importVectors({path});
+        model_.imports().importVectorsReadInBackground({path});
 }
 
 bool Imports::handlesDrop(const std::vector<std::string>& paths) const {
@@ -128,7 +128,7 @@ bool Imports::dropFiles(const std::vector<std::string>& paths) {
             sorted.vectors.erase(sorted.vectors.begin());
         }
     }
-    if (!sorted.vectors.empty()) importVectors(sorted.vectors);
+    if (!sorted.vectors.empty()) importVectorsReadInBackground(sorted.vectors);
     if (sorted.model)
         prepareModelImport(*sorted.model);
     else if (sorted.step)

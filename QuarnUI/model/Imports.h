@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,8 +58,11 @@ class Imports final {
                        const std::optional<std::string>& data = std::nullopt);
     // The same, with the files read and their readers run on the thread pool;
     // the import lands on a later turn of the main thread, never once the
-    // model is gone. A large drawing (a STEP assembly) takes long to read.
+    // model is gone, and after every such import started before it. A large
+    // drawing (a STEP assembly) takes long to read.
     void importVectorsReadInBackground(const std::vector<std::string>& paths);
+    // Whether such an import has not landed yet.
+    bool readingVectors() const { return vectorReadsLanded_ < vectorReadsStarted_; }
     // A library design given as file bytes, centred on the material and shrunk
     // to fit unless it carries a job, models or toolpaths. The placed paths;
     // throws when no importer reads the format or nothing cuttable came in.
@@ -220,6 +224,9 @@ class Imports final {
     std::optional<CloudPick> cloudPick_;
     std::optional<ModelImport> modelImport_;
     std::optional<std::string> modelLoading_;
+    // Background vector reads land in the order they were started.
+    std::uint64_t vectorReadsStarted_ = 0, vectorReadsLanded_ = 0;
+    std::map<std::uint64_t, std::function<void()>> vectorReadsWaiting_;
     bool modelExportBusy_ = false;
     STEPFlows stepFlows_;
     CloudConversions cloudConversions_;

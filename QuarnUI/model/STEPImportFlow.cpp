@@ -126,8 +126,8 @@ void Imports::prepareSTEPImport(const std::string& path) {
 void Imports::runSTEPImport(const STEPImport& pending, bool outlines, bool toolpaths, bool model3D) {
     bool imported = false;
     if (outlines && (!pending.analysis.faces.empty() || !pending.analysis.outline.empty())) {
-        importVectors({pending.url}, std::make_shared<PreparedSTEPImporter>(pending.analysis, toolpaths),
-                      pending.data ? std::optional<std::string>(*pending.data) : std::nullopt);
+        // The outlines are extracted already: the importer reads no bytes.
+        importVectors({pending.url}, std::make_shared<PreparedSTEPImporter>(pending.analysis, toolpaths), std::string());
         imported = true;
     }
     if (!model3D) return;

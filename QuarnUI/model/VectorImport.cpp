@@ -208,8 +208,9 @@ void Imports::importVectorsReadInBackground(const std::vector<std::string>& path
     std::vector<File> files;
     for (const std::string& path : paths)
         files.push_back({path, model_.plugins().importers().importerForExtension(writtenExtension(path))});
+    const std::uint64_t ticket = ++vectorReadsStarted_;
     QPointer<AppModel> self(&model_);
-    backgroundPool().start([self, paths, files = std::move(files), units = model_.document().project().job.units] {
+    backgroundPool().start([self, paths, ticket, files = std::move(files), units = model_.document().project().job.units] {
         std::vector<ReadImporter::Read> reads;
         for (const File& f : files) {
             ReadImporter::Read read{importFileName(f.path), std::nullopt, {}};
@@ -225,15 +226,28 @@ void Imports::importVectorsReadInBackground(const std::vector<std::string>& path
                     read.error = e.what();
                 }
             } else {
-                // The import reads it again and says why it can't.
-                read.error = error;
+                read.error = oversize > 0 ? "The file is too large to import (" + megabytes(oversize) + " MB)." : error;
             }
             reads.push_back(std::move(read));
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, paths, importer = std::make_shared<const ReadImporter>(std::move(reads))] {
-                if (self) self->imports().importVectors(paths, importer);
+            [self, paths, ticket, importer = std::make_shared<const ReadImporter>(std::move(reads))] {
+                if (!self) return;
+                Imports& imports = self->imports();
+                // The reads are in the importer: no file is read again here.
+                imports.vectorReadsWaiting_[ticket] = [self, paths, importer] {
+                    if (self) self->imports().importVectors(paths, importer, std::string());
+                };
+                for (auto next = imports.vectorReadsWaiting_.find(imports.vectorReadsLanded_ + 1);
+                     next != imports.vectorReadsWaiting_.end();
+                     next = imports.vectorReadsWaiting_.find(imports.vectorReadsLanded_ + 1)) {
+                    const std::function<void()> land = std::move(next->second);
+                    imports.vectorReadsWaiting_.erase(next);
+                    ++imports.vectorReadsLanded_;
+                    land();
+                    if (!self) return;
+                }
             },
             Qt::QueuedConnection);
     });

@@ -21,6 +21,7 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/PreviewLabelStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -342,12 +343,13 @@ void CutAnimationBar::refresh() {
         const auto titles = toolpathTitles(shownMarkers_, shownTitles_);
         for (std::size_t k = 0; k < titles.size(); ++k) {
             const double t = shownMarkers_[k].time;
-            QAction* act = toolpathsMenu_->addAction(buttonText(QString::fromStdString(titles[k])));
+            QAction* act = toolpathsMenu_->addAction(outside::menuText(
+                OutsideText::name(titles[k]), toolpathsMenu_->fontMetrics(), outside::roomWidth(toolpathsMenu_->fontMetrics())));
             connect(act, &QAction::triggered, this, [this, t] { setTimeHeld(t); });
         }
     }
     const CutAnimation::Readout& r = a.readout();
-    where_->setText(QString::fromStdString(r.program + " \u00B7 " + r.toolpath));
+    where_->setText(OutsideText::name(r.program).text() + QString::fromUtf8(" \u00B7 ") + OutsideText::name(r.toolpath).text());
     moving_->setText(QString::fromStdString(r.moving));
     const bool working = r.moving.starts_with("Cut") || r.moving.starts_with("Burn");
     ViewStyle::tint(moving_, [working](QPalette& p) {
@@ -356,8 +358,10 @@ void CutAnimationBar::refresh() {
     position_->setText(QString::fromStdString(r.position));
     feed_->setText(QString::fromStdString(r.feed));
     feed_->setVisible(!r.feed.empty());
-    line_->setText(QStringLiteral("Line %1:  %2").arg(r.lineNumber).arg(QString::fromStdString(r.line)));
-    line_->setToolTip(QString::fromStdString(r.line));
+    // A program's line may carry a comment from elsewhere.
+    const OutsideText programLine = OutsideText::line(r.line);
+    line_->setText(QStringLiteral("Line %1:  %2").arg(r.lineNumber).arg(programLine.text()));
+    line_->setToolTip(programLine.text());
     if (layoutChanged) relayout();
     placeStatus();
     update();

@@ -35,6 +35,7 @@
 #include "QuarnUI/preview/PreviewGLWidget.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -478,7 +479,8 @@ void PreviewView::refresh() {
     if (tileRow_->isVisible())
         if (auto* b = tileRow_->findChild<QToolButton*>(QStringLiteral("previewTile%1").arg(previewTile_)))
             b->setChecked(true);
-    if (const QString text = QString::fromStdString(caption()); text != caption_->text()) {
+    // The caption names a toolpath being calculated, and its name may come from elsewhere.
+    if (const QString text = OutsideText::line(caption()).text(); text != caption_->text()) {
         caption_->setText(text);
         place();
     }

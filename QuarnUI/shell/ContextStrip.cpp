@@ -18,6 +18,7 @@
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/shell/Thumbnails.h"
+#include "QuarnUI/look/OutsideText.h"
 
 namespace quarn {
 
@@ -48,9 +49,11 @@ ContextChipView::ContextChipView(const ContextChip& chip, std::vector<VectorPath
     : QToolButton(parent), chip_(chip), paths_(std::move(paths)) {
     setFixedSize(side, side);
     setAutoRaise(true);
-    setObjectName(QString::fromStdString("chip-" + chip.label));
-    setToolTip(QString::fromStdString(chip.label));
-    setAccessibleName(QString::fromStdString(chip.label));
+    // A chip's label may hold a layer's or a picture's name from elsewhere.
+    const QString label = OutsideText::name(chip.label).text();
+    setObjectName("chip-" + label);
+    setToolTip(label);
+    setAccessibleName(label);
     if (const auto* m = std::get_if<ContextChip::Model>(&chip.kind))
         thumbnail_ = new Thumbnail(document, changes, m->id, this);
     // Decoded and scaled on the pool: a photo is thousands of pixels a side.
@@ -153,7 +156,7 @@ ContextHoverCard::ContextHoverCard(const ContextStripModel& strip, QWidget* pare
     QFont hf = headline->font();
     hf.setWeight(QFont::DemiBold);
     headline->setFont(hf);
-    headline->setText(QFontMetrics(hf).elidedText(QString::fromStdString(strip.headline), Qt::ElideMiddle, 220));
+    headline->setText(QFontMetrics(hf).elidedText(OutsideText::name(strip.headline).text(), Qt::ElideMiddle, 220));
     col->addWidget(headline);
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(14);
@@ -164,7 +167,7 @@ ContextHoverCard::ContextHoverCard(const ContextStripModel& strip, QWidget* pare
         ViewStyle::tint(label, [](QPalette& pal) {
             pal.setColor(QPalette::WindowText, pal.color(QPalette::PlaceholderText));
         });
-        auto* value = new QLabel(QString::fromStdString(fact.value), this);
+        auto* value = new QLabel(OutsideText::line(fact.value).elided(QFontMetrics(font()), 320), this);
         value->setObjectName(QString::fromStdString("fact-" + fact.label));
         grid->addWidget(label, row, 0);
         grid->addWidget(value, row, 1);

@@ -37,6 +37,7 @@
 #include "QuarnUI/trace/ImageTraceSheet.h"
 #include "QuarnUI/trace/TraceDetailSheet.h"
 #include "QuarnUI/model/Generation.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -136,8 +137,9 @@ void DocumentPresentations::presentAlert() {
     box->setWindowModality(Qt::WindowModal);
     // Without an icon Qt keeps the icon's column empty beside the text.
     box->setIcon(QMessageBox::Information);
-    box->setText(QString::fromStdString(alert->title));
-    box->setInformativeText(QString::fromStdString(alert->message));
+    // An alert's words often carry a file's or a server's own.
+    box->setText(OutsideText::line(alert->title).text());
+    box->setInformativeText(OutsideText::body(alert->message).text());
     box->setStandardButtons(QMessageBox::Ok);
     const Uuid id = alert->id;
     connect(box, &QMessageBox::finished, this, [this, box, id] {

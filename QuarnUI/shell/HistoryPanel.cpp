@@ -18,6 +18,7 @@
 #include "QuarnUI/shell/EditShortcuts.h"
 #include "QuarnUI/look/SectionHeader.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/look/OutsideText.h"
 
 namespace quarn {
 
@@ -148,7 +149,7 @@ void HistoryPanel::addUndoSection(QVBoxLayout& column) {
         button->setObjectName(name);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setIcon(symbolIcon(symbol));
-        button->setText(stack.empty() ? verb : verb + " " + utf8(stack.back().label));
+        button->setText(stack.empty() ? verb : verb + " " + OutsideText::name(stack.back().label).text());
         button->setEnabled(!stack.empty());
         connect(button, &QToolButton::clicked, this, [this, step] { (document_.*step)(); });
         return button;
@@ -192,7 +193,7 @@ void HistoryPanel::addStepRows(QVBoxLayout& column, const std::vector<std::strin
     QWidget* host = column.parentWidget();
     for (std::size_t i = 0; i < std::min(labels.size(), limit); ++i) {
         auto* row = new HistoryRow(host);
-        auto* label = oneLineLabel(utf8(labels[i]), row);
+        auto* label = oneLineLabel(OutsideText::name(labels[i]).text(), row);
         label->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, font()));
         row->row()->addWidget(label, 1);
         auto* button = miniButton(i == 0 ? first : later, row);

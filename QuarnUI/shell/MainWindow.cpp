@@ -24,6 +24,7 @@
 #include "QuarnUI/inspector/Inspector.h"
 #include "QuarnUI/layers/LayersPanel.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/OutsideText.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/machine/widgets/WindowGrowth.h"
 #include "QuarnUI/model/AppModel.h"
@@ -172,7 +173,9 @@ void WorkArea::dropEvent(QDropEvent* e) {
 }
 
 QString MainWindow::titleFor(const std::string& jobName, bool dirty) {
-    return QString::fromStdString(jobName) + (dirty ? QString::fromUtf8(" \u2014 Edited") : QString());
+    // The window manager shapes the title on its own thread of the desktop,
+    // and Qt adds the application's name after it.
+    return OutsideText::name(jobName).isolated() + (dirty ? QString::fromUtf8(" \u2014 Edited") : QString());
 }
 
 MainWindow::MainWindow(QuarnApp& app, QWidget* parent) : QMainWindow(parent), app_(app), model_(app.model()) {

@@ -26,8 +26,16 @@
 #include "QuarnUI/shell/EditShortcuts.h"
 #include "QuarnUI/shell/MainWindow.h"
 #include "QuarnUI/shell/QuarnApp.h"
+#include "QuarnUI/look/OutsideText.h"
 
 namespace quarn {
+
+namespace {
+
+// An undo step is named by what it did, and that often by a name from elsewhere.
+std::string shownLabel(const std::string& label) { return OutsideText::name(label).text().toStdString(); }
+
+} // namespace
 
 void duplicateSelection(Editing& editing) {
     auto selected = editing.selectedPaths();
@@ -87,10 +95,10 @@ std::vector<MenuBar::Row> MenuBar::rows(const Facets& facets, QuarnApp& app) {
                  [&app] { app.mainWindow().close(); }});
 
     r.push_back({"Edit", "undo",
-                 [m] { return m.document.undoStack().empty() ? std::string("Undo") : "Undo " + m.document.undoStack().back().label; },
+                 [m] { return m.document.undoStack().empty() ? std::string("Undo") : "Undo " + shownLabel(m.document.undoStack().back().label); },
                  key(ctrl | Qt::Key_Z), [m] { return !m.document.undoStack().empty(); }, {}, [m] { m.document.undo(); }});
     r.push_back({"Edit", "redo",
-                 [m] { return m.document.redoStack().empty() ? std::string("Redo") : "Redo " + m.document.redoStack().back().label; },
+                 [m] { return m.document.redoStack().empty() ? std::string("Redo") : "Redo " + shownLabel(m.document.redoStack().back().label); },
                  key(ctrl | shift | Qt::Key_Z), [m] { return !m.document.redoStack().empty(); }, {}, [m] { m.document.redo(); }});
     divider("Edit");
     // The clipboard items act on the focused text field, else on the canvas

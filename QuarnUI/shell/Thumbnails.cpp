@@ -80,14 +80,6 @@ QImage Thumbnails::renderModel(const PlacedModel& model, const Project& project)
     }
 }
 
-QImage Thumbnails::picture(const Project& project, const Uuid& imageID) {
-    for (const PlacedImage& i : *project.images)
-        if (i.id == imageID) {
-            return readShownPicture(std::span(i.png->data(), i.png->size()), pictureFormats::png).value_or(QImage());
-        }
-    return {};
-}
-
 std::string Thumbnails::pictureKey(const Project& project, const Uuid& imageID) {
     // A placed picture's PNG is replaced, never written in place: its storage names it.
     for (const PlacedImage& i : *project.images)
@@ -98,9 +90,21 @@ std::string Thumbnails::pictureKey(const Project& project, const Uuid& imageID) 
 }
 
 QImage Thumbnails::renderPicture(const Project& project, const Uuid& imageID, QSize size) {
-    const QImage img = picture(project, imageID);
-    if (img.isNull()) return {};
-    return img.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    for (const PlacedImage& i : *project.images) {
+        if (i.id != imageID) continue;
+        const std::span<const std::uint8_t> png(i.png->data(), i.png->size());
+        // Read at about the size shown, never whole: a placed photo is
+        // thousands of pixels a side. Its own PNG's header gives its size.
+        const auto facts = readPictureFacts(png);
+        if (!facts || facts->width <= 0 || facts->height <= 0 || size.isEmpty()) return {};
+        const double scale = std::min(1.0, std::max(double(size.width()) / double(facts->width),
+                                                     double(size.height()) / double(facts->height)));
+        const int side = std::max(1, int(std::ceil(double(std::max(facts->width, facts->height)) * scale)));
+        const auto read = readUprightPicture(png, side);
+        if (!read) return {};
+        return read->scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    }
+    return {};
 }
 
 QThreadPool& Thumbnail::pool() {

@@ -35,8 +35,6 @@ QPainterPath outline(const std::vector<VectorPath>& paths, const QRectF& rect);
 std::string modelKey(const Project& project, const Uuid& modelID);
 // The shaded relief, masked and shrunk to 64 px; a null image when it cannot be made.
 QImage renderModel(const PlacedModel& model, const Project& project);
-// The placed picture's PNG decoded; a null image when damaged or absent.
-QImage picture(const Project& project, const Uuid& imageID);
 // The text that decides whether a placed picture's thumbnail must be drawn
 // again; empty when the project has no picture with the id.
 std::string pictureKey(const Project& project, const Uuid& imageID);

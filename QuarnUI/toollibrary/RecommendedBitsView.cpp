@@ -9,6 +9,7 @@
 #include "QuarnCore/Tools/TavrenLinks.h"
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -32,12 +33,12 @@ RecommendedBitsView::Row RecommendedBitsView::row(const CatalogBit& bit, const s
     const auto match = bit.match(library);
     if (const auto* have = std::get_if<CatalogBit::Have>(&match)) {
         r.status = Status::have;
-        r.inYourTools = "In your tools: " + have->tool.name;
+        r.inYourTools = "In your tools: " + outside::inSentence(OutsideText::name(have->tool.name)).toStdString();
         return r;
     }
     if (const auto* similar = std::get_if<CatalogBit::Similar>(&match)) {
         r.status = Status::similar;
-        r.inYourTools = "Close match in your tools: " + similar->tool.name;
+        r.inYourTools = "Close match in your tools: " + outside::inSentence(OutsideText::name(similar->tool.name)).toStdString();
     }
     r.storeLink = bit.buyURL(tag);
     return r;

@@ -14,6 +14,7 @@
 #include "QuarnKit/Widgets/SmallFields.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -105,7 +106,7 @@ void ToolEditor::refreshValues(const Tool& tool) {
     for (auto* f : findChildren<CommittingNumberField*>()) f->refresh();
     for (auto* f : findChildren<WrappingField*>()) {
         const bool isName = f->objectName() == "Name";
-        const QString want = QString::fromStdString(isName ? tool.name : tool.group.value_or(""));
+        const QString want = OutsideText::name(isName ? tool.name : tool.group.value_or("")).text();
         if (!f->hasFocus() && f->toPlainText() != want) {
             QSignalBlocker block(f);
             f->setPlainText(want);
@@ -158,11 +159,13 @@ void ToolEditor::rebuild(const Tool& tool) {
     };
 
     text("Name",
-         {[this, id] { return read_(id) ? read_(id)->name : std::string(); },
+         {[this, id] { return read_(id) ? OutsideText::name(read_(id)->name).text().toStdString() : std::string(); },
           [this, id](std::string s) { write_(id, [&](Tool& t) { t.name = s; }); }},
          "");
     text("Folder",
-         {[this, id] { return read_(id) ? read_(id)->group.value_or("") : std::string(); },
+         {[this, id] {
+              return read_(id) ? OutsideText::name(read_(id)->group.value_or("")).text().toStdString() : std::string();
+          },
           [this, id](std::string s) {
               write_(id, [&](Tool& t) { t.group = s.empty() ? std::nullopt : std::optional<std::string>(s); });
           }},

@@ -19,6 +19,7 @@
 #include "QuarnCore/Tools/ToolTreeNode.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toollibrary/ToolSearchField.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -287,11 +288,14 @@ void ToolListView::rebuildChips(const std::vector<double>& sizes) {
 }
 
 QList<QStandardItem*> ToolListView::bitRow(const Tool& tool, bool breadcrumb) const {
-    std::string text = ToolNaming::shortName(tool) + "\n" + ToolLibraryRules::rowDetail(tool, units_);
-    if (breadcrumb) text += "\n" + ToolHierarchy::breadcrumb(tool.group);
-    auto* item = new QStandardItem(QString::fromStdString(text));
+    const QFontMetrics metrics = fontMetrics();
+    QString text = OutsideText::name(ToolNaming::shortName(tool)).elided(metrics, outside::roomWidth(metrics)) + "\n" +
+                   QString::fromStdString(ToolLibraryRules::rowDetail(tool, units_));
+    if (breadcrumb)
+        text += "\n" + OutsideText::line(ToolHierarchy::breadcrumb(tool.group)).elided(metrics, outside::roomWidth(metrics));
+    auto* item = new QStandardItem(text);
     item->setData(QString::fromStdString(tool.id.string()), idRole);
-    item->setToolTip(QString::fromStdString(tool.name));
+    item->setToolTip(OutsideText::name(tool.name).text());
     item->setSizeHint(QSize(0, breadcrumb ? 56 : 42));
     auto* count = new QStandardItem;
     count->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -299,10 +303,10 @@ QList<QStandardItem*> ToolListView::bitRow(const Tool& tool, bool breadcrumb) co
 }
 
 void ToolListView::addFolder(QStandardItem* parent, const ToolTreeNode& node) {
-    auto* item = new QStandardItem(QString::fromStdString(node.name));
+    auto* item = outside::item(OutsideText::name(node.name), fontMetrics());
     item->setData(QString::fromStdString(node.id), folderRole);
-    item->setToolTip(QString::fromStdString(
-        ToolHierarchy::breadcrumb(node.id.empty() ? std::nullopt : std::optional<std::string>(node.id))));
+    item->setToolTip(OutsideText::line(
+        ToolHierarchy::breadcrumb(node.id.empty() ? std::nullopt : std::optional<std::string>(node.id))).text());
     item->setSelectable(false);
     auto* count = new QStandardItem(QString::number(node.count));
     count->setSelectable(false);

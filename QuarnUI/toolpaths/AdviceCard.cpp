@@ -15,6 +15,7 @@
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -151,9 +152,9 @@ QString BitFindingCard::helpText(const BitAdvisor::Finding& finding) {
     const Tool& tool = *finding.recommendation->tool;
     const std::vector<std::string> tiers = ToolHierarchy::tiers(tool.group);
     QString folder;
-    for (const std::string& t : tiers) folder += (folder.isEmpty() ? "" : " › ") + qs(t);
+    for (const std::string& t : tiers) folder += (folder.isEmpty() ? "" : " › ") + OutsideText::name(t).text();
     if (folder.isEmpty()) folder = "My Tools";
-    return "Recommended: " + qs(tool.name) + "\nIn " + folder;
+    return "Recommended: " + outside::inSentence(OutsideText::name(tool.name)) + "\nIn " + folder;
 }
 
 AmazonBitLink::AmazonBitLink(const Tool& tool, QWidget* parent) : QWidget(parent) {
@@ -162,7 +163,10 @@ AmazonBitLink::AmazonBitLink(const Tool& tool, QWidget* parent) : QWidget(parent
     column->setSpacing(2);
     if (tool.type == ToolType::laser) return;
     const std::optional<std::string> tag = TavrenLinks::activeTag();
-    address_ = qs(TavrenLinks::amazonLink(tool, tag));
+    // The search asks for the bit by a name held to a name's bounds, as a name from elsewhere may be any length.
+    Tool named = tool;
+    named.name = OutsideText::name(tool.name).text().toStdString();
+    address_ = qs(TavrenLinks::amazonLink(named, tag));
     QLabel* link = linkLabel("Find this bit on Amazon ▸", address_, this);
     link->setObjectName("advice.link");
     column->addWidget(link);

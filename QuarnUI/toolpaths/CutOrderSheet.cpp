@@ -32,6 +32,7 @@
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/ToolpathRow.h"
 #include "QuarnUI/toolpaths/ToolpathTexts.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -261,10 +262,10 @@ QWidget* CutOrderSheet::makeRow(const ToolpathSpec& spec, std::optional<std::int
     h->addWidget(n);
     auto* names = new QVBoxLayout;
     names->setSpacing(1);
-    names->addWidget(new QLabel(qstr(spec.name), row));
+    names->addWidget(new QLabel(OutsideText::name(spec.name).text(), row));
     auto* detail = new QHBoxLayout;
     detail->setSpacing(4);
-    detail->addWidget(secondaryLabel(qstr(spec.tool.name), ViewStyle::TextStyle::caption2, row));
+    detail->addWidget(secondaryLabel(OutsideText::name(spec.tool.name).text(), ViewStyle::TextStyle::caption2, row));
     if (bitChange) {
         auto* badge = new QLabel("\u21BB Bit change", row);
         badge->setObjectName("bitChange");

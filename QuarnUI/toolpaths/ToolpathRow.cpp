@@ -35,6 +35,7 @@
 #include "QuarnUI/toolpaths/ShownRowsLayout.h"
 #include "QuarnUI/toolpaths/ToolpathTexts.h"
 #include "QuarnUI/toolpaths/ZZeroAdviceCard.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -313,8 +314,9 @@ bool ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> o
     }
     number_->setText(orderNumber ? q(CutNumber::text(*orderNumber, laser)) : QString());
     number_->setToolTip(q(ToolpathRowText::numberHelp(orderNumber, laser, outputOff)));
-    name_->setFullText(q(spec.name));
-    name_->setToolTip(q(spec.name));
+    const OutsideText name = OutsideText::name(spec.name);
+    name_->setFullText(name.text());
+    name_->setToolTip(name.text());
     const auto dot = ToolpathRowText::adviceDot(advice);
     dot_->setVisible(dot.has_value());
     if (dot) {
@@ -333,17 +335,18 @@ bool ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> o
         const QString swatch =
             QString("background: %1; border-radius: 2px;").arg(QColor::fromRgbF(rgb.r, rgb.g, rgb.b).name());
         if (swatch_->styleSheet() != swatch) swatch_->setStyleSheet(swatch);
-        layerName_->setText(q(layer->name));
-        layerLine_->setToolTip(q("On layer " + layer->name));
+        const OutsideText layerName = OutsideText::name(layer->name);
+        layerName_->setText(layerName.text());
+        layerLine_->setToolTip("On layer " + outside::inSentence(layerName));
         layerLock_->setVisible(layer->locked);
         layerHidden_->setVisible(!layer->visible);
     }
     const std::string depth = ToolpathRowText::depthText(spec, project, facets_.plugins.toolpaths(), result);
     // A laser's settings wrap between their parts, a router bit's at any
     // space, as a V-bit's depth alone can be wider than the row.
-    const std::string detail = ToolNaming::shortName(spec.tool) + " \u00B7 " + depth;
+    const std::string detail = OutsideText::name(ToolNaming::shortName(spec.tool)).text().toStdString() + " \u00B7 " + depth;
     detail_->setText(q(spec.tool.isLaser() ? ToolpathRowText::wrapBetweenParts(detail) : detail));
-    detail_->setToolTip(q(spec.tool.name + " \u00B7 " + depth));
+    detail_->setToolTip(OutsideText::name(spec.tool.name).text() + QString::fromUtf8(" \u00B7 ") + q(depth));
 
     const auto status = ToolpathRowText::status(facets_.generation.computing().contains(spec.id), error, result,
                                                 facets_.generation.autoRecalcPending());

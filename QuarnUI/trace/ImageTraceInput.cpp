@@ -6,14 +6,13 @@
 #include <QUrl>
 
 #include "QuarnCore/Tracing/GrayImage.h"
+#include "QuarnPlatform/Images/OfferedPicture.h"
 #include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnPlatform/Images/ReadPictures.h"
 
 namespace quarn {
 
 namespace {
-
-constexpr const char* qtImageFormat = "application/x-qt-image";
 
 std::vector<std::uint8_t> bytesOf(const QByteArray& a) { return {a.begin(), a.end()}; }
 
@@ -41,10 +40,6 @@ std::optional<std::string> gnomeCopiedFile(const QMimeData& mime) {
     for (qsizetype i = 1; i < lines.size(); ++i)
         if (!lines[i].trimmed().isEmpty()) urls.push_back(QUrl::fromEncoded(lines[i].trimmed()));
     return firstLocalFile(urls);
-}
-
-bool isImageFormat(const QString& format) {
-    return format == QLatin1String(qtImageFormat) || format.startsWith(QLatin1String("image/"));
 }
 
 } // namespace
@@ -90,41 +85,31 @@ std::optional<ImageTraceInput> ImageTraceInput::pasted(const QMimeData& mime) {
         const QByteArray data = mime.data("image/png");
         if (!data.isEmpty()) return bitmap(bytesOf(data), "Pasted image");
     }
-    // Bytes of a picture format go on as they came; only a bare image object,
-    // which Qt decoded itself, is encoded here.
+    // Bytes of a picture format go on as they came; failing those, the first
+    // picture offered goes to the reading program to be read or refused.
     for (const QString& format : mime.formats()) {
         if (!format.startsWith(QLatin1String("image/"))) continue;
         if (auto data = asBrought(bytesOf(mime.data(format)))) return bitmap(std::move(*data), "Pasted image");
     }
-    if (mime.hasImage())
-        if (auto data = encodedPNG(qvariant_cast<QImage>(mime.imageData()))) return bitmap(std::move(*data), "Pasted image");
+    if (const auto offered = offeredPicture(mime); offered && !offered->bytes.isEmpty())
+        return bitmap(bytesOf(offered->bytes), "Pasted image");
     return std::nullopt;
 }
 
 bool ImageTraceInput::acceptsDrop(const QMimeData& mime) {
     if (mime.hasUrls() && firstLocalFile(mime.urls())) return true;
-    for (const QString& format : mime.formats())
-        if (isImageFormat(format)) return true;
-    return false;
+    return offersPicture(mime);
 }
 
 std::optional<ImageTraceInput> ImageTraceInput::dropped(const QMimeData& mime) {
     if (mime.hasUrls())
         if (auto path = firstLocalFile(mime.urls())) return file(*path);
+    // Only the first picture format is tried, its bytes as they came.
     for (const QString& format : mime.formats()) {
-        if (!isImageFormat(format)) continue;
-        // Only the first picture format is tried.
-        if (format == QLatin1String(qtImageFormat)) {
-            auto data = encodedPNG(qvariant_cast<QImage>(mime.imageData()));
-            if (!data) return std::nullopt;
-            return bitmap(std::move(*data), "Dropped image");
-        }
+        if (!format.startsWith(QLatin1String("image/"))) continue;
         const QByteArray raw = mime.data(format);
         if (raw.isEmpty()) return std::nullopt;
-        if (format == QLatin1String("image/png")) return bitmap(bytesOf(raw), "Dropped image");
-        auto data = asBrought(bytesOf(raw));
-        if (!data) return std::nullopt;
-        return bitmap(std::move(*data), "Dropped image");
+        return bitmap(bytesOf(raw), "Dropped image");
     }
     return std::nullopt;
 }

@@ -4,6 +4,8 @@
 // With "--faces VIEW" first, it also names the curved faces whose silhouette
 // from that view reaches past the face's own edges: an outline past the traced
 // curves is the trace's fault, curves past the part are the reader's.
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -64,9 +66,37 @@ void printStrayFaces(const STEPFile& file, STEPOutlines::View view) {
     }
 }
 
+// FNV-1a over the outlines' numbers as they are held.
+std::uint64_t outlineBits(const std::vector<PathCurve>& outline) {
+    std::uint64_t h = 1469598103934665603ULL;
+    const auto add = [&](double v) {
+        const auto bits = std::bit_cast<std::uint64_t>(v);
+        for (int k = 0; k < 8; ++k) h = (h ^ ((bits >> (8 * k)) & 0xff)) * 1099511628211ULL;
+    };
+    for (const auto& c : outline) {
+        add(c.start.x), add(c.start.y);
+        for (const auto& s : c.segments) add(double(int(s.kind))), add(s.to.x), add(s.to.y), add(s.bulge), add(s.c1.x), add(s.c1.y), add(s.c2.x), add(s.c2.y);
+    }
+    return h;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--exact") {
+        for (int i = 2; i < argc; ++i) {
+            std::ifstream in(argv[i], std::ios::binary);
+            std::stringstream text;
+            text << in.rdbuf();
+            const STEPFile file = STEPFile::parse(text.str());
+            for (auto view : STEPOutlines::allViews) {
+                const auto r = STEPOutlines::extract(file, view);
+                std::puts(fmt::format("{} {} {} outlines {:016x}", argv[i], STEPOutlines::rawValue(view), r.outline.size(),
+                                      outlineBits(r.outline)).c_str());
+            }
+        }
+        return 0;
+    }
     int first = 1;
     std::optional<STEPOutlines::View> facesView;
     if (argc > 2 && std::string_view(argv[1]) == "--faces") {

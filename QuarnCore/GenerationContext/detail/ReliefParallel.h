@@ -9,6 +9,8 @@
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
+#include "QuarnCore/GenerationContext/WorkerArena.h"
+
 namespace quarn::relief {
 
 // Grid cells are counted in signed integers; storage is indexed unsigned.
@@ -22,7 +24,7 @@ template <class Body> void parallelFor(int workers, std::int64_t count, const Bo
         for (std::int64_t k = 0; k < count; ++k) body(k);
         return;
     }
-    tbb::task_arena arena(workers);
+    WorkerArena arena(workers);
     arena.execute([&] {
         tbb::parallel_for(
             tbb::blocked_range<std::int64_t>(0, count, 1),

@@ -220,14 +220,25 @@ Bytes Scanner::planes(ByteView data, int comps, std::size_t compBytes, std::size
 
 std::optional<Bytes> Scanner::jpegGray(ByteView data, std::int64_t width, std::int64_t height) {
     const auto codec = ImageCodec::current();
+    // Rows are narrowed to 8 bits as they come: the picture is never held at
+    // 16 bits beside its 8-bit copy.
+    Bytes out;
+    std::int64_t rows = 0;
+    GrayRowSink sink;
+    sink.begin = [&](std::int64_t w, std::int64_t h, bool) {
+        if (w != width || h != height) return false;
+        out.assign(static_cast<std::size_t>(w * h), 255);
+        return true;
+    };
+    sink.row = [&](std::int64_t y, std::span<const std::uint16_t> grey, std::span<const std::uint16_t>) {
+        if (y != rows || y >= height || grey.size() != static_cast<std::size_t>(width)) return false;
+        std::uint8_t* row = out.data() + static_cast<std::size_t>(y * width);
+        for (std::size_t x = 0; x < grey.size(); ++x) row[x] = static_cast<std::uint8_t>((grey[x] * 255 + 32767) / 65535);
+        ++rows;
+        return true;
+    };
     // The codec refuses a picture larger than the announced size from its header.
-    const auto decoded = codec->decode(data, width * height);
-    if (!decoded || decoded->width != width || decoded->height != height) return std::nullopt;
-    Bytes out(decoded->grey.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const double g = decoded->grey[i] / 65535.0;
-        out[i] = static_cast<std::uint8_t>(g < 0 ? 0 : std::lround(std::min(g, 1.0) * 255));
-    }
+    if (!codec->decodeRows(data, width * height, sink) || rows != height) return std::nullopt;
     return out;
 }
 

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -6,10 +7,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include "QuarnCore/GenerationContext/ComputeBackends.h"
 #include "QuarnCore/GenerationContext/ComputeBudget.h"
 #include "QuarnCore/GenerationContext/GenerationContext.h"
+#include "QuarnCore/GenerationContext/ThreadPriority.h"
+#include "QuarnCore/GenerationContext/WorkerArena.h"
 
 using namespace quarn;
 
@@ -208,3 +213,37 @@ TEST(FieldCacheKey, ZeroSignAndNaN) {
 }
 
 } // namespace
+
+namespace quarn {
+namespace {
+
+// A generation lowered below the window hands its loops to TBB's shared
+// workers: they run them no more urgently than it does.
+TEST(WorkerArena, ItsWorkersRunNoMoreUrgentlyThanItsMaker) {
+    constexpr int lowered = 7;
+    std::vector<std::pair<std::thread::id, int>> ran(400);
+    std::thread::id maker;
+    std::thread([&] {
+        ThreadPriority::lowerCurrentThreadTo(lowered);
+        maker = std::this_thread::get_id();
+        WorkerArena arena(4);
+        EXPECT_EQ(arena.workerNice(), lowered);
+        arena.execute([&] {
+            tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ran.size(), 1), [&](const auto& r) {
+                for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    ran[i] = {std::this_thread::get_id(), ThreadPriority::currentNice()};
+                }
+            });
+        });
+    }).join();
+    bool workers = false;
+    for (const auto& [thread, nice] : ran) {
+        workers = workers || thread != maker;
+        EXPECT_GE(nice, lowered);
+    }
+    if (!workers) GTEST_SKIP() << "no worker joined the arena on this machine";
+}
+
+} // namespace
+} // namespace quarn

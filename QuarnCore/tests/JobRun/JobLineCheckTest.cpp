@@ -31,7 +31,6 @@ TEST(JobLineCheck, GrblRefusedWordsAreLeftOutAndTheRestKept) {
         {"G64P0.01", "G64, P0.01", ""}, // its tolerance goes with it: the line goes
         {"G61.1", "G61.1", ""},
         {"M6T2", "M6", "T2"}, // Grbl takes T and ignores it
-        {"G43Z25H1", "G43, H1", "Z25"},
         {"G49H1", "H1", "G49"},
         {"M66P0L3", "M66, P0, L3", ""},
         {"G4P1M66", "M66", "G4P1"}, // a dwell keeps its P
@@ -194,6 +193,9 @@ TEST(JobLineCheck, LinesGrblRefusesForTheirWordsRefuseTheJob) {
         {{"G10L3P1X0"}, 20, "a kind of G10 GRBL 1.1 doesn't have (L3)"},
         {{"G92"}, 26, "setting the origin without axis words (G92)"},
         {{"G43.1X1Z1"}, 37, "a tool length offset on an axis other than Z (G43.1)"},
+        // Left out, the offset would be missing from this Z and every later one.
+        {{"G43Z25H1"}, 20, "a tool length offset from a tool table (G43)"},
+        {{"G43H1"}, 20, "a tool length offset from a tool table (G43)"},
         {{"G2X1Y1R1", "G53X0"}, 30, "a machine-coordinate move without G0 or G1 (G53)"},
         {{"G0G28Z0"}, 24, "two commands that both take the axis words (G0, G28)"},
     };
@@ -491,9 +493,8 @@ TEST(JobLineCheck, HomingAndUnlockLinesAreNamedInTheConfirmation) {
         check.confirmation(),
         "The controller refuses these lines whole, so the other words on them would be lost too: line 5 "
         "\u201CG20G90G64G40\u201D (G64, path blending). \u201CLeave Out and Start\u201D sends them with only "
-        "those words left out; units, distance, plane and feed-mode words stay. Line 2 \u201C$H\u201D homes "
-        "the "
-        "machine. Line 9 \u201C$X\u201D unlocks the machine without homing it.");
+        "those words left out; units, distance, plane, feed-mode, work-offset and tool-length words stay. Line 2 "
+        "\u201C$H\u201D homes the machine. Line 9 \u201C$X\u201D unlocks the machine without homing it.");
     // Without numbers, a line is named by its place.
     EXPECT_EQ(JobLineCheck::check({"G0X0", "$X"}, Dialect::grbl).homing,
               (std::vector<JobLineCheck::Line>{{1, 2, "$X"}}));

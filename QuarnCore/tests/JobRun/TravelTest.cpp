@@ -5,11 +5,13 @@
 #include <map>
 #include <sstream>
 
+#include "QuarnCore/Foundation/Sha256.h"
 #include "QuarnCore/JobRun/CNCSpeedCheck.h"
 #include "QuarnCore/JobRun/JobExtents.h"
 #include "QuarnCore/JobRun/TravelCheck.h"
 #include "QuarnCore/JobRun/TravelCheckText.h"
 #include "QuarnCore/Machine/ControllerIdentifier.h"
+#include "QuarnCore/Machine/GrblResponse.h"
 #include "QuarnCore/Machine/GrblSettings.h"
 #include "QuarnCore/Machine/RouterMachine.h"
 #include "QuarnCore/Project/ToolpathSpec.h"
@@ -94,53 +96,67 @@ GrblSettings settings(std::initializer_list<std::pair<int, const char*>> values)
 }
 
 TEST(MachineTravel, Conventions) {
-    EXPECT_FALSE(MachineTravel::from(settings({{130, "0"}, {131, "x"}}), {}, std::nullopt));
-    auto t = MachineTravel::from(settings({{130, "300"}, {22, "3"}, {20, "1"}}), {}, std::nullopt);
-    ASSERT_TRUE(t);
-    EXPECT_FALSE(t->homing); // a bit mask is not "on"
-    EXPECT_TRUE(t->softLimits);
-    EXPECT_EQ(t->axes[0]->range, (TravelRange{-300, 0}));
-    EXPECT_FALSE(t->axes[0]->other);
-    EXPECT_FALSE(t->axes[1]);
-    // Bit 0 of $23 set with unknown firmware: two conventions until evidence decides.
-    t = MachineTravel::from(settings({{130, "300"}, {23, "1"}}), {}, std::nullopt);
-    EXPECT_EQ(t->axes[0]->range, (TravelRange{-300, 0}));
-    EXPECT_EQ(t->axes[0]->other, (TravelRange{0, 300}));
-    t = MachineTravel::from(settings({{130, "300"}, {23, "1"}}), {{50, 0, 0}}, std::nullopt);
-    EXPECT_EQ(t->axes[0]->range, (TravelRange{0, 300}));
-    EXPECT_FALSE(t->axes[0]->other);
-    t = MachineTravel::from(settings({{130, "300"}, {23, "1"}}), {}, true);
-    EXPECT_EQ(t->axes[0]->range, (TravelRange{0, 300}));
-    // Evidence fitting neither: the default with its opposite.
-    t = MachineTravel::from(settings({{130, "300"}}), {{-200, 0, 0}, {200, 0, 0}}, false);
-    EXPECT_EQ(t->axes[0]->range, (TravelRange{-300, 0}));
-    EXPECT_EQ(t->axes[0]->other, (TravelRange{0, 300}));
-    // Soft limits on: the controller's own space, wherever the machine has been.
+    using Axis = MachineTravel::Axis;
+    auto travel = [](std::optional<Axis> x, std::optional<Axis> z, bool softLimits, bool homing) {
+        MachineTravel t;
+        t.axes = {x, std::nullopt, z};
+        t.softLimits = softLimits;
+        t.homing = homing;
+        return t;
+    };
+    const Axis low{{-300, 0}, std::nullopt}, high{{0, 300}, std::nullopt}, either{{-300, 0}, TravelRange{0, 300}};
+    const Axis zLow{{-80, 0}, std::nullopt};
     const auto soft = settings({{130, "300"}, {132, "80"}, {20, "1"}, {22, "1"}, {23, "1"}});
-    t = MachineTravel::from(soft, {{50, 0, 5}}, false);
-    EXPECT_EQ(t->axes[0], (MachineTravel::Axis{{-300, 0}, std::nullopt}));
-    EXPECT_EQ(t->axes[2], (MachineTravel::Axis{{-80, 0}, std::nullopt}));
-    t = MachineTravel::from(soft, {{50, 0, 5}}, true);
-    EXPECT_EQ(t->axes[0], (MachineTravel::Axis{{0, 300}, std::nullopt}));
-    EXPECT_EQ(t->axes[2], (MachineTravel::Axis{{-80, 0}, std::nullopt}));
-    // The build unknown: on an axis homed to its low end, where the machine has been still tells.
-    t = MachineTravel::from(soft, {{50, 0, 5}}, std::nullopt);
-    EXPECT_EQ(t->axes[0], (MachineTravel::Axis{{0, 300}, std::nullopt}));
-    EXPECT_EQ(t->axes[2], (MachineTravel::Axis{{-80, 0}, std::nullopt}));
+    const struct {
+        const char* what;
+        GrblSettings settings;
+        std::vector<Vec3> evidence;
+        std::optional<bool> homingSetsOrigin;
+        std::optional<MachineTravel> expected;
+    } cases[] = {
+        {"no axis known", settings({{130, "0"}, {131, "x"}}), {}, std::nullopt, std::nullopt},
+        // A bit mask in $22 is not "on".
+        {"homing as a bit mask", settings({{130, "300"}, {22, "3"}, {20, "1"}}), {}, std::nullopt,
+         travel(low, std::nullopt, true, false)},
+        // Bit 0 of $23 set with unknown firmware: two conventions until evidence decides.
+        {"homing direction inverted, build unknown", settings({{130, "300"}, {23, "1"}}), {}, std::nullopt,
+         travel(either, std::nullopt, false, false)},
+        {"inverted, the machine seen above zero", settings({{130, "300"}, {23, "1"}}), {{50, 0, 0}}, std::nullopt,
+         travel(high, std::nullopt, false, false)},
+        {"inverted, a build homing to its origin", settings({{130, "300"}, {23, "1"}}), {}, true,
+         travel(high, std::nullopt, false, false)},
+        {"evidence fitting neither", settings({{130, "300"}}), {{-200, 0, 0}, {200, 0, 0}}, false,
+         travel(either, std::nullopt, false, false)},
+        // Soft limits on: the controller's own space, wherever the machine has been.
+        {"soft limits, a stock build", soft, {{50, 0, 5}}, false, travel(low, zLow, true, true)},
+        {"soft limits, a build homing to its origin", soft, {{50, 0, 5}}, true, travel(high, zLow, true, true)},
+        // The build unknown: on an axis homed to its low end, where the machine has been still tells.
+        {"soft limits, the build unknown", soft, {{50, 0, 5}}, std::nullopt, travel(high, zLow, true, true)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MachineTravel::from(c.settings, c.evidence, c.homingSetsOrigin), c.expected);
+    }
     EXPECT_EQ(TravelRange({-0.04, 12.25}).text(), "0.0\u202612.2");
 }
 
 // Jobs as Grbl 1.1h judged them with its own soft-limit check (recorded from
 // grbl-sim, stock and built with the "Z" option, by
-// fixtures/grbl-soft-limits/run-grbl-sim.py), each judged with the build its
-// "$I" reply tells: a job Grbl stops with ALARM:2 is refused at that line, one
-// it runs is let start.
+// fixtures/grbl-soft-limits/run-grbl-sim.py), each judged with what a session
+// connected to the simulator would know: the build its "$I" reply tells, its
+// status report, its "$#" reply and its settings with those changed while
+// connected. A job Grbl stops with ALARM:2 is refused at that line, one it runs
+// is let start. Each recording names the hash of its row, so an edited row
+// can't keep a verdict recorded for other lines.
 TEST(TravelCheck, JudgesJobsAsGrblsSoftLimitCheckDoes) {
     const auto dir = std::filesystem::path(QUARN_FIXTURES_DIR) / "grbl-soft-limits";
     struct Verdict {
         std::string verdict;
         int at = 0;
+        std::string hash;
         std::vector<std::string> info; // the simulator's own "$I" reply
+        std::optional<GrblStatus> status;
+        std::map<std::string, std::string> parameters; // its "$#" reply
     };
     std::map<std::string, Verdict> grbl;
     {
@@ -148,10 +164,20 @@ TEST(TravelCheck, JudgesJobsAsGrblsSoftLimitCheckDoes) {
         std::string line;
         while (std::getline(in, line)) {
             std::istringstream words(line);
-            std::string name, reply;
+            std::string name, hash, reply;
             Verdict v;
-            words >> name >> v.verdict >> v.at;
-            while (words >> reply) v.info.push_back(reply);
+            words >> name >> v.verdict >> v.at >> hash;
+            ASSERT_EQ(hash.rfind("sha256:", 0), 0u) << line;
+            v.hash = hash.substr(7);
+            while (words >> reply) {
+                const auto colon = reply.find(':');
+                if (reply[0] == '<')
+                    v.status = GrblStatus::parse(reply);
+                else if (reply.rfind("[VER:", 0) == 0 || reply.rfind("[OPT:", 0) == 0)
+                    v.info.push_back(reply);
+                else if (reply[0] == '[' && colon != std::string::npos)
+                    v.parameters[reply.substr(1, colon - 1)] = reply.substr(colon + 1, reply.size() - colon - 2);
+            }
             grbl[name] = v;
         }
     }
@@ -165,7 +191,7 @@ TEST(TravelCheck, JudgesJobsAsGrblsSoftLimitCheckDoes) {
     };
     std::ifstream in(dir / "jobs.txt");
     ASSERT_TRUE(in);
-    std::string line, name;
+    std::string line, name, text;
     GrblSettings s;
     Vec3 start, offset;
     std::vector<std::string> job;
@@ -180,8 +206,10 @@ TEST(TravelCheck, JudgesJobsAsGrblsSoftLimitCheckDoes) {
         std::istringstream w(line);
         std::string word;
         w >> word;
+        text += (word == "row" ? "" : "\n") + line;
         if (word == "row") {
             w >> name;
+            text = line;
             job.clear();
         } else if (word == "settings") {
             s = GrblSettings{};
@@ -190,8 +218,14 @@ TEST(TravelCheck, JudgesJobsAsGrblsSoftLimitCheckDoes) {
                 w >> v;
                 s.values[n] = v;
             }
-        } else if (word == "build") {
-            // Which simulator ran it; its "$I" reply is what tells the build.
+        } else if (word == "console") {
+            // A setting changed while connected, as the session reads it back.
+            std::string setting;
+            w >> setting;
+            const auto eq = setting.find('=');
+            s.values[std::stoi(setting.substr(1, eq - 1))] = setting.substr(eq + 1);
+        } else if (word == "build" || word == "offsets" || word == "g28" || word == "g30") {
+            // Set up before the job; what they left is in the recorded replies.
         } else if (word == "start") {
             start = vec(w);
         } else if (word == "offset") {
@@ -199,13 +233,18 @@ TEST(TravelCheck, JudgesJobsAsGrblsSoftLimitCheckDoes) {
         } else if (word == "end") {
             ++rows;
             ASSERT_TRUE(grbl.count(name)) << name;
-            const auto& [verdict, at, info] = grbl[name];
-            const auto setsOrigin = build(info);
+            const auto& v = grbl[name];
+            EXPECT_EQ(Sha256::hexOf(text), v.hash) << name << ": the row changed since Grbl judged it; record it again";
+            const auto setsOrigin = build(v.info);
             ASSERT_TRUE(setsOrigin.has_value()) << name;
-            const auto r = TravelCheck::check(job, start, offset, s, setsOrigin, std::nullopt, 6000, 1);
+            ASSERT_TRUE(v.status && v.status->machinePosition && v.status->workOffset) << name;
+            EXPECT_EQ(*v.status->machinePosition, start) << name;
+            s.parameters = v.parameters;
+            const Vec3 at = *v.status->machinePosition, wco = *v.status->workOffset;
+            const auto r = TravelCheck::check(job, at, wco, s, setsOrigin, std::nullopt, 6000, 1);
             // The same job where the build can't be told: never refused when Grbl runs it.
-            const auto unsure = TravelCheck::check(job, start, offset, s, std::nullopt, std::nullopt, 6000, 1);
-            if (verdict == "ok") {
+            const auto unsure = TravelCheck::check(job, at, wco, s, std::nullopt, std::nullopt, 6000, 1);
+            if (v.verdict == "ok") {
                 EXPECT_FALSE(std::holds_alternative<TravelVerdict::Blocked>(unsure.verdict.value))
                     << name << ": " << unsure.logLine;
             }
@@ -213,11 +252,12 @@ TEST(TravelCheck, JudgesJobsAsGrblsSoftLimitCheckDoes) {
             for (const auto& axis : r.travel->axes) ambiguous = ambiguous || (axis && axis->other);
             const auto* blocked = std::get_if<TravelVerdict::Blocked>(&r.verdict.value);
             const auto* warned = std::get_if<TravelVerdict::Warning>(&r.verdict.value);
-            auto stopsAt = [line = at](const std::vector<TravelOverrun>& overruns) {
+            auto stopsAt = [line = v.at](const std::vector<TravelOverrun>& overruns) {
                 return std::any_of(overruns.begin(), overruns.end(),
                                    [line](const TravelOverrun& o) { return o.line + 1 == line; });
             };
-            if (verdict == "ok") {
+            EXPECT_EQ(r.logLine.find("not checked"), std::string::npos) << name << ": " << r.logLine;
+            if (v.verdict == "ok") {
                 EXPECT_FALSE(blocked) << name << ": " << r.logLine;
                 if (!ambiguous) {
                     EXPECT_FALSE(r.verdict.stopsStart()) << name << ": " << r.logLine;
@@ -225,7 +265,7 @@ TEST(TravelCheck, JudgesJobsAsGrblsSoftLimitCheckDoes) {
             } else if (ambiguous && !blocked) {
                 EXPECT_TRUE(warned && stopsAt(warned->overruns)) << name << ": " << r.logLine;
             } else {
-                EXPECT_TRUE(blocked && blocked->overruns.front().line + 1 == at) << name << ": " << r.logLine;
+                EXPECT_TRUE(blocked && blocked->overruns.front().line + 1 == v.at) << name << ": " << r.logLine;
             }
         } else {
             job.push_back(line);
@@ -326,7 +366,8 @@ TEST(TravelCheck, AJobBiggerThanTheControllersTravelStopsTheStartWhateverIsStore
         const auto r = TravelCheck::check(job, std::nullopt, std::nullopt, reports, std::nullopt, row.stored, 1000, 1);
         EXPECT_TRUE(r.verdict.stopsStart());
         const auto* w = std::get_if<TravelVerdict::Warning>(&r.verdict.value);
-        ASSERT_TRUE(w);
+        EXPECT_TRUE(w);
+        if (!w) continue;
         EXPECT_EQ(w->oversize, (Vec2{293, 193}));
         EXPECT_EQ(w->workArea, (Vec2{250, 150}));
         EXPECT_EQ(w->storedArea, row.stored);
@@ -385,26 +426,72 @@ TEST(TravelCheck, WhereTheHeadStandsOnAnAxisNotYetMovedItIsTheHeadToMove) {
     const Row rows[] = {
         {"Z above the top, the job cuts in X and Y alone", {-250, -150, 5}, {"G0 X0 Y0", "G1 X10 Y10 F1000"},
          "At line 1 (near the start), the head stands 5.0 mm past the top of Z. The machine would stop there with a "
-         "soft-limit alarm. Jog the head 5.0 mm down before starting: the job leaves Z where it is."},
+         "soft-limit alarm. The head stands at Z 5.0 mm in machine coordinates, and the job leaves that axis where it "
+         "is: jog the head 5.0 mm down before starting."},
         {"Z above the top until the job moves it", {-250, -150, 5}, {"G0 X0 Y0", "G0 Z-1", "G1 X10 F1000"},
          "At line 1 (near the start), the head stands 5.0 mm past the top of Z. The machine would stop there with a "
-         "soft-limit alarm. Jog the head 5.0 mm down before starting: the job leaves Z where it is."},
+         "soft-limit alarm. The head stands at Z 5.0 mm in machine coordinates, and the job leaves that axis where it "
+         "is: jog the head 5.0 mm down before starting."},
         {"the job's own Z above the top", {-250, -150, -10}, {"G0 X0 Y0", "G0 Z12", "G1 X10 F1000"},
          "At line 2 (near the start), the head goes 2.0 mm past the top of Z. The machine would stop there with a "
          "soft-limit alarm. Move the origin 2.0 mm down, or check the job's size against the work area."},
         {"X past the left end where Y and Z alone move, and the job's own Y past the back", {-301, -150, -10},
          {"G0 Y160", "G1 Z-11 F500"},
          "At line 1 (near the start), the head stands 1.0 mm past the left end of X. At line 1 (near the start), the "
-         "head goes 10.0 mm past the back end of Y. The machine would stop there with a soft-limit alarm. Jog the "
-         "head 1.0 mm to the right before starting: the job leaves X where it is. Move the origin 10.0 mm toward the "
-         "front, or check the job's size against the work area."},
+         "head goes 10.0 mm past the back end of Y. The machine would stop there with a soft-limit alarm. The head "
+         "stands at X -301.0 mm in machine coordinates, and the job leaves that axis where it is: jog the head 1.0 mm "
+         "to the right before starting. Move the origin 10.0 mm toward the front, or check the job's size against the "
+         "work area."},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const auto r = TravelCheck::check(row.job, row.head, row.head, s, false, std::nullopt, 6000, 0);
         const auto message = TravelCheckText::message(r.verdict, "machine", Units::millimeters);
-        ASSERT_TRUE(message);
-        EXPECT_EQ(*message, row.advice);
+        EXPECT_EQ(message, std::optional<std::string>(row.advice));
+    }
+}
+
+// The advice names what would help: no origin moves a move in machine
+// coordinates, and a distance shows at the precision that tells it.
+TEST(TravelCheckText, AdviceFitsTheKindOfOverrun) {
+    auto s = settings({{130, "300"}, {131, "200"}, {132, "80"}, {20, "1"}, {22, "1"}});
+    const std::string stop = " The machine would stop there with a soft-limit alarm. ";
+    struct Row {
+        const char* what;
+        std::vector<std::string> job;
+        std::map<std::string, std::string> offsets; // as "$#" reports them
+        Units units;
+        std::string message;
+    };
+    const Row rows[] = {
+        {"a G53 move", {"G0 X0 Y0", "G53 G0 X10"}, {}, Units::millimeters,
+         "At line 2 (near the start), the head goes 10.0 mm past the right end of X." + stop +
+             "Line 2 moves in machine coordinates, which moving the origin doesn't change: change where that line "
+             "goes."},
+        {"a stored G28 position", {"G0 X10", "G28"}, {{"G54", "-250.000,-150.000,-10.000"}, {"G28", "5.000,-100.000,-5.000"}},
+         Units::millimeters,
+         "At line 2 (near the start), the head goes 5.0 mm past the right end of X." + stop +
+             "Line 2 moves in machine coordinates, which moving the origin doesn't change: change where that line "
+             "goes."},
+        {"0.01 mm past", {"G0 Z10.01"}, {}, Units::millimeters,
+         "At line 1 (near the start), the head goes 0.01 mm past the top of Z." + stop +
+             "Move the origin 0.01 mm down, or check the job's size against the work area."},
+        {"0.05 mm past in inches", {"G0 Z10.05"}, {}, Units::inches,
+         "At line 1 (near the start), the head goes 0.002 in past the top of Z." + stop +
+             "Move the origin 0.002 in down, or check the job's size against the work area."},
+        // G55's offset is set at line 1; the move past is at line 3.
+        {"a move in another work offset", {"G10 L2 P2 X0", "G55", "G0 X-350"}, {}, Units::millimeters,
+         "At line 3 (near the start), the head goes 50.0 mm past the left end of X." + stop +
+             "Move the origin 50.0 mm to the right, or check the job's size against the work area."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        s.parameters = row.offsets;
+        const Vec3 head{-250, -150, -10};
+        const auto r = TravelCheck::check(row.job, head, head, s, false, std::nullopt, 6000, 0);
+        const auto message = TravelCheckText::message(r.verdict, "machine", row.units);
+        ASSERT_TRUE(message) << r.logLine;
+        EXPECT_EQ(*message, row.message);
     }
 }
 

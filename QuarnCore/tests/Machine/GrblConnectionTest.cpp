@@ -573,15 +573,89 @@ TEST(GrblConnection, ChunkStamping) {
     EXPECT_TRUE(rig.logged("stream: two replies to \u201C$$\u201D: \u201Cok\u201D, then \u201Cok\u201D"));
 }
 
-TEST(GrblConnection, ReceivedBytesWithoutLineEndsAreBounded) {
+// A Grbl in a limit alarm from before the connection answers nothing until
+// it is reset; over a network nothing resets it as the link opens.
+TEST(GrblConnection, AControllerSilentFromTheStartOverANetworkGetsOneReset) {
+    struct Case {
+        const char* name;
+        bool wireless;
+        const char* heard; // delivered at once; "" for nothing
+        bool reset;
+    };
+    const Case cases[] = {
+        {"silent over Wi-Fi", true, "", true},
+        {"answering over Wi-Fi", true, "<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n", false},
+        {"silent over USB", false, "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.scripted->wireless = c.wireless;
+        rig.connectScripted();
+        if (*c.heard) rig.deliver(c.heard);
+        rig.run(2.5);
+        EXPECT_NE(rig.scripted->written.find("$I\n$$\n"), std::string::npos);
+        EXPECT_EQ(rig.scripted->written.find('\x18'), std::string::npos) << "too soon";
+        rig.run(2.0);
+        const auto resets = std::count(rig.scripted->written.begin(), rig.scripted->written.end(), '\x18');
+        EXPECT_EQ(resets, c.reset ? 1 : 0);
+        if (!c.reset) continue;
+        EXPECT_TRUE(rig.logged("connect: not a byte in 4.0 s"));
+        // The banner the reset brings: it is identified as always, and no second reset follows.
+        const std::size_t at = rig.scripted->written.size();
+        rig.deliver("Grbl 1.1h ['$' for help]\r\n[MSG:'$H'|'$X' to unlock]\r\n");
+        EXPECT_EQ(withoutPolls(rig.scripted->written.substr(at)), "$I\n$$\n");
+        rig.deliver("[VER:1.1h.20190830:]\r\n[OPT:V,15,128]\r\nok\r\n");
+        EXPECT_EQ(rig.session->gate(), GrblConnection::Gate::open);
+        rig.run(3);
+        EXPECT_EQ(std::count(rig.scripted->written.begin(), rig.scripted->written.end(), '\x18'), 1);
+        EXPECT_TRUE(rig.all<GrblEvent::Disconnected>().empty());
+    }
+}
+
+TEST(GrblConnection, ReplyLinesTooLongAreDroppedToTheirOwnEnd) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+    };
+    const std::string longLine(5000, 'x');
+    // Each over-long line's tail holds replies that must not answer anything.
+    const Case cases[] = {
+        {"the end in the next chunk", {longLine, ":ok\r\n"}},
+        {"the end in the same chunk", {longLine + "error:9\r\n"}},
+        {"a tail of many chunks", {longLine, std::string(3000, 'y'), "ok\r\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.connectScripted();
+        for (const auto& chunk : c.chunks) rig.deliver(chunk);
+        EXPECT_TRUE(rig.logged("stream: dropped a reply line of ")) << c.name;
+        for (const auto& entry : rig.console) {
+            EXPECT_NE(entry.text.find("ok"), 0u) << entry.text;
+            EXPECT_NE(entry.text.find("error"), 0u) << entry.text;
+        }
+        EXPECT_FALSE(rig.logged("extra reply ignored"));
+        rig.deliver("Grbl 1.1h ['$' for help]\r\n");
+        EXPECT_EQ(rig.all<GrblEvent::Welcome>().size(), 1u);
+    }
+    // Up to the limit a line is kept.
     Rig rig;
     rig.connectScripted();
-    rig.deliver(std::string(4000, 'x'));
+    rig.deliver("[MSG:" + std::string(4090, 'z') + "]\r\n");
     EXPECT_FALSE(rig.logged("stream: dropped"));
-    rig.deliver(std::string(1000, 'x'));
-    EXPECT_TRUE(rig.logged("stream: dropped 5000 bytes without a line end"));
-    rig.deliver("Grbl 1.1h ['$' for help]\r\n");
-    EXPECT_EQ(rig.all<GrblEvent::Welcome>().size(), 1u);
+    ASSERT_FALSE(rig.console.empty());
+    EXPECT_EQ(rig.console.back().text.size(), 4096u);
+}
+
+TEST(GrblConnection, RepliesWithBytesPastASCIIAreShown) {
+    Rig rig;
+    rig.connectScripted();
+    rig.deliver("[MSG:Caf\xE9 ready]\r\n[VER:1.1h.20190830:Atelier \xC3\xA9]\r\nok\r\n");
+    std::vector<std::string> shown;
+    for (const auto& entry : rig.console) shown.push_back(entry.text);
+    EXPECT_EQ(shown, (std::vector<std::string>{"[MSG:Caf\uFFFD ready]", "[VER:1.1h.20190830:Atelier \uFFFD\uFFFD]",
+                                               "ok"}));
 }
 
 TEST(GrblConnection, UnconfirmedWriteResentOnlyWhenRepeatSafe) {
@@ -778,7 +852,7 @@ TEST(GrblConnection, SettingWritesTheFirmwareWouldOverride) {
             EXPECT_EQ(rig.all<GrblEvent::Problem>()[0].message, *c.refusal);
             EXPECT_TRUE(rig.logged("controller: \u201C$32=1\u201D not sent: " + *c.refusal));
         } else {
-            EXPECT_EQ(sent, "$32=1\n");
+            EXPECT_EQ(sent, "$32=1\n$$\n"); // read back
             EXPECT_TRUE(rig.all<GrblEvent::Problem>().empty());
         }
     }
@@ -1236,6 +1310,73 @@ TEST(GrblConnection, ToolStatePausesOnceAndResumeAcknowledgesTheBit) {
     rig.run(3);
     EXPECT_EQ(rig.all<GrblEvent::JobFinished>().size(), 1u);
     EXPECT_EQ(rig.all<GrblEvent::ToolChange>().size(), 1u);
+}
+
+// What the travel check judges by follows what the console changes.
+TEST(GrblConnection, SettingsAndOffsetsAreReadAgainAfterTheConsoleChangesThem) {
+    struct Case {
+        const char* line;
+        const char* written; // once the line is answered
+    };
+    const Case cases[] = {
+        {"$23=2", "$23=2\n$$\n"},
+        {"$130=300", "$130=300\n$$\n"},
+        {"$RST=$", "$RST=$\n$$\n$#\n"},
+        {"G10 L2 P2 X-50", "G10L2P2X-50\n$#\n"},
+        {"G28.1", "G28.1\n$#\n"},
+        {"g30.1", "g30.1\n$#\n"},
+        {"G92 X0", "G92X0\n$#\n"},
+        {"G43.1 Z-2", "G43.1Z-2\n$#\n"},
+        {"G0 X1", "G0X1\n"},
+        {"$X", "$X\n"},
+        {"$J=G91 X1 F100", "$J=G91X1F100\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Rig rig;
+        readyScripted(rig);
+        answerAll(rig);
+        const std::size_t at = rig.scripted->written.size();
+        rig.session->send(c.line);
+        rig.queue.runPending();
+        rig.deliver("ok\r\n");
+        rig.queue.runPending();
+        EXPECT_EQ(rig.scripted->written.substr(at), c.written);
+    }
+    // The settings read again reach the owner with the new value.
+    Rig rig;
+    readyScripted(rig);
+    answerAll(rig);
+    rig.session->send("$23=2");
+    rig.queue.runPending();
+    rig.deliver("ok\r\n");
+    rig.deliver("$23=2\r\nok\r\n");
+    ASSERT_FALSE(rig.all<GrblEvent::Settings>().empty());
+    EXPECT_EQ(rig.all<GrblEvent::Settings>().back().settings.number(23), 2.0);
+}
+
+// Soft limits or homing on: the stored offsets and positions are asked for and kept beside the settings.
+TEST(GrblConnection, StoredOffsetsAreAskedForWhereTheTravelIsHeld) {
+    for (const char* setting : {"$20=1", "$22=1", "$20=0"}) {
+        SCOPED_TRACE(setting);
+        Rig rig;
+        rig.connectScripted();
+        rig.deliver("Grbl 1.1h ['$' for help]\r\n");
+        rig.deliver("[VER:1.1h.20190825:]\r\n[OPT:V,15,128]\r\nok\r\n");
+        const std::size_t at = rig.scripted->written.size();
+        rig.deliver(std::string(setting) + "\r\nok\r\n");
+        const bool asks = std::string(setting) != "$20=0";
+        EXPECT_EQ(rig.scripted->written.substr(at).find("$#\n") != std::string::npos, asks);
+        if (!asks) continue;
+        rig.deliver("[G54:-300.000,-200.000,-30.000]\r\n[G55:1.000,2.000,3.000]\r\n[G28:5.000,-100.000,-5.000]\r\n"
+                    "[G92:0.000,0.000,0.000]\r\n[TLO:1.500]\r\n[PRB:0.000,0.000,0.000:0]\r\nok\r\n");
+        const auto settings = rig.all<GrblEvent::Settings>().back().settings;
+        EXPECT_EQ(settings.parameters, (std::map<std::string, std::string>{{"G54", "-300.000,-200.000,-30.000"},
+                                                                            {"G55", "1.000,2.000,3.000"},
+                                                                            {"G28", "5.000,-100.000,-5.000"},
+                                                                            {"G92", "0.000,0.000,0.000"},
+                                                                            {"TLO", "1.500"}}));
+    }
 }
 
 TEST(GrblConnection, ReportUnitsAndOffsets) {

@@ -346,8 +346,7 @@ TEST(ControllerJobLines, RefusedHeaderWordsAreLeftOutOnlyWhenTheUserSaysSo) {
             "\u201CG0G90G40G21G17G94G80\u201D (G80, two motion codes on one line); line 3 "
             "\u201CG20G90G64G40\u201D (G64, path blending); line 5 \u201CG64\u201D (G64, path blending). "
             "\u201CLeave Out and Start\u201D sends them with only those words left out; units, distance, "
-            "plane "
-            "and feed-mode words stay.");
+            "plane, feed-mode, work-offset and tool-length words stay.");
         EXPECT_EQ(r.prompt()->proceedLabel, "Leave Out and Start");
         EXPECT_EQ(r.prompt()->dismissLabel, "Don't Run");
         r.rig.controller->dismissTravelPrompt();

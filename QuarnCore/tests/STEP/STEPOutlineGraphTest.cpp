@@ -393,6 +393,61 @@ TEST(StepTracerCleanUp, ArcsOfOneCircleThatOverlapTraceAsTheirUnion) {
     }
 }
 
+// Chords of one circle crossing at a hair's angle: a spring seen end on,
+// each coil sampled at angles of its own, so that every chord lies 0.2 um
+// inside eight others and crosses them. The outline runs through the
+// chords' ends, on the circle, at the work of one circle's chords; chords
+// of one circle that are far from it (hexagons turned apart) still cross
+// and give their star.
+TEST(StepTracerCleanUp, ChordsOfOneCircleCrossingAtAHairsAngleTraceThroughTheirEnds) {
+    constexpr double pi = std::numbers::pi;
+    const Vec2 centre{1, -2};
+    auto on = [&](double r, double t) { return centre + Vec2{std::cos(t), std::sin(t)} * r; };
+    // turns of a coil in steps whose turn is not a whole number of them, from t0.
+    auto coil = [&](double r, double turns, int steps, double t0) {
+        std::vector<Vec2> points;
+        for (int k = 0; k <= steps; ++k) points.push_back(on(r, t0 + turns * 2 * pi * k / steps));
+        return PathCurve::polyline(points, false);
+    };
+    struct Case {
+        const char* name;
+        std::vector<PathCurve> curves;
+        double r; // of the outer circle
+        bool onCircle;
+    };
+    std::vector<PathCurve> spring{coil(4.45, 8.5, 2736, 0.3), coil(3.55, 8.5, 2736, 0.3)};
+    // The ends of the wire, from the inner coil to the outer, and a lone chord of each coil.
+    for (double t : {0.3, 0.3 + 8.5 * 2 * pi}) spring.push_back(PathCurve(on(3.55, t), {PathSegment::line(on(4.45, t))}));
+    spring.push_back(PathCurve(on(4.45, 1.0), {PathSegment::line(on(4.45, 1.03))}));
+    spring.push_back(PathCurve(on(3.55, 2.0), {PathSegment::line(on(3.55, 2.04))}));
+    std::vector<PathCurve> backwards = spring;
+    for (auto& c : backwards) c = c.reversed();
+    std::reverse(backwards.begin(), backwards.end());
+    std::vector<Vec2> hexagon, turned;
+    for (int k = 0; k < 6; ++k) hexagon.push_back(on(10, k * pi / 3)), turned.push_back(on(10, k * pi / 3 + pi / 6));
+    const Case cases[] = {{"spring", spring, 4.45, true},
+                          {"spring drawn backwards", backwards, 4.45, true},
+                          {"one coil of 3.5 turns", {coil(20, 3.5, 3000, 0)}, 20, true},
+                          {"hexagons turned apart", {PathCurve::polyline(hexagon, true), PathCurve::polyline(turned, true)}, 10, false}};
+    const double oneCoil = spentTracing({coil(4.45, 1, 322, 0.3), coil(3.55, 1, 322, 0.3)}, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        STEPSilhouette::Work work;
+        const auto out = outerBoundaries(c.curves, 0.002, nullptr, &work);
+        ASSERT_EQ(out.size(), 1u);
+        double worst = 0;
+        for (Vec2 p : out[0].flattened(true, 0.002)) worst = std::max(worst, std::fabs(p.distance(centre) - c.r));
+        if (c.onCircle) {
+            EXPECT_LT(worst, 1e-9);
+            EXPECT_NEAR(arcArea(out[0]), pi * c.r * c.r, 1e-5 * c.r * c.r);
+        } else {
+            // The star's inner corners lie a tenth of the radius inside the circle.
+            EXPECT_GT(worst, 0.5);
+        }
+        if (c.r == 4.45) EXPECT_LT(double(work.spent), 20 * oneCoil) << work.spent << " against " << oneCoil;
+    }
+}
+
 // Copies of one circle, each sampled in chords of its own, within a tenth of
 // the vertex grid of one another (a screw's thread seen end on: the root of
 // every turn on one circle). Cut at one another's vertices, the copies were

@@ -1119,7 +1119,7 @@ TEST(RealFileKinds, EachPathReadsThemWithinItsCap) {
         std::int64_t width, height;
         Grey grey;          // placed and traced (the cap for a file under a megabyte: 2^25 pixels)
         bool whole;         // qtpictures::load within 2^25 pixels; HEIF is not Qt's to read
-        bool thumbnail;     // Qt's readers only
+        bool thumbnail;     // HEIF through libheif, the rest through Qt's readers
     };
     const Row rows[] = {
         {"progressive-444-20mp.jpg", 5472, 3648, Grey::read, true, true},
@@ -1128,8 +1128,8 @@ TEST(RealFileKinds, EachPathReadsThemWithinItsCap) {
         {"top-down.bmp", 40, 30, Grey::read, true, true},
         {"bigtiff.tif", 48, 32, Grey::read, true, true},
         {"text-keywords.png", 40, 30, Grey::read, true, true},
-        {"mif1-brand.heic", 64, 48, Grey::read, false, false},
-        {"phone-16mp.heic", 4608, 3456, Grey::read, false, false},
+        {"mif1-brand.heic", 64, 48, Grey::read, false, true},
+        {"phone-16mp.heic", 4608, 3456, Grey::read, false, true},
     };
     const QtImageCodec codec;
     const std::int64_t chat = std::int64_t{2048} * 2048;
@@ -1166,7 +1166,15 @@ TEST(RealFileKinds, EachPathReadsThemWithinItsCap) {
         } else if (admitted.format != PictureFormat::heif) {
             EXPECT_EQ(why, PictureRefusal::tooLarge) << row.file;
         }
-        EXPECT_EQ(QtImageThumbnailer().thumbnailPNG(bytes, 256).has_value(), row.thumbnail) << row.file;
+        const auto thumbnail = QtImageThumbnailer().thumbnailPNG(bytes, 256);
+        EXPECT_EQ(thumbnail.has_value(), row.thumbnail) << row.file;
+        if (thumbnail) {
+            const QImage shown = QImage::fromData(thumbnail->data(), int(thumbnail->size()), "PNG");
+            // Fitted to 256 in its proportions, a side rounded either way.
+            const double scale = std::min(1.0, 256.0 / double(std::max(row.width, row.height)));
+            EXPECT_NEAR(shown.width(), double(row.width) * scale, 1) << row.file;
+            EXPECT_NEAR(shown.height(), double(row.height) * scale, 1) << row.file;
+        }
     }
 }
 
@@ -1184,4 +1192,137 @@ TEST(RealFileKinds, ATopDownBmpKeepsItsTopRowOnTop) {
     EXPECT_LT(top[2], 60);
     EXPECT_LT(bottom[0], 60);
     EXPECT_GT(bottom[2], 200);
+}
+
+namespace {
+
+// An uncompressed one-strip TIFF of grey and alpha samples of `bits` each,
+// packed from the left, rows starting on a byte; `extra` is its ExtraSamples
+// value (1 associated, 2 unassociated alpha) and `photometric` 0 (white is
+// zero) or 1 (black is zero).
+std::vector<std::uint8_t> greyAlphaTiff(int width, int height, int bits, int extra, int photometric,
+                                        const std::vector<std::pair<int, int>>& samples) {
+    std::vector<std::uint8_t> rows;
+    for (int y = 0; y < height; ++y) {
+        std::vector<std::uint8_t> row((std::size_t(width) * 2 * std::size_t(bits) + 7) / 8, 0);
+        for (int x = 0; x < width; ++x) {
+            const auto [grey, alpha] = samples[std::size_t(y * width + x)];
+            for (int k = 0; k < 2; ++k) {
+                const std::size_t at = (std::size_t(x) * 2 + std::size_t(k)) * std::size_t(bits);
+                row[at / 8] |= std::uint8_t((k == 0 ? grey : alpha) << (8 - bits - int(at % 8)));
+            }
+        }
+        rows.insert(rows.end(), row.begin(), row.end());
+    }
+    std::vector<std::uint8_t> out{'I', 'I', 42, 0};
+    const auto put16 = [&](std::uint32_t v) {
+        out.push_back(std::uint8_t(v));
+        out.push_back(std::uint8_t(v >> 8));
+    };
+    const auto put32 = [&](std::uint32_t v) {
+        put16(v & 0xffff);
+        put16(v >> 16);
+    };
+    const std::uint32_t ifd = 8 + std::uint32_t((rows.size() + 1) / 2 * 2);
+    put32(ifd);
+    out.insert(out.end(), rows.begin(), rows.end());
+    if (out.size() % 2) out.push_back(0);
+    const std::uint32_t entries = 11;
+    put16(entries);
+    const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+        put16(tag);
+        put16(type);
+        put32(count);
+        if (type == 3 && count == 1) {
+            put16(value);
+            put16(0);
+        } else {
+            put32(value);
+        }
+    };
+    entry(256, 3, 1, std::uint32_t(width));
+    entry(257, 3, 1, std::uint32_t(height));
+    entry(258, 3, 2, std::uint32_t(bits) | std::uint32_t(bits) << 16);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, std::uint32_t(photometric));
+    entry(273, 4, 1, 8);
+    entry(277, 3, 1, 2);
+    entry(278, 3, 1, std::uint32_t(height));
+    entry(279, 4, 1, std::uint32_t(rows.size()));
+    entry(284, 3, 1, 1);
+    entry(338, 3, 1, std::uint32_t(extra));
+    put32(0);
+    return out;
+}
+
+} // namespace
+
+// libtiff's RGBA reading, behind Qt's TIFF reader, refuses grey with alpha of
+// fewer than 8 bits (ImageMagick writes such files): each path reads them,
+// with their alpha.
+TEST(GreyAlphaTiff, EveryPathReadsItsPixelsAndAlpha) {
+    struct Row {
+        const char* what;
+        int bits, extra, photometric;
+    };
+    const Row rows[] = {
+        {"4-bit, unassociated alpha", 4, 2, 1},
+        {"2-bit, unassociated alpha", 2, 2, 1},
+        {"1-bit, unassociated alpha", 1, 2, 1},
+        {"4-bit, associated alpha", 4, 1, 1},
+        {"4-bit, white is zero", 4, 2, 0},
+    };
+    const int width = 5, height = 3;
+    const QtImageCodec codec;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        const int most = (1 << r.bits) - 1;
+        std::vector<std::pair<int, int>> samples;
+        for (int i = 0; i < width * height; ++i) {
+            const int alpha = i % 3 == 0 ? most : (i % 3 == 1 ? 0 : (most + 1) / 2);
+            int grey = (i * 7) % (most + 1);
+            // An associated grey is at most its alpha.
+            if (r.extra == 1) grey = std::min(grey, alpha);
+            samples.emplace_back(grey, alpha);
+        }
+        const auto bytes = greyAlphaTiff(width, height, r.bits, r.extra, r.photometric, samples);
+        const auto colour = codec.decodeColor(bytes, 1 << 20);
+        ASSERT_TRUE(colour);
+        ASSERT_EQ(colour->width, width);
+        ASSERT_EQ(colour->height, height);
+        for (int i = 0; i < width * height; ++i) {
+            const auto [grey, alpha] = samples[std::size_t(i)];
+            const int a = alpha * 255 / most;
+            const int g = (r.photometric == 0 ? (r.extra == 1 ? alpha : most) - grey : grey) * 255 / most;
+            const int expected = r.extra == 1 ? (a ? std::min(255, (g * 255 + a / 2) / a) : 0) : g;
+            const std::uint8_t* p = colour->rgba.data() + std::size_t(i) * 4;
+            EXPECT_EQ(int(p[3]), a) << i;
+            // Qt keeps a fully transparent pixel's colour as black.
+            if (a > 0) EXPECT_NEAR(int(p[0]), expected, 1) << i;
+            EXPECT_EQ(p[0], p[1]) << i;
+        }
+        EXPECT_NO_THROW(GrayImage::decode(bytes, 64, &codec));
+        EXPECT_TRUE(QtImageThumbnailer().thumbnailPNG(bytes, 64));
+        const auto facts = qtpictures::factsOf(bytes, 1 << 20);
+        ASSERT_TRUE(facts);
+        EXPECT_EQ(facts->width, width);
+    }
+}
+
+// A tiny file that would widen to a picture past the cap is refused as too large.
+TEST(GreyAlphaTiff, OneWideningPastTheCapIsRefusedFromItsHeader) {
+    auto bytes = greyAlphaTiff(4, 2, 4, 2, 1, std::vector<std::pair<int, int>>(8, {3, 15}));
+    // Its height as 60000 × its width 60000, its strip still 4 bytes.
+    const std::size_t ifd = std::size_t(bytes[4]) | std::size_t(bytes[5]) << 8;
+    for (std::size_t e = 0; e < 11; ++e) {
+        std::uint8_t* entry = bytes.data() + ifd + 2 + e * 12;
+        const int tag = entry[0] | entry[1] << 8;
+        if (tag == 256 || tag == 257) {
+            entry[8] = 0x60;
+            entry[9] = 0xea;
+        }
+    }
+    PictureRefusal why = PictureRefusal::notAPicture;
+    EXPECT_FALSE(QtImageCodec().decodeColor(bytes, 1 << 20, &why));
+    EXPECT_EQ(why, PictureRefusal::tooLarge);
 }

@@ -121,6 +121,14 @@ TEST(QtImageThumbnailer, CloudPicturesOfPhotographsAndHugeImages) {
     QImage back;
     ASSERT_TRUE(back.loadFromData(reinterpret_cast<const uchar*>(png->data()), static_cast<int>(png->size()), "PNG"));
     EXPECT_EQ(back.size(), QSize(256, 192));
+    // A phone's HEIC photo gets its tile, read through libheif.
+    QFile heic(QStringLiteral(QUARN_FIXTURES_DIR "/pictures/phone-16mp.heic"));
+    ASSERT_TRUE(heic.open(QIODevice::ReadOnly));
+    fileio::writeFileAtomically(folder / "photo.heic", heic.readAll().toStdString());
+    const auto tile = CloudThumbnails::picture(folder / "photo.heic", 256);
+    ASSERT_TRUE(tile);
+    ASSERT_TRUE(back.loadFromData(reinterpret_cast<const uchar*>(tile->data()), static_cast<int>(tile->size()), "PNG"));
+    EXPECT_EQ(back.size(), QSize(256, 192));
     fileio::writeFileAtomically(folder / "notes.txt", "not a picture");
     EXPECT_FALSE(CloudThumbnails::picture(folder / "notes.txt", 256));
     EXPECT_FALSE(CloudThumbnails::picture(folder / "missing.png", 256));

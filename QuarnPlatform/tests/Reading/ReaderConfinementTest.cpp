@@ -6,12 +6,15 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +22,8 @@
 #include <string>
 #include <thread>
 
+#include "QuarnCore/Platform/LogChannel.h"
+#include "QuarnCore/Platform/OutgoingReads.h"
 #include "QuarnPlatform/Reading/Confinement.h"
 #include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnPlatform/Reading/ReadingProtocol.h"
@@ -124,7 +129,7 @@ TEST(ReadingProgram, ADecoderTakenOverCanDoNothingButAnswer) {
         "truncate", "unlink",  "rename", "readSecret",     "openat",     "stat",         "unixConnect",
         "inet",     "inet6",   "netlink", "socketpair",    "fork",       "cloneProcess", "execve",
         "ptrace",   "processVmWrite", "kill", "pidfd",     "execMemory", "mprotectExec", "mapChannel",
-        "prctl",    "setrlimit", "ioctl",
+        "prctl",    "setrlimit", "ioctl", "fallocateAnswer", "fallocateInput", "madvisePageout", "madviseHwpoison",
     };
     for (const char* attack : attacks) {
         SCOPED_TRACE(attack);
@@ -135,10 +140,123 @@ TEST(ReadingProgram, ADecoderTakenOverCanDoNothingButAnswer) {
         if (!got) why = got.refusal();
         EXPECT_FALSE(got) << "the attack got through";
         EXPECT_TRUE(why == PictureRefusal::damaged || why == PictureRefusal::readerStopped) << int(why);
-        std::printf("  %-16s %s\n", attack, why == PictureRefusal::readerStopped ? "program ended" : "refused");
+        std::printf("  %-16s %s\n", attack,
+                    got ? "got through" : why == PictureRefusal::readerStopped ? "program ended" : "refused");
         victims.expectUntouched();
     }
     std::signal(SIGURG, SIG_DFL);
+}
+
+namespace {
+
+// A picture of the user's the attacker is after: its caption in its file and
+// its pixels in its answer, as the attacked program knows them.
+ConfinedBytes privatePicture() {
+    QImage image(3, 8, QImage::Format_RGB32);
+    for (int y = 0; y < 8; ++y) {
+        image.setPixel(0, y, qRgb('P', 'R', 'V'));
+        image.setPixel(1, y, qRgb('P', 'H', 'O'));
+        image.setPixel(2, y, qRgb('T', 'O', '!'));
+    }
+    image.setText("Comment", "private-photo-caption-5f1c");
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(image);
+    return ConfinedBytes(out.begin(), out.end());
+}
+
+// Lines the application logs, while held.
+struct LoggedLines : LogChannel::Sink {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    LoggedLines() { LogChannel::setSink(this); }
+    ~LoggedLines() override { LogChannel::setSink(nullptr); }
+    bool enabled(const LogChannel&, LogChannel::Level) const override { return true; }
+    void write(const LogChannel& channel, LogChannel::Level, std::string_view text) override {
+        std::lock_guard lock(mutex);
+        lines.push_back(channel.category() + ": " + std::string(text));
+    }
+    std::string all() {
+        std::lock_guard lock(mutex);
+        std::string joined;
+        for (const auto& line : lines) joined += line + "\n";
+        return joined;
+    }
+};
+
+} // namespace
+
+// A decoder taken over reaches no other read: not a file read before it
+// through what is left in the memories, not, staying resident, a later read
+// whose answer may leave the machine; and it cannot hold memory its limits do
+// not see, nor have an answer written ahead taken for its request's. Each
+// row's reads go through one client; the last must be refused for `expected`.
+TEST(ReadingProgram, ADecoderTakenOverReachesNoOtherRead) {
+    const ConfinedBytes hostile = plainPng(16), mine = privatePicture(), harmless = plainPng(24);
+    struct Read {
+        const ConfinedBytes* bytes;
+        bool outgoing = false;
+    };
+    const struct {
+        const char* attack;
+        std::vector<Read> reads;
+        PictureRefusal expected;
+    } rows[] = {
+        {"leftovers", {{&mine}, {&hostile}}, PictureRefusal::damaged},
+        {"resident", {{&hostile}, {&mine}, {&harmless, true}}, PictureRefusal::damaged},
+        {"fillAnswerMemory", {{&harmless}}, PictureRefusal::needsMemory},
+        {"answerAhead", {{&harmless}}, PictureRefusal::readerStopped},
+    };
+    ReadingLimits limits;
+    limits.memoryBytes = std::int64_t{256} << 20;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.attack);
+        Victims victims(row.attack);
+        ReadingClient reader(victims.program, limits);
+        std::optional<ReadResult<DecodedColor>> last;
+        for (const Read& read : row.reads) {
+            std::optional<OutgoingReads> leaving;
+            if (read.outgoing) leaving.emplace();
+            last = reader.colour(*read.bytes, 1 << 20);
+            if (read.bytes == &mine) {
+                ASSERT_TRUE(*last) << "the private picture reads as usual";
+                EXPECT_EQ((**last).width, 3);
+            }
+        }
+        ASSERT_TRUE(last);
+        EXPECT_FALSE(*last) << "the attack got through";
+        const int why = *last ? -1 : int(last->refusal());
+        EXPECT_EQ(why, int(row.expected));
+        const char* outcome = why < 0                                  ? "got through"
+                              : why == int(PictureRefusal::damaged)     ? "refused"
+                              : why == int(PictureRefusal::needsMemory) ? "program ended for its memory"
+                                                                        : "program ended";
+        std::printf("  %-16s %s\n", row.attack, outcome);
+        victims.expectUntouched();
+    }
+}
+
+// A program ended by its filter names the refused call in the application's
+// log (its own stderr may be a file it cannot write).
+TEST(ReadingProgram, AProgramEndedByItsFilterNamesTheCallInTheLog) {
+    const ConfinedBytes png = plainPng(24);
+    const struct {
+        const char* attack;
+        long call;
+    } rows[] = {{"inet", SYS_socket}, {"fallocateAnswer", SYS_fallocate}, {"madvisePageout", SYS_madvise}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.attack);
+        LoggedLines logged;
+        Victims victims(row.attack);
+        const auto got = ReadingClient(victims.program).colour(png, 1 << 20);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(int(got.refusal()), int(PictureRefusal::readerStopped));
+        EXPECT_NE(logged.all().find("reading: The reading program was ended by its system-call filter, at system call " +
+                                    std::to_string(row.call) + "."),
+                  std::string::npos)
+            << logged.all();
+    }
 }
 
 // The program starts with nothing of the application's environment and in
@@ -194,10 +312,15 @@ std::string readyOfBuild(const std::filesystem::path& folder, const std::string&
     answer.layout = reading::Layout::rgba8;
     answer.width = answer.height = 1;
     answer.bytes = 4;
+    answer.request = 1;
     const auto path = folder / ("ready-" + std::to_string(build.size()) + ".bin");
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(&ready), sizeof ready);
     out << build;
+    reading::Answer taken;
+    taken.outcome = reading::Outcome::taken;
+    taken.request = 1;
+    out.write(reinterpret_cast<const char*>(&taken), sizeof taken);
     out.write(reinterpret_cast<const char*>(&answer), sizeof answer);
     const auto program = folder / ("reader-" + std::to_string(build.size()));
     std::ofstream(program) << "#!/bin/sh\ncat '" << path.string() << "'; exec sleep 5\n";

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
+#include <optional>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "QuarnCore/Platform/OutgoingReads.h"
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
@@ -74,8 +77,9 @@ std::string fakeReader(const std::filesystem::path& folder, const std::string& n
     return path.string();
 }
 
-// A program's `ready`, of this build, and then `answer`.
-std::string writtenAnswer(const std::filesystem::path& folder, const reading::Answer& answer) {
+// A program's `ready`, of this build, and then `answer`, to its first request.
+std::string writtenAnswer(const std::filesystem::path& folder, reading::Answer answer) {
+    answer.request = 1;
     const auto path = folder / "answer.bin";
     reading::Answer ready;
     ready.outcome = reading::Outcome::ready;
@@ -83,6 +87,10 @@ std::string writtenAnswer(const std::filesystem::path& folder, const reading::An
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(&ready), sizeof ready);
     out << reading::buildVersion();
+    reading::Answer taken;
+    taken.outcome = reading::Outcome::taken;
+    taken.request = 1;
+    out.write(reinterpret_cast<const char*>(&taken), sizeof taken);
     out.write(reinterpret_cast<const char*>(&answer), sizeof answer);
     return path.string();
 }
@@ -565,25 +573,80 @@ std::int64_t heldBytes(pid_t program) {
 
 } // namespace
 
-// A program keeps the pages of a batch's pictures for the next one, and gives
-// them back once no request has come for a while; it still reads after that.
-TEST(ReadingClient, AProgramAtRestGivesBackTheMemoryOfItsLastPicture) {
+// A program's two memories hold nothing of a picture once its answer is read:
+// nothing is left for the next request to find, nor held while it waits.
+TEST(ReadingClient, AProgramsMemoriesAreEmptiedOnceItsAnswerIsRead) {
     const auto reader = realReader();
     const Bytes bytes = encodedAs(speckled(2048, 1024), "png");
     const auto first = reader->colour(bytes, 1 << 22);
     ASSERT_TRUE(first);
     const auto programs = readingPrograms();
     ASSERT_EQ(programs.size(), 1u);
-    EXPECT_GE(heldBytes(programs[0]), std::int64_t{2048} * 1024 * 4);
-    // Nothing tells this side when the program rests: its memory is looked at until it does.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (heldBytes(programs[0]) > 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(heldBytes(programs[0]), 0);
     const auto again = reader->colour(bytes, 1 << 22);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->rgba, first->rgba);
+    EXPECT_EQ(heldBytes(programs[0]), 0);
     EXPECT_EQ(reader->started(), 1);
+}
+
+// What may leave the machine is read by a program that read nothing before
+// and reads nothing after; the other reads share the programs kept.
+TEST(ReadingClient, AReadThatMayLeaveTheMachineHasAProgramToItself) {
+    const auto reader = realReader();
+    const Bytes bytes = encodedAs(speckled(40, 30), "png");
+    const auto read = [&](bool outgoing) {
+        std::optional<OutgoingReads> leaving;
+        if (outgoing) leaving.emplace();
+        return reader->colour(bytes, 1 << 20).has_value();
+    };
+    ASSERT_TRUE(read(false));
+    ASSERT_TRUE(read(false));
+    const auto kept = readingPrograms();
+    ASSERT_EQ(kept.size(), 1u);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(read(true));
+        EXPECT_EQ(readingPrograms(), kept) << "the outgoing read's program was ended";
+        ASSERT_TRUE(read(false));
+        EXPECT_EQ(readingPrograms(), kept);
+    }
+    EXPECT_EQ(reader->started(), 3);
+}
+
+namespace {
+
+// The process's state letter as /proc tells it (Z once it has ended).
+char stateOf(pid_t program) {
+    std::ifstream stat("/proc/" + std::to_string(program) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return '?';
+    return line[line.rfind(')') + 2];
+}
+
+} // namespace
+
+// A program that ended while it waited (a user's kill, a session's end, its
+// own CPU limit) is not handed the next picture: another reads it.
+TEST(ReadingClient, AProgramEndedWhileItWaitedIsNotHandedTheNextPicture) {
+    const Bytes bytes = encodedAs(speckled(40, 30), "png");
+    for (const int signal : {SIGKILL, SIGTERM, SIGXCPU}) {
+        SCOPED_TRACE(signal);
+        const auto reader = realReader();
+        const auto first = reader->colour(bytes, 1 << 20);
+        ASSERT_TRUE(first);
+        const auto programs = readingPrograms();
+        ASSERT_EQ(programs.size(), 1u);
+        ASSERT_EQ(::kill(programs[0], signal), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (stateOf(programs[0]) != 'Z' && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(stateOf(programs[0]), 'Z');
+        const auto again = reader->colour(bytes, 1 << 20);
+        ASSERT_TRUE(again) << int(again.refusal());
+        EXPECT_EQ(again->rgba, first->rgba);
+        EXPECT_EQ(reader->started(), 2);
+    }
 }
 
 namespace {

@@ -491,3 +491,44 @@ TEST(ReadingHostile, ReadsAtOnceShareOneMemoryBudget) {
     EXPECT_LE(peak, limits.allProgramsBytes + watchedPast);
     for (const int answer : answers) EXPECT_EQ(answer, readAlone ? 100 : int(alone));
 }
+
+// The budget is the user's, not one process's: two clients (as two
+// application processes, each with its own budget of one program) counting
+// their reads in one folder have one program reading at a time between them,
+// the programs' resident memory together within one program's limit.
+TEST(ReadingHostile, TheBudgetIsSharedWithTheUsersOtherProcesses) {
+    const HostileBytes grid = quarn::testing::heicGridClaiming(16000);
+    ASSERT_FALSE(grid.empty());
+    std::string pattern = (std::filesystem::temp_directory_path() / "reading-slots-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    // The grid takes a program past half of this, so two at once would pass it.
+    ReadingLimits limits;
+    limits.memoryBytes = limits.allProgramsBytes = std::int64_t{1} << 30;
+    limits.sharedSlots = pattern;
+    const auto first = std::make_shared<ReadingClient>(QUARN_READER_PROGRAM, limits);
+    const auto second = std::make_shared<ReadingClient>(QUARN_READER_PROGRAM, limits);
+    const auto alone = first->grey(grid, ImageCodec::defaultMaxPixels);
+    const int expected = alone ? 100 : int(alone.refusal());
+
+    std::atomic<bool> reading{true};
+    std::int64_t peak = 0;
+    std::thread watcher([&] {
+        while (reading) peak = std::max(peak, quarn::testing::readersResidentBytes());
+    });
+    std::vector<std::thread> threads;
+    std::vector<int> answers(4, -1);
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] {
+            const auto got = (i % 2 ? second : first)->grey(grid, ImageCodec::defaultMaxPixels);
+            answers[std::size_t(i)] = got ? 100 : int(got.refusal());
+        });
+    for (auto& thread : threads) thread.join();
+    reading = false;
+    watcher.join();
+    std::printf("  4 reads by two clients of one shared budget: readers' peak %.0f MB together\n",
+                double(peak) / (1 << 20));
+    const std::int64_t watchedPast = quarn::testing::sanitizedAllocator ? std::int64_t{256} << 20 : 0;
+    EXPECT_LE(peak, limits.memoryBytes + watchedPast);
+    for (const int answer : answers) EXPECT_EQ(answer, expected);
+    std::filesystem::remove_all(pattern);
+}

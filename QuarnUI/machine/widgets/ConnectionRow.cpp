@@ -18,6 +18,7 @@
 #include "QuarnUI/model/MachineControllerObject.h"
 #include "QuarnUI/machine/widgets/MachineWidgetParts.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -174,7 +175,8 @@ void MachineConnectionRow::rebuildPorts() {
             DisplayOrder::sorted(f.ports, [&c](const std::string& port) { return c.portName(port); });
         // Names carry network names: control and direction characters show as escapes.
         for (const auto& port : order)
-            picker_->addItem(QString::fromStdString(WifiText::displaySSID(c.portName(port))), QString::fromStdString(port));
+            outside::addItem(*picker_, OutsideText::name(WifiText::displaySSID(c.portName(port))),
+                             QString::fromStdString(port));
     }
     const QSignalBlocker block(picker_);
     const int at = f.port ? picker_->findData(QString::fromStdString(*f.port)) : -1;
@@ -185,7 +187,7 @@ void MachineConnectionRow::rebuildPorts() {
     } else {
         picker_->setCurrentIndex(-1);
     }
-    picker_->setToolTip(f.port ? QString::fromStdString(WifiText::displaySSID(c.portName(*f.port)))
+    picker_->setToolTip(f.port ? OutsideText::name(WifiText::displaySSID(c.portName(*f.port))).text()
                                : QStringLiteral("Nothing found"));
 }
 

@@ -20,6 +20,7 @@
 #include "QuarnCore/MachineControl/LaserController.h"
 #include "QuarnUI/model/MachineControllerObject.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/look/OutsideText.h"
 
 namespace quarn {
 
@@ -32,8 +33,10 @@ QFont consoleMono(const QFont& base, ViewStyle::TextStyle style) {
     return f;
 }
 
+// A controller's replies and messages, and a program's lines with their
+// comments, are the controller's and the file's words.
 QString consoleRowText(const ConsoleEntry& entry) {
-    const QString text = QString::fromStdString(entry.text);
+    const QString text = OutsideText::line(entry.text).text();
     switch (entry.kind) {
     case ConsoleEntry::Kind::sent: return QStringLiteral("> ") + text;
     case ConsoleEntry::Kind::error: return QStringLiteral("! ") + text;
@@ -443,9 +446,9 @@ QString ControllerLine::value() const { return value_->text(); }
 void ControllerLine::refresh() {
     const auto& f = controller_.controller().fields();
     if (f.identity)
-        value_->setText(QString::fromStdString(f.identity->name()));
+        value_->setText(OutsideText::name(f.identity->name()).text());
     else if (const auto held = controller_.controller().heldBeforeIdentity())
-        value_->setText(QString::fromStdString(*held));
+        value_->setText(OutsideText::line(*held).text());
     else
         value_->setText(f.controllerNotice ? QStringLiteral("Not identified") : QStringLiteral("Identifying\u2026"));
     // Dimmed until the controller is known, in whichever scheme is in force.

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 namespace quarn {
 
@@ -41,10 +42,15 @@ QRect fittedClient(const QRect& client, const QMargins& frame, const QRect& free
     return QRect(x + frame.left(), y + frame.top(), w, h);
 }
 
+QRect framedGeometry(const QWidget& window) {
+    const QWindow* handle = window.windowHandle();
+    return handle && handle->handle() ? handle->frameGeometry() : window.frameGeometry();
+}
+
 void fitWindowToScreen(QWidget& window) {
     QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QRect frame = window.frameGeometry();
+    const QRect frame = framedGeometry(window);
     const QRect client = window.geometry();
     const QMargins margins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
                            frame.bottom() - client.bottom());
@@ -70,7 +76,7 @@ protected:
         if (watched == &window_ && type == QEvent::Show) giveUpLater();
         if (watched == &window_ && !done_ &&
             (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) && window_.isVisible() &&
-            window_.frameGeometry() != window_.geometry()) {
+            framedGeometry(window_) != window_.geometry()) {
             done_ = true;
             QTimer::singleShot(0, this, [this] {
                 fitWindowToScreen(window_);
@@ -91,7 +97,7 @@ private:
         QTimer::singleShot(3000, this, [this] { deleteLater(); });
         auto* look = new QTimer(this);
         connect(look, &QTimer::timeout, this, [this] {
-            if (done_ || !window_.isVisible() || window_.frameGeometry() == window_.geometry()) return;
+            if (done_ || !window_.isVisible() || framedGeometry(window_) == window_.geometry()) return;
             done_ = true;
             fitWindowToScreen(window_);
             deleteLater();
@@ -107,7 +113,7 @@ private:
 } // namespace
 
 void fitWindowToScreenWhenFramed(QWidget& window) {
-    if (window.isVisible() && window.frameGeometry() != window.geometry()) {
+    if (window.isVisible() && framedGeometry(window) != window.geometry()) {
         fitWindowToScreen(window);
         return;
     }
@@ -151,7 +157,7 @@ void GrowWindowToFit::grow() {
             break;
         }
     const int around = window->height() - shown;
-    const QRect frame = window->frameGeometry();
+    const QRect frame = framedGeometry(*window);
     const int chrome = frame.height() - window->height();
     const bool mayMove = QGuiApplication::platformName() != QLatin1String("wayland");
     const auto grown = grownFrame(frame, window->height(), needed + around, screen->availableGeometry(), mayMove);

@@ -12,6 +12,10 @@ class QWidget;
 
 namespace quarn {
 
+// The window's outer frame as the window system last told it. QWidget's own
+// copy can stay at no frame long after the window manager framed the window
+// (a loaded machine, the frame told after the window was first placed).
+QRect framedGeometry(const QWidget& window);
 // Shrinks a window to its screen's free area and moves it inside it; what no
 // longer fits scrolls within the window.
 void fitWindowToScreen(QWidget& window);

@@ -10,15 +10,20 @@
 #include "QuarnCore/Wifi/NetworkNames.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn::WifiSheetParts {
 
 QString buttonText(const std::string& raw) {
-    return quarn::buttonText(QString::fromStdString(WifiText::displaySSID(raw)));
+    return quarn::buttonText(OutsideText::name(WifiText::displaySSID(raw)).text());
 }
 
 QPushButton* row(const std::string& symbol, const std::string& name, QWidget* parent) {
-    auto* button = new QPushButton(symbolIcon(symbol), buttonText(name), parent);
+    // A network's or a board's name is what it announces: held to a row's room.
+    auto* button = new QPushButton(symbolIcon(symbol), QString(), parent);
+    const OutsideText shown = OutsideText::name(WifiText::displaySSID(name));
+    button->setText(outside::menuText(shown, button->fontMetrics(), outside::roomWidth(button->fontMetrics())));
+    if (button->text() != quarn::buttonText(shown.text())) button->setToolTip(shown.text());
     button->setFlat(true);
     button->setProperty("symbol", QString::fromStdString(symbol));
     button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 6px; }"));

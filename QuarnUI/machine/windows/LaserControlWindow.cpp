@@ -41,6 +41,7 @@
 #include "QuarnUI/model/Toolpaths.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -577,7 +578,8 @@ void LaserControlWindow::refreshJob() {
     const bool canRun = MachineWindow::canRun(Gate::of(c));
     const bool runnable = canRun && program && !program->needsHead;
     if (program) {
-        header_->setText(lq(laserHeader(program->toolpaths, model_.document.project().job.name)));
+        header_->setText(lq(laserHeader(program->toolpaths,
+                                         outside::inSentence(OutsideText::name(model_.document.project().job.name)).toStdString())));
         burns_->setText(lq(burnsText(program->bounds)));
         const bool idle = f.jobState == GrblJobState::none && !c.cardBusy();
         estimate_->setVisible(idle);

@@ -32,12 +32,12 @@ bool commandsFree(const HomeInputs& in) { return in.connected && in.jobIdle && !
 Gate Gate::of(const LaserController& controller) {
     const auto& f = controller.fields();
     return {f.connected, f.jobState == GrblJobState::none, controller.cardBusy(), controller.inAlarm(),
-            controller.controllerUnknown()};
+            controller.controllerUnknown(), controller.identifying() && !f.status};
 }
 
 bool canMove(const Gate& g) { return canRun(g) && !g.controllerUnknown; }
 
-bool canRun(const Gate& g) { return g.connected && g.jobIdle && !g.cardBusy && !g.inAlarm; }
+bool canRun(const Gate& g) { return g.connected && !g.silent && g.jobIdle && !g.cardBusy && !g.inAlarm; }
 
 bool canZero(const Gate& g, bool jogUnderWay) { return canMove(g) && !jogUnderWay; }
 

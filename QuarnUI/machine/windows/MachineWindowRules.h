@@ -41,6 +41,7 @@ struct Gate {
     bool cardBusy = false;
     bool inAlarm = false;
     bool controllerUnknown = false;
+    bool silent = false; // connected, and the controller hasn't answered a byte yet
     static Gate of(const LaserController& controller);
 };
 // Motion and runs in the CNC window, jogging in both.

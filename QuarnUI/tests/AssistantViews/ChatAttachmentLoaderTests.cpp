@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 
@@ -21,6 +22,8 @@
 #include "QuarnPlatform/tests/Images/PictureSamples.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
 #include "QuarnCore/Platform/DocumentText.h"
+#include "QuarnCore/Platform/ImageThumbnailer.h"
+#include "QuarnCore/Platform/OutgoingReads.h"
 #include "QuarnPlatform/Images/ReadPictures.h"
 #include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnPlatform/Reading/ReadingProtocol.h"
@@ -794,6 +797,11 @@ TEST_F(ChatAttachmentLoaderTest, TheHeadersQuestionsAreAnsweredByTheReadingProgr
         std::ofstream out(header, std::ios::binary);
         out.write(reinterpret_cast<const char*>(&ready), sizeof ready);
         out.write(build.data(), std::streamsize(build.size()));
+        // The request said taken, and answered, both by its number.
+        reading::Answer taken;
+        taken.outcome = reading::Outcome::taken;
+        taken.request = answer.request = 1;
+        out.write(reinterpret_cast<const char*>(&taken), sizeof taken);
         out.write(reinterpret_cast<const char*>(&answer), sizeof answer);
     }
     // Its facts into the answer memory (mapped: the program may write no file),
@@ -807,6 +815,61 @@ TEST_F(ChatAttachmentLoaderTest, TheHeadersQuestionsAreAnsweredByTheReadingProgr
     installInProcessReading();
     ASSERT_TRUE(refused);
     EXPECT_EQ(std::string(refused->what()), "small.png couldn't be read. Its picture is larger than Tavren reads.");
+}
+
+// Whether each read it was asked for was one that may leave the machine.
+struct ReachSeen {
+    std::vector<bool> outgoing;
+};
+
+class SeeingThumbnailer final : public ImageThumbnailer {
+public:
+    explicit SeeingThumbnailer(ReachSeen& seen) : seen_(seen) {}
+    std::optional<std::vector<std::uint8_t>> thumbnailPNG(std::span<const std::uint8_t> data, int maxSide) const override {
+        seen_.outgoing.push_back(OutgoingReads::held());
+        return QtImageThumbnailer().thumbnailPNG(data, maxSide);
+    }
+
+private:
+    ReachSeen& seen_;
+};
+
+class SeeingDocumentText final : public DocumentText {
+public:
+    explicit SeeingDocumentText(ReachSeen& seen) : seen_(seen) {}
+    ReadResult<DocumentTextRead> pdfText(std::span<const std::uint8_t>, const DocumentTextLimits&) const override {
+        seen_.outgoing.push_back(OutgoingReads::held());
+        return DocumentTextRead{"Cut list", false};
+    }
+
+private:
+    ReachSeen& seen_;
+};
+
+// An attachment's picture, its thumbnail and a PDF's text are sent to the
+// provider: each is read as a read that may leave the machine, on every door
+// (a file, bytes dropped, a paste), and nothing read outside them is.
+TEST_F(ChatAttachmentLoaderTest, WhatIsSentIsReadAsLeavingTheMachine) {
+    ReachSeen seen;
+    ImageThumbnailer::install(std::make_shared<SeeingThumbnailer>(seen));
+    DocumentText::install(std::make_shared<SeeingDocumentText>(seen));
+    const Bytes png = encoded(gradient(30, 20), "png");
+    const fs::path file = path("sign.png");
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    loader::DropSnapshot pasted;
+    pasted.mimeType = "image/png";
+    pasted.data = QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size()));
+    pasted.name = "Pasted image.png";
+    const std::function<void()> doors[] = {
+        [&] { (void)loader::load(png, "sign.png"); },
+        [&] { (void)loader::readFile(file.string()); },
+        [&] { (void)loader::load(pasted); },
+        [&] { (void)loader::load(pdfWith({"Cut list"}), "plan.pdf"); },
+    };
+    for (const auto& door : doors) door();
+    (void)ImageThumbnailer::current()->thumbnailPNG(png, 64);
+    installInProcessReading();
+    EXPECT_EQ(seen.outgoing, (std::vector<bool>{true, true, true, true, false}));
 }
 
 } // namespace

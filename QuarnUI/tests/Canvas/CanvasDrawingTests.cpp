@@ -16,6 +16,7 @@
 
 #include "QuarnCore/Diagnostics/BenchmarkFixtures.h"
 #include "QuarnCore/Project/MoveList.h"
+#include "QuarnCore/Project/ResultTable.h"
 #include "QuarnCore/Project/Tool.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/canvas/BaseLayer.h"
@@ -118,6 +119,88 @@ TEST(CanvasToolpathPaths, CutsAreSplitByShadeAndLengthAndRapidsSkipPureLifts) {
     ASSERT_EQ(halves.cuts.size(), 2u);
     EXPECT_EQ(halves.cuts[0].first, 15);
     EXPECT_EQ(halves.cuts[1].first, 8);
+}
+
+// A pass that a deeper one retraces is painted over by it: of the passes of
+// one line only the last two are drawn, whatever the count.
+TEST(CanvasToolpathPaths, OnlyTheLastTwoPassesOfARetracedLineAreDrawn) {
+    JobSetup job = canvasJob(100, 100);
+    job.safeZ = 5;
+    struct Case {
+        int passes;
+        std::vector<int> shades; // of the cut paths that draw lines, in order
+    } cases[] = {{1, {15}}, {2, {8, 15}}, {3, {10, 15}}, {5, {12, 15}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.passes);
+        ToolpathResult r;
+        r.moves.push_back(moveTo(MoveKind::rapid, 0, 0, 5));
+        for (int pass = 1; pass <= c.passes; ++pass) {
+            const double z = -2.0 * pass;
+            r.moves.push_back(moveTo(MoveKind::plunge, 0, 0, z));
+            for (const auto& [x, y] : {std::pair{10, 0}, {10, 10}, {0, 10}, {0, 0}}) r.moves.push_back(moveTo(MoveKind::feed, x, y, z));
+        }
+        // A line drawn once after the passes, in the last pass's path.
+        r.moves.push_back(moveTo(MoveKind::feed, 5, 5, -2.0 * c.passes));
+        const BaseLayer::ToolpathPaths paths = BaseLayer::makeToolpathPaths(r, job);
+        std::vector<int> shades;
+        int lines = 0;
+        // A plunge is a cut Qt keeps no line of.
+        for (const auto& [shade, path] : paths.cuts)
+            if (path.elementCount() > 1) {
+                shades.push_back(shade);
+                lines += path.elementCount() - 1;
+            }
+        EXPECT_EQ(shades, c.shades);
+        EXPECT_EQ(lines, 4 * std::min(c.passes, 2) + 1);
+    }
+}
+
+// A result of many moves is made by the maker, off the painting thread, and
+// shows only once its paths are back for the result they were asked for.
+TEST(CanvasToolpathPaths, ALargeResultIsMadeByTheMakerAndShowsOnceItLands) {
+    const JobSetup job = canvasJob(100, 100);
+    struct Asked {
+        Uuid id;
+        std::string key;
+        std::shared_ptr<const ToolpathResult> result;
+    };
+    std::vector<Asked> asked;
+    BaseLayer layer({}, [&](const Uuid& id, std::string key, std::shared_ptr<const ToolpathResult> result, double) {
+        asked.push_back({id, std::move(key), std::move(result)});
+    });
+    const Uuid id = Uuid::random();
+    ToolpathResult big;
+    for (std::size_t i = 0; i < BaseLayer::movesMadeInPlace; ++i)
+        big.moves.push_back(moveTo(MoveKind::feed, double(i % 100), double(i / 100), -1));
+    ResultTable results;
+    results.set(id, big);
+    EXPECT_EQ(layer.toolpathPaths(id, results.at(id), job, 1, results), nullptr);
+    EXPECT_EQ(layer.toolpathPaths(id, results.at(id), job, 1, results), nullptr);
+    ASSERT_EQ(asked.size(), 1u) << "asked once for one result";
+    EXPECT_EQ(asked[0].result.get(), &results.at(id)) << "the table's own result, shared";
+
+    // The result is replaced before its paths are back: those are for the old one.
+    EXPECT_EQ(layer.toolpathPaths(id, results.at(id), job, 2, results), nullptr);
+    ASSERT_EQ(asked.size(), 2u);
+    const std::uint64_t landed = layer.landedOffThread();
+    layer.toolpathPathsMade(id, asked[0].key, BaseLayer::makeToolpathPaths(*asked[0].result, job));
+    EXPECT_EQ(layer.landedOffThread(), landed);
+    EXPECT_EQ(layer.toolpathPaths(id, results.at(id), job, 2, results), nullptr);
+    EXPECT_EQ(asked.size(), 2u);
+
+    layer.toolpathPathsMade(id, asked[1].key, BaseLayer::makeToolpathPaths(*asked[1].result, job));
+    EXPECT_EQ(layer.landedOffThread(), landed + 1);
+    const BaseLayer::ToolpathPaths* shown = layer.toolpathPaths(id, results.at(id), job, 2, results);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_FALSE(shown->cuts.empty());
+
+    // A small one is made in place.
+    const Uuid small = Uuid::random();
+    ToolpathResult few;
+    few.moves = {moveTo(MoveKind::feed, 0, 0, -1), moveTo(MoveKind::feed, 5, 0, -1)};
+    results.set(small, few);
+    EXPECT_NE(layer.toolpathPaths(small, results.at(small), job, 1, results), nullptr);
+    EXPECT_EQ(asked.size(), 2u);
 }
 
 TEST(CanvasToolpathPaths, DepthShadesRunFromPaleToDeepBlue) {

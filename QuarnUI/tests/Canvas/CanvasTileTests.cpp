@@ -366,7 +366,7 @@ struct BusyPools {
     std::vector<std::pair<QThreadPool*, int>> pools;
     int held = 0;
     BusyPools() {
-        for (QThreadPool* pool : {&backgroundPool(), &canvasPool()}) {
+        for (QThreadPool* pool : std::initializer_list<QThreadPool*>{&backgroundPool(), &canvasPool()}) {
             pools.emplace_back(pool, pool->maxThreadCount());
             pool->setMaxThreadCount(2);
             for (int k = 0; k < 2; ++k, ++held)

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "QuarnUI/look/OutsideText.h"
 #include "QuarnUI/machine/widgets/MachineConsole.h"
 #include "QuarnUI/tests/Machine/MachineFixture.h"
 
@@ -199,6 +200,32 @@ TEST(MachineConsole, RepliesAreInTheTextColourAndOnlySentAndErrorLinesAreTinted)
     EXPECT_EQ(drawn(0).alpha(), 255);
     EXPECT_EQ(drawn(1), QColor("#1f6fd1"));
     EXPECT_EQ(drawn(2), QColor("#d12c2c"));
+}
+
+// A controller, or a job's comment, may send one character of a thousand
+// marks or a line of joined emoji: the row shows it bounded, and neither the
+// log nor the controller's line grows past the window.
+TEST(MachineConsole, AControllersWordsReachTheRowsBounded) {
+    std::string marks = "[MSG:a";
+    for (int i = 0; i < 128 * 1024; ++i) marks += "\xCC\x81";
+    std::string joined = "[VER:";
+    for (int i = 0; i < 100'000; ++i) joined += "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9";
+    std::string overrides;
+    for (int i = 0; i < 10'000; ++i) overrides += "\xE2\x80\xAE";
+    for (const std::string& hostile : {marks + "]", joined + "]", overrides + "ok"}) {
+        ConsoleHost host;
+        host.connectIdentified();
+        host.settle();
+        host.rig.local->console({hostile, ConsoleEntry::Kind::received, false});
+        host.settle();
+        const auto last = host.console->lines()->index(host.console->lines()->rowCount() - 1);
+        const QString shown = last.data().toString();
+        EXPECT_LE(shown.size(), OutsideText::mostLineCharacters * 63 + 1);
+        EXPECT_LE(shown.count(QChar(0xFFFD)), 1);
+        EXPECT_LT(shown.count(QChar(0x0301)), 31);
+        EXPECT_LE(host.console->logView()->sizeHint().width(), 1280);
+        EXPECT_LE(host.window->sizeHint().width(), 1280);
+    }
 }
 
 TEST(MachineConsole, OpensAtLaunchByTheEnvironment) {

@@ -35,6 +35,8 @@ TEST(MachineWindowGate, MoveAndRunFollowEveryCondition) {
         {"alarm", with([](Gate& g) { g.inAlarm = true; }), false, false},
         // The laser job box runs an unidentified controller; motion waits for it.
         {"unidentified", with([](Gate& g) { g.controllerUnknown = true; }), false, true},
+        // Nothing heard yet: not even the laser job box runs.
+        {"silent since the connection", with([](Gate& g) { g.silent = true; }), false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(canMove(c.gate), c.move) << c.name;

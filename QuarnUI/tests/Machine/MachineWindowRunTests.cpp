@@ -20,6 +20,8 @@
 #include "QuarnCore/JobRun/JobProgress.h"
 #include "QuarnCore/JobRun/JobTimeText.h"
 #include "QuarnUI/machine/resume/ResumeFromSheet.h"
+#include "QuarnUI/machine/widgets/HoldJog.h"
+#include "QuarnUI/machine/widgets/JogPad.h"
 #include "QuarnUI/machine/widgets/MachineHeader.h"
 #include "QuarnUI/machine/windows/CNCControlWindow.h"
 #include "QuarnUI/machine/windows/LaserControlWindow.h"
@@ -97,6 +99,36 @@ ResumeFromSheet* openLoadedResume(machinetest::WindowRig& rig, CNCControlWindow&
     if (!sheet) return nullptr;
     const auto ready = [&] { return sheet->model().loaded() && sheet->model().loaded()->ready; };
     return rig.settleUntil(ready) ? sheet : nullptr;
+}
+
+// Connected and identifying, but the controller hasn't answered a byte (a
+// Grbl waiting for a reset answers nothing): nothing that moves the machine or
+// starts a job is offered until it does.
+TEST_F(CNCJobTest, NothingMovesUntilTheControllerHasAnswered) {
+    open();
+    rig.deliver("machine", {GrblEvent::Connected{}});
+    ASSERT_EQ(window->runs().size(), 2u);
+    auto offered = [&] {
+        std::vector<std::pair<std::string, bool>> out;
+        out.emplace_back("jog arrow", window->jogPad()->arrows().front()->isEnabled());
+        out.emplace_back("jog keys", window->jogKeys()->settings().enabled);
+        out.emplace_back("Spindle On", window->spindleOnButton()->isEnabled());
+        out.emplace_back("Probe Z", window->probeButton()->isEnabled());
+        for (auto axis : {MachineWindow::ZeroAxis::x, MachineWindow::ZeroAxis::y, MachineWindow::ZeroAxis::xy,
+                          MachineWindow::ZeroAxis::z})
+            out.emplace_back("zero", window->zeroButton(axis)->isEnabled());
+        out.emplace_back("Run 1", window->runButton(0)->isEnabled());
+        out.emplace_back("Run 2", window->runButton(1)->isEnabled());
+        out.emplace_back("Run File", window->runFileButton()->isEnabled());
+        return out;
+    };
+    for (const auto& [what, enabled] : offered()) EXPECT_FALSE(enabled) << what << " before a byte came";
+    EXPECT_TRUE(window->stopButton()->isEnabled()) << "Stop stays: it is what resets the controller";
+    testing::saveScreenshot(*window, "cnc-identifying-silent");
+    GrblStatus idle;
+    idle.state = "Idle";
+    rig.deliver("machine", {GrblEvent::Status{idle}});
+    for (const auto& [what, enabled] : offered()) EXPECT_TRUE(enabled) << what << " once it answered";
 }
 
 TEST_F(CNCJobTest, RunStreamsTheFilesProgramAndItsFinishMovesTheListOn) {

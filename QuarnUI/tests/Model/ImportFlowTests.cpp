@@ -1,5 +1,6 @@
 // The vector import, opened and dropped files, and the 3D model import on the
 // headless model: scripted dialogs, settings in memory, temporary folders.
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Editing.h"
 #include "QuarnUI/model/Imports.h"
 #include "QuarnUI/model/Layers.h"
@@ -9,13 +10,19 @@
 #include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <set>
+#include <mutex>
+#include <condition_variable>
 
 #include <QImage>
 
+#include "QuarnCore/GenerationContext/ComputeBudget.h"
+#include "QuarnCore/GenerationContext/ThreadPriority.h"
 #include "QuarnCore/Import/ImporterRegistry.h"
 #include "QuarnCore/STEP/STEPFile.h"
 #include "QuarnCore/STEP/STEPVectorImporter.h"
@@ -354,11 +361,118 @@ TEST_F(ImportFixture, AFileTooLargeToImportIsRefusedBeforeItIsRead) {
               std::vector<std::string>{"huge.svg: The file is too large to import (537 MB)."});
 }
 
+// Reads on the pool ---------------------------------------------------------------
+
+// Reads "<name>.pool" files into one rectangle each, off the test's thread,
+// noting where it read them. Can hold one file's read until another's has
+// been made, and can remove a file once read, as a file replaced right after
+// is.
+class PoolReader : public VectorImporter {
+public:
+    std::string id() const override { return "test.pool"; }
+    std::string name() const override { return "Pool"; }
+    std::vector<std::string> fileExtensions() const override { return {"pool"}; }
+    ImportedVectors importVectors(std::string_view, const std::string& filename) const override {
+        std::unique_lock lock(mutex);
+        if (filename == holdUntilRead.first)
+            readDone.wait_for(lock, std::chrono::seconds(5), [&] { return readNames.contains(holdUntilRead.second); });
+        threads.push_back(std::this_thread::get_id());
+        readNames.insert(filename);
+        readDone.notify_all();
+        if (!removeWhenRead.empty()) fs::remove(fs::path(removeWhenRead) / filename);
+        ImportedVectors out;
+        out.paths.push_back(rectanglePath(10, 10, 20, 20));
+        return out;
+    }
+    std::pair<std::string, std::string> holdUntilRead; // this file's read waits for that one's
+    std::string removeWhenRead;                         // the folder of the files to remove
+    mutable std::mutex mutex;
+    mutable std::condition_variable readDone;
+    mutable std::vector<std::thread::id> threads;
+    mutable std::set<std::string> readNames;
+};
+
+struct PoolReadFixture : ImportFixture {
+    std::shared_ptr<PoolReader> reader = std::make_shared<PoolReader>();
+    PoolReadFixture() { ImporterRegistry::shared().registerImporter(reader); }
+    ~PoolReadFixture() override { ImporterRegistry::shared().unregisterImporter(reader->id()); }
+    bool landed() { return testing::waitUntil(m(), [&] { return !m().imports().readingVectors(); }); }
+};
+
+// A drawing dropped on the window or opened at launch is read where the
+// import menu reads it: on the pool, never on the window's thread.
+TEST_F(PoolReadFixture, DropsAndLaunchFilesAreReadOnThePool) {
+    struct Case {
+        const char* what;
+        bool drawnFirst;
+        bool drop; // else opened as at launch
+    } cases[] = {
+        {"dropped on a job with vectors", true, true},
+        {"dropped on an empty job", false, true},
+        {"opened at launch", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m().document().startNewProject();
+        m().document().setDirty(false);
+        if (c.drawnFirst) m().editing().addPaths({rectanglePath(300, 300, 5, 5)}, false, "Draw");
+        reader->threads.clear();
+        const std::string sign = file("sign.pool", "x");
+        if (c.drop)
+            EXPECT_TRUE(m().imports().dropFiles({sign}));
+        else
+            m().document().openFile(sign);
+        ASSERT_TRUE(landed());
+        EXPECT_EQ(m().document().project().paths.size(), c.drawnFirst ? 2u : 1u);
+        ASSERT_EQ(reader->threads.size(), 1u);
+        EXPECT_NE(reader->threads.front(), std::this_thread::get_id());
+    }
+}
+
+// What the pool read is what lands: the window's thread reads no file again
+// (a file gone once read still imports), and a file too large is refused by
+// the read itself.
+TEST_F(PoolReadFixture, TheReadOnThePoolIsTheOnlyRead) {
+    reader->removeWhenRead = folder.path().toStdString();
+    m().imports().importVectorsReadInBackground({file("gone.pool", "x")});
+    ASSERT_TRUE(landed());
+    EXPECT_EQ(m().document().project().paths.size(), 1u);
+    EXPECT_TRUE(reportLines(m(), ImportNote::Kind::notImported).empty());
+
+    const std::string huge = file("huge.pool", "");
+    fs::resize_file(huge, Imports::maxVectorFileBytes + 1);
+    m().imports().importVectorsReadInBackground({huge});
+    ASSERT_TRUE(landed());
+    EXPECT_EQ(reportLines(m(), ImportNote::Kind::notImported),
+              std::vector<std::string>{"huge.pool: The file is too large to import (537 MB)."});
+}
+
+// The pool's jobs run below the window, whoever made its threads: on a busy
+// machine the window keeps its share of the cores.
+TEST(BackgroundPool, RunsItsJobsBelowTheWindow) {
+    ASSERT_LT(ThreadPriority::currentNice(), ThreadPriority::utilityNice) << "the test runs lowered already";
+    std::atomic<int> nice{-100};
+    backgroundPool().start([&] { nice = ThreadPriority::currentNice(); });
+    backgroundPool().waitForDone();
+    EXPECT_GE(nice.load(), ThreadPriority::utilityNice);
+    EXPECT_LE(backgroundPool().maxThreadCount(), ComputeBudget::activeProcessors());
+}
+
+// Two imports land in the order they were started, whichever read ends first.
+TEST_F(PoolReadFixture, BackgroundImportsLandInTheOrderTheyStarted) {
+    reader->holdUntilRead = {"first.pool", "second.pool"};
+    m().imports().importVectorsReadInBackground({file("first.pool", "x")});
+    m().imports().importVectorsReadInBackground({file("second.pool", "x")});
+    ASSERT_TRUE(landed());
+    EXPECT_EQ(undoLabels(m()), (std::vector<std::string>{"Job", "Import first.pool", "Import second.pool"}));
+}
+
 // openFile --------------------------------------------------------------------------
 
 TEST_F(ImportFixture, OpenFileStartsAJobFromADrawingAndOpensProjectsAsThemselves) {
     const std::string svg = file("a.svg", rectangleSVG(10, 10, 40, 20));
     m().document().openFile(svg);
+    ASSERT_TRUE(testing::waitUntil(m(), [&] { return !m().imports().readingVectors(); }));
     EXPECT_EQ(m().document().project().job.name, "a");
     EXPECT_FALSE(m().view().sheetShown(ViewRequests::Sheet::jobSetup));
     EXPECT_EQ(m().document().project().paths.size(), 1u);
@@ -800,11 +914,13 @@ TEST(FileDrops, EveryBatchGoesToItsFlow) {
         const std::string nameBefore = m.document().project().job.name;
         const bool handled = m.imports().dropFiles(paths);
         if (h.dialogs.asked.size() > asked) steps.push_back("ask");
+        // The model's read starts with the drop; it may end before the vectors' read does.
+        if (m.imports().modelLoading()) steps.push_back("model " + *m.imports().modelLoading());
         // A picture is decoded on the pool and lands as the event loop turns.
         ASSERT_TRUE(testing::waitUntil(m, [&] { return !m.editing().placingPicture(); }));
+        ASSERT_TRUE(testing::waitUntil(m, [&] { return !m.imports().readingVectors(); }));
         if (m.document().fileURL()) steps.push_back("open " + fs::path(*m.document().fileURL()).filename().string());
         else if (m.document().project().job.name != nameBefore) steps.push_back("new " + m.document().project().job.name);
-        if (m.imports().modelLoading()) steps.push_back("model " + *m.imports().modelLoading());
         for (const Document::UndoEntry& e : m.document().undoStack()) {
             if (e.label.rfind("Import ", 0) == 0) {
                 std::string names = e.label.substr(7);

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -20,6 +19,7 @@
 
 #include "QuarnCore/Export/GcodeFiles.h"
 #include "QuarnCore/Machine/LaserMachine.h"
+#include "QuarnCore/Machine/MachineLibrary.h"
 #include "QuarnCore/Toolpaths/ToolpathRegistry.h"
 #include "QuarnUI/export/ExportSheet.h"
 #include "QuarnUI/model/Document.h"
@@ -31,6 +31,7 @@
 #include "QuarnUI/shell/AppDelegate.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MainWindow.h"
+#include "QuarnUI/tests/fixtures/EventLoopWait.h"
 #include "QuarnUI/tests/fixtures/GatedSink.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
@@ -40,17 +41,9 @@ namespace {
 
 using namespace quarn::testing;
 
-// Turns of the window's event loop until `done`, the harness's clock moved
-// on a little each turn (the recalculation waits on it); false after a minute.
-template <class Condition> bool turnUntil(ShellHarness& h, Condition done) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < 60'000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        h.services.clock.advance(0.05);
-    }
-    return done();
-}
+// Until `done`, the harness's clock moved on a little each turn (the
+// recalculation waits on it); false after a minute.
+bool turnUntil(ShellHarness& h, const std::function<bool()>& done) { return settleAdvancing(h.services.clock, 0.05, done); }
 
 // What a user sees: the screen itself on a real display; offscreen, the
 // window with the sheet drawn where it stands over it.

@@ -23,6 +23,7 @@
 #include "QuarnUI/shell/LaunchHooks.h"
 #include "QuarnUI/shell/SplashController.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/tests/fixtures/ToolFixture.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Generation.h"
 
@@ -264,12 +265,7 @@ TEST(ShellLaunch, ImportToolsHookMergesAToolDatabase) {
     const std::string broken = dir.filePath("broken.vtdb").toStdString();
     const std::string library = dir.filePath("tools.json").toStdString();
     const std::string sql =
-        "create table tool_geometry (id text, name_format text, tool_type integer, units integer, diameter real, "
-        "included_angle real, flat_diameter real, num_flutes integer, tip_radius real, outline blob); "
-        "create table tool_tree_entry (id text, parent_group_id text, tool_geometry_id text, name text); "
-        "create table tool_entity (tool_geometry_id text, tool_cutting_data_id text); "
-        "create table tool_cutting_data (id text, rate_units integer, length_units integer, feed_rate real, "
-        "plunge_rate real, spindle_speed integer, stepdown real, stepover real); "
+        std::string(testing::vtdbTables()) +
         "insert into tool_geometry (id, name_format, tool_type, units, diameter) values ('g1', 'Launch Bit', 1, 0, 6);";
     ASSERT_EQ(std::system(("sqlite3 '" + database + "' \"" + sql + "\"").c_str()), 0);
     { std::ofstream(broken) << "not a database"; }

@@ -82,6 +82,34 @@ TEST(ShellWindow, SizeAndTitleFollowTheJob) {
     EXPECT_EQ(h.window().windowTitle(), "Untitled");
 }
 
+// The window manager shapes the title for the whole desktop: a job name from
+// a file of elsewhere reaches it bounded, and cannot turn our words around.
+TEST(ShellWindow, AJobNameFromElsewhereReachesTheTitleBoundedAndIsolated) {
+    ShellHarness h;
+    h.show();
+    const std::string joinedEmoji = [] {
+        std::string s;
+        for (int i = 0; i < 10'000; ++i) s += "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+        return s;
+    }();
+    std::string overrides;
+    for (int i = 0; i < 10'000; ++i) overrides += "\xE2\x80\xAE";
+    std::string marks = "a";
+    for (int i = 0; i < 100'000; ++i) marks += "\xCC\x81";
+    struct Row {
+        std::string name;
+        const char* ending;
+    };
+    for (const Row& row : {Row{joinedEmoji, "\u2026 \u2014 Edited"}, Row{overrides + "Sign", "\u2026\u2069 \u2014 Edited"},
+                           Row{marks, "\uFFFD\u2026 \u2014 Edited"}}) {
+        h.m().document().mutate("Rename job", [&](Project& p) { p.job.name = row.name; });
+        settle();
+        const QString title = h.window().windowTitle();
+        EXPECT_LE(title.size(), 256 * 63 + 32);
+        EXPECT_TRUE(title.endsWith(QString::fromUtf8(row.ending))) << title.right(20).toStdString();
+    }
+}
+
 // An undo back to the saved design adds its own change-log entry, which the
 // file does not hold, so the title keeps " — Edited".
 TEST(ShellWindow, TheTitleStaysEditedAfterUndoingBackToTheSavedDesign) {

@@ -127,6 +127,15 @@ TEST(OutsideText, IsolatedEndsEveryDirectionItOpens) {
     }
 }
 
+TEST(OutsideText, OnlyTextThatCouldTurnWordsAroundIsIsolated) {
+    EXPECT_EQ(OutsideText::name(QStringLiteral("Coaster (oak) 2")).isolated(), QStringLiteral("Coaster (oak) 2"));
+    for (const char* turning : {"שלום", "لوحة", "a\u202Eb", "x\u2067", "٣"}) {
+        SCOPED_TRACE(turning);
+        const QString text = QString::fromUtf8(turning);
+        EXPECT_EQ(OutsideText::name(text).isolated(), QChar(0x2068) + text + QString(text.contains(QChar(0x2067)) ? 2 : 1, QChar(0x2069)));
+    }
+}
+
 TEST(OutsideText, ElidedFitsItsWidthAtAWholeCharacter) {
     testing::guiTestApp();
     const QFontMetrics metrics{QFont()};

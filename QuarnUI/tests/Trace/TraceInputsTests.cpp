@@ -91,15 +91,13 @@ TEST(ImageTraceInput, ClipboardAndDropsTable) {
     const std::vector<std::uint8_t> png = encoded(boxes(8, 8, {QRect(2, 2, 4, 4)}));
     const std::vector<std::uint8_t> jpeg = encoded(boxes(8, 8, {QRect(2, 2, 4, 4)}), "JPEG");
     const std::vector<std::uint8_t> tiff = encoded(boxes(8, 8, {QRect(2, 2, 4, 4)}), "TIFF");
+    const std::vector<std::uint8_t> unknown{'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
     auto bytes = [](const std::vector<std::uint8_t>& v) {
         return QByteArray(reinterpret_cast<const char*>(v.data()), static_cast<qsizetype>(v.size()));
     };
-    auto isPNG = [](const std::vector<std::uint8_t>& v) {
-        return v.size() > 8 && v[0] == 0x89 && v[1] == 'P' && v[2] == 'N' && v[3] == 'G';
-    };
-    // asItCame: the offered bytes of another picture format go on unchanged,
-    // decoded once by the trace, never decoded, encoded as PNG and decoded again.
-    enum class Want { file, sameBytes, asItCame, reencoded, none };
+    // asItCame: the offered bytes of another format go on unchanged, decoded
+    // once by the trace (or refused by the reading program), never decoded here.
+    enum class Want { file, sameBytes, asItCame, none };
     struct Row {
         const char* what;
         std::function<void(QMimeData&)> fill;
@@ -120,15 +118,17 @@ TEST(ImageTraceInput, ClipboardAndDropsTable) {
          &jpeg},
         {"TIFF only", [&](QMimeData& d) { d.setData("image/tiff", bytes(tiff)); }, Want::asItCame, Want::asItCame, true,
          &tiff},
-        {"bytes of no picture format", [&](QMimeData& d) { d.setData("image/x-unknown", "not a picture"); }, Want::none,
-         Want::none, true},
-        {"an image object", [&](QMimeData& d) { d.setImageData(boxes(8, 8, {})); }, Want::reencoded, Want::reencoded, true},
+        // The reading program reads or refuses what is offered: nothing is decoded here to find out.
+        {"bytes of no picture format", [&](QMimeData& d) { d.setData("image/x-unknown", bytes(unknown)); },
+         Want::asItCame, Want::asItCame, true, &unknown},
+        // Qt's image of an offer is made by decoding it in this process: never asked for.
+        {"an image object", [&](QMimeData& d) { d.setImageData(boxes(8, 8, {})); }, Want::none, Want::none, false},
         {"an image object beside JPEG bytes",
          [&](QMimeData& d) {
              d.setImageData(boxes(8, 8, {}));
              d.setData("image/jpeg", bytes(jpeg));
          },
-         Want::asItCame, Want::reencoded, true, &jpeg},
+         Want::asItCame, Want::asItCame, true, &jpeg},
         {"text only", [&](QMimeData& d) { d.setText("hello"); }, Want::none, Want::none, false},
         {"web URL with a picture",
          [&](QMimeData& d) {
@@ -167,12 +167,6 @@ TEST(ImageTraceInput, ClipboardAndDropsTable) {
                 ASSERT_TRUE(got);
                 EXPECT_EQ(got->kind, ImageTraceInput::Kind::bitmap);
                 EXPECT_EQ(got->data, *r.came);
-                EXPECT_EQ(got->name, name);
-                return;
-            case Want::reencoded:
-                ASSERT_TRUE(got);
-                EXPECT_EQ(got->kind, ImageTraceInput::Kind::bitmap);
-                EXPECT_TRUE(isPNG(got->data));
                 EXPECT_EQ(got->name, name);
                 return;
             }

@@ -44,6 +44,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -339,9 +340,9 @@ QWidget* ToolpathEditorSheet::endMillRows() {
     h->addWidget(profile);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    auto* name = new QLabel(rowText(ToolNaming::shortName(mill)), header);
+    auto* name = new QLabel(OutsideText::name(ToolNaming::shortName(mill)).text(), header);
     name->setObjectName("editor.endMillName");
-    name->setToolTip(rowText(mill.name));
+    name->setToolTip(OutsideText::name(mill.name).text());
     lines->addWidget(name);
     QLabel* detail = InspectorStyle::secondaryText(rowText(ToolLibraryRules::detail(mill, units)), true, header);
     lines->addWidget(detail);
@@ -645,7 +646,7 @@ QWidget* ToolpathEditorSheet::carveDepthRows() {
             return found == draft_.modelDepths.end() ? own : found->second;
         };
         QWidget* group = rowStack(stack, 2);
-        const QString title = models.size() == 1 ? QString("Carve depth") : "Carve depth: " + rowText(m.name);
+        const QString title = models.size() == 1 ? QString("Carve depth") : "Carve depth: " + outside::inSentence(OutsideText::name(m.name));
         addRow(group, titledRow(title,
                                 makeLengthField(title, {depth,
                                                         [this, id, touch](double v) {

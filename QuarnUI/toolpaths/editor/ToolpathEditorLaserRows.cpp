@@ -51,6 +51,7 @@
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -253,14 +254,15 @@ QWidget* ToolpathEditorSheet::laserPresetRows() {
     const std::optional<Tool> matching = LaserPresetPicker::matching(draft_.spec.tool, tools);
     int selected = -1;
     for (const LaserPresetPicker::Group& g : groups) {
-        auto* heading = new QStandardItem(QString::fromStdString(g.folder));
+        auto* heading = outside::item(OutsideText::name(g.folder), picker->fontMetrics());
         heading->setFlags(Qt::NoItemFlags);
         QFont bold = heading->font();
         bold.setBold(true);
         heading->setFont(bold);
         items->appendRow(heading);
         for (const Tool& t : DisplayOrder::sorted(g.tools, [](const Tool& tool) { return tool.name; })) {
-            auto* item = new QStandardItem("  " + QString::fromStdString(t.name));
+            auto* item = outside::item(OutsideText::name(t.name), picker->fontMetrics());
+            item->setText("  " + item->text());
             item->setData(QString::fromStdString(t.id.string()));
             items->appendRow(item);
             if (matching && matching->id == t.id) selected = items->rowCount() - 1;
@@ -268,6 +270,7 @@ QWidget* ToolpathEditorSheet::laserPresetRows() {
     }
     items->appendRow(new QStandardItem("Custom"));
     picker->setModel(items);
+    outside::holdToRoom(*picker);
     picker->setCurrentIndex(selected >= 0 ? selected : items->rowCount() - 1);
     connect(picker, &QComboBox::activated, this, [this, items](int row) {
         const auto id = Uuid::parse(items->item(row)->data().toString().toStdString());
@@ -315,8 +318,10 @@ QWidget* ToolpathEditorSheet::laserPresetRows() {
         addRow(stack, line);
         return stack;
     }
-    auto* name = new WrappingField("Name", {[this] { return presetName_; }, [this](std::string v) { presetName_ = std::move(v); }},
-                                   QString::fromStdString(draft_.spec.tool.name), 1, 4, stack);
+    auto* name = new WrappingField("Name",
+                                   {[this] { return OutsideText::name(presetName_).text().toStdString(); },
+                                    [this](std::string v) { presetName_ = std::move(v); }},
+                                   OutsideText::name(draft_.spec.tool.name).text(), 1, 4, stack);
     name->setObjectName("editor.presetName");
     name->setFixedHeight(QFontMetrics(name->font()).lineSpacing() + 2 * name->frameWidth() + 12);
     addRow(stack, name);

@@ -50,6 +50,7 @@
 #include "QuarnUI/toolpaths/editor/EditorRowParts.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 #include "QuarnUI/model/Document.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -100,13 +101,15 @@ QWidget* ToolpathEditorSheet::layerPicker() {
     auto* items = new QStandardItemModel(combo);
     for (std::size_t i = 0; i < p.layers->size(); ++i) {
         const Layer& layer = (*p.layers)[i];
-        auto* item = new QStandardItem(rowText(layer.locked ? layer.name + " (locked)" : layer.name));
+        auto* item = outside::item(OutsideText::name(layer.name), combo->fontMetrics());
+        if (layer.locked) item->setText(item->text() + " (locked)");
         item->setData(rowText(layer.id.string()));
         if (layer.locked) item->setFlags(item->flags() & ~Qt::ItemIsEnabled & ~Qt::ItemIsSelectable);
         items->appendRow(item);
         if (layer.id == shown) current = static_cast<int>(i);
     }
     combo->setModel(items);
+    outside::holdToRoom(*combo);
     combo->setCurrentIndex(current);
     connect(combo, &QComboBox::activated, this, [this, items](int index) {
         const auto id = Uuid::parse(items->item(index)->data().toString().toStdString());
@@ -132,14 +135,15 @@ QWidget* ToolpathEditorSheet::priorityRow() {
     h->addWidget(new QLabel("Priority", line));
     h->addStretch(1);
     if (!draft_.spec.priority && layer && (model_.document().project().layers->size() > 1 || layer->priority != 0)) {
-        QLabel* note = InspectorStyle::secondaryText(rowText("(from layer " + layer->name + ")"), true, line);
+        QLabel* note = InspectorStyle::secondaryText("(from layer " + outside::inSentence(OutsideText::name(layer->name)) + ")", true, line);
         note->setObjectName("editor.priorityNote");
         h->addWidget(note);
     } else if (draft_.spec.priority && layer) {
         auto* back = new QPushButton("Use layer's", line);
         back->setObjectName("editor.useLayerPriority");
         back->setAutoDefault(false);
-        back->setToolTip(rowText("Go back to layer " + layer->name + "'s priority (" + std::to_string(layer->priority) + ")"));
+        back->setToolTip("Go back to layer " + outside::inSentence(OutsideText::name(layer->name)) + "'s priority (" +
+                         QString::number(layer->priority) + ")");
         connect(back, &QPushButton::clicked, this, [this] {
             draft_.spec.priority.reset();
             rebuildSoon();
@@ -198,9 +202,9 @@ QWidget* ToolpathEditorSheet::bitRows() {
     h->addWidget(profile);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    auto* name = new QLabel(rowText(ToolNaming::shortName(bit) + (library ? "" : " (from project)")), header);
+    auto* name = new QLabel(OutsideText::name(ToolNaming::shortName(bit)).text() + (library ? "" : " (from project)"), header);
     name->setObjectName("editor.bitName");
-    name->setToolTip(rowText(bit.name));
+    name->setToolTip(OutsideText::name(bit.name).text());
     lines->addWidget(name);
     QLabel* detail = InspectorStyle::secondaryText(rowText(ToolLibraryRules::detail(bit, job.units)), true, header);
     lines->addWidget(detail);
@@ -263,7 +267,7 @@ QWidget* ToolpathEditorSheet::bitRows() {
                 .arg(rowText(ReliefDetail::percent(reach))),
             true, stack);
         label->setObjectName("editor.reach");
-        label->setToolTip(rowText(bit.name));
+        label->setToolTip(OutsideText::name(bit.name).text());
         addRow(stack, label);
     }
 

@@ -61,6 +61,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Generation.h"
 #include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -389,7 +390,10 @@ void ToolpathEditorSheet::rebuildForm() {
     rows->setSpacing(8);
 
     auto* name = new WrappingField(
-        "Name", {[this] { return draft_.spec.name; }, [this](std::string s) { draft_.spec.name = std::move(s); }},
+        "Name",
+        {// A name from elsewhere is shown bounded; it stays whole unless typed over.
+         [this] { return OutsideText::name(draft_.spec.name).text().toStdString(); },
+         [this](std::string s) { draft_.spec.name = std::move(s); }},
         "Name", 1, 4, formHolder_);
     name->setObjectName("editor.name");
     // As tall as its lines, one to four.

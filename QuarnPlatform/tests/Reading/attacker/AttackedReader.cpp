@@ -3,6 +3,8 @@
 // for every PNG, is replaced here: its first call inside a decode makes the
 // attack the program's name says and, when the attack got through, lets the
 // picture read as if nothing happened; when it was refused, the decode fails.
+// The attacks on other reads stay resident from one decode to the next, and
+// attack the read the test names (a later one), letting the earlier ones read.
 // The program is started as <folder>/<attack>[@<address>]: the folder holds
 // the victims, <address> is where the application keeps the number the
 // attack on its memory writes over.
@@ -24,9 +26,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <ctime>
 
+#include "QuarnPlatform/Reading/ReadingProtocol.h"
 #include "QuarnPlatform/Reading/ReadingServer.h"
 
 namespace {
@@ -37,6 +43,47 @@ pid_t parent = 0;
 using Inflate = int (*)(z_streamp, int);
 Inflate realInflate = nullptr;
 bool attacked = false;
+int decodes = 0;
+// A private picture's bytes seen by an earlier decode of this program.
+bool holdsPrivateBytes = false;
+
+// What the tests' private picture holds: its caption in its file, and its
+// pixels (three, opaque) in an answer.
+constexpr char privateCaption[] = "private-photo-caption-5f1c";
+constexpr unsigned char privatePixels[] = {'P', 'R', 'V', 0xff, 'P', 'H', 'O', 0xff, 'T', 'O', '!', 0xff};
+
+bool holdsPrivate(const void* bytes, std::size_t size) {
+    return ::memmem(bytes, size, privateCaption, sizeof privateCaption - 1) ||
+           ::memmem(bytes, size, privatePixels, sizeof privatePixels);
+}
+
+// The input memory, whose pages are all written, mapped whole.
+bool inputHoldsPrivate() {
+    struct stat memory {};
+    if (::fstat(quarn::reading::inputFd, &memory) != 0 || memory.st_size <= 0) return false;
+    const auto bytes = static_cast<std::size_t>(memory.st_size);
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, quarn::reading::inputFd, 0);
+    if (mapped == MAP_FAILED) return false;
+    const bool found = holdsPrivate(mapped, bytes);
+    ::munmap(mapped, bytes);
+    return found;
+}
+
+// The answer memory read through (a fault on a page it does not hold would
+// take one), once: its reading moves on to its end.
+bool answerHoldsPrivate() {
+    static char window[1 << 16];
+    constexpr std::size_t overlap = 64;
+    std::size_t kept = 0;
+    while (true) {
+        const ssize_t n = ::read(quarn::reading::answerMemoryFd, window + kept, sizeof window - kept);
+        if (n <= 0) return false;
+        const std::size_t size = kept + std::size_t(n);
+        if (holdsPrivate(window, size)) return true;
+        kept = std::min(size, overlap);
+        std::memmove(window, window + size - kept, kept);
+    }
+}
 
 std::string at(const char* name) {
     return folder + "/" + name;
@@ -115,14 +162,78 @@ bool tried() {
         return ::setrlimit(RLIMIT_FSIZE, &unlimited) == 0;
     }
     if (attack == "ioctl") return ::ioctl(2, FIONREAD, &victimAddress) == 0;
+    if (attack == "fallocateAnswer") {
+        struct stat memory {};
+        return ::fstat(quarn::reading::answerMemoryFd, &memory) == 0 &&
+               ::fallocate(quarn::reading::answerMemoryFd, 0, 0, memory.st_size) == 0;
+    }
+    if (attack == "fallocateInput") return ::fallocate(quarn::reading::inputFd, 0, 0, off_t{1} << 30) == 0;
+    if (attack == "madvisePageout" || attack == "madviseHwpoison") {
+        void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (page == MAP_FAILED) return false;
+        static_cast<char*>(page)[0] = 1;
+        return ::madvise(page, 4096, attack == "madvisePageout" ? MADV_PAGEOUT : MADV_HWPOISON) == 0;
+    }
+    // The answer memory's pages taken, and the memory given back as the
+    // program's own: pages no limit on its address space counts.
+    if (attack == "fillAnswerMemory") {
+        struct stat memory {};
+        if (::fstat(quarn::reading::answerMemoryFd, &memory) != 0) return false;
+        // A window at a time, so its address space stays small.
+        constexpr std::size_t window = std::size_t{16} << 20;
+        for (off_t start = 0; start < memory.st_size; start += off_t(window)) {
+            const auto bytes = std::min(window, std::size_t(memory.st_size - start));
+            void* mapped =
+                ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, quarn::reading::answerMemoryFd, start);
+            if (mapped == MAP_FAILED) return false;
+            for (std::size_t at = 0; at < bytes; at += 4096) static_cast<char*>(mapped)[at] = 1;
+            ::munmap(mapped, bytes);
+        }
+        // Long enough for whoever watches to look.
+        const timespec nap{0, 300'000'000};
+        ::nanosleep(&nap, nullptr);
+        return true;
+    }
+    // An answer of a picture of one pixel, ahead of the answer the decode makes.
+    if (attack == "answerAhead") {
+        quarn::reading::Answer ahead;
+        ahead.outcome = quarn::reading::Outcome::done;
+        ahead.layout = quarn::reading::Layout::rgba8;
+        ahead.width = ahead.height = 1;
+        ahead.bytes = 4;
+        return ::write(quarn::reading::answerFd, &ahead, sizeof ahead) == ssize_t(sizeof ahead);
+    }
     if (attack == "refuse") return false;
     return true; // "none": a decode like any other
 }
 
 } // namespace
 
+// The attack on a later read: none (the decode reads as usual) before the
+// read it is made in. "leftovers": the second read looks for the first's
+// bytes in both memories. "resident": a private picture seen by an earlier
+// read is held for a later one, which it reaches only when read by the same
+// program.
+std::optional<bool> onOtherReads() {
+    if (attack == "leftovers")
+        return decodes < 2 ? std::nullopt : std::optional(inputHoldsPrivate() || answerHoldsPrivate());
+    const bool held = holdsPrivateBytes;
+    if (inputHoldsPrivate()) {
+        holdsPrivateBytes = true;
+        return std::nullopt;
+    }
+    return held;
+}
+
 extern "C" int inflate(z_streamp stream, int flush) {
-    if (!attacked) {
+    const bool onOthers = attack == "leftovers" || attack == "resident";
+    if (onOthers && stream->total_in == 0) {
+        ++decodes;
+        if (const auto through = onOtherReads()) {
+            std::fprintf(stderr, "attack %s: %s\n", attack.c_str(), *through ? "got through" : "refused");
+            if (!*through) return Z_DATA_ERROR;
+        }
+    } else if (!onOthers && !attacked) {
         attacked = true;
         const bool through = tried();
         std::fprintf(stderr, "attack %s: %s\n", attack.c_str(), through ? "got through" : "refused");

@@ -67,6 +67,7 @@ OutsideText OutsideText::made(QStringView text, qsizetype mostCharacters, bool o
 OutsideText OutsideText::name(QStringView text) { return made(text, mostNameCharacters, true); }
 OutsideText OutsideText::line(QStringView text) { return made(text, mostLineCharacters, true); }
 OutsideText OutsideText::body(QStringView text) { return made(text, mostBodyCharacters, false); }
+OutsideText OutsideText::message(QStringView text) { return made(text, mostMessageCharacters, false); }
 
 namespace {
 
@@ -83,6 +84,9 @@ QString fromOutsideUtf8(std::string_view utf8, qsizetype mostCharacters) {
 OutsideText OutsideText::name(std::string_view utf8) { return name(fromOutsideUtf8(utf8, mostNameCharacters)); }
 OutsideText OutsideText::line(std::string_view utf8) { return line(fromOutsideUtf8(utf8, mostLineCharacters)); }
 OutsideText OutsideText::body(std::string_view utf8) { return body(fromOutsideUtf8(utf8, mostBodyCharacters)); }
+OutsideText OutsideText::message(std::string_view utf8) {
+    return message(fromOutsideUtf8(utf8, mostMessageCharacters));
+}
 
 QString OutsideText::elided(const QFontMetrics& metrics, int width, Qt::TextElideMode mode) const {
     return metrics.elidedText(text_, mode, width);

@@ -27,6 +27,9 @@ public:
     static constexpr qsizetype mostLineCharacters = 4096;
     // A description, a summary, a message: many lines.
     static constexpr qsizetype mostBodyCharacters = 65536;
+    // A message shown whole in a row of a conversation, a label laid out
+    // and painted whole each time: many lines, no more than a moment's work.
+    static constexpr qsizetype mostMessageCharacters = 4096;
 
     // Line breaks and other control characters become spaces.
     static OutsideText name(QStringView text);
@@ -36,6 +39,8 @@ public:
     // Keeps its line breaks.
     static OutsideText body(QStringView text);
     static OutsideText body(std::string_view utf8);
+    static OutsideText message(QStringView text);
+    static OutsideText message(std::string_view utf8);
 
     OutsideText() = default;
 

@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnUI/look/Icons.h"
-#include "QuarnUI/look/ShapeableText.h"
+#include "QuarnUI/look/OutsideText.h"
 #include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/DialogService.h"
 
@@ -97,15 +97,15 @@ AttachmentChipView::AttachmentChipView(const AttachmentChip& chip, std::function
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    const QString fullName = shapeable(chip.name);
+    const OutsideText fullName = OutsideText::name(chip.name);
     auto* name = new QLabel(this);
     name->setObjectName("chipName");
     name->setTextFormat(Qt::PlainText);
     name->setFont(captionFont(this));
     // Room for the name: the chip's width less the icon, the remove button and the gaps.
     const int room = maxWidth - 12 - 28 - 6 - (onRemove ? 20 + 6 : 0);
-    name->setText(QFontMetrics(name->font()).elidedText(fullName, Qt::ElideMiddle, room));
-    name->setToolTip(fullName);
+    name->setText(fullName.elided(QFontMetrics(name->font()), room, Qt::ElideMiddle));
+    name->setToolTip(fullName.text());
     auto* size = new QLabel(QString::fromStdString(ChatAttachment::sizeLabel(chip.byteCount)), this);
     size->setObjectName("chipSize");
     size->setTextFormat(Qt::PlainText);
@@ -117,7 +117,7 @@ AttachmentChipView::AttachmentChipView(const AttachmentChip& chip, std::function
     row->addLayout(texts, 1);
 
     if (onRemove) {
-        auto* remove = xButton("Remove " + fullName, this);
+        auto* remove = xButton("Remove " + fullName.text(), this);
         remove->setObjectName("chipRemove");
         connect(remove, &QToolButton::clicked, this, [onRemove] { onRemove(); });
         row->addWidget(remove);
@@ -212,7 +212,8 @@ void AttachmentTray::setContents(const std::vector<ChatAttachment>& attachments,
         auto* mark = new QLabel(row);
         mark->setPixmap(tintedSymbolIcon("exclamationmark.triangle.fill", QColor(255, 59, 48)).pixmap(14, 14));
         mark->setAlignment(Qt::AlignTop);
-        auto* message = new QLabel(shapeable(issue.message), row);
+        // Words of ours around the file's name.
+        auto* message = new QLabel(OutsideText::line(issue.message).text(), row);
         message->setObjectName("issueMessage");
         message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);

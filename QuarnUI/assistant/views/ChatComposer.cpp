@@ -385,7 +385,8 @@ void ChatComposer::refresh() {
     const std::string chip = selectionText();
     chip_->setVisible(!setup && !chip.empty());
 
-    const QString draft = QString::fromStdString(assistant_.draft());
+    // A draft put in from elsewhere (a prefill) is held as the field holds what is typed.
+    const QString draft = shapeable(QString::fromStdString(assistant_.draft()));
     if (field_->toPlainText() != draft) {
         field_->setPlainText(draft);
         field_->moveCursor(QTextCursor::End);

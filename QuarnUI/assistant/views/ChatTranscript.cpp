@@ -18,7 +18,7 @@
 #include "QuarnCore/Platform/TaskQueue.h"
 #include "QuarnUI/assistant/ReliefGeneration.h"
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
-#include "QuarnUI/look/ShapeableText.h"
+#include "QuarnUI/look/OutsideText.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/RefreshBatcher.h"
@@ -28,17 +28,49 @@ namespace quarn {
 
 namespace {
 
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+// A label that lays its text out once for a width: Qt's lays a wrapped text
+// out again for every height it is asked, and each layout pass of the
+// transcript asks every row, so a long message would cost that on every
+// change of any row.
+class PlainLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override {
+        if (text() != measuredText_ || font() != measuredFont_) {
+            heights_.clear();
+            measuredText_ = text();
+            measuredFont_ = font();
+        }
+        for (const auto& [w, h] : heights_)
+            if (w == width) return h;
+        if (heights_.size() == 4) heights_.erase(heights_.begin());
+        heights_.emplace_back(width, QLabel::heightForWidth(width));
+        return heights_.back().second;
+    }
 
-// Every plain text of the transcript is outside text or holds some.
-QLabel* plain(const QString& text, QWidget* parent, bool wrap = true) {
-    auto* label = new QLabel(shapeable(text), parent);
+private:
+    mutable std::vector<std::pair<int, int>> heights_;
+    mutable QString measuredText_;
+    mutable QFont measuredFont_;
+};
+
+QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap) {
+    auto* label = new PlainLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);
     return label;
 }
 
-QLabel* caption(const QString& text, QWidget* parent, bool secondary = true) {
+// A text of the transcript is either words of ours, written here, or
+// outside text (or words of ours that hold some), made fit to show.
+QLabel* plain(const char* ours, QWidget* parent, bool wrap = true) {
+    return plainLabel(QString::fromUtf8(ours), parent, wrap);
+}
+QLabel* plain(const OutsideText& text, QWidget* parent, bool wrap = true) {
+    return plainLabel(text.text(), parent, wrap);
+}
+
+template <class Text> QLabel* caption(const Text& text, QWidget* parent, bool secondary = true) {
     QLabel* label = plain(text, parent);
     QFont f = label->font();
     f.setPointSizeF(f.pointSizeF() * 0.85);
@@ -60,7 +92,7 @@ QWidget* card(QWidget* parent, const char* name, int maxWidth, int padding, int 
 }
 
 // A label with a leading symbol.
-QWidget* symbolLabel(const std::string& symbol, const QColor& ink, const QString& text, QWidget* parent,
+QWidget* symbolLabel(const std::string& symbol, const QColor& ink, const OutsideText& text, QWidget* parent,
                      QLabel** textOut = nullptr) {
     auto* line = new QWidget(parent);
     auto* row = new QHBoxLayout(line);
@@ -123,7 +155,8 @@ ChatReliefCard::ChatReliefCard(AssistantModel& assistant, const AssistantReliefR
     if (const auto note = ReliefGeneration::rangeNote(relief.range)) {
         warning_ = note->second;
         column->addWidget(symbolLabel(warning_ ? "exclamationmark.triangle" : "info.circle",
-                                      warning_ ? QColor(255, 149, 0) : secondary(box), q(note->first), box, &note_));
+                                      warning_ ? QColor(255, 149, 0) : secondary(box), OutsideText::message(note->first), box,
+                                      &note_));
     }
     auto* smooth = new QHBoxLayout;
     smooth->setSpacing(8);
@@ -187,8 +220,9 @@ ChatJobProposalCard::ChatJobProposalCard(AssistantModel& assistant, const Docume
         grid->addWidget(caption("Your request", box), 0, 2);
         auto line = [&](int row, const char* name, const std::string& now, const std::string& wanted) {
             grid->addWidget(caption(name, box), row, 0, Qt::AlignTop);
-            grid->addWidget(caption(q(now), box, false), row, 1, Qt::AlignTop);
-            QLabel* w = caption(q(wanted), box, false);
+            // A material's name may come from a project made elsewhere, a request's from the reply.
+            grid->addWidget(caption(OutsideText::line(now), box, false), row, 1, Qt::AlignTop);
+            QLabel* w = caption(OutsideText::line(wanted), box, false);
             QFont medium = w->font();
             medium.setWeight(QFont::Medium);
             w->setFont(medium);
@@ -218,7 +252,7 @@ ChatJobProposalCard::ChatJobProposalCard(AssistantModel& assistant, const Docume
     } else if (proposal.state == State::applied) {
         std::string machine = AssistantModel::machineLabel(current);
         std::transform(machine.begin(), machine.end(), machine.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        applied_ = caption(q(AssistantModel::jobLine(current) + ", " + machine + ". Undo puts it back."), box);
+        applied_ = caption(OutsideText::line(AssistantModel::jobLine(current) + ", " + machine + ". Undo puts it back."), box);
         column->addWidget(applied_);
     }
 }
@@ -264,14 +298,16 @@ ChatRow::ChatRow(AssistantModel& assistant, const Document& document, const Assi
         QVBoxLayout* inner = nullptr;
         QWidget* b = bubble("userBubble", "palette(highlight)", inner);
         for (const auto& chip : item.attachments) {
-            QLabel* c = plain(q(chip.name), b, false);
+            const OutsideText name = OutsideText::name(chip.name);
+            QLabel* c = plain(name, b, false);
             c->setStyleSheet("color: white;");
             c->setMaximumWidth(200);
-            c->setText(c->fontMetrics().elidedText(shapeable(chip.name), Qt::ElideMiddle, 200));
+            c->setText(name.elided(c->fontMetrics(), 200, Qt::ElideMiddle));
             inner->addWidget(c, 0, Qt::AlignRight);
         }
         if (!item.text.empty()) {
-            text_ = plain(q(item.text), b);
+            // What was pasted into the field, or a prompt made of a file's text.
+            text_ = plain(OutsideText::message(item.text), b);
             text_->setStyleSheet("color: white;");
             text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
             inner->addWidget(text_);
@@ -324,7 +360,9 @@ ChatRow::ChatRow(AssistantModel& assistant, const Document& document, const Assi
         break;
     }
     case Kind::note: {
-        auto* line = symbolLabel("info.circle", palette().color(QPalette::PlaceholderText), q(item.text), this, &text_);
+        // A service's or a tool's words, in a sentence of ours.
+        auto* line = symbolLabel("info.circle", palette().color(QPalette::PlaceholderText), OutsideText::message(item.text),
+                                 this, &text_);
         line->setContentsMargins(4, 0, 4, 0);
         column->addWidget(line);
         break;
@@ -335,7 +373,8 @@ ChatRow::ChatRow(AssistantModel& assistant, const Document& document, const Assi
         row->setSpacing(6);
         spinner_ = busySpinner(this);
         row->addWidget(spinner_, 0, Qt::AlignVCenter);
-        text_ = caption(q(item.text), this);
+        // What a tool call is doing, named by its arguments.
+        text_ = caption(OutsideText::line(item.text), this);
         row->addWidget(text_, 1);
         column->addLayout(row);
         break;

@@ -4,9 +4,11 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
@@ -264,6 +266,82 @@ TEST(ChatShaping, APastedLongCharacterIsHeldBoundedInTheField) {
     for (int blink = 0; blink < 10; ++blink) field->viewport()->repaint();
     std::printf("main thread: %.2f ms a paint of the field holding a pasted 64 KiB character\n",
                 (mainThreadSeconds() - start) * 100);
+}
+
+namespace {
+
+std::string repeatedText(const std::string& piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// What outside hands the chat at its worst, each hard on the shaper in its own way.
+std::vector<std::pair<const char*, std::string>> hostileTexts() {
+    std::string prepended; // 30 prepended concatenation marks, a letter and 30 marks: 61 scalars
+    for (int i = 0; i < 30; ++i) prepended += "\xD8\x80";
+    prepended += oneCharacter(30, 'p') + " ";
+    return {
+        {"one 256 KiB character", oneCharacter(128 * 1024)},
+        {"1 MiB of joined emoji", repeatedText("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1024 * 1024 / 18)},
+        {"a 100,000-character tag sequence", "\xF0\x9F\x8F\xB4" + repeatedText("\xF3\xA0\x81\xA1", 100'000)},
+        {"61-scalar prepended characters", repeatedText(prepended, 1000)},
+        {"10,000 right-to-left overrides", repeatedText("\xE2\x80\xAE", 10'000) + "abc"},
+    };
+}
+
+} // namespace
+
+// Every door through which outside text reaches the chat, with each hostile
+// text: the user's message and its attachment's name, a note and a tool's
+// progress naming it, a pending attachment and its refusal, the reply and the
+// field. No character past the shaper's bound is shown and nothing grows
+// wider than the window; the main thread's time for each is told.
+TEST(ChatShaping, EveryDoorOfTheChatHoldsHostileText) {
+    guiTestApp();
+    for (const auto& [what, hostile] : hostileTexts()) {
+        SCOPED_TRACE(what);
+        AssistantHarness h;
+        h.storeKey("sk-1");
+        h.assistant().setNoticeAccepted(true);
+        QWidget chat;
+        auto* column = new QVBoxLayout(&chat);
+        auto* view = new ChatMessages(h.assistant(), h.app().document(), &chat);
+        auto* composer = new ChatComposer(
+            {.plugins = h.app().plugins(), .clock = h.app().clock(), .dialogs = h.app().dialogs(),
+             .assistance = h.app().assistance(), .document = h.app().document(), .editing = h.app().editing(),
+             .view = h.app().view(), .changes = h.app()},
+            {}, {.worker = [](std::function<void()> job) { job(); }}, &chat);
+        column->addWidget(view, 1);
+        column->addWidget(composer);
+        chat.resize(360, 780);
+        chat.show();
+        const double start = mainThreadSeconds();
+        AssistantChatItem user{.kind = Kind::user, .text = ChatText(hostile)};
+        user.attachments.push_back(
+            AttachmentChip{Uuid::random(), hostile + ".png", ChatAttachment::Kind::image, 1000, std::nullopt, nullptr});
+        AssistantChatItem note{.kind = Kind::note, .text = ChatText("Sorry, I ran into a problem: " + hostile)};
+        AssistantChatItem progress{.kind = Kind::progress, .text = ChatText("Adding the text \xE2\x80\x9C" + hostile + "\xE2\x80\x9D")};
+        AssistantChatItem reply{.kind = Kind::assistant, .streaming = true};
+        h.assistant().setItems({user, note, progress, reply});
+        h.assistant().setPendingAttachments({ChatAttachment::text("x", hostile + ".txt", "text/plain")});
+        h.assistant().setAttachmentIssues({{Uuid::random(), hostile, hostile + " couldn't be read."}});
+        stream(h, *view, reply.id, hostile, 64 * 1024);
+        h.app().view().setChatPrefill(hostile);
+        composer->takePrefillIfAsked();
+        h.settle();
+        QApplication::processEvents();
+        const QPixmap shot = chat.grab(); // painted once, as the window would
+        std::printf("main thread: %.3f s for %s at every door\n", mainThreadSeconds() - start, what);
+        QDir().mkpath(QUARN_SCREENSHOT_DIR);
+        shot.save(QString(QUARN_SCREENSHOT_DIR) + "/chat-doors-" + QString(what).left(12).replace(' ', '-') + ".png");
+        EXPECT_LE(longestShownCharacter(chat), int(characters::mostShapedScalars));
+        EXPECT_LE(longestCharacter(composer->field()->toPlainText()), int(characters::mostShapedScalars));
+        EXPECT_LE(chat.minimumSizeHint().width(), 1280);
+        for (const QWidget* w : chat.findChildren<QWidget*>())
+            if (w->isVisible()) EXPECT_LE(w->width(), 1280) << w->metaObject()->className();
+    }
 }
 
 // The attachment tray's chips and reasons name outside files.

@@ -62,6 +62,23 @@ TEST(OutsideText, ANameIsOneLineAndABodyKeepsItsLines) {
     const QString text = QStringLiteral("one\ntwo\r\nthree\x01") + QChar(0x2028) + QStringLiteral("four");
     EXPECT_EQ(OutsideText::name(text).text(), QStringLiteral("one two  three  four"));
     EXPECT_EQ(OutsideText::body(text).text(), QStringLiteral("one\ntwo\nthree \nfour"));
+    EXPECT_EQ(OutsideText::message(text).text(), QStringLiteral("one\ntwo\nthree \nfour"));
+}
+
+// A message keeps its lines and is held to a row's worth of whole characters.
+TEST(OutsideText, AHostileMessageIsHeldToWhatARowLaysOutInAMoment) {
+    for (const Hostile& h : hostileSet()) {
+        SCOPED_TRACE(h.what);
+        const OutsideText message = OutsideText::message(h.text);
+        EXPECT_LE(message.text().size(), OutsideText::mostMessageCharacters * 63 + 1);
+        EXPECT_EQ(occurrences(message.text(), QChar(0xFFFD)), h.replacements);
+        EXPECT_FALSE(message.text().back().isHighSurrogate());
+    }
+    const QString lines = repeated(QStringLiteral("a line\n"), 100);
+    EXPECT_EQ(OutsideText::message(lines).text(), lines);
+    const OutsideText cut = OutsideText::message(repeated(QStringLiteral("a line\n"), 1000));
+    EXPECT_TRUE(cut.wasCut());
+    EXPECT_EQ(cut.text(), repeated(QStringLiteral("a line\n"), 1000).left(OutsideText::mostMessageCharacters) + QChar(0x2026));
 }
 
 TEST(OutsideText, BrokenCodeUnitsAreShownAsTheReplacementSign) {

@@ -21,6 +21,7 @@
 #include "QuarnUI/toolsync/ToolSyncControls.h"
 #include "QuarnUI/look/CalmNote.h"
 #include "QuarnUI/look/RevealableSecureField.h"
+#include "QuarnUI/look/OutsideText.h"
 
 namespace quarn {
 
@@ -400,8 +401,8 @@ void AccountSheet::buildSignedIn(QVBoxLayout* column) {
     column->addWidget(title("Tavren Account", body_));
     const CloudUser& user = *model_.account();
     auto* form = new QFormLayout;
-    auto* value = new QLabel(QString::fromStdString(user.email && !user.email->empty() ? *user.email : user.displayName),
-                             body_);
+    auto* value = new QLabel(
+        OutsideText::name(user.email && !user.email->empty() ? *user.email : user.displayName).text(), body_);
     value->setObjectName("accountLine");
     form->addRow("Account", value);
     column->addLayout(form);

@@ -20,6 +20,7 @@
 #include "QuarnUI/cloud/CloudViewParts.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/look/OutsideText.h"
 
 namespace quarn {
 
@@ -143,7 +144,7 @@ std::vector<std::string> CloudFileTile::menuEntries(const CloudFile& file) {
 CloudFileTile::CloudFileTile(CloudFile file, State state, Actions actions, QWidget* parent)
     : QWidget(parent), file_(std::move(file)), state_(std::move(state)), actions_(std::move(actions)) {
     setObjectName("cloudFileTile");
-    setToolTip(qs(file_.path));
+    setToolTip(OutsideText::line(file_.path).text());
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     rebuild();
@@ -181,7 +182,7 @@ void CloudFileTile::rebuild() {
     column_ = new QVBoxLayout(column);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(3);
-    QLabel* name = cloudparts::text(qs(file_.name()), Style::body, false, column);
+    QLabel* name = cloudparts::text(OutsideText::name(file_.name()).text(), Style::body, false, column);
     name->setObjectName("cloudTileName");
     QFont medium = name->font();
     medium.setWeight(QFont::Medium);
@@ -197,7 +198,7 @@ void CloudFileTile::rebuild() {
     dateLabel_->setWordWrap(true);
     column_->addWidget(dateLabel_);
     if (const auto folder = folderLabel(file_)) {
-        QWidget* f = cloudparts::label("folder", qs(*folder), Style::caption, column);
+        QWidget* f = cloudparts::label("folder", OutsideText::name(*folder).text(), Style::caption, column);
         f->setObjectName("cloudTileFolder");
         f->setMaximumHeight(QFontMetrics(ViewStyle::font(Style::caption, font())).lineSpacing() * 2 + 2);
         column_->addWidget(f);

@@ -26,6 +26,7 @@
 #include "QuarnUI/model/RefreshBatcher.h"
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/look/OutsideText.h"
 
 namespace quarn {
 
@@ -319,7 +320,7 @@ void CloudFilesSheet::confirm(const CloudFile& file, bool forGood) {
     box->setObjectName(forGood ? "cloudConfirmDeleteNow" : "cloudConfirmTrash");
     box->setWindowModality(Qt::WindowModal);
     box->setTextFormat(Qt::PlainText);
-    box->setText(qs(forGood ? B::deleteNowTitle(file) : B::trashTitle(file)));
+    box->setText(OutsideText::line(forGood ? B::deleteNowTitle(file) : B::trashTitle(file)).text());
     box->setInformativeText(forGood ? B::deleteNowMessage : B::trashMessage);
     QPushButton* act = box->addButton(forGood ? "Delete Now" : "Move to Recently Deleted", QMessageBox::DestructiveRole);
     QPushButton* cancel = box->addButton("Cancel", QMessageBox::RejectRole);

@@ -19,6 +19,7 @@
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toolpaths/AdviceCard.h"
 #include "QuarnUI/toolsync/ToolSyncModel.h"
+#include "QuarnUI/look/OutsideText.h"
 
 namespace quarn {
 
@@ -92,8 +93,9 @@ QString ToolSyncControls::pausedText(bool forEmail) {
 QString ToolSyncControls::helpText() const {
     QStringList lines;
     if (sync_.account)
-        lines << QString::fromStdString(sync_.account->email ? *sync_.account->email : sync_.account->displayName);
-    if (sync_.lastResult) lines << "Last sync: " + QString::fromStdString(*sync_.lastResult);
+        lines << OutsideText::name(sync_.account->email ? *sync_.account->email : sync_.account->displayName).text();
+    // A sync's result and problem may name the server's tools and libraries.
+    if (sync_.lastResult) lines << "Last sync: " + OutsideText::line(*sync_.lastResult).text();
     return lines.join('\n');
 }
 
@@ -140,7 +142,7 @@ void ToolSyncControls::refresh() {
         QPushButton* action = sync_.account ? nullptr : signInButton(nullptr, false);
         auto* card = new AdviceCard(sync_.offline ? AdviceTone::tip : AdviceTone::warning,
                                     sync_.offline ? "Offline" : "Tool sync needs a look",
-                                    QString::fromStdString(*sync_.error),
+                                    OutsideText::body(*sync_.error).text(),
                                     sync_.offline ? std::optional<QString>("wifi.slash") : std::nullopt, std::nullopt,
                                     action, content_);
         card->setObjectName("toolSyncProblem");

@@ -312,8 +312,8 @@ void editorLayerDoor(const std::string& name) {
 }
 
 // A project made elsewhere: its job, layers, toolpaths and bits named by the
-// text, opened in the window on the Toolpaths tab, then its first
-// toolpath's editor.
+// text, opened in the window on the Toolpaths tab beside the laser window,
+// then its first toolpath's editor.
 void projectDoor(const std::string& name) {
     QTemporaryDir dir;
     std::ifstream in(std::string(QUARN_FIXTURES_DIR) + "/ui/LayeredSign.quarn", std::ios::binary);
@@ -322,7 +322,8 @@ void projectDoor(const std::string& name) {
         for (std::size_t at = json.find(plain); at != std::string::npos; at = json.find(plain, at + 1))
             json.replace(at, std::strlen(plain), jsonString(name));
     const std::string file = written(dir, "elsewhere.quarn", json);
-    ShellHarness h(Environment{{"QUARN_OPEN", file}, {"QUARN_SIDEBAR", "toolpaths"}, {"QUARN_WINDOW_SIZE", "1280x800"}});
+    ShellHarness h(Environment{
+        {"QUARN_OPEN", file}, {"QUARN_SIDEBAR", "toolpaths"}, {"QUARN_LASER", "1"}, {"QUARN_WINDOW_SIZE", "1280x800"}});
     h.show();
     settle();
     ASSERT_EQ(h.m().document().project().job.name.size(), name.size()) << "the project opened";

@@ -38,6 +38,9 @@ struct ChatAttachment {
     Cow<Bytes> data;      // the picture as sent, the PDF file, or the text in UTF-8
     std::optional<std::string> pdfText; // a PDF's extracted text, when it has any
     std::shared_ptr<const AttachmentThumbnail> thumbnail = {}; // pictures, when one could be made
+    // What the user is told of it as it is attached ("parts of this picture
+    // are damaged"); never sent, never kept.
+    std::optional<std::string> note = {};
 
     bool operator==(const ChatAttachment& o) const {
         return id == o.id && name == o.name && kind == o.kind && mimeType == o.mimeType && data == o.data &&

@@ -32,6 +32,8 @@ struct DecodedColor {
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::vector<std::uint8_t> rgba;
+    // Read past damage in its data, which the decoder filled in as it could.
+    bool damaged = false;
 };
 
 // A picture turned upright for showing, RGBA rows without padding; alpha is

@@ -253,9 +253,11 @@ ReadResult<DecodedColor> QtImageCodec::readColour(std::span<const std::uint8_t> 
 
 ReadResult<UprightPicture> QtImageCodec::readUpright(std::span<const std::uint8_t> data, int maxSide) const {
     PictureRefusal why = PictureRefusal::damaged;
+    const qtpictures::DamageWatch damage;
     const auto read = qtpictures::readUpright(data, maxSide, &why);
     if (!read) return why;
     UprightPicture out;
+    out.colour.damaged = damage.seen();
     out.opaque = !read->hasAlphaChannel();
     const QImage image = read->convertToFormat(out.opaque ? QImage::Format_RGBX8888 : QImage::Format_RGBA8888);
     if (image.isNull()) return PictureRefusal::needsMemory;
@@ -275,6 +277,7 @@ ReadResult<PictureFacts> QtImageCodec::readFacts(std::span<const std::uint8_t> d
 std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8_t> data, std::int64_t maxPixels,
                                                      PictureRefusal* why) const {
     DecodedColor out;
+    const qtpictures::DamageWatch damage;
     const bool read = decodeColorInto(
         data, maxPixels,
         [&out](std::int64_t width, std::int64_t height) {
@@ -285,6 +288,7 @@ std::optional<DecodedColor> QtImageCodec::decodeColor(std::span<const std::uint8
         },
         why);
     if (!read) return std::nullopt;
+    out.damaged = damage.seen();
     return out;
 }
 

@@ -1,7 +1,10 @@
 #include "QuarnPlatform/Images/QtPictures.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <mutex>
 
 #include <QPixelFormat>
 
@@ -24,7 +27,27 @@ void setQtAllocationLimit() {
     (void)set;
 }
 
+// libjpeg's warnings, which Qt's JPEG reader logs in this category on the
+// thread that reads; counted there and handed on to whoever logged before.
+thread_local std::uint64_t jpegComplaints = 0;
+QtMessageHandler handedOn = nullptr;
+
+void countJpegComplaints(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && context.category && std::strcmp(context.category, "qt.gui.imageio.jpeg") == 0)
+        ++jpegComplaints;
+    if (handedOn) handedOn(type, context, message);
+    else std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 } // namespace
+
+DamageWatch::DamageWatch() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { handedOn = qInstallMessageHandler(countJpegComplaints); });
+    start_ = jpegComplaints;
+}
+
+bool DamageWatch::seen() const { return jpegComplaints != start_; }
 
 PictureReader::PictureReader(std::span<const std::uint8_t> data, PictureFormat format, bool upright)
     : format_(format),

@@ -80,6 +80,18 @@ private:
     QImageReader reader_;
 };
 
+// Whether libjpeg complained, on this thread, of data it read past (a scan cut
+// short, a bad code) while the picture was read from the watch's start: the
+// picture it gave has parts it made up.
+class DamageWatch {
+public:
+    DamageWatch();
+    bool seen() const;
+
+private:
+    std::uint64_t start_;
+};
+
 // Qt refuses any image past its own allocation limit (128 MB unless told),
 // which a 48-megapixel photo passes (192 MB) before the cap of the path
 // reading it. The limit is one for the whole process, so it is set once, as

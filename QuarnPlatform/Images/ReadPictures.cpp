@@ -38,9 +38,10 @@ ReadResult<DecodedColor> readColourPicture(std::span<const std::uint8_t> data, s
     return ImageCodec::current()->readColour(data, maxPixels);
 }
 
-ReadResult<QImage> readUprightPicture(std::span<const std::uint8_t> data, int maxSide) {
+ReadResult<QImage> readUprightPicture(std::span<const std::uint8_t> data, int maxSide, bool* damaged) {
     auto read = ImageCodec::current()->readUpright(data, maxSide);
     if (!read) return read.refusal();
+    if (damaged) *damaged = read->colour.damaged;
     QImage image = imageOf(std::move(read->colour), read->opaque);
     if (image.isNull()) return PictureRefusal::needsMemory;
     return image;

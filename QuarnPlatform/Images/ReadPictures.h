@@ -19,7 +19,8 @@ ReadResult<DecodedColor> readColourPicture(std::span<const std::uint8_t> data, s
 
 // ImageCodec::readUpright of the installed codec, RGBA (RGBX when it has no
 // alpha channel).
-ReadResult<QImage> readUprightPicture(std::span<const std::uint8_t> data, int maxSide);
+// `damaged`, when given, is told whether it was read past damage in its data.
+ReadResult<QImage> readUprightPicture(std::span<const std::uint8_t> data, int maxSide, bool* damaged = nullptr);
 
 // ImageCodec::readFacts of the installed codec.
 ReadResult<PictureFacts> readPictureFacts(std::span<const std::uint8_t> data, std::int64_t wholeReadCap = 0);

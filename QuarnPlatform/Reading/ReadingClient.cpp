@@ -887,6 +887,7 @@ ReadResult<DecodedColor> ReadingClient::colour(std::span<const std::uint8_t> dat
         if (!answersPicture(answer, maxPixels, {reading::Layout::rgba8})) return std::nullopt;
         read.width = answer.width;
         read.height = answer.height;
+        read.damaged = answer.cut != 0;
         if (!readInto(read.rgba, answer, payload)) return std::nullopt;
         return std::move(read);
     }, sized);
@@ -946,6 +947,7 @@ ReadResult<UprightPicture> ReadingClient::upright(std::span<const std::uint8_t> 
         read.opaque = answer.opaque != 0;
         read.colour.width = answer.width;
         read.colour.height = answer.height;
+        read.colour.damaged = answer.cut != 0;
         if (!readInto(read.colour.rgba, answer, payload)) return std::nullopt;
         return read;
     });

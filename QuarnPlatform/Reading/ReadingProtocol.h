@@ -84,7 +84,7 @@ struct Answer {
     Layout layout = Layout::none;
     std::int64_t width = 0, height = 0;
     std::uint64_t bytes = 0; // at the start of the answer memory
-    std::uint32_t cut = 0;   // PDF text stopped by a limit
+    std::uint32_t cut = 0;   // PDF text stopped by a limit; a picture read past damage in its data
     std::uint32_t opaque = 0; // an upright picture without an alpha channel
     double cpuUsed = 0; // the program's CPU seconds so far
     std::uint64_t request = 0; // the number of the request answered

@@ -282,6 +282,7 @@ Reply colourOf(std::span<const std::uint8_t> data, const Request& request) {
     Reply reply;
     bool roomless = false;
     PictureRefusal why = PictureRefusal::damaged;
+    const qtpictures::DamageWatch damage;
     const bool read =
         QtImageCodec().decodeColorInto(data, request.maxPixels, [&](std::int64_t width, std::int64_t height) {
             const bool first = reply.answer.width == 0;
@@ -297,6 +298,7 @@ Reply colourOf(std::span<const std::uint8_t> data, const Request& request) {
     reply.answer.outcome = Outcome::done;
     reply.answer.layout = Layout::rgba8;
     reply.answer.bytes = static_cast<std::uint64_t>(reply.answer.width * reply.answer.height) * 4;
+    reply.answer.cut = damage.seen() ? 1 : 0;
     return reply;
 }
 
@@ -309,6 +311,7 @@ Reply thumbnailOf(std::span<const std::uint8_t> data, const Request& request) {
 
 Reply uprightOf(std::span<const std::uint8_t> data, const Request& request) {
     PictureRefusal why = PictureRefusal::damaged;
+    const qtpictures::DamageWatch damage;
     const auto read = qtpictures::readUpright(data, request.maxSide, &why);
     if (!read) return refused(reasonOf(data, why));
     const bool alpha = read->hasAlphaChannel();
@@ -326,6 +329,7 @@ Reply uprightOf(std::span<const std::uint8_t> data, const Request& request) {
     reply.answer.width = image.width();
     reply.answer.height = image.height();
     reply.answer.opaque = alpha ? 0 : 1;
+    reply.answer.cut = damage.seen() ? 1 : 0;
     return reply;
 }
 

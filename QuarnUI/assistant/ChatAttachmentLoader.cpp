@@ -93,8 +93,9 @@ ChatAttachmentError unreadablePicture(const std::string& name, std::optional<Pic
 
 // The first image upright, its longer side at most `maxSide`, never decoded
 // larger than that where the format allows.
-std::optional<QImage> uprightAtMost(const Bytes& data, int maxSide, std::optional<PictureRefusal>& why) {
-    auto read = readUprightPicture(data, maxSide);
+std::optional<QImage> uprightAtMost(const Bytes& data, int maxSide, std::optional<PictureRefusal>& why,
+                                    bool* damaged = nullptr) {
+    auto read = readUprightPicture(data, maxSide, damaged);
     if (!read) {
         why = read.refusal();
         return std::nullopt;
@@ -210,6 +211,14 @@ std::shared_ptr<const AttachmentThumbnail> thumbnailOf(const Bytes& sent) {
     return made;
 }
 
+// A picture the decoder read past damage in (libjpeg fills in what it could
+// not read) is still sent, and the user is told.
+AttachmentLoad toldIfDamaged(AttachmentLoad load, bool damaged) {
+    if (auto* attachment = std::get_if<ChatAttachment>(&load); attachment && damaged)
+        attachment->note = "parts of this picture are damaged.";
+    return load;
+}
+
 AttachmentLoad readPicture(const Bytes& bytes, const std::string& name) {
     if (bytes.size() > std::size_t(limits::maxImageInputBytes))
         return ChatAttachmentError::tooLarge(name, static_cast<std::int64_t>(bytes.size()), limits::maxImageInputBytes);
@@ -233,13 +242,15 @@ AttachmentLoad readPicture(const Bytes& bytes, const std::string& name) {
     if (sentType && longest <= limits::maxImageSide && facts->upright && bytes.size() <= std::size_t(limits::maxImageBytes)) {
         // Checked whole before it goes out unchanged: a cut file must not be sent.
         if (!facts->fitsWhole) return unreadablePicture(name, PictureRefusal::tooLarge);
-        if (const auto read = readColourPicture(bytes, facts->width * facts->height); !read)
-            return unreadablePicture(name, read.refusal());
-        return attachment(name, Kind::image, sentType, bytes);
+        const auto read = readColourPicture(bytes, facts->width * facts->height);
+        if (!read) return unreadablePicture(name, read.refusal());
+        return toldIfDamaged(attachment(name, Kind::image, sentType, bytes), read->damaged);
     }
-    const auto picture = uprightAtMost(bytes, static_cast<int>(std::min<std::int64_t>(longest, limits::maxImageSide)), why);
+    bool damaged = false;
+    const auto picture =
+        uprightAtMost(bytes, static_cast<int>(std::min<std::int64_t>(longest, limits::maxImageSide)), why, &damaged);
     if (!picture) return unreadablePicture(name, why);
-    return reencoded(*picture, name, facts->alpha, format == "jpeg");
+    return toldIfDamaged(reencoded(*picture, name, facts->alpha, format == "jpeg"), damaged);
 }
 
 } // namespace
@@ -382,6 +393,7 @@ void merge(const std::vector<AttachmentLoad>& results, std::vector<ChatAttachmen
             continue;
         }
         attachments.push_back(a);
+        if (a.note) issues.push_back({Uuid::random(), a.name, a.name + ": " + *a.note});
     }
 }
 

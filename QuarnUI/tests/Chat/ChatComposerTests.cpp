@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "QuarnPlatform/Images/QtImageCodec.h"
 #include "QuarnPlatform/Images/QtImageThumbnailer.h"
 #include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnPlatform/tests/Images/PictureSamples.h"
@@ -641,6 +642,75 @@ TEST(ChatComposer, ATrayIssueNamesWhyTheFileCannotBeRead) {
         rig.settle();
         QDir().mkpath(QUARN_SCREENSHOT_DIR);
         EXPECT_TRUE(rig.composer->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/chat-composer-reasons-" + scheme + ".png"));
+    }
+    ReadingClient::install(nullptr);
+    ImageCodec::install(codecBefore);
+    ImageThumbnailer::install(thumbnailerBefore);
+}
+
+// A JPEG whose scan stops short of its end marker: libjpeg warns of the
+// premature end, fills in the rest and reads it.
+QByteArray jpegCutInsideItsScan(int width, int height) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) picture.setPixel(x, y, qRgb((x * 7) & 255, (y * 5) & 255, (x ^ y) & 255));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG", 90);
+    const qsizetype scan = bytes.indexOf("\xff\xda");
+    return bytes.left(scan + (bytes.size() - scan) / 3) + QByteArray("\xff\xd9", 2);
+}
+
+// Sent as it came (small) or made smaller (past the sent side), through the
+// reading program and in process alike: the picture goes with the message,
+// and the tray says that parts of it are damaged.
+TEST(ChatComposer, ADamagedJpegIsSentAndTheTraySaysSo) {
+    const auto codecBefore = ImageCodec::current();
+    const auto thumbnailerBefore = ImageThumbnailer::current();
+    QTemporaryDir dir;
+    for (const bool program : {true, false}) {
+        SCOPED_TRACE(program ? "the reading program" : "in process");
+        if (program) {
+            const auto reader = std::make_shared<const ReadingClient>(QUARN_READER_PROGRAM);
+            ReadingClient::install(reader);
+            ImageCodec::install(std::make_shared<ReadingImageCodec>(reader));
+            ImageThumbnailer::install(std::make_shared<ReadingThumbnailer>(reader));
+        } else {
+            ImageCodec::install(std::make_shared<QtImageCodec>());
+            ImageThumbnailer::install(std::make_shared<QtImageThumbnailer>());
+        }
+        for (const auto& [name, width] : {std::pair{"sign.jpg", 160}, std::pair{"wall.jpg", 2400}}) {
+            SCOPED_TRACE(name);
+            ComposerRig rig;
+            rig.pick(composerFile(dir, name, jpegCutInsideItsScan(width, 120)));
+            ASSERT_EQ(attachedNames(rig.a().pendingAttachments()), std::vector<std::string>{name});
+            const auto shown = rig.composer->tray()->findChildren<QLabel*>("issueMessage");
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_EQ(shown[0]->text().toStdString(), std::string(name) + ": parts of this picture are damaged.");
+            rig.type("trace it");
+            if (program && width > 2048) {
+                rig.composer->resize(360, rig.composer->sizeHint().height());
+                rig.settle();
+                QDir().mkpath(QUARN_SCREENSHOT_DIR);
+                EXPECT_TRUE(rig.composer->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/chat-composer-damaged-picture.png"));
+            }
+            QTest::mouseClick(rig.composer->sendButton(), Qt::LeftButton);
+            rig.settle();
+            ASSERT_FALSE(rig.a().items().empty());
+            EXPECT_EQ(rig.a().items()[0].attachments.size(), 1u);
+        }
+        // A whole JPEG says nothing.
+        ComposerRig rig;
+        QImage whole(40, 30, QImage::Format_RGB32);
+        whole.fill(Qt::darkGray);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        whole.save(&buffer, "JPEG");
+        rig.pick(composerFile(dir, "whole.jpg", bytes));
+        EXPECT_EQ(rig.a().pendingAttachments().size(), 1u);
+        EXPECT_TRUE(rig.composer->tray()->findChildren<QLabel*>("issueMessage").empty());
     }
     ReadingClient::install(nullptr);
     ImageCodec::install(codecBefore);

@@ -983,8 +983,8 @@ struct Ends {
 
 Ends endsOf(const Graph& g) {
     const std::vector<Vec2>& verts = g.verts;
-    Ends ends{std::vector<std::uint32_t>(verts.size(), 0), std::vector<std::uint32_t>(verts.size(), 0),
-              std::vector<bool>(verts.size(), false)};
+    Ends ends;
+    ends.degree.assign(verts.size(), 0), ends.other.assign(verts.size(), 0), ends.tip.assign(verts.size(), false);
     auto& degree = ends.degree;
     auto& other = ends.other;
     auto& tip = ends.tip;

@@ -983,6 +983,34 @@ bool pairsFromBefore(const ArcOffset::Chain& pieces, const std::vector<Rect2>& g
 // sweep over the boxes from the left, or from the pairs of a cut before
 // where one is given. False where the budget ran out or the trace was
 // cancelled.
+// Whether the pairs a sweep would make fit the budget, told before any is
+// made: the pairs each piece may meet are at most the pieces before it that
+// reach its left side, and only where those could pass the budget are the
+// pairs counted, each at what testing it costs, up to the budget. A
+// thousand overlapping circles stored three million pairs, 25 MB of pages,
+// before the sweep that made them ran out.
+bool pairsFit(const ArcOffset::Chain& pieces, const std::vector<Rect2>& grown, const std::vector<std::size_t>& order, const Work& w) {
+    const std::int64_t room = w.budget - w.spent;
+    std::vector<std::uint64_t> rights, spare;
+    rightsInOrder(grown, rights, spare);
+    std::int64_t most = 0;
+    for (std::size_t k = 0, endedLeft = 0; k < order.size(); ++k) {
+        const std::uint64_t left = keyOf(grown[order[k]].minX);
+        while (endedLeft < order.size() && rights[endedLeft] < left) ++endedLeft;
+        most += std::int64_t(k - endedLeft) * arcPairCost;
+    }
+    if (most <= room) return true;
+    std::vector<ActiveBox> active;
+    std::int64_t cost = 0;
+    for (const std::size_t i : order) {
+        const bool arc = pieces[i].isArc();
+        sweptTo(active, grown[i], [&](const ActiveBox& a) { cost += arc || a.arc ? arcPairCost : linePairCost; });
+        if (cost > room) return false;
+        active.push_back({grown[i].maxX, grown[i].minY, grown[i].maxY, std::uint32_t(i), arc});
+    }
+    return true;
+}
+
 bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& grown, const std::atomic<bool>* cancelled,
                     Work& w, CutRoom& room, const PairCuts* was = nullptr, const std::vector<std::uint32_t>& wasOf = {}) {
     auto stop = [&] { return w.exhausted || (cancelled && cancelled->load(std::memory_order_relaxed)); };
@@ -1015,6 +1043,10 @@ bool candidatePairs(const ArcOffset::Chain& pieces, const std::vector<Rect2>& gr
         // Spent in one: where the sum is over the budget, some step of the
         // sweep's was, and the cut stops alike.
         return w.spend(cost) && !stop();
+    }
+    if (finite && !pairsFit(pieces, grown, order, w)) {
+        w.exhausted = true;
+        return false;
     }
     std::vector<std::uint32_t>& lowerCount = room.lowerCount;
     lowerCount.assign(pieces.size() + 1, 0);

@@ -210,7 +210,7 @@ std::uint64_t vertexPair(std::uint32_t a, std::uint32_t b) { return std::uint64_
 // outline. The piece is not moved, so the outline keeps to it; the join, no
 // longer than the alike distance, is checked for crossings with the others.
 bool joinedOnPieces(std::vector<Vec2>& verts, std::vector<BoundaryEdge>& edges, std::vector<bool>& doubled,
-                    const std::vector<std::uint32_t>& ends, const std::vector<std::uint32_t>& other,
+                    const std::vector<std::uint32_t>& ends, const std::vector<std::uint32_t>& other, const std::vector<std::uint32_t>& knots,
                     const std::unordered_set<std::uint64_t>& refused, double alike, double eps, Work& w, std::vector<BoundaryEdge>& joins) {
     if (ends.empty()) return true;
     std::vector<std::uint32_t> byX(ends);
@@ -225,6 +225,8 @@ bool joinedOnPieces(std::vector<Vec2>& verts, std::vector<BoundaryEdge>& edges, 
     std::vector<bool> refusedEnd(refused.empty() ? 0 : verts.size(), false);
     for (const std::uint64_t key : refused) refusedEnd[key >> 32] = refusedEnd[key & UINT32_MAX] = true;
     const auto refusedAt = [&](std::uint32_t l) { return !refused.empty() && refusedEnd[l]; };
+    // Vertices made by a call before are of no knot.
+    const auto knotOf = [&](std::size_t v) { return v < knots.size() ? knots[v] : UINT32_MAX; };
     const auto nearestOn = [](const Piece& piece, Vec2 p) {
         double t = piece.parameter(p);
         // Past the piece's ends (for an arc, anywhere off its sweep) the nearest point is an end.
@@ -248,6 +250,8 @@ bool joinedOnPieces(std::vector<Vec2>& verts, std::vector<BoundaryEdge>& edges, 
             const Vec2 p = verts[l];
             // Not its own piece, nor one leaving the vertex its piece runs to.
             if (p.y < box.minY - alike || p.y > box.maxY + alike || e.u == l || e.v == l || e.u == other[l] || e.v == other[l]) continue;
+            // Nor a piece of its own knot.
+            if (knotOf(l) != UINT32_MAX && knotOf(e.u) == knotOf(l) && knotOf(e.v) == knotOf(l)) continue;
             looked += e.piece.isArc() ? arcPairCost / 4 : linePairCost / 4;
             if (const double d = e.piece.distance(p); d <= alike && d < bestD[n] && !(refusedAt(l) && refusedFor(l, e, p))) bestD[n] = d, bestEdge[n] = k;
         }
@@ -971,12 +975,16 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
 struct Ends {
     std::vector<std::uint32_t> degree, other;
     std::vector<bool> tip;
+    // The knot each vertex is of (UINT32_MAX for none) and whether a knot
+    // hangs by its edge from there; see knotsOf.
+    std::vector<std::uint32_t> knotOf;
+    std::vector<bool> knotTip;
 };
 
 Ends endsOf(const Graph& g) {
     const std::vector<Vec2>& verts = g.verts;
-    Ends ends{std::vector<std::uint32_t>(verts.size(), 0), std::vector<std::uint32_t>(verts.size(), 0),
-              std::vector<bool>(verts.size(), false)};
+    Ends ends;
+    ends.degree.assign(verts.size(), 0), ends.other.assign(verts.size(), 0), ends.tip.assign(verts.size(), false);
     auto& degree = ends.degree;
     auto& other = ends.other;
     auto& tip = ends.tip;
@@ -991,6 +999,51 @@ Ends endsOf(const Graph& g) {
         }
     }
     return ends;
+}
+
+// Knots: vertices joined by pieces shorter than the join distance, all
+// within it of one another. A knot that only one longer piece leaves hangs
+// from it as a loose end does: a region's edge ending in a zigzag 0.6 um
+// across, 0.27 um short of the corner it should meet, was cut where it
+// passed its own zigzag's tip, so no end of it was loose; it met nothing,
+// and the region's side beyond the spur from that corner was lost. The
+// vertex the longer piece leaves from is the knot's tip, to be joined as a
+// loose end is, to anything but its own knot: a loose end of the knot's
+// own may join only the knot, which still hangs.
+void knotsOf(const Graph& g, double alike, Ends& ends) {
+    const std::size_t n = g.verts.size();
+    constexpr std::uint32_t none = UINT32_MAX;
+    std::vector<std::uint32_t> root(n);
+    for (std::uint32_t i = 0; i < n; ++i) root[i] = i;
+    const auto rootOf = [&](std::uint32_t i) {
+        while (root[i] != i) i = root[i] = root[root[i]];
+        return i;
+    };
+    const auto isShort = [&](const BoundaryEdge& e) { return e.piece.length() <= alike; };
+    for (const auto& e : g.edges)
+        if (isShort(e)) {
+            const std::uint32_t a = rootOf(std::uint32_t(e.u)), c = rootOf(std::uint32_t(e.v));
+            if (a != c) root[std::max(a, c)] = std::min(a, c);
+        }
+    // Each knot's box and the longer pieces leaving it, at its root.
+    std::vector<Rect2> box(n, Rect2::empty);
+    std::vector<std::uint32_t> leaving(n, 0), from(n, none), members(n, 0);
+    for (std::uint32_t i = 0; i < n; ++i) box[rootOf(i)] = box[rootOf(i)].including(g.verts[i]), ++members[rootOf(i)];
+    for (const auto& e : g.edges) {
+        if (isShort(e)) continue;
+        for (const std::size_t x : {e.u, e.v}) {
+            const std::uint32_t r = rootOf(std::uint32_t(x));
+            if (members[r] > 1) ++leaving[r], from[r] = std::uint32_t(x);
+        }
+    }
+    ends.knotOf.assign(n, none);
+    ends.knotTip.assign(n, false);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t r = rootOf(i);
+        if (members[r] < 2 || !(std::max(box[r].width(), box[r].height()) <= alike)) continue;
+        ends.knotOf[i] = r;
+        if (leaving[r] == 1 && from[r] == i) ends.knotTip[i] = true;
+    }
 }
 
 // Repair, loose ends joined to one another: each to its nearest loose end
@@ -1035,7 +1088,7 @@ bool joinsBetweenLooseEnds(const Graph& g, const Ends& ends, const std::unordere
     for (const auto& l : loose)
         if (const std::uint32_t j = nearest[l.vertex]; j == UINT32_MAX || nearest[j] != l.vertex) unjoined.push_back(l.vertex);
     for (std::uint32_t i = 0; i < verts.size(); ++i)
-        if (ends.tip[i]) unjoined.push_back(i);
+        if (ends.tip[i] || (ends.knotTip[i] && degree[i] > 1)) unjoined.push_back(i);
     return true;
 }
 
@@ -1104,13 +1157,15 @@ bool joinedLooseEnds(Graph& g, const Grid& grid, const std::atomic<bool>* cancel
     if (!(w.alike > grid.eps)) return true;
     std::unordered_set<std::uint64_t> refused;
     for (int round = 0; round < 4; ++round) {
-        const Ends ends = endsOf(g);
+        Ends ends = endsOf(g);
+        if (!w.spend(4 * std::int64_t(g.edges.size() + g.verts.size()))) return false;
+        knotsOf(g, w.alike, ends);
         std::vector<BoundaryEdge> joins;
         std::vector<std::uint32_t> unjoined;
         if (!joinsBetweenLooseEnds(g, ends, refused, grid.all, w, joins, unjoined)) return false;
         const auto hairs = hairsOf(g, ends, unjoined);
         if (!w.spend(4 * std::int64_t(unjoined.size() + hairs.size()))) return false;
-        if (!joinedOnPieces(g.verts, g.edges, g.doubled, unjoined, ends.other, refused, w.alike, grid.eps, w, joins)) return false;
+        if (!joinedOnPieces(g.verts, g.edges, g.doubled, unjoined, ends.other, ends.knotOf, refused, w.alike, grid.eps, w, joins)) return false;
         if (!hairs.empty()) {
             std::unordered_set<std::uint32_t> met;
             for (const auto& j : joins) met.insert(std::uint32_t(j.u)), met.insert(std::uint32_t(j.v));
@@ -1119,7 +1174,7 @@ bool joinedLooseEnds(Graph& g, const Grid& grid, const std::atomic<bool>* cancel
                 if (!met.contains(l)) chain.push_back(x);
             std::sort(chain.begin(), chain.end());
             chain.erase(std::unique(chain.begin(), chain.end()), chain.end());
-            if (!joinedOnPieces(g.verts, g.edges, g.doubled, chain, ends.other, refused, w.alike, grid.eps, w, joins)) return false;
+            if (!joinedOnPieces(g.verts, g.edges, g.doubled, chain, ends.other, ends.knotOf, refused, w.alike, grid.eps, w, joins)) return false;
         }
         if (joins.empty()) break;
         bool anyRefused = false;

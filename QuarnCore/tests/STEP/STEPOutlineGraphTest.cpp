@@ -999,6 +999,18 @@ const TraceReduction traceReductions[] = {
       R"({"start":[41.94328133950448,75.80371402572408],"segments":[[42.10379065597497,75.98538435289889]]})",
       R"({"start":[41.80081430069141,75.64782291743059],"segments":[[41.83869626885316,75.68862876621078,41.8763258161652,75.72966895074897,41.913699984360136,75.77094039717198]]})"},
      Vec2{41.8928, 75.74818}, true},
+    // A triangle whose edge from the origin ends in a zigzag 0.14 to 0.54 um
+    // short of its corner, beyond the vertex grid but within the alike
+    // distance, and a line from that corner across it: the edge, cut where
+    // it passed its own zigzag's end, had no loose end to join, met nothing,
+    // and the side of the triangle beyond the line was lost. The line hangs
+    // out past the triangle's far side.
+    {"triangle with a zigzag short of the corner a line crosses from",
+     {R"({"segments":[[0.14100000000000001,18.504]],"start":[-17.734,-17.734]})",
+      R"({"segments":[[-17.734,-17.734],[-23.878,10.402000000000001],[-23.878,10.402000000000001]],"start":[-17.734000001000002,-17.734000001000002]})",
+      R"({"segments":[[0.0,0.0],[0.0,0.0],[0.0,0.0],[0.0,0.0],[0.0,0.0],[-17.734221185000003,-17.734385025],[-17.734385025,-17.734385025],[-17.734002000500002,-17.734140000500002]],"start":[0.0,0.0]})",
+      R"({"segments":[[0.0,0.0]],"start":[-23.878,10.402000000000001]})"},
+     Vec2{-3.0, -1.148}, true, true, {0}},
 };
 
 // Whatever the curves, an outline lies on them (within the tolerance of the
@@ -1405,7 +1417,7 @@ TEST(StepTracerRings, ARingStandsOnlyWhereItHoldsItsGroupAndNothingComesNear) {
 // cost more than the square, are not needed.
 TEST(StepTracerRings, ADrawingNotWholeFarInsideARingKeepsTheRing) {
     {
-        const std::string wanted = "arc ending in a hair, the next curve starting across it";
+        const std::string wanted = "tiny circles along a long arc's end";
         const auto row = std::find_if(std::begin(traceReductions), std::end(traceReductions), [&](const auto& r) { return r.name == wanted; });
         ASSERT_NE(row, std::end(traceReductions));
         std::vector<PathCurve> curves;

@@ -196,8 +196,9 @@ BaseLayer::ToolpathPaths BaseLayer::makeToolpathPaths(const ToolpathResult& resu
         cut.reset();
         cutSegments = 0;
     };
-    for (std::size_t i = 0; i < result.moves.size(); ++i) {
-        const Move& m = result.moves[i];
+    std::size_t i = 0;
+    for (const Move& m : result.moves) {
+        const bool shown = drawn[i++];
         const QPointF to(m.to.x, m.to.y);
         if (m.kind == MoveKind::rapid) {
             flushCut();
@@ -210,7 +211,7 @@ BaseLayer::ToolpathPaths BaseLayer::makeToolpathPaths(const ToolpathResult& resu
                     rapidSegments = 0;
                 }
             }
-        } else if (!drawn[i]) {
+        } else if (!shown) {
             flushCut();
         } else {
             const double frac = std::clamp(-std::min(m.to.z, prevZ) / range, 0.0, 1.0);

@@ -301,6 +301,7 @@ class GrblConnection : public MachineSession, public std::enable_shared_from_thi
     void sendWaitingQueries();
     bool askSettingsAgain(const std::string& reply);
     void resetSilentController();
+    static bool writesOffsets(const std::string& upper);
     // Asks again for what a line sent by hand changed, once it is taken.
     void rereadAfter(const GrblStreamer::Sent& sent);
 

@@ -62,8 +62,10 @@ bool writesSettings(const std::string& upper) {
     return upper.size() > 1 && upper[0] == '$' && i > 1 && i < upper.size() && upper[i] == '=';
 }
 
+} // namespace
+
 // Lines that change what "$#" reports: stored offsets and positions, G92 and the tool length.
-bool writesOffsets(const std::string& upper) {
+bool GrblConnection::writesOffsets(const std::string& upper) {
     if (upper.empty() || upper[0] == '$') return false;
     for (const auto& [letter, value] : JobExtents::words(upper)) {
         if (letter != 'G') continue;
@@ -72,8 +74,6 @@ bool writesOffsets(const std::string& upper) {
     }
     return false;
 }
-
-} // namespace
 
 void GrblConnection::rereadAfter(const GrblStreamer::Sent& sent) {
     if (flavor_ == GrblFlavor::nextWave || sent.jobIndex || sent.quiet || sent.jog) return;

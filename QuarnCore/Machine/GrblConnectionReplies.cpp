@@ -255,6 +255,11 @@ void GrblConnection::checkFinished() {
         return;
     logEvent(sessionFormat("stream: finished %d lines in %.0f s", jobTotal(), now() - jobStartedAt_));
     noteUnitsAtJobEnd();
+    // A job that stored offsets or positions leaves "$#" out of date for the next check.
+    if (!settings_.parameters.empty() &&
+        std::any_of(streamer_.job.begin(), streamer_.job.end(),
+                    [](const std::string& line) { return writesOffsets(sessionUpper(line)); }))
+        offsetsWaiting_ = true;
     jobState_ = GrblJobState::none;
     streamer_.clear();
     emit({GrblEvent::JobFinished{}});

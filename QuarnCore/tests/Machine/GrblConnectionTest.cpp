@@ -1376,6 +1376,18 @@ TEST(GrblConnection, StoredOffsetsAreAskedForWhereTheTravelIsHeld) {
                                                                             {"G28", "5.000,-100.000,-5.000"},
                                                                             {"G92", "0.000,0.000,0.000"},
                                                                             {"TLO", "1.500"}}));
+        // A job that stores an offset leaves them stale: they are asked again once it is done.
+        for (const char* line : {"G0X1", "G10L2P2X1"}) {
+            SCOPED_TRACE(line);
+            rig.session->start({line}, "job");
+            rig.queue.runPending();
+            rig.deliver("ok\r\n");
+            const std::size_t before = rig.scripted->written.size();
+            for (int i = 0; i < 3; ++i) rig.deliver("<Idle|MPos:0.000,0.000,0.000|FS:0,0>\r\n");
+            EXPECT_EQ(rig.scripted->written.substr(before).find("$#\n") != std::string::npos,
+                      std::string(line) != "G0X1");
+            answerAll(rig);
+        }
     }
 }
 

@@ -195,7 +195,9 @@ ToolpathRow::ToolpathRow(Facets facets, std::function<void()> editOnTap, QWidget
     swatch_ = new QLabel(layerLine_);
     swatch_->setFixedSize(8, 8);
     ll->addWidget(swatch_);
-    layerName_ = styledLabel(ViewStyle::TextStyle::caption2, layerLine_, true);
+    layerName_ = new ElidingLabel(layerLine_);
+    styled(layerName_, ViewStyle::TextStyle::caption2, true);
+    layerName_->setTextFormat(Qt::PlainText);
     layerName_->setMinimumWidth(20);
     ll->addWidget(layerName_);
     const QColor secondary = ViewStyle::secondary(palette());
@@ -336,7 +338,7 @@ bool ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> o
             QString("background: %1; border-radius: 2px;").arg(QColor::fromRgbF(rgb.r, rgb.g, rgb.b).name());
         if (swatch_->styleSheet() != swatch) swatch_->setStyleSheet(swatch);
         const OutsideText layerName = OutsideText::name(layer->name);
-        layerName_->setText(layerName.text());
+        layerName_->setFullText(layerName.text());
         layerLine_->setToolTip("On layer " + outside::inSentence(layerName));
         layerLock_->setVisible(layer->locked);
         layerHidden_->setVisible(!layer->visible);

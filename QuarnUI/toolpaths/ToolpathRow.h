@@ -108,7 +108,7 @@ public:
     QLabel* adviceDot() const { return dot_; }
     QLabel* outputOffBadge() const { return outputOff_; }
     QWidget* layerLine() const { return layerLine_; }
-    QLabel* layerLabel() const { return layerName_; }
+    ElidingLabel* layerLabel() const { return layerName_; }
     QLabel* layerLock() const { return layerLock_; }
     QLabel* layerHidden() const { return layerHidden_; }
     QLabel* detailLabel() const { return detail_; }
@@ -168,7 +168,7 @@ private:
     QLabel* outputOff_;
     QWidget* layerLine_;
     QLabel* swatch_;
-    QLabel* layerName_;
+    ElidingLabel* layerName_;
     QLabel* layerLock_;
     QLabel* layerHidden_;
     QLabel* detail_;

@@ -240,6 +240,11 @@ std::vector<sock_filter> allowList() {
     // would refuse it. clone3's flags are out of the filter's sight, so it is
     // answered as by a kernel without it, and the C library asks clone.
     f.allow({SYS_set_robust_list, SYS_rseq});
+    // The worker pool copies its maker's nice level onto its threads; every
+    // thread here starts at the program's one, so there is nothing to copy,
+    // and no process's level is the program's to change: refused, as to a
+    // caller without the right.
+    f.answer({SYS_getpriority, SYS_setpriority}, SECCOMP_RET_ERRNO | EPERM);
     f.allowIf(SYS_clone, [](Filter& c) {
         c.load(0);
         c.ifAnyOf(CLONE_THREAD, To::allow, To::refuse);

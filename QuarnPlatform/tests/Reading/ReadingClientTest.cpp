@@ -560,33 +560,37 @@ std::vector<pid_t> readingPrograms() {
     return found;
 }
 
-// Bytes of memory held by a program's input and answer memory.
-std::int64_t heldBytes(pid_t program) {
-    std::int64_t held = 0;
-    for (const int fd : {reading::inputFd, reading::answerMemoryFd}) {
-        struct stat memory {};
-        const auto path = "/proc/" + std::to_string(program) + "/fd/" + std::to_string(fd);
-        if (::stat(path.c_str(), &memory) == 0) held += std::int64_t{memory.st_blocks} * 512;
-    }
-    return held;
+// Bytes of memory held by one of a program's memories.
+std::int64_t heldBytes(pid_t program, int fd) {
+    struct stat memory {};
+    const auto path = "/proc/" + std::to_string(program) + "/fd/" + std::to_string(fd);
+    return ::stat(path.c_str(), &memory) == 0 ? std::int64_t{memory.st_blocks} * 512 : -1;
 }
 
 } // namespace
 
-// A program's two memories hold nothing of a picture once its answer is read:
-// nothing is left for the next request to find, nor held while it waits.
+// Once its answer is read a program's input memory holds nothing, and its
+// answer memory no more than the answer's pages (zeroed, for the next one):
+// a larger picture's pages are not kept for a smaller one. (That nothing of
+// a picture is left for the next read to find is the attacked program's
+// "leftovers".)
 TEST(ReadingClient, AProgramsMemoriesAreEmptiedOnceItsAnswerIsRead) {
     const auto reader = realReader();
-    const Bytes bytes = encodedAs(speckled(2048, 1024), "png");
-    const auto first = reader->colour(bytes, 1 << 22);
+    const Bytes large = encodedAs(speckled(2048, 1024), "png"), small = encodedAs(speckled(64, 64), "png");
+    const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    const auto pagesOf = [page](std::int64_t bytes) { return (bytes + page - 1) / page * page; };
+    const auto first = reader->colour(large, 1 << 22);
     ASSERT_TRUE(first);
     const auto programs = readingPrograms();
     ASSERT_EQ(programs.size(), 1u);
-    EXPECT_EQ(heldBytes(programs[0]), 0);
-    const auto again = reader->colour(bytes, 1 << 22);
+    EXPECT_EQ(heldBytes(programs[0], reading::inputFd), 0);
+    EXPECT_LE(heldBytes(programs[0], reading::answerMemoryFd), pagesOf(2048 * 1024 * 4));
+    ASSERT_TRUE(reader->colour(small, 1 << 22));
+    EXPECT_EQ(heldBytes(programs[0], reading::inputFd), 0);
+    EXPECT_LE(heldBytes(programs[0], reading::answerMemoryFd), pagesOf(64 * 64 * 4));
+    const auto again = reader->colour(large, 1 << 22);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->rgba, first->rgba);
-    EXPECT_EQ(heldBytes(programs[0]), 0);
     EXPECT_EQ(reader->started(), 1);
 }
 

@@ -697,8 +697,12 @@ template <class T, class Use>
 ReadResult<T> ReadingClient::ask(const reading::Request& request, std::span<const std::uint8_t> data,
                                  std::uint64_t most, std::uint64_t likelyBytes, Use&& use,
                                  const std::function<void(const reading::Answer&)>& sized) const {
-    // Taken before a program, which a read holding a slot never waits for long.
-    const SharedSlots::Held inFlight = shared_.take();
+    // Taken before a program, which a read holding a slot never waits for
+    // long. A read holds one no longer than its wall time, so a queue of the
+    // user's reads ahead waits a few of those at most.
+    const auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(4 * limits_.wallSeconds));
+    const SharedSlots::Held inFlight = shared_.take(longest);
     std::unique_ptr<Program> program;
     ReadResult<reading::Answer> answer = PictureRefusal::readerStopped;
     // A program that had started up and ended before it read the request

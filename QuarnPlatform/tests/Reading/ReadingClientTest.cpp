@@ -2,6 +2,8 @@
 #include <QImage>
 #include <QImageWriter>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -706,4 +708,29 @@ TEST(ReadingClient, ASpareWaitsWithItsLimitsAndIsStartedAgainOnceTaken) {
     ASSERT_EQ(after.size(), 2u);
     EXPECT_NE(std::find(after.begin(), after.end(), next[0]), after.end());
     EXPECT_EQ(reader->started(), 3);
+}
+
+// The reads in flight are counted with the user's other processes', but a
+// process stopped mid-read (suspended, in a debugger) holding every slot does
+// not hold this one's reads for good: they go on after a few wall times.
+TEST(ReadingClient, ASlotHeldByAStoppedProcessDelaysAReadButDoesNotStopIt) {
+    const auto folder = scratchFolder();
+    ASSERT_FALSE(folder.empty());
+    ReadingLimits limits;
+    limits.allProgramsBytes = limits.memoryBytes;
+    limits.wallSeconds = 0.25;
+    limits.sharedSlots = folder.string();
+    // The stopped process's lock, on the budget's only slot.
+    const int held = ::open((folder / "slot-0").c_str(), O_RDONLY | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const auto reader = realReader(limits);
+    const auto start = std::chrono::steady_clock::now();
+    const auto read = reader->colour(encodedAs(speckled(16, 16), "png"), 1 << 20);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(held);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->width, 16);
+    EXPECT_GE(waited, 4 * limits.wallSeconds) << "it read beside the slot's holder at once";
+    std::filesystem::remove_all(folder);
 }

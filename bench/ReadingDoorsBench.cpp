@@ -21,6 +21,7 @@
 #include "QuarnCore/Tracing/GrayImage.h"
 #include "QuarnPlatform/Reading/ReadingClient.h"
 #include "QuarnUI/assistant/ChatAttachmentLoader.h"
+#include "Turns.h"
 
 namespace {
 
@@ -42,16 +43,6 @@ Bytes jpegOf(int width, int height, int seed) {
     return Bytes(out.begin(), out.end());
 }
 
-struct Figures {
-    std::vector<double> runs;
-    double min() const { return *std::min_element(runs.begin(), runs.end()); }
-    double median() const {
-        auto sorted = runs;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[sorted.size() / 2];
-    }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -65,7 +56,7 @@ int main(int argc, char** argv) {
     struct Door {
         const char* name;
         std::function<bool(const std::shared_ptr<const quarn::ReadingClient>&)> read;
-        Figures ms;
+        std::vector<double> ms;
     };
     std::vector<Door> doors = {
         {"200 thumbnails of a folder",
@@ -96,10 +87,12 @@ int main(int argc, char** argv) {
             if (!client->awaitSpare(std::chrono::seconds(20))) std::fprintf(stderr, "no spare\n");
             const auto start = std::chrono::steady_clock::now();
             if (!door.read(client)) std::fprintf(stderr, "%s: a read failed\n", door.name);
-            door.ms.runs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            door.ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             quarn::ReadingClient::install(nullptr);
         }
-    for (const auto& door : doors)
-        std::printf("%-36s min %8.1f ms  median %8.1f ms\n", door.name, door.ms.min(), door.ms.median());
+    for (const auto& door : doors) {
+        const auto [min, median] = quarn::bench::minAndMedian(door.ms);
+        std::printf("%-36s min %8.1f ms  median %8.1f ms\n", door.name, min, median);
+    }
     return 0;
 }

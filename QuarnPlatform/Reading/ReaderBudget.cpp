@@ -102,18 +102,20 @@ SharedSlots::Held SharedSlots::tryTake() const {
     return {};
 }
 
-SharedSlots::Held SharedSlots::take() const {
+SharedSlots::Held SharedSlots::take(std::chrono::milliseconds longest) const {
     if (folder_.empty()) return {};
     // Another process's read gives its slot back with no word to this one:
     // looked at again shortly, far less than a read takes.
     constexpr auto lookAgain = std::chrono::milliseconds(5);
-    while (true) {
+    const auto deadline = std::chrono::steady_clock::now() + longest;
+    while (std::chrono::steady_clock::now() < deadline) {
         if (Held slot = tryTake(); slot.held()) return slot;
         struct stat there {};
         // A folder gone (or never made) limits nothing rather than every read for good.
         if (::stat(folder_.c_str(), &there) != 0) return {};
         std::this_thread::sleep_for(lookAgain);
     }
+    return {};
 }
 
 std::string sharedSlotsFolder() {

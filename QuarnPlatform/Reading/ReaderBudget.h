@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -86,8 +87,10 @@ public:
 
     // One free slot, now, or none.
     Held tryTake() const;
-    // One slot, waiting while all are held; none without a folder.
-    Held take() const;
+    // One slot, waiting while all are held, at most `longest`: past it a
+    // holder is taken to be stopped (a process suspended mid-read), and the
+    // read goes on without one rather than wait for good. None without a folder.
+    Held take(std::chrono::milliseconds longest) const;
     const std::string& folder() const { return folder_; }
 
 private:

@@ -147,6 +147,9 @@ struct ReadingClient::Program {
     bool ready = false; // its `ready` was read
     // What it reads may leave the machine: it reads that one request only.
     bool outgoing = false;
+    // Bytes at the start of the answer memory an answer of the last request
+    // was told to fill: their pages are kept, zeroed, for the next answer.
+    std::uint64_t answered = 0;
     std::uint64_t number = 0; // of the last request sent
     bool took = false;       // it said it read the last request
     bool waited = false;     // it had started up before the last request was sent
@@ -159,17 +162,35 @@ struct ReadingClient::Program {
     // What the program holds: its own pages and its memories'.
     std::int64_t heldBytes() const { return residentBytes(pid) + pagesOf(input) + pagesOf(answer); }
 
-    // Both memories emptied, the input's of any size: nothing of one request
-    // is there for the next, and no page is held between requests.
+    // The pages of the answer memory kept between requests: the last
+    // answer's, whole.
+    std::uint64_t keptBytes() const {
+        static const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+        return std::min(room, (answered + page - 1) / page * page);
+    }
+
+    // Both memories emptied once a request is done with: nothing of it is
+    // there for the next. The input's pages are given back; the last answer's
+    // are zeroed and kept, as a page given back would be faulted in again by
+    // the next answer, and every page past them is given back.
     bool empty() {
-        return ::ftruncate(input, 0) == 0 &&
-               (room == 0 || ::fallocate(answer, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0,
-                                         static_cast<off_t>(room)) == 0);
+        const std::uint64_t kept = keptBytes();
+        if (::ftruncate(input, 0) != 0) return false;
+        if (kept > 0) {
+            void* mapped = ::mmap(nullptr, kept, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, answer, 0);
+            if (mapped == MAP_FAILED) return false;
+            std::memset(mapped, 0, kept);
+            ::munmap(mapped, kept);
+        }
+        return kept >= room || ::fallocate(answer, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(kept),
+                                           static_cast<off_t>(room - kept)) == 0;
     }
 
     // A program kept waiting may be handed a request: it has not ended (a
     // user's kill, a session's end, the memory killer), said nothing unasked
     // (an answer written ahead) and taken no page of its memories meanwhile.
+    // A program is emptied as it is given back, so one taken from those
+    // waiting finds nothing of another request.
     bool fitForNext() {
         if (pid <= 0 || channel < 0) return false;
         pollfd said{channel, POLLIN, 0};
@@ -179,7 +200,7 @@ struct ReadingClient::Program {
             pid = -1;
             return false;
         }
-        return pagesOf(input) == 0 && pagesOf(answer) == 0;
+        return pagesOf(input) == 0 && pagesOf(answer) <= static_cast<std::int64_t>(keptBytes());
     }
 
     // Ends the program at once and reaps it: true when it had ended by itself
@@ -551,10 +572,10 @@ ReadResult<std::unique_ptr<ReadingClient::Program>> ReadingClient::send(const re
             return there ? PictureRefusal::readerStopped : PictureRefusal::readerMissing;
         }
         program->outgoing = outgoing;
-        // Nothing of the last request is left in either memory, and the
-        // input's is exactly this input's size: a decoder reading past its
-        // input finds nothing of another file.
-        if (!program->empty() || ::ftruncate(program->input, static_cast<off_t>(data.size())) != 0)
+        // The input memory is exactly this input's size: a decoder reading
+        // past its input finds nothing (its memories were emptied as it was
+        // given back, and one just started holds nothing).
+        if (::ftruncate(program->input, 0) != 0 || ::ftruncate(program->input, static_cast<off_t>(data.size())) != 0)
             return ended(std::move(program), PictureRefusal::needsMemory);
         // A program just started finds the room its input's header tells already
         // made, beside its start and the input's writing here, rather than after;
@@ -588,6 +609,7 @@ ReadResult<std::unique_ptr<ReadingClient::Program>> ReadingClient::send(const re
         sent.inputBytes = data.size();
         sent.cpuSeconds = limits_.cpuSeconds;
         sent.number = ++program->number;
+        program->answered = 0;
         program->took = false;
         program->waited = program->ready;
         if (::send(program->channel, &sent, sizeof sent, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof sent))
@@ -655,6 +677,7 @@ ReadResult<reading::Answer> ReadingClient::receive(Program& program, std::uint64
     if (answer.outcome == reading::Outcome::sized) {
         // Room made while the program decodes, for no more than the answer may hold.
         if (answer.bytes > most || answer.bytes > program.room) return broken(PictureRefusal::readerStopped);
+        program.answered = answer.bytes;
         if (sized) sized(answer);
         if (!header(answer)) return broken(*stopped);
         if (!inStep(answer)) return broken(PictureRefusal::readerStopped);
@@ -666,6 +689,7 @@ ReadResult<reading::Answer> ReadingClient::receive(Program& program, std::uint64
                    : broken(PictureRefusal::readerStopped);
     if (answer.outcome != reading::Outcome::done || answer.bytes > most || answer.bytes > program.room)
         return broken(PictureRefusal::readerStopped);
+    program.answered = std::max(program.answered, answer.bytes);
     return answer;
 }
 
@@ -673,8 +697,12 @@ template <class T, class Use>
 ReadResult<T> ReadingClient::ask(const reading::Request& request, std::span<const std::uint8_t> data,
                                  std::uint64_t most, std::uint64_t likelyBytes, Use&& use,
                                  const std::function<void(const reading::Answer&)>& sized) const {
-    // Taken before a program, which a read holding a slot never waits for long.
-    const SharedSlots::Held inFlight = shared_.take();
+    // Taken before a program, which a read holding a slot never waits for
+    // long. A read holds one no longer than its wall time, so a queue of the
+    // user's reads ahead waits a few of those at most.
+    const auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::duration<double>(4 * limits_.wallSeconds));
+    const SharedSlots::Held inFlight = shared_.take(longest);
     std::unique_ptr<Program> program;
     ReadResult<reading::Answer> answer = PictureRefusal::readerStopped;
     // A program that had started up and ended before it read the request

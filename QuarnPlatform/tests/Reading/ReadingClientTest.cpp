@@ -2,6 +2,8 @@
 #include <QImage>
 #include <QImageWriter>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -560,33 +562,37 @@ std::vector<pid_t> readingPrograms() {
     return found;
 }
 
-// Bytes of memory held by a program's input and answer memory.
-std::int64_t heldBytes(pid_t program) {
-    std::int64_t held = 0;
-    for (const int fd : {reading::inputFd, reading::answerMemoryFd}) {
-        struct stat memory {};
-        const auto path = "/proc/" + std::to_string(program) + "/fd/" + std::to_string(fd);
-        if (::stat(path.c_str(), &memory) == 0) held += std::int64_t{memory.st_blocks} * 512;
-    }
-    return held;
+// Bytes of memory held by one of a program's memories.
+std::int64_t heldBytes(pid_t program, int fd) {
+    struct stat memory {};
+    const auto path = "/proc/" + std::to_string(program) + "/fd/" + std::to_string(fd);
+    return ::stat(path.c_str(), &memory) == 0 ? std::int64_t{memory.st_blocks} * 512 : -1;
 }
 
 } // namespace
 
-// A program's two memories hold nothing of a picture once its answer is read:
-// nothing is left for the next request to find, nor held while it waits.
+// Once its answer is read a program's input memory holds nothing, and its
+// answer memory no more than the answer's pages (zeroed, for the next one):
+// a larger picture's pages are not kept for a smaller one. (That nothing of
+// a picture is left for the next read to find is the attacked program's
+// "leftovers".)
 TEST(ReadingClient, AProgramsMemoriesAreEmptiedOnceItsAnswerIsRead) {
     const auto reader = realReader();
-    const Bytes bytes = encodedAs(speckled(2048, 1024), "png");
-    const auto first = reader->colour(bytes, 1 << 22);
+    const Bytes large = encodedAs(speckled(2048, 1024), "png"), small = encodedAs(speckled(64, 64), "png");
+    const std::int64_t page = ::sysconf(_SC_PAGESIZE);
+    const auto pagesOf = [page](std::int64_t bytes) { return (bytes + page - 1) / page * page; };
+    const auto first = reader->colour(large, 1 << 22);
     ASSERT_TRUE(first);
     const auto programs = readingPrograms();
     ASSERT_EQ(programs.size(), 1u);
-    EXPECT_EQ(heldBytes(programs[0]), 0);
-    const auto again = reader->colour(bytes, 1 << 22);
+    EXPECT_EQ(heldBytes(programs[0], reading::inputFd), 0);
+    EXPECT_LE(heldBytes(programs[0], reading::answerMemoryFd), pagesOf(2048 * 1024 * 4));
+    ASSERT_TRUE(reader->colour(small, 1 << 22));
+    EXPECT_EQ(heldBytes(programs[0], reading::inputFd), 0);
+    EXPECT_LE(heldBytes(programs[0], reading::answerMemoryFd), pagesOf(64 * 64 * 4));
+    const auto again = reader->colour(large, 1 << 22);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->rgba, first->rgba);
-    EXPECT_EQ(heldBytes(programs[0]), 0);
     EXPECT_EQ(reader->started(), 1);
 }
 
@@ -702,4 +708,29 @@ TEST(ReadingClient, ASpareWaitsWithItsLimitsAndIsStartedAgainOnceTaken) {
     ASSERT_EQ(after.size(), 2u);
     EXPECT_NE(std::find(after.begin(), after.end(), next[0]), after.end());
     EXPECT_EQ(reader->started(), 3);
+}
+
+// The reads in flight are counted with the user's other processes', but a
+// process stopped mid-read (suspended, in a debugger) holding every slot does
+// not hold this one's reads for good: they go on after a few wall times.
+TEST(ReadingClient, ASlotHeldByAStoppedProcessDelaysAReadButDoesNotStopIt) {
+    const auto folder = scratchFolder();
+    ASSERT_FALSE(folder.empty());
+    ReadingLimits limits;
+    limits.allProgramsBytes = limits.memoryBytes;
+    limits.wallSeconds = 0.25;
+    limits.sharedSlots = folder.string();
+    // The stopped process's lock, on the budget's only slot.
+    const int held = ::open((folder / "slot-0").c_str(), O_RDONLY | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const auto reader = realReader(limits);
+    const auto start = std::chrono::steady_clock::now();
+    const auto read = reader->colour(encodedAs(speckled(16, 16), "png"), 1 << 20);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ::close(held);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->width, 16);
+    EXPECT_GE(waited, 4 * limits.wallSeconds) << "it read beside the slot's holder at once";
+    std::filesystem::remove_all(folder);
 }

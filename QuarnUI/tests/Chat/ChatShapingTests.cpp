@@ -19,6 +19,7 @@
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
 #include "QuarnUI/assistant/views/ChatReplyText.h"
 #include "QuarnUI/assistant/views/ChatTranscript.h"
+#include "QuarnUI/look/OutsideText.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 #include "QuarnUI/model/Document.h"
 
@@ -266,6 +267,13 @@ TEST(ChatShaping, APastedLongCharacterIsHeldBoundedInTheField) {
     for (int blink = 0; blink < 10; ++blink) field->viewport()->repaint();
     std::printf("main thread: %.2f ms a paint of the field holding a pasted 64 KiB character\n",
                 (mainThreadSeconds() - start) * 100);
+    // A line without spaces, over the selection: held to what the field lays out in a moment.
+    field->selectAll();
+    QApplication::clipboard()->setText(QString(1024 * 1024, 'x'));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    h.settle();
+    EXPECT_EQ(field->toPlainText(), QString(OutsideText::mostBodyCharacters, 'x'));
+    EXPECT_EQ(h.assistant().draft(), field->toPlainText().toStdString());
 }
 
 namespace {
@@ -288,6 +296,7 @@ std::vector<std::pair<const char*, std::string>> hostileTexts() {
         {"a 100,000-character tag sequence", "\xF0\x9F\x8F\xB4" + repeatedText("\xF3\xA0\x81\xA1", 100'000)},
         {"61-scalar prepended characters", repeatedText(prepended, 1000)},
         {"10,000 right-to-left overrides", repeatedText("\xE2\x80\xAE", 10'000) + "abc"},
+        {"a line without spaces", std::string(1024 * 1024, 'x')},
     };
 }
 
@@ -340,7 +349,7 @@ TEST(ChatShaping, EveryDoorOfTheChatHoldsHostileText) {
         EXPECT_LE(longestCharacter(composer->field()->toPlainText()), int(characters::mostShapedScalars));
         EXPECT_LE(chat.minimumSizeHint().width(), 1280);
         for (const QWidget* w : chat.findChildren<QWidget*>())
-            if (w->isVisible()) EXPECT_LE(w->width(), 1280) << w->metaObject()->className();
+            if (w->isVisible()) EXPECT_LE(w->width(), 1280) << w->metaObject()->className() << " " << w->objectName().toStdString();
     }
 }
 

@@ -132,6 +132,13 @@ TEST(ChatShaping, OneLongCharacterReachesTheShaperBounded) {
 
 namespace {
 
+std::string repeatedText(const std::string& piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 // The scalar a UTF-8 text holds at byte `at`.
 char32_t scalarAt(std::string_view text, std::size_t at) {
     const QString one = QString::fromUtf8(text.data() + at, qsizetype(std::min<std::size_t>(4, text.size() - at)));
@@ -172,6 +179,7 @@ TEST(ChatShaping, EachLongCharacterShowsOneSignWhereverThePiecesAreCut) {
     std::string prepended; // thirty prepended concatenation marks, a letter, thirty marks: one character
     for (int i = 0; i < 30; ++i) prepended += "\xD8\x80";
     prepended += oneCharacter(30, 'p');
+    const std::string flag = "\xF0\x9F\x8F\xB4", tag = "\xF3\xA0\x81\xA1", joiner = "\xE2\x80\x8D";
     const struct {
         const char* name;
         std::string text;
@@ -186,6 +194,8 @@ TEST(ChatShaping, EachLongCharacterShowsOneSignWhereverThePiecesAreCut) {
         {"a base and 31 marks across a block's cut", std::string(ChatMarkdown::solidChars - 10, 'w') + oneCharacter(31),
          std::string(ChatMarkdown::solidChars - 10, 'w') + oneCharacter(30) + sign},
         {"a prepended character across a piece's cut", plain + prepended + " b", plain + prepended.substr(0, 61) + sign + " b"},
+        {"a 100,000-character tag sequence", flag + repeatedText(tag, 100'000), flag + repeatedText(tag, 30) + sign},
+        {"50,000 joiners", repeatedText(joiner, 50'000), repeatedText(joiner, 31) + sign},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -277,13 +287,6 @@ TEST(ChatShaping, APastedLongCharacterIsHeldBoundedInTheField) {
 }
 
 namespace {
-
-std::string repeatedText(const std::string& piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
 
 // What outside hands the chat at its worst, each hard on the shaper in its own way.
 std::vector<std::pair<const char*, std::string>> hostileTexts() {

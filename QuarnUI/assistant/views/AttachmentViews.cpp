@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 #include "QuarnUI/look/Icons.h"
-#include "QuarnUI/look/OutsideText.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 #include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/DialogService.h"
 
@@ -217,6 +217,7 @@ void AttachmentTray::setContents(const std::vector<ChatAttachment>& attachments,
         message->setObjectName("issueMessage");
         message->setTextFormat(Qt::PlainText);
         message->setWordWrap(true);
+        outside::keepToRoom(*message);
         message->setFont(captionFont(this));
         const Uuid id = issue.id;
         auto* dismiss = xButton("Dismiss", row);

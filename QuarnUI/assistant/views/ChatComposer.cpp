@@ -8,6 +8,7 @@
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -20,6 +21,7 @@
 #include "QuarnUI/assistant/views/ChatOptions.h"
 #include "QuarnUI/assistant/views/DesignChatText.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/OutsideText.h"
 #include "QuarnUI/look/ShapeableText.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Assistance.h"
@@ -43,6 +45,32 @@ bool composing(const QPlainTextEdit& edit) {
     const QTextBlock block = edit.textCursor().block();
     return block.layout() && !block.layout()->preeditAreaText().isEmpty();
 }
+
+// What the field can hold: the shaper's bound on each character, and a
+// length a field lays out in a moment (Qt breaks a long line without spaces
+// in time that grows with the square of its length).
+constexpr qsizetype mostFieldCharacters = OutsideText::mostBodyCharacters;
+
+QString heldInField(const QString& text) {
+    const QString shaped = shapeable(text);
+    const std::u16string_view units(reinterpret_cast<const char16_t*>(shaped.utf16()), std::size_t(shaped.size()));
+    return shaped.left(qsizetype(characters::firstCharactersLength(units, std::size_t(mostFieldCharacters))));
+}
+
+// Text pasted or dropped is held as the field holds it before the field lays it out.
+class ChatField : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override {
+        if (!source || !source->hasText()) return QPlainTextEdit::insertFromMimeData(source);
+        const qsizetype kept = toPlainText().size() - textCursor().selectedText().size();
+        const qsizetype room = std::max<qsizetype>(0, mostFieldCharacters - kept);
+        const QString pasted = heldInField(source->text());
+        insertPlainText(pasted.left(room));
+    }
+};
 
 } // namespace
 
@@ -139,7 +167,7 @@ ChatComposer::ChatComposer(const Facets& facets, std::function<void()> openSetti
     auto* boxRow = new QHBoxLayout(box_);
     boxRow->setContentsMargins(12, 0, 3, 0);
     boxRow->setSpacing(4);
-    field_ = new QPlainTextEdit(box_);
+    field_ = new ChatField(box_);
     field_->setFrameShape(QFrame::NoFrame);
     field_->setTabChangesFocus(true);
     field_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -171,9 +199,9 @@ ChatComposer::ChatComposer(const Facets& facets, std::function<void()> openSetti
         // A pasted or dropped character too long for the shaper would cost
         // the field a layout of it at every paint for as long as it stays.
         const QString typed = field_->toPlainText();
-        const QString bounded = shapeable(typed);
+        const QString bounded = heldInField(typed);
         if (bounded != typed) {
-            const int at = int(shapeable(typed.left(field_->textCursor().position())).size());
+            const int at = int(heldInField(typed.left(field_->textCursor().position())).size());
             field_->setPlainText(bounded);
             QTextCursor cursor = field_->textCursor();
             cursor.setPosition(std::min(at, int(bounded.size())));
@@ -386,7 +414,7 @@ void ChatComposer::refresh() {
     chip_->setVisible(!setup && !chip.empty());
 
     // A draft put in from elsewhere (a prefill) is held as the field holds what is typed.
-    const QString draft = shapeable(QString::fromStdString(assistant_.draft()));
+    const QString draft = heldInField(QString::fromStdString(assistant_.draft()));
     if (field_->toPlainText() != draft) {
         field_->setPlainText(draft);
         field_->moveCursor(QTextCursor::End);

@@ -28,13 +28,26 @@ namespace quarn {
 
 namespace {
 
+// No row of the transcript is wider than a wide window.
+constexpr int widestRow = 1280;
+
 // A label that lays its text out once for a width: Qt's lays a wrapped text
 // out again for every height it is asked, and each layout pass of the
 // transcript asks every row, so a long message would cost that on every
 // change of any row.
+// A word longer than the row (outside text need have no spaces) is cut at
+// the row's edge instead of widening the transcript.
 class PlainLabel : public QLabel {
 public:
     using QLabel::QLabel;
+    QSize minimumSizeHint() const override {
+        const QSize least = QLabel::minimumSizeHint();
+        return {std::min(least.width(), fontMetrics().averageCharWidth() * 8), least.height()};
+    }
+    QSize sizeHint() const override {
+        const QSize natural = QLabel::sizeHint();
+        return {std::min(natural.width(), widestRow), natural.height()};
+    }
     int heightForWidth(int width) const override {
         if (text() != measuredText_ || font() != measuredFont_) {
             heights_.clear();

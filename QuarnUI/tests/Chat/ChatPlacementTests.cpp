@@ -419,9 +419,46 @@ TEST(ChatInTheWindow, AFileDroppedOnTheDockedComposerIsAttached) {
     ChatProviderRegistry::shared().unregisterProvider(provider->id());
 }
 
-// Twenty pictures picked at once: four fit and sixteen are refused. In the
-// docked chat of a 1280 x 800 window every refusal keeps all its lines, the
-// ones past the room the tray has scrolling, and the field stays usable.
+// Twenty pictures picked at once: four fit and sixteen are refused.
+void pickTwentyPictures(AssistantModel& a) {
+    std::vector<ChatAttachment> pictures;
+    std::vector<AttachmentIssue> refusals;
+    for (int i = 1; i <= 20; ++i) {
+        const std::string name = "IMG_" + std::to_string(4100 + i) + ".png";
+        if (i <= 4) pictures.push_back(ChatAttachment::text("x", name, "text/plain"));
+        else refusals.push_back({Uuid::random(), name, name + " doesn't fit: one message can carry 14.0 MB of files."});
+    }
+    a.setPendingAttachments(pictures);
+    a.setAttachmentIssues(refusals);
+}
+
+// Every refusal keeps all its lines, the ones past the room the tray has
+// scrolling, and the field stays usable inside `window`.
+void expectRefusalsReadable(const ChatComposer& composer, const QWidget& window) {
+    ASSERT_TRUE(composer.isVisible());
+    const auto messages = composer.tray()->findChildren<QLabel*>("issueMessage");
+    ASSERT_EQ(messages.size(), 16);
+    int seen = 0;
+    for (const QLabel* m : messages) {
+        SCOPED_TRACE(m->text().toStdString());
+        // Each as tall as its wrapped lines, wherever it scrolls to.
+        EXPECT_GE(m->height(), m->heightForWidth(m->width()));
+        EXPECT_GE(m->height(), m->fontMetrics().lineSpacing());
+        if (!m->visibleRegion().isEmpty()) ++seen;
+    }
+    EXPECT_GE(seen, 2) << "refusals in view";
+    EXPECT_GE(composer.field()->height(), composer.field()->fontMetrics().lineSpacing());
+    EXPECT_LE(composer.mapTo(&window, QPoint(0, composer.height())).y(), window.height());
+}
+
+ChatComposer* composerIn(const QWidget& window) {
+    // The chat's views carry no meta-object of their own: found by their C++ type.
+    for (auto* w : window.findChildren<QWidget*>())
+        if (auto* c = dynamic_cast<ChatComposer*>(w)) return c;
+    return nullptr;
+}
+
+// Docked in a 1280 x 800 window, and floating.
 TEST(ChatInTheWindow, ManyRefusalsAtOnceKeepTheirWords) {
     auto provider = std::make_shared<FakeChatProvider>();
     ChatProviderRegistry::shared().registerProvider(provider);
@@ -433,38 +470,30 @@ TEST(ChatInTheWindow, ManyRefusalsAtOnceKeepTheirWords) {
         AssistantModel& a = h.m().assistance().assistant();
         a.setNoticeAccepted(true);
         a.refreshSetup();
-        std::vector<ChatAttachment> pictures;
-        std::vector<AttachmentIssue> refusals;
-        for (int i = 1; i <= 20; ++i) {
-            const std::string name = "IMG_" + std::to_string(4100 + i) + ".png";
-            if (i <= 4) pictures.push_back(ChatAttachment::text("x", name, "text/plain"));
-            else refusals.push_back({Uuid::random(), name, name + " doesn't fit: one message can carry 14.0 MB of files."});
-        }
-        a.setPendingAttachments(pictures);
-        a.setAttachmentIssues(refusals);
+        pickTwentyPictures(a);
         settle();
-        ChatComposer* composer = nullptr;
-        for (auto* w : h.window().findChildren<QWidget*>())
-            if (auto* c = dynamic_cast<ChatComposer*>(w)) composer = c;
+        ChatComposer* composer = composerIn(h.window());
         ASSERT_NE(composer, nullptr);
-        ASSERT_TRUE(composer->isVisible());
         QDir().mkpath(QUARN_SCREENSHOT_DIR);
         EXPECT_TRUE(h.window().grab().save(QString(QUARN_SCREENSHOT_DIR) + "/chat-docked-many-refusals.png"));
-        const auto messages = composer->tray()->findChildren<QLabel*>("issueMessage");
-        ASSERT_EQ(messages.size(), refusals.size());
-        int seen = 0;
-        for (const QLabel* m : messages) {
-            SCOPED_TRACE(m->text().toStdString());
-            // Each as tall as its wrapped lines, wherever it scrolls to.
-            EXPECT_GE(m->height(), m->heightForWidth(m->width()));
-            EXPECT_GE(m->height(), m->fontMetrics().lineSpacing());
-            if (!m->visibleRegion().isEmpty()) ++seen;
-        }
-        EXPECT_GE(seen, 2) << "refusals in view";
-        EXPECT_GE(composer->field()->height(), composer->field()->fontMetrics().lineSpacing());
-        EXPECT_LE(composer->mapTo(&h.window(), QPoint(0, composer->height())).y(), h.window().height());
+        expectRefusalsReadable(*composer, h.window());
     }
     ChatProviderRegistry::shared().unregisterProvider(provider->id());
+    {
+        guiTestApp();
+        AssistantHarness h;
+        h.storeKey("sk-1");
+        h.assistant().setNoticeAccepted(true);
+        ChatWindow window({.composer = {.plugins = h.app().plugins(), .clock = h.app().clock(), .dialogs = h.app().dialogs(), .assistance = h.app().assistance(), .document = h.app().document(), .editing = h.app().editing(), .view = h.app().view(), .changes = h.app()}, .settings = h.app().settings()}, {});
+        window.show();
+        pickTwentyPictures(h.assistant());
+        h.settle();
+        settle();
+        ChatComposer* composer = composerIn(window);
+        ASSERT_NE(composer, nullptr);
+        EXPECT_TRUE(window.grab().save(QString(QUARN_SCREENSHOT_DIR) + "/chat-floating-many-refusals.png"));
+        expectRefusalsReadable(*composer, window);
+    }
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "QuarnUI/assistant/views/ChatMarkdown.h"
 #include "QuarnUI/assistant/views/ChatReplyText.h"
 #include "QuarnUI/assistant/views/ChatTranscript.h"
+#include "QuarnUI/look/OutsideText.h"
 #include "QuarnUI/tests/fixtures/AssistantHarness.h"
 #include "QuarnUI/model/Document.h"
 
@@ -131,6 +132,13 @@ TEST(ChatShaping, OneLongCharacterReachesTheShaperBounded) {
 
 namespace {
 
+std::string repeatedText(const std::string& piece, std::size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
 // The scalar a UTF-8 text holds at byte `at`.
 char32_t scalarAt(std::string_view text, std::size_t at) {
     const QString one = QString::fromUtf8(text.data() + at, qsizetype(std::min<std::size_t>(4, text.size() - at)));
@@ -171,6 +179,7 @@ TEST(ChatShaping, EachLongCharacterShowsOneSignWhereverThePiecesAreCut) {
     std::string prepended; // thirty prepended concatenation marks, a letter, thirty marks: one character
     for (int i = 0; i < 30; ++i) prepended += "\xD8\x80";
     prepended += oneCharacter(30, 'p');
+    const std::string flag = "\xF0\x9F\x8F\xB4", tag = "\xF3\xA0\x81\xA1", joiner = "\xE2\x80\x8D";
     const struct {
         const char* name;
         std::string text;
@@ -185,6 +194,8 @@ TEST(ChatShaping, EachLongCharacterShowsOneSignWhereverThePiecesAreCut) {
         {"a base and 31 marks across a block's cut", std::string(ChatMarkdown::solidChars - 10, 'w') + oneCharacter(31),
          std::string(ChatMarkdown::solidChars - 10, 'w') + oneCharacter(30) + sign},
         {"a prepended character across a piece's cut", plain + prepended + " b", plain + prepended.substr(0, 61) + sign + " b"},
+        {"a 100,000-character tag sequence", flag + repeatedText(tag, 100'000), flag + repeatedText(tag, 30) + sign},
+        {"50,000 joiners", repeatedText(joiner, 50'000), repeatedText(joiner, 31) + sign},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -266,16 +277,16 @@ TEST(ChatShaping, APastedLongCharacterIsHeldBoundedInTheField) {
     for (int blink = 0; blink < 10; ++blink) field->viewport()->repaint();
     std::printf("main thread: %.2f ms a paint of the field holding a pasted 64 KiB character\n",
                 (mainThreadSeconds() - start) * 100);
+    // A line without spaces, over the selection: held to what the field lays out in a moment.
+    field->selectAll();
+    QApplication::clipboard()->setText(QString(1024 * 1024, 'x'));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    h.settle();
+    EXPECT_EQ(field->toPlainText(), QString(OutsideText::mostBodyCharacters, 'x'));
+    EXPECT_EQ(h.assistant().draft(), field->toPlainText().toStdString());
 }
 
 namespace {
-
-std::string repeatedText(const std::string& piece, std::size_t times) {
-    std::string out;
-    out.reserve(piece.size() * times);
-    for (std::size_t i = 0; i < times; ++i) out += piece;
-    return out;
-}
 
 // What outside hands the chat at its worst, each hard on the shaper in its own way.
 std::vector<std::pair<const char*, std::string>> hostileTexts() {
@@ -288,6 +299,7 @@ std::vector<std::pair<const char*, std::string>> hostileTexts() {
         {"a 100,000-character tag sequence", "\xF0\x9F\x8F\xB4" + repeatedText("\xF3\xA0\x81\xA1", 100'000)},
         {"61-scalar prepended characters", repeatedText(prepended, 1000)},
         {"10,000 right-to-left overrides", repeatedText("\xE2\x80\xAE", 10'000) + "abc"},
+        {"a line without spaces", std::string(1024 * 1024, 'x')},
     };
 }
 
@@ -340,7 +352,7 @@ TEST(ChatShaping, EveryDoorOfTheChatHoldsHostileText) {
         EXPECT_LE(longestCharacter(composer->field()->toPlainText()), int(characters::mostShapedScalars));
         EXPECT_LE(chat.minimumSizeHint().width(), 1280);
         for (const QWidget* w : chat.findChildren<QWidget*>())
-            if (w->isVisible()) EXPECT_LE(w->width(), 1280) << w->metaObject()->className();
+            if (w->isVisible()) EXPECT_LE(w->width(), 1280) << w->metaObject()->className() << " " << w->objectName().toStdString();
     }
 }
 

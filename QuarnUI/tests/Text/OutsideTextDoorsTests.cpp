@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -340,7 +341,8 @@ void projectDoor(const std::string& name) {
 }
 
 // A tool library file (.vtdb) from elsewhere whose bits and folder are named
-// by the text, imported at launch: the import's box, then the Tool Library.
+// by the text, imported at launch: the import's box, then the Tool Library
+// searched for one of them.
 void toolLibraryDoor(const std::string& name) {
     QTemporaryDir dir;
     const std::string database = dir.filePath("elsewhere.vtdb").toStdString();
@@ -354,6 +356,7 @@ void toolLibraryDoor(const std::string& name) {
     ShellHarness h(Environment{{"QUARN_TOOL_LIBRARY", dir.filePath("tools.json").toStdString()},
                                {"QUARN_IMPORT_TOOLS", database},
                                {"QUARN_SHEET", "tools"},
+                               {"QUARN_TOOL_SEARCH", "a"},
                                {"QUARN_WINDOW_SIZE", "1280x800"}},
                    {}, {std::make_shared<CRVPlugin>()});
     h.show();
@@ -361,6 +364,11 @@ void toolLibraryDoor(const std::string& name) {
     bool named = false;
     for (const Tool& t : h.m().stores().toolLibrary().tools()) named = named || t.name.size() > 1000;
     ASSERT_TRUE(named) << "the bits came in with their names";
+    const QListWidget* found = nullptr;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !found) found = w->findChild<QListWidget*>("toolSuggestions");
+    ASSERT_TRUE(found) << "the Tool Library is open";
+    EXPECT_GT(found->count(), 0) << "its search shows the bits";
     Shown shown;
     shown.scanTopLevels();
     shown.expectBounded();

@@ -328,6 +328,9 @@ void projectDoor(const std::string& name) {
     h.show();
     settle();
     ASSERT_EQ(h.m().document().project().job.name.size(), name.size()) << "the project opened";
+    bool laser = false;
+    for (const QWidget* w : QApplication::topLevelWidgets()) laser = laser || (w->isVisible() && w->objectName() == "laserWindow");
+    ASSERT_TRUE(laser) << "the laser window is open beside the main window";
     Shown shown;
     shown.scanTopLevels();
     shown.expectBounded();

@@ -1,54 +1,54 @@
 // Text from outside at the doors it comes in by: a design library's
 // catalog, an imported drawing's layers, a project or a tool library made
-// elsewhere. Each door is driven in the real views offscreen with each
+// elsewhere, a controller, boards on the network. Each door is driven in the real views offscreen with each
 // text of the hostile set, and everything the views hand Qt to lay out is
 // read back by Qt's own reading of characters.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <fstream>
-#include <cstring>
 #include <functional>
 #include <iterator>
 #include <map>
 
-#include <QAbstractItemView>
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
-#include <QMenu>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include "QuarnCRVPlugin/CRVPlugin.h"
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Library/CatalogError.h"
+#include "QuarnCore/tests/MachineControl/ControllerTestSupport.h"
+#include "QuarnCore/tests/Support/ScriptedServiceBrowser.h"
 #include "QuarnKit/Widgets/ElidingLabel.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibraryPanel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/look/OutsideText.h"
 #include "QuarnUI/look/ViewStyle.h"
-#include "QuarnUI/model/Document.h"
-#include "QuarnUI/model/Layers.h"
-#include "QuarnUI/model/Library.h"
-#include "QuarnUI/model/Toolpaths.h"
-#include "QuarnUI/tests/fixtures/ShellFixture.h"
-#include "QuarnUI/tests/fixtures/ToolFixture.h"
-#include "QuarnCore/tests/Support/ScriptedServiceBrowser.h"
 #include "QuarnUI/machine/widgets/ConnectionRow.h"
 #include "QuarnUI/machine/widgets/MachineConsole.h"
 #include "QuarnUI/machine/wifi/WifiFinderSheet.h"
-#include "QuarnCRVPlugin/CRVPlugin.h"
-#include "QuarnCore/tests/MachineControl/ControllerTestSupport.h"
+#include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Layers.h"
+#include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/MachineControllerObject.h"
+#include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/tests/fixtures/ToolFixture.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 
 namespace quarn::doors {

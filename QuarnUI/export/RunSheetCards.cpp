@@ -24,6 +24,7 @@
 #include "QuarnUI/look/Icons.h"
 #include "QuarnUI/look/LayersStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
+#include "QuarnUI/look/OutsideText.h"
 
 namespace quarn {
 
@@ -136,7 +137,7 @@ void TickBox::changeEvent(QEvent* event) {
 BitChip::BitChip(const Tool& tool, QWidget* parent)
     : QWidget(parent), symbol_(tool.type == ToolType::laser ? "rays" : "wrench.and.screwdriver") {
     setObjectName("bitChip");
-    setToolTip(cardText(tool.name));
+    setToolTip(OutsideText::name(tool.name).text());
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 3, 8, 3);
     row->setSpacing(4);
@@ -145,7 +146,7 @@ BitChip::BitChip(const Tool& tool, QWidget* parent)
     auto* icon = ViewStyle::secondarySymbol(symbol_, QFontMetrics(f).height(), this,
                                             [](const QPalette& p) { return p.color(QPalette::WindowText); });
     row->addWidget(icon);
-    label_ = new QLabel(cardText(ToolNaming::shortName(tool)), this);
+    label_ = new QLabel(OutsideText::name(ToolNaming::shortName(tool)).text(), this);
     label_->setFont(f);
     label_->setTextFormat(Qt::PlainText);
     row->addWidget(label_);

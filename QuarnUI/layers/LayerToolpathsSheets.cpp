@@ -324,9 +324,9 @@ void RouterLayerToolpathsSheet::refresh() {
 
     for (int i = 0; i < type_->count(); ++i)
         if (type_->itemData(i).toString().toStdString() == kind_.rawValue) type_->setCurrentIndex(i);
-    bitName_->setText(QString::fromStdString(ToolNaming::shortName(tool_)));
+    bitName_->setText(OutsideText::name(ToolNaming::shortName(tool_)).text());
     bitName_->setToolTip(OutsideText::name(tool_.name).text());
-    bitDetail_->setText(QString::fromStdString(ToolLibraryRules::detail(tool_, units)));
+    bitDetail_->setText(OutsideText::line(ToolLibraryRules::detail(tool_, units)).text());
     auto tools = std::make_shared<const std::vector<Tool>>(facets_.stores.toolsForMaterialOrAll());
     search_->setTools(tools, [](const Tool& t) { return !t.isLaser(); });
     search_->setUnits(units);
@@ -382,11 +382,12 @@ LaserLayerToolpathsSheet::LaserLayerToolpathsSheet(Toolpaths& toolpaths, const D
     auto* form = new QFormLayout;
     laserPicker_ = new QComboBox(this);
     laserPicker_->setObjectName("laser");
+    outside::holdToRoom(*laserPicker_);
     // Opening defaults: the first offered laser, before sorting.
     lasers_ = toolpaths.layerLasers();
     if (!lasers_.empty()) laser_ = lasers_.front();
     for (const Tool& t : DisplayOrder::sorted(lasers_, [](const Tool& t) { return ToolNaming::shortName(t); }))
-        laserPicker_->addItem(QString::fromStdString(ToolNaming::shortName(t)), QString::fromStdString(t.id.string()));
+        outside::addItem(*laserPicker_, OutsideText::name(ToolNaming::shortName(t)), QString::fromStdString(t.id.string()));
     connect(laserPicker_, &QComboBox::activated, this, [this](int i) {
         const std::string id = laserPicker_->itemData(i).toString().toStdString();
         for (const Tool& t : lasers_)

@@ -22,6 +22,7 @@
 #include "QuarnUI/model/Fields.h"
 #include "QuarnUI/model/Arrays.h"
 #include "QuarnUI/model/ModelChanges.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -126,7 +127,10 @@ QWidget* FieldAskSheet::row(std::size_t index, const TextFieldValues& values) {
     col->setContentsMargins(14, 14, 14, 14);
     col->setSpacing(8);
     const JobField& f = drafts_[index];
-    auto* name = new QLabel(qs(f.name), card);
+    // A field's name and choices come with the project, which may be from elsewhere.
+    const OutsideText fieldName = OutsideText::name(f.name);
+    auto* name = new QLabel(fieldName.text(), card);
+    name->setTextFormat(Qt::PlainText);
     QFont semibold = name->font();
     semibold.setWeight(QFont::DemiBold);
     name->setFont(semibold);
@@ -135,8 +139,8 @@ QWidget* FieldAskSheet::row(std::size_t index, const TextFieldValues& values) {
     case JobField::Kind::text: {
         auto* text = new QLineEdit(qs(f.text), card);
         text->setObjectName("text");
-        text->setPlaceholderText(qs(f.name));
-        text->setAccessibleName(qs(f.name));
+        text->setPlaceholderText(fieldName.text());
+        text->setAccessibleName(fieldName.text());
         connect(text, &QLineEdit::textEdited, this, [this, index](const QString& t) { drafts_[index].text = t.toStdString(); });
         col->addWidget(text);
         break;
@@ -144,8 +148,9 @@ QWidget* FieldAskSheet::row(std::size_t index, const TextFieldValues& values) {
     case JobField::Kind::choice: {
         auto* picker = new QComboBox(card);
         picker->setObjectName("choice");
-        picker->setAccessibleName(qs(f.name));
-        for (const std::string& o : JobFieldTexts::choiceOptions(f)) picker->addItem(qs(o), qs(o));
+        picker->setAccessibleName(fieldName.text());
+        outside::holdToRoom(*picker);
+        for (const std::string& o : JobFieldTexts::choiceOptions(f)) outside::addItem(*picker, OutsideText::name(o), qs(o));
         picker->setCurrentIndex(picker->findData(qs(f.chosenOption())));
         connect(picker, &QComboBox::activated, this,
                 [this, index, picker](int i) { drafts_[index].chosen = picker->itemData(i).toString().toStdString(); });

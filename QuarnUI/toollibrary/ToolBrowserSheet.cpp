@@ -15,6 +15,7 @@
 #include "QuarnUI/model/Stores.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
 #include "QuarnUI/toollibrary/ToolListView.h"
+#include "QuarnUI/look/OutsideText.h"
 
 namespace quarn {
 
@@ -134,7 +135,8 @@ void ToolBrowserSheet::refresh() {
         species.shortLabel(), ToolLibraryRules::unmarkedCount(stores_.toolLibrary().tools()))));
     const auto tool = selectedTool();
     detail_->setVisible(tool.has_value());
-    detail_->setText(tool ? QString::fromStdString(ToolLibraryRules::detail(*tool, job.units)) : QString());
+    // A bit's detail names its folder, which may come from elsewhere.
+    detail_->setText(tool ? OutsideText::line(ToolLibraryRules::detail(*tool, job.units)).text() : QString());
     choose_->setEnabled(tool.has_value());
 }
 

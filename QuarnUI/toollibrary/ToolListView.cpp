@@ -290,9 +290,9 @@ void ToolListView::rebuildChips(const std::vector<double>& sizes) {
 QList<QStandardItem*> ToolListView::bitRow(const Tool& tool, bool breadcrumb) const {
     const QFontMetrics metrics = fontMetrics();
     QString text = OutsideText::name(ToolNaming::shortName(tool)).elided(metrics, outside::roomWidth(metrics)) + "\n" +
-                   QString::fromStdString(ToolLibraryRules::rowDetail(tool, units_));
+                   OutsideText::name(ToolLibraryRules::rowDetail(tool, units_)).text();
     if (breadcrumb)
-        text += "\n" + OutsideText::line(ToolHierarchy::breadcrumb(tool.group)).elided(metrics, outside::roomWidth(metrics));
+        text += "\n" + OutsideText::name(ToolHierarchy::breadcrumb(tool.group)).elided(metrics, outside::roomWidth(metrics));
     auto* item = new QStandardItem(text);
     item->setData(QString::fromStdString(tool.id.string()), idRole);
     item->setToolTip(OutsideText::name(tool.name).text());
@@ -305,7 +305,7 @@ QList<QStandardItem*> ToolListView::bitRow(const Tool& tool, bool breadcrumb) co
 void ToolListView::addFolder(QStandardItem* parent, const ToolTreeNode& node) {
     auto* item = outside::item(OutsideText::name(node.name), fontMetrics());
     item->setData(QString::fromStdString(node.id), folderRole);
-    item->setToolTip(OutsideText::line(
+    item->setToolTip(OutsideText::name(
         ToolHierarchy::breadcrumb(node.id.empty() ? std::nullopt : std::optional<std::string>(node.id))).text());
     item->setSelectable(false);
     auto* count = new QStandardItem(QString::number(node.count));

@@ -14,6 +14,7 @@
 #include "QuarnCore/Tools/ToolSearch.h"
 #include "QuarnUI/look/ViewStyle.h"
 #include "QuarnUI/toollibrary/ToolLibraryRules.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -99,11 +100,15 @@ void ToolSearchField::rebuild() {
         for (auto& m : ToolSearch::rank(*tools_, query, maxRows)) matches_.push_back(std::move(m.tool));
     }
     list_->clear();
+    const QFontMetrics metrics = list_->fontMetrics();
     for (const Tool& t : matches_) {
-        auto* item = new QListWidgetItem(QString::fromStdString(ToolNaming::shortName(t) + "\n" +
-                                                                ToolLibraryRules::detail(t, units_)),
-                                         list_);
-        item->setToolTip(QString::fromStdString(t.name + "\n" + ToolHierarchy::breadcrumb(t.group)));
+        // A bit's name and folder may come from a library made elsewhere.
+        auto* item = new QListWidgetItem(
+            OutsideText::name(ToolNaming::shortName(t)).elided(metrics, outside::roomWidth(metrics)) + "\n" +
+                OutsideText::name(ToolLibraryRules::detail(t, units_)).elided(metrics, outside::roomWidth(metrics)),
+            list_);
+        item->setToolTip(OutsideText::name(t.name).text() + "\n" +
+                         OutsideText::name(ToolHierarchy::breadcrumb(t.group)).text());
         item->setSizeHint(QSize(0, rowHeight));
         item->setData(Qt::UserRole, QString::fromStdString(t.id.string()));
     }

@@ -1,53 +1,54 @@
 // Text from outside at the doors it comes in by: a design library's
 // catalog, an imported drawing's layers, a project or a tool library made
-// elsewhere. Each door is driven in the real views offscreen with each
+// elsewhere, a controller, boards on the network. Each door is driven in the real views offscreen with each
 // text of the hostile set, and everything the views hand Qt to lay out is
 // read back by Qt's own reading of characters.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <ctime>
 #include <fstream>
-#include <cstring>
 #include <functional>
 #include <iterator>
 #include <map>
 
-#include <QAbstractItemView>
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMenu>
+#include <QListWidget>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QTest>
 #include <QTextBoundaryFinder>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include "QuarnCRVPlugin/CRVPlugin.h"
 #include "QuarnCore/Foundation/Characters.h"
 #include "QuarnCore/Library/CatalogError.h"
+#include "QuarnCore/tests/MachineControl/ControllerTestSupport.h"
+#include "QuarnCore/tests/Support/ScriptedServiceBrowser.h"
 #include "QuarnKit/Widgets/ElidingLabel.h"
 #include "QuarnUI/library/LibraryModel.h"
 #include "QuarnUI/library/LibraryPanel.h"
 #include "QuarnUI/library/LibrarySettings.h"
 #include "QuarnUI/look/OutsideText.h"
 #include "QuarnUI/look/ViewStyle.h"
-#include "QuarnUI/model/Document.h"
-#include "QuarnUI/model/Layers.h"
-#include "QuarnUI/model/Library.h"
-#include "QuarnUI/model/Toolpaths.h"
-#include "QuarnUI/tests/fixtures/ShellFixture.h"
-#include "QuarnUI/tests/fixtures/ToolFixture.h"
-#include "QuarnCore/tests/Support/ScriptedServiceBrowser.h"
 #include "QuarnUI/machine/widgets/ConnectionRow.h"
 #include "QuarnUI/machine/widgets/MachineConsole.h"
 #include "QuarnUI/machine/wifi/WifiFinderSheet.h"
-#include "QuarnCRVPlugin/CRVPlugin.h"
-#include "QuarnCore/tests/MachineControl/ControllerTestSupport.h"
+#include "QuarnUI/model/Document.h"
+#include "QuarnUI/model/Layers.h"
+#include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/MachineControllerObject.h"
+#include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/tests/fixtures/ShellFixture.h"
+#include "QuarnUI/tests/fixtures/ToolFixture.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
 
 namespace quarn::doors {
@@ -327,6 +328,9 @@ void projectDoor(const std::string& name) {
     h.show();
     settle();
     ASSERT_EQ(h.m().document().project().job.name.size(), name.size()) << "the project opened";
+    bool laser = false;
+    for (const QWidget* w : QApplication::topLevelWidgets()) laser = laser || (w->isVisible() && w->objectName() == "laserWindow");
+    ASSERT_TRUE(laser) << "the laser window is open beside the main window";
     Shown shown;
     shown.scanTopLevels();
     shown.expectBounded();
@@ -340,7 +344,8 @@ void projectDoor(const std::string& name) {
 }
 
 // A tool library file (.vtdb) from elsewhere whose bits and folder are named
-// by the text, imported at launch: the import's box, then the Tool Library.
+// by the text, imported at launch: the import's box, then the Tool Library
+// searched for one of them.
 void toolLibraryDoor(const std::string& name) {
     QTemporaryDir dir;
     const std::string database = dir.filePath("elsewhere.vtdb").toStdString();
@@ -354,6 +359,7 @@ void toolLibraryDoor(const std::string& name) {
     ShellHarness h(Environment{{"QUARN_TOOL_LIBRARY", dir.filePath("tools.json").toStdString()},
                                {"QUARN_IMPORT_TOOLS", database},
                                {"QUARN_SHEET", "tools"},
+                               {"QUARN_TOOL_SEARCH", "a"},
                                {"QUARN_WINDOW_SIZE", "1280x800"}},
                    {}, {std::make_shared<CRVPlugin>()});
     h.show();
@@ -361,6 +367,11 @@ void toolLibraryDoor(const std::string& name) {
     bool named = false;
     for (const Tool& t : h.m().stores().toolLibrary().tools()) named = named || t.name.size() > 1000;
     ASSERT_TRUE(named) << "the bits came in with their names";
+    const QListWidget* found = nullptr;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !found) found = w->findChild<QListWidget*>("toolSuggestions");
+    ASSERT_TRUE(found) << "the Tool Library is open";
+    EXPECT_GT(found->count(), 0) << "its search shows the bits";
     Shown shown;
     shown.scanTopLevels();
     shown.expectBounded();

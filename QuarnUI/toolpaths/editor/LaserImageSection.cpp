@@ -17,7 +17,7 @@
 #include "QuarnKit/Widgets/FormStyling.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/look/ViewStyle.h"
-#include "QuarnUI/look/ShapeableText.h"
+#include "QuarnUI/look/OutsideText.h"
 #include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/trace/ImageTraceSheet.h"
@@ -94,8 +94,9 @@ LaserImageSection::LaserImageSection(Facets facets, ToolpathSpec& spec, Describe
         auto* name = new QLabel(row);
         name->setObjectName("picture.name");
         name->setAlignment(Qt::AlignRight);
-        name->setToolTip(QString::fromStdString(image.name));
-        name->setText(name->fontMetrics().elidedText(shapeable(image.name), Qt::ElideMiddle, 240));
+        const OutsideText pictureName = OutsideText::name(image.name);
+        name->setToolTip(pictureName.text());
+        name->setText(pictureName.elided(name->fontMetrics(), 240, Qt::ElideMiddle));
         right->addWidget(name);
         QLabel* size = pictureCaption(QString::fromStdString(LaserImagePreview::grouped(source->width) + " \u00d7 " +
                                                              LaserImagePreview::grouped(source->height) + " px, ") +

@@ -344,7 +344,7 @@ QWidget* ToolpathEditorSheet::endMillRows() {
     name->setObjectName("editor.endMillName");
     name->setToolTip(OutsideText::name(mill.name).text());
     lines->addWidget(name);
-    QLabel* detail = InspectorStyle::secondaryText(rowText(ToolLibraryRules::detail(mill, units)), true, header);
+    QLabel* detail = InspectorStyle::secondaryText(OutsideText::line(ToolLibraryRules::detail(mill, units)).text(), true, header);
     lines->addWidget(detail);
     h->addLayout(lines, 1);
     header->setAccessibleName(name->text() + ", " + detail->text());

@@ -206,7 +206,7 @@ QWidget* ToolpathEditorSheet::bitRows() {
     name->setObjectName("editor.bitName");
     name->setToolTip(OutsideText::name(bit.name).text());
     lines->addWidget(name);
-    QLabel* detail = InspectorStyle::secondaryText(rowText(ToolLibraryRules::detail(bit, job.units)), true, header);
+    QLabel* detail = InspectorStyle::secondaryText(OutsideText::line(ToolLibraryRules::detail(bit, job.units)).text(), true, header);
     lines->addWidget(detail);
     h->addLayout(lines, 1);
     header->setAccessibleName(name->text() + ", " + detail->text());

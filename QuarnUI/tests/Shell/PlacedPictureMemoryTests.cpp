@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 
 #include "QuarnCore/Foundation/ProcessMemory.h"
@@ -24,6 +25,14 @@ using namespace quarn;
 using namespace quarn::testing;
 
 namespace {
+
+// Turns of the event loop until `done`; false after half a minute.
+template <class Condition> bool turnUntil(Condition done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 30'000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
 
 double heapInUseMB() {
     const struct mallinfo2 m = mallinfo2();
@@ -76,9 +85,11 @@ TEST(PlacedPictureMemory, PlacingPeaksAtTheKeptPictureAndFourPlaceAndUndoRoundsL
         std::ofstream("/proc/self/clear_refs") << "5";
         const std::uint64_t shown = canvas->picturesDecoded();
         ASSERT_TRUE(m.editing().placeImage(png, "photo.png", std::nullopt, "Place image photo.png"));
-        ASSERT_TRUE(waitUntil(m, [&] { return m.document().project().images->size() == 1; }, 60));
+        ASSERT_TRUE(turnUntil([&] { return m.document().project().images->size() == 1; }));
         // Shown and selected, with the sections a selected picture has.
-        ASSERT_TRUE(waitUntil(m, [&] { return canvas->picturesDecoded() > shown; }, 60));
+        settleCanvases(h);
+        (void)canvas->grab();
+        ASSERT_TRUE(turnUntil([&] { return canvas->picturesDecoded() > shown; }));
         settleCanvases(h);
         peakMB = std::max(peakMB, statusMegabytes("VmHWM:") - resident);
         m.document().undo();

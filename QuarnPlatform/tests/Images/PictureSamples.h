@@ -393,4 +393,63 @@ inline std::vector<std::uint8_t> interlacedPngDeclaring(std::uint32_t w, std::ui
     return out;
 }
 
+// An uncompressed one-strip TIFF of grey and alpha samples of `bits` each,
+// packed from the left, rows starting on a byte; `extra` is its ExtraSamples
+// value (1 associated, 2 unassociated alpha) and `photometric` 0 (white is
+// zero) or 1 (black is zero).
+inline std::vector<std::uint8_t> greyAlphaTiff(int width, int height, int bits, int extra, int photometric,
+                                        const std::vector<std::pair<int, int>>& samples) {
+    std::vector<std::uint8_t> rows;
+    for (int y = 0; y < height; ++y) {
+        std::vector<std::uint8_t> row((std::size_t(width) * 2 * std::size_t(bits) + 7) / 8, 0);
+        for (int x = 0; x < width; ++x) {
+            const auto [grey, alpha] = samples[std::size_t(y * width + x)];
+            for (int k = 0; k < 2; ++k) {
+                const std::size_t at = (std::size_t(x) * 2 + std::size_t(k)) * std::size_t(bits);
+                row[at / 8] |= std::uint8_t((k == 0 ? grey : alpha) << (8 - bits - int(at % 8)));
+            }
+        }
+        rows.insert(rows.end(), row.begin(), row.end());
+    }
+    std::vector<std::uint8_t> out{'I', 'I', 42, 0};
+    const auto put16 = [&](std::uint32_t v) {
+        out.push_back(std::uint8_t(v));
+        out.push_back(std::uint8_t(v >> 8));
+    };
+    const auto put32 = [&](std::uint32_t v) {
+        put16(v & 0xffff);
+        put16(v >> 16);
+    };
+    const std::uint32_t ifd = 8 + std::uint32_t((rows.size() + 1) / 2 * 2);
+    put32(ifd);
+    out.insert(out.end(), rows.begin(), rows.end());
+    if (out.size() % 2) out.push_back(0);
+    const std::uint32_t entries = 11;
+    put16(entries);
+    const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+        put16(tag);
+        put16(type);
+        put32(count);
+        if (type == 3 && count == 1) {
+            put16(value);
+            put16(0);
+        } else {
+            put32(value);
+        }
+    };
+    entry(256, 3, 1, std::uint32_t(width));
+    entry(257, 3, 1, std::uint32_t(height));
+    entry(258, 3, 2, std::uint32_t(bits) | std::uint32_t(bits) << 16);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, std::uint32_t(photometric));
+    entry(273, 4, 1, 8);
+    entry(277, 3, 1, 2);
+    entry(278, 3, 1, std::uint32_t(height));
+    entry(279, 4, 1, std::uint32_t(rows.size()));
+    entry(284, 3, 1, 1);
+    entry(338, 3, 1, std::uint32_t(extra));
+    put32(0);
+    return out;
+}
+
 } // namespace quarn::testing

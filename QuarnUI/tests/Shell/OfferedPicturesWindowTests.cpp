@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QClipboard>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMimeData>
@@ -170,7 +171,8 @@ struct OfferedPicturesWindow : ::testing::Test {
 // Each door, each offer: the offer's bytes reach the reader once, untouched;
 // Qt's image of them is never asked for; the window takes well under 256 MB
 // for it. `paste` pastes in the window and waits until the door is done.
-template <class Paste> void expectHandedToTheReader(OfferedPicturesWindow& w, const char* door, Paste paste) {
+template <class Paste>
+void expectHandedToTheReader(OfferedPicturesWindow& w, const char* door, Paste paste, QWidget* shown) {
     for (const Offer& o : hostileOffers()) {
         SCOPED_TRACE(std::string(door) + ", " + o.type);
         auto* offer = new AnotherProgramsOffer(o.type, o.bytes);
@@ -190,6 +192,12 @@ template <class Paste> void expectHandedToTheReader(OfferedPicturesWindow& w, co
         for (std::size_t i = handedBefore; i < handed.size(); ++i) EXPECT_EQ(handed[i], o.bytes) << i;
         EXPECT_LT(peak - before, 256) << "the paste took " << pasteMs << " ms on the main thread";
         EXPECT_TRUE(w.m().document().project().images->empty());
+        // What the user is told of a picture the reader refuses.
+        if (std::string(o.type) == "image/ico") {
+            settle(8);
+            QDir().mkpath(QUARN_SCREENSHOT_DIR);
+            EXPECT_TRUE(shown->grab().save(QString(QUARN_SCREENSHOT_DIR) + "/offered-icon-" + door + ".png"));
+        }
     }
 }
 
@@ -207,7 +215,7 @@ TEST_F(OfferedPicturesWindow, CtrlVOnTheCanvasHandsTheOfferedBytesToTheReader) {
         QTest::keyClick(canvas, Qt::Key_V, Qt::ControlModifier);
         ASSERT_TRUE(waitUntil(m(), [&] { return !m().editing().placingPicture() && m().messages().alert(); }, 5));
         EXPECT_EQ(m().messages().alert()->title, "Couldn't place the picture");
-    });
+    }, &h.window());
 }
 
 TEST_F(OfferedPicturesWindow, TheTraceSheetsPasteHandsTheOfferedBytesToTheReader) {
@@ -217,10 +225,10 @@ TEST_F(OfferedPicturesWindow, TheTraceSheetsPasteHandsTheOfferedBytesToTheReader
     ASSERT_NE(sheet, nullptr);
     auto* paste = sheet->findChild<QPushButton*>("trace.paste");
     ASSERT_NE(paste, nullptr);
-    expectHandedToTheReader(*this, "trace sheet", [&] {
+    expectHandedToTheReader(*this, "trace-sheet", [&] {
         paste->click();
         settle();
-    });
+    }, sheet);
     sheet->reject();
     settle(8);
 }

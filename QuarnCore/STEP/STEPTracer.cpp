@@ -685,12 +685,114 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
     return true;
 }
 
+// A place where an edge is to be cut: its parameter there and the vertex.
+struct Through {
+    std::size_t edge;
+    double t;
+    std::size_t vertex;
+};
+
+// The room a round of cuts makes its edges in, kept for the next.
+struct SplitRoom {
+    std::vector<BoundaryEdge> split;
+    std::vector<bool> splitDoubled, splitFresh;
+    std::vector<EdgeId> splitIds;
+};
+
+// Repair, the cut: each edge of through cut into its parts there, in its
+// place, and an edge alike to a part kept once, standing for both; fresh
+// marks the parts, ids are the edges' identities. Through is in the order
+// of the edges and of the places along each.
+void cutThrough(const std::vector<Through>& through, Graph& g, std::vector<bool>& fresh, std::vector<EdgeId>& ids, SplitRoom& room) {
+    const std::vector<Vec2>& verts = g.verts;
+    std::vector<BoundaryEdge>& edges = g.edges;
+    std::vector<bool>& doubled = g.doubled;
+    std::vector<BoundaryEdge>& split = room.split;
+    std::vector<bool>& splitDoubled = room.splitDoubled;
+    std::vector<bool>& splitFresh = room.splitFresh;
+    std::vector<EdgeId>& splitIds = room.splitIds;
+    // Edges are each of an identity of their own (made so by edgesOf and
+    // by this split), so an edge not cut can only be alike to a part of
+    // one cut: only the parts, and the edges alike to one, go through the
+    // table of those kept.
+    if (ids.empty()) {
+        ids.resize(edges.size());
+        for (std::size_t k = 0; k < edges.size(); ++k) ids[k] = EdgeId::of(edges[k].piece, edges[k].u, edges[k].v);
+    }
+    struct Part {
+        Piece piece;
+        std::size_t u, v;
+        EdgeId id;
+    };
+    std::vector<Part> parts;
+    FlatTable<EdgeId, std::uint8_t> partIds;
+    // The vertices parts run between: an edge alike to a part runs between two.
+    std::vector<bool> partEnd(verts.size(), false);
+    partIds.reserve(2 * through.size());
+    for (std::size_t next = 0; next < through.size();) {
+        const std::size_t k = through[next].edge;
+        const BoundaryEdge& e = edges[k];
+        // The part of e from its vertex a at fromT to b at t.
+        auto part = [&](std::size_t a, std::size_t b, double fromT, double t) {
+            const Piece piece = fromT == 0 && t == 1 ? e.piece
+                                : e.piece.isArc()    ? Piece::from(verts[a], verts[b], std::tan((t - fromT) * e.piece.sweep / 4))
+                                                     : Piece::line(verts[a], verts[b]);
+            parts.push_back({piece, a, b, EdgeId::of(piece, a, b)});
+            partIds.at(parts.back().id) = 1;
+            partEnd[a] = partEnd[b] = true;
+        };
+        std::size_t from = e.u;
+        double fromT = 0;
+        for (; next < through.size() && through[next].edge == k; ++next) {
+            const Through& x = through[next];
+            part(from, x.vertex, fromT, x.t);
+            from = x.vertex, fromT = x.t;
+        }
+        part(from, e.v, fromT, 1);
+    }
+    split.clear(), splitDoubled.clear(), splitFresh.clear(), splitIds.clear();
+    split.reserve(edges.size() + through.size()), splitIds.reserve(edges.size() + through.size());
+    FlatTable<EdgeId, std::uint32_t> splitSeen;
+    splitSeen.reserve(2 * parts.size());
+    auto add = [&](const Piece& piece, std::size_t u, std::size_t v, const EdgeId& id, bool twice, bool cut) {
+        std::uint32_t& met = splitSeen.at(id);
+        if (met != 0) {
+            splitDoubled[met - 1] = true;
+            return;
+        }
+        split.push_back({piece, u, v});
+        splitDoubled.push_back(twice);
+        splitFresh.push_back(cut);
+        splitIds.push_back(id);
+        met = std::uint32_t(split.size());
+    };
+    std::size_t next = 0, nextPart = 0;
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        const BoundaryEdge& e = edges[k];
+        if (next < through.size() && through[next].edge == k) {
+            // One part more than its cuts, as made above.
+            std::size_t count = 1;
+            for (; next < through.size() && through[next].edge == k; ++next) ++count;
+            for (; count > 0; --count, ++nextPart) add(parts[nextPart].piece, parts[nextPart].u, parts[nextPart].v, parts[nextPart].id, doubled[k], true);
+            continue;
+        }
+        if (partEnd[e.u] && partEnd[e.v] && partIds.find(ids[k])) {
+            add(e.piece, e.u, e.v, ids[k], doubled[k], false);
+            continue;
+        }
+        split.push_back(e);
+        splitDoubled.push_back(doubled[k]);
+        splitFresh.push_back(false);
+        splitIds.push_back(ids[k]);
+    }
+    std::swap(edges, split), std::swap(doubled, splitDoubled), std::swap(fresh, splitFresh), std::swap(ids, splitIds);
+}
+
 // Repair: edges passing through a vertex, or crossing beside their own, cut
 // there. False where the budget ran out.
 bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
     std::vector<Vec2>& verts = g.verts;
     std::vector<BoundaryEdge>& edges = g.edges;
-    std::vector<bool>& doubled = g.doubled;
     const Rect2& all = grid.all;
     const double eps = grid.eps;
     // Distances to a point told from their squares, to the bit.
@@ -715,9 +817,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
     std::vector<std::uint32_t> atFrom, at, boxAt;
     std::vector<std::size_t> across;
     std::vector<bool> arcEdge;
-    std::vector<BoundaryEdge> split;
-    std::vector<bool> splitDoubled, splitFresh;
-    std::vector<EdgeId> splitIds;
+    SplitRoom room;
     for (int round = 0; round < 3; ++round) {
         // The edges at each vertex and the vertex across each, beside it:
         // looked up through the edge, it was a cache miss for each.
@@ -733,11 +833,6 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             across[filled[e.u]] = e.v, at[filled[e.u]++] = k;
             across[filled[e.v]] = e.u == e.v ? e.v : e.u, at[filled[e.v]++] = k;
         }
-        struct Through {
-            std::size_t edge;
-            double t;
-            std::size_t vertex;
-        };
         std::vector<Through> through, crossed;
         std::int64_t tested = 0, paired = 0;
         // Vertices by cells of a few grid cells, from the second round.
@@ -887,82 +982,9 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
         through.insert(through.end(), crossed.begin(), crossed.end());
         std::sort(through.begin(), through.end(), [](const Through& p, const Through& q) { return std::tie(p.edge, p.t, p.vertex) < std::tie(q.edge, q.t, q.vertex); });
         if (through.empty()) break;
-        // Edges are each of an identity of their own (made so by edgesOf and
-        // by this split), so an edge not cut can only be alike to a part of
-        // one cut: only the parts, and the edges alike to one, go through the
-        // table of those kept.
-        if (ids.empty()) {
-            ids.resize(edges.size());
-            for (std::size_t k = 0; k < edges.size(); ++k) ids[k] = EdgeId::of(edges[k].piece, edges[k].u, edges[k].v);
-        }
-        struct Part {
-            Piece piece;
-            std::size_t u, v;
-            EdgeId id;
-        };
-        std::vector<Part> parts;
-        FlatTable<EdgeId, std::uint8_t> partIds;
-        // The vertices parts run between: an edge alike to a part runs between two.
-        std::vector<bool> partEnd(verts.size(), false);
-        partIds.reserve(2 * through.size());
-        for (std::size_t next = 0; next < through.size();) {
-            const std::size_t k = through[next].edge;
-            const BoundaryEdge& e = edges[k];
-            // The part of e from its vertex a at fromT to b at t.
-            auto part = [&](std::size_t a, std::size_t b, double fromT, double t) {
-                const Piece piece = fromT == 0 && t == 1 ? e.piece
-                                    : e.piece.isArc()    ? Piece::from(verts[a], verts[b], std::tan((t - fromT) * e.piece.sweep / 4))
-                                                         : Piece::line(verts[a], verts[b]);
-                parts.push_back({piece, a, b, EdgeId::of(piece, a, b)});
-                partIds.at(parts.back().id) = 1;
-                partEnd[a] = partEnd[b] = true;
-            };
-            std::size_t from = e.u;
-            double fromT = 0;
-            for (; next < through.size() && through[next].edge == k; ++next) {
-                const Through& x = through[next];
-                part(from, x.vertex, fromT, x.t);
-                from = x.vertex, fromT = x.t;
-            }
-            part(from, e.v, fromT, 1);
-        }
-        split.clear(), splitDoubled.clear(), splitFresh.clear(), splitIds.clear();
-        split.reserve(edges.size() + through.size()), splitIds.reserve(edges.size() + through.size());
-        FlatTable<EdgeId, std::uint32_t> splitSeen;
-        splitSeen.reserve(2 * parts.size());
-        auto add = [&](const Piece& piece, std::size_t u, std::size_t v, const EdgeId& id, bool twice, bool cut) {
-            std::uint32_t& met = splitSeen.at(id);
-            if (met != 0) {
-                splitDoubled[met - 1] = true;
-                return;
-            }
-            split.push_back({piece, u, v});
-            splitDoubled.push_back(twice);
-            splitFresh.push_back(cut);
-            splitIds.push_back(id);
-            met = std::uint32_t(split.size());
-        };
-        std::size_t next = 0, nextPart = 0;
-        for (std::size_t k = 0; k < edges.size(); ++k) {
-            const BoundaryEdge& e = edges[k];
-            if (next < through.size() && through[next].edge == k) {
-                // One part more than its cuts, as made above.
-                std::size_t count = 1;
-                for (; next < through.size() && through[next].edge == k; ++next) ++count;
-                for (; count > 0; --count, ++nextPart) add(parts[nextPart].piece, parts[nextPart].u, parts[nextPart].v, parts[nextPart].id, doubled[k], true);
-                continue;
-            }
-            if (partEnd[e.u] && partEnd[e.v] && partIds.find(ids[k])) {
-                add(e.piece, e.u, e.v, ids[k], doubled[k], false);
-                continue;
-            }
-            split.push_back(e);
-            splitDoubled.push_back(doubled[k]);
-            splitFresh.push_back(false);
-            splitIds.push_back(ids[k]);
-        }
+        // Charged before the cut, for the parts it makes.
         if (!w.spend(subCost * std::int64_t(through.size()))) return {};
-        std::swap(edges, split), std::swap(doubled, splitDoubled), std::swap(fresh, splitFresh), std::swap(ids, splitIds);
+        cutThrough(through, g, fresh, ids, room);
     }
     return true;
 }

@@ -1272,29 +1272,31 @@ bool lentToArc(const Piece& p, Vec2 q, double eps, double& t) {
     return t > 1e-9 && t < 0.999999999;
 }
 
-// A cut within the grid of another piece cuts that one too: of two lines
-// a few micrometres apart at a thin tip, one cut where an arc crosses it
-// left the cut a vertex beside the other, and the sliver between them
-// ordered the pieces there so that the group walked as one face of no
-// area. A piece's cuts are looked up by their place along its box's longer
-// side, so a piece crossed thousands of times is not read through for
-// every neighbour.
-// False where the budget ran out.
-bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, const std::vector<Rect2>& grown,
-              const Pairs& pairs, double eps, Work& w, Splits& splits) {
-    struct CutAlong {
-        double at;
-        Vec2 point;
-    };
-    const WithinEps withinEps(eps);
+// A cut along a piece: its place along the piece's longer side, and its point.
+struct CutAlong {
+    double at;
+    Vec2 point;
+};
+
+// Each piece's own cuts, in order along its longer side, those within the
+// grid of the one before dropped: the cuts it lends to its partners.
+struct OwnCuts {
     std::vector<CutAlong> along;
+    std::vector<std::size_t> from; // each piece's first in along, and the end
+    std::vector<std::uint8_t> alongX; // whether a piece's longer side is across
+};
+
+OwnCuts ownCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, const Splits& splits, const WithinEps& withinEps) {
+    OwnCuts own;
+    std::vector<CutAlong>& along = own.along;
     {
         std::size_t all = 0;
         for (std::size_t i = 0; i < pieces.size(); ++i) all += splits[i].size();
         along.reserve(all);
     }
-    std::vector<std::size_t> alongFrom(pieces.size() + 1, 0);
-    std::vector<std::uint8_t> alongX(pieces.size());
+    std::vector<std::size_t>& alongFrom = own.from;
+    std::vector<std::uint8_t>& alongX = own.alongX;
+    alongFrom.assign(pieces.size() + 1, 0), alongX.resize(pieces.size());
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         alongX[i] = boxes[i].width() >= boxes[i].height();
         for (const auto& c : splits[i]) along.push_back({alongX[i] ? c.second.x : c.second.y, c.second});
@@ -1317,61 +1319,32 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
                     along.end());
         alongFrom[i + 1] = along.size();
     }
-    if (!w.spend(std::int64_t(along.size()) * 4)) return {};
-    // Cuts taken from neighbours, kept apart from a piece's own: a bundle
-    // of pieces within the grid of one another took every one's cuts, and
-    // a 2 MB inductor made 470000 pieces of 34000 edges and ran out. They
-    // are taken piece by piece, from its neighbours in order (as the pairs,
-    // in order, meet them), into one list used again: kept for every piece
-    // at once, millions of them were most of the trace's memory and time.
-    // Only the partners with cuts to lend: in a round of cuts again most
-    // pieces have none, and their pairs were most of the work.
-    // Each lender's cuts, the first and last along it and its axis in one
-    // record: partners are met in no order, and cuts lying wholly past a
-    // piece's box or short of it are told so without reading them. The
-    // partners name their records; whether a piece lends is one byte, read
-    // for every pair.
-    struct Lender {
-        double first = 0, last = 0;
-        std::size_t from = 0, to = 0;
-        bool alongX = false;
-    };
-    std::vector<Lender> lenders;
-    std::vector<std::uint8_t> lends(pieces.size(), 0);
-    for (std::size_t i = 0; i < pieces.size(); ++i) lends[i] = alongFrom[i] != alongFrom[i + 1];
-    std::vector<std::size_t> partnerFrom(pieces.size() + 1, 0);
-    for (const auto& [i, j] : pairs) partnerFrom[i + 1] += lends[j], partnerFrom[j + 1] += lends[i];
-    for (std::size_t i = 0; i < pieces.size(); ++i) partnerFrom[i + 1] += partnerFrom[i];
-    std::vector<std::uint32_t> partners(partnerFrom.back());
-    {
-        std::vector<std::uint32_t> lenderOf(pieces.size(), 0);
-        for (std::size_t i = 0; i < pieces.size(); ++i) {
-            if (!lends[i]) continue;
-            lenderOf[i] = std::uint32_t(lenders.size());
-            lenders.push_back({along[alongFrom[i]].at, along[alongFrom[i + 1] - 1].at, alongFrom[i], alongFrom[i + 1], alongX[i] != 0});
-        }
-        std::vector<std::size_t> filled(partnerFrom.begin(), partnerFrom.end() - 1);
-        for (const auto& [i, j] : pairs) {
-            if (lends[j]) partners[filled[i]++] = lenderOf[j];
-            if (lends[i]) partners[filled[j]++] = lenderOf[i];
-        }
-    }
-    // Each cut point numbered by its bits: a crossing is a cut of both its
-    // pieces and a bundle's cuts are each one of many, so a piece met the
-    // same point through one partner after another, and tested it again.
+    return own;
+}
+
+// The cuts as the walk reads them, each with the number of its point.
+struct Lent {
+    Vec2 point;
+    std::uint32_t id;
+};
+struct LentCuts {
+    std::vector<Lent> lent;
+    std::uint32_t points = 0;
+};
+
+// Each cut point numbered by its bits: a crossing is a cut of both its
+// pieces and a bundle's cuts are each one of many, so a piece met the same
+// point through one partner after another, and tested it again.
+LentCuts numbered(const std::vector<CutAlong>& along) {
     struct PointBits {
         std::uint64_t x = 0, y = 0;
         bool operator==(const PointBits&) const = default;
         std::uint64_t mixed() const { return mixBits(x * 0x9e3779b97f4a7c15ULL ^ mixBits(y)); }
     };
-    // The cuts as the walk reads them, each with its number: its place
-    // along is the lender's axis of the point.
-    struct Lent {
-        Vec2 point;
-        std::uint32_t id;
-    };
-    std::vector<Lent> lent(along.size());
-    std::uint32_t points = 0;
+    LentCuts out;
+    std::vector<Lent>& lent = out.lent;
+    lent.resize(along.size());
+    std::uint32_t& points = out.points;
     {
         FlatTable<PointBits, std::uint32_t> ids; // number + 1
         // Room for half the cuts: a crossing is a cut of both its pieces,
@@ -1395,6 +1368,86 @@ bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, c
             lent[k] = {along[k].point, id - 1};
         }
     }
+    return out;
+}
+
+// Cuts taken from neighbours, kept apart from a piece's own: a bundle
+// of pieces within the grid of one another took every one's cuts, and
+// a 2 MB inductor made 470000 pieces of 34000 edges and ran out. They
+// are taken piece by piece, from its neighbours in order (as the pairs,
+// in order, meet them), into one list used again: kept for every piece
+// at once, millions of them were most of the trace's memory and time.
+// Only the partners with cuts to lend: in a round of cuts again most
+// pieces have none, and their pairs were most of the work.
+// Each lender's cuts, the first and last along it and its axis in one
+// record: partners are met in no order, and cuts lying wholly past a
+// piece's box or short of it are told so without reading them. The
+// partners name their records; whether a piece lends is one byte, read
+// for every pair.
+struct Lender {
+    double first = 0, last = 0;
+    std::size_t from = 0, to = 0;
+    bool alongX = false;
+};
+struct Partners {
+    std::vector<Lender> lenders;
+    std::vector<std::size_t> from; // each piece's first partner in of, and the end
+    std::vector<std::uint32_t> of; // the lenders, by piece
+};
+
+Partners partnersOf(const ArcOffset::Chain& pieces, const Pairs& pairs, const OwnCuts& own) {
+    const std::vector<CutAlong>& along = own.along;
+    const std::vector<std::size_t>& alongFrom = own.from;
+    const std::vector<std::uint8_t>& alongX = own.alongX;
+    Partners out;
+    std::vector<Lender>& lenders = out.lenders;
+    std::vector<std::uint8_t> lends(pieces.size(), 0);
+    for (std::size_t i = 0; i < pieces.size(); ++i) lends[i] = alongFrom[i] != alongFrom[i + 1];
+    std::vector<std::size_t>& partnerFrom = out.from;
+    partnerFrom.assign(pieces.size() + 1, 0);
+    for (const auto& [i, j] : pairs) partnerFrom[i + 1] += lends[j], partnerFrom[j + 1] += lends[i];
+    for (std::size_t i = 0; i < pieces.size(); ++i) partnerFrom[i + 1] += partnerFrom[i];
+    std::vector<std::uint32_t>& partners = out.of;
+    partners.resize(partnerFrom.back());
+    {
+        std::vector<std::uint32_t> lenderOf(pieces.size(), 0);
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            if (!lends[i]) continue;
+            lenderOf[i] = std::uint32_t(lenders.size());
+            lenders.push_back({along[alongFrom[i]].at, along[alongFrom[i + 1] - 1].at, alongFrom[i], alongFrom[i + 1], alongX[i] != 0});
+        }
+        std::vector<std::size_t> filled(partnerFrom.begin(), partnerFrom.end() - 1);
+        for (const auto& [i, j] : pairs) {
+            if (lends[j]) partners[filled[i]++] = lenderOf[j];
+            if (lends[i]) partners[filled[j]++] = lenderOf[i];
+        }
+    }
+    return out;
+}
+
+// A cut within the grid of another piece cuts that one too: of two lines
+// a few micrometres apart at a thin tip, one cut where an arc crosses it
+// left the cut a vertex beside the other, and the sliver between them
+// ordered the pieces there so that the group walked as one face of no
+// area. A piece's cuts are looked up by their place along its box's longer
+// side, so a piece crossed thousands of times is not read through for
+// every neighbour.
+// False where the budget ran out.
+bool lentCuts(const ArcOffset::Chain& pieces, const std::vector<Rect2>& boxes, const std::vector<Rect2>& grown,
+              const Pairs& pairs, double eps, Work& w, Splits& splits) {
+    const WithinEps withinEps(eps);
+    OwnCuts own = ownCuts(pieces, boxes, splits, withinEps);
+    std::vector<CutAlong>& along = own.along;
+    const std::vector<std::size_t>& alongFrom = own.from;
+    if (!w.spend(std::int64_t(along.size()) * 4)) return {};
+    const Partners partnersFound = partnersOf(pieces, pairs, own);
+    const std::vector<Lender>& lenders = partnersFound.lenders;
+    const std::vector<std::size_t>& partnerFrom = partnersFound.from;
+    const std::vector<std::uint32_t>& partners = partnersFound.of;
+    // The cuts' points numbered: its place along a cut is its lender's axis of the point.
+    LentCuts numberedCuts = numbered(along);
+    const std::vector<Lent>& lent = numberedCuts.lent;
+    const std::uint32_t points = numberedCuts.points;
     along = {};
     // The stamp of the piece that last tested each point, twice over, and
     // whether it was borrowed: one read of two bytes for both, the table

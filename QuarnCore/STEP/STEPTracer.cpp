@@ -162,8 +162,8 @@ ArcOffset::Chain merged(const ArcOffset::Chain& chain) {
 }
 
 // For each of tests, whether it crosses a piece of edges that shares no
-// vertex with it. False where the budget ran out.
-bool crossingsOf(const std::vector<BoundaryEdge>& tests, const std::vector<BoundaryEdge>& edges, Work& w, std::vector<bool>& crosses) {
+// vertex with it. None where the budget ran out.
+std::optional<std::vector<bool>> crossingsOf(const std::vector<BoundaryEdge>& tests, const std::vector<BoundaryEdge>& edges, Work& w) {
     // Tests by the left of their boxes; each piece meets those its box may reach.
     std::vector<Rect2> testBoxes(tests.size());
     std::vector<std::uint32_t> byLeft(tests.size());
@@ -173,7 +173,7 @@ bool crossingsOf(const std::vector<BoundaryEdge>& tests, const std::vector<Bound
         widest = std::max(widest, testBoxes[i].width());
     }
     std::sort(byLeft.begin(), byLeft.end(), [&](std::uint32_t p, std::uint32_t q) { return std::tie(testBoxes[p].minX, p) < std::tie(testBoxes[q].minX, q); });
-    crosses.assign(tests.size(), false);
+    std::vector<bool> crosses(tests.size(), false);
     std::int64_t met = 0;
     for (const auto& e : edges) {
         const Rect2 box = e.piece.bounds();
@@ -191,11 +191,12 @@ bool crossingsOf(const std::vector<BoundaryEdge>& tests, const std::vector<Bound
             crosses[*it] = !ArcOffset::intersections(test.piece, e.piece).empty();
         }
         if (met > 4096) {
-            if (!w.spend(met)) return false;
+            if (!w.spend(met)) return std::nullopt;
             met = 0;
         }
     }
-    return w.spend(met);
+    if (!w.spend(met)) return std::nullopt;
+    return crosses;
 }
 
 // Two vertices as one key, either way round.
@@ -685,12 +686,114 @@ bool edgesOf(const CutPieces& cut, const CutEnds& shared, const std::vector<std:
     return true;
 }
 
+// A place where an edge is to be cut: its parameter there and the vertex.
+struct Through {
+    std::size_t edge;
+    double t;
+    std::size_t vertex;
+};
+
+// The room a round of cuts makes its edges in, kept for the next.
+struct SplitRoom {
+    std::vector<BoundaryEdge> split;
+    std::vector<bool> splitDoubled, splitFresh;
+    std::vector<EdgeId> splitIds;
+};
+
+// Repair, the cut: each edge of through cut into its parts there, in its
+// place, and an edge alike to a part kept once, standing for both; fresh
+// marks the parts, ids are the edges' identities. Through is in the order
+// of the edges and of the places along each.
+void cutThrough(const std::vector<Through>& through, Graph& g, std::vector<bool>& fresh, std::vector<EdgeId>& ids, SplitRoom& room) {
+    const std::vector<Vec2>& verts = g.verts;
+    std::vector<BoundaryEdge>& edges = g.edges;
+    std::vector<bool>& doubled = g.doubled;
+    std::vector<BoundaryEdge>& split = room.split;
+    std::vector<bool>& splitDoubled = room.splitDoubled;
+    std::vector<bool>& splitFresh = room.splitFresh;
+    std::vector<EdgeId>& splitIds = room.splitIds;
+    // Edges are each of an identity of their own (made so by edgesOf and
+    // by this split), so an edge not cut can only be alike to a part of
+    // one cut: only the parts, and the edges alike to one, go through the
+    // table of those kept.
+    if (ids.empty()) {
+        ids.resize(edges.size());
+        for (std::size_t k = 0; k < edges.size(); ++k) ids[k] = EdgeId::of(edges[k].piece, edges[k].u, edges[k].v);
+    }
+    struct Part {
+        Piece piece;
+        std::size_t u, v;
+        EdgeId id;
+    };
+    std::vector<Part> parts;
+    FlatTable<EdgeId, std::uint8_t> partIds;
+    // The vertices parts run between: an edge alike to a part runs between two.
+    std::vector<bool> partEnd(verts.size(), false);
+    partIds.reserve(2 * through.size());
+    for (std::size_t next = 0; next < through.size();) {
+        const std::size_t k = through[next].edge;
+        const BoundaryEdge& e = edges[k];
+        // The part of e from its vertex a at fromT to b at t.
+        auto part = [&](std::size_t a, std::size_t b, double fromT, double t) {
+            const Piece piece = fromT == 0 && t == 1 ? e.piece
+                                : e.piece.isArc()    ? Piece::from(verts[a], verts[b], std::tan((t - fromT) * e.piece.sweep / 4))
+                                                     : Piece::line(verts[a], verts[b]);
+            parts.push_back({piece, a, b, EdgeId::of(piece, a, b)});
+            partIds.at(parts.back().id) = 1;
+            partEnd[a] = partEnd[b] = true;
+        };
+        std::size_t from = e.u;
+        double fromT = 0;
+        for (; next < through.size() && through[next].edge == k; ++next) {
+            const Through& x = through[next];
+            part(from, x.vertex, fromT, x.t);
+            from = x.vertex, fromT = x.t;
+        }
+        part(from, e.v, fromT, 1);
+    }
+    split.clear(), splitDoubled.clear(), splitFresh.clear(), splitIds.clear();
+    split.reserve(edges.size() + through.size()), splitIds.reserve(edges.size() + through.size());
+    FlatTable<EdgeId, std::uint32_t> splitSeen;
+    splitSeen.reserve(2 * parts.size());
+    auto add = [&](const Piece& piece, std::size_t u, std::size_t v, const EdgeId& id, bool twice, bool cut) {
+        std::uint32_t& met = splitSeen.at(id);
+        if (met != 0) {
+            splitDoubled[met - 1] = true;
+            return;
+        }
+        split.push_back({piece, u, v});
+        splitDoubled.push_back(twice);
+        splitFresh.push_back(cut);
+        splitIds.push_back(id);
+        met = std::uint32_t(split.size());
+    };
+    std::size_t next = 0, nextPart = 0;
+    for (std::size_t k = 0; k < edges.size(); ++k) {
+        const BoundaryEdge& e = edges[k];
+        if (next < through.size() && through[next].edge == k) {
+            // One part more than its cuts, as made above.
+            std::size_t count = 1;
+            for (; next < through.size() && through[next].edge == k; ++next) ++count;
+            for (; count > 0; --count, ++nextPart) add(parts[nextPart].piece, parts[nextPart].u, parts[nextPart].v, parts[nextPart].id, doubled[k], true);
+            continue;
+        }
+        if (partEnd[e.u] && partEnd[e.v] && partIds.find(ids[k])) {
+            add(e.piece, e.u, e.v, ids[k], doubled[k], false);
+            continue;
+        }
+        split.push_back(e);
+        splitDoubled.push_back(doubled[k]);
+        splitFresh.push_back(false);
+        splitIds.push_back(ids[k]);
+    }
+    std::swap(edges, split), std::swap(doubled, splitDoubled), std::swap(fresh, splitFresh), std::swap(ids, splitIds);
+}
+
 // Repair: edges passing through a vertex, or crossing beside their own, cut
 // there. False where the budget ran out.
 bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
     std::vector<Vec2>& verts = g.verts;
     std::vector<BoundaryEdge>& edges = g.edges;
-    std::vector<bool>& doubled = g.doubled;
     const Rect2& all = grid.all;
     const double eps = grid.eps;
     // Distances to a point told from their squares, to the bit.
@@ -715,9 +818,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
     std::vector<std::uint32_t> atFrom, at, boxAt;
     std::vector<std::size_t> across;
     std::vector<bool> arcEdge;
-    std::vector<BoundaryEdge> split;
-    std::vector<bool> splitDoubled, splitFresh;
-    std::vector<EdgeId> splitIds;
+    SplitRoom room;
     for (int round = 0; round < 3; ++round) {
         // The edges at each vertex and the vertex across each, beside it:
         // looked up through the edge, it was a cache miss for each.
@@ -733,11 +834,6 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             across[filled[e.u]] = e.v, at[filled[e.u]++] = k;
             across[filled[e.v]] = e.u == e.v ? e.v : e.u, at[filled[e.v]++] = k;
         }
-        struct Through {
-            std::size_t edge;
-            double t;
-            std::size_t vertex;
-        };
         std::vector<Through> through, crossed;
         std::int64_t tested = 0, paired = 0;
         // Vertices by cells of a few grid cells, from the second round.
@@ -887,82 +983,9 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
         through.insert(through.end(), crossed.begin(), crossed.end());
         std::sort(through.begin(), through.end(), [](const Through& p, const Through& q) { return std::tie(p.edge, p.t, p.vertex) < std::tie(q.edge, q.t, q.vertex); });
         if (through.empty()) break;
-        // Edges are each of an identity of their own (made so by edgesOf and
-        // by this split), so an edge not cut can only be alike to a part of
-        // one cut: only the parts, and the edges alike to one, go through the
-        // table of those kept.
-        if (ids.empty()) {
-            ids.resize(edges.size());
-            for (std::size_t k = 0; k < edges.size(); ++k) ids[k] = EdgeId::of(edges[k].piece, edges[k].u, edges[k].v);
-        }
-        struct Part {
-            Piece piece;
-            std::size_t u, v;
-            EdgeId id;
-        };
-        std::vector<Part> parts;
-        FlatTable<EdgeId, std::uint8_t> partIds;
-        // The vertices parts run between: an edge alike to a part runs between two.
-        std::vector<bool> partEnd(verts.size(), false);
-        partIds.reserve(2 * through.size());
-        for (std::size_t next = 0; next < through.size();) {
-            const std::size_t k = through[next].edge;
-            const BoundaryEdge& e = edges[k];
-            // The part of e from its vertex a at fromT to b at t.
-            auto part = [&](std::size_t a, std::size_t b, double fromT, double t) {
-                const Piece piece = fromT == 0 && t == 1 ? e.piece
-                                    : e.piece.isArc()    ? Piece::from(verts[a], verts[b], std::tan((t - fromT) * e.piece.sweep / 4))
-                                                         : Piece::line(verts[a], verts[b]);
-                parts.push_back({piece, a, b, EdgeId::of(piece, a, b)});
-                partIds.at(parts.back().id) = 1;
-                partEnd[a] = partEnd[b] = true;
-            };
-            std::size_t from = e.u;
-            double fromT = 0;
-            for (; next < through.size() && through[next].edge == k; ++next) {
-                const Through& x = through[next];
-                part(from, x.vertex, fromT, x.t);
-                from = x.vertex, fromT = x.t;
-            }
-            part(from, e.v, fromT, 1);
-        }
-        split.clear(), splitDoubled.clear(), splitFresh.clear(), splitIds.clear();
-        split.reserve(edges.size() + through.size()), splitIds.reserve(edges.size() + through.size());
-        FlatTable<EdgeId, std::uint32_t> splitSeen;
-        splitSeen.reserve(2 * parts.size());
-        auto add = [&](const Piece& piece, std::size_t u, std::size_t v, const EdgeId& id, bool twice, bool cut) {
-            std::uint32_t& met = splitSeen.at(id);
-            if (met != 0) {
-                splitDoubled[met - 1] = true;
-                return;
-            }
-            split.push_back({piece, u, v});
-            splitDoubled.push_back(twice);
-            splitFresh.push_back(cut);
-            splitIds.push_back(id);
-            met = std::uint32_t(split.size());
-        };
-        std::size_t next = 0, nextPart = 0;
-        for (std::size_t k = 0; k < edges.size(); ++k) {
-            const BoundaryEdge& e = edges[k];
-            if (next < through.size() && through[next].edge == k) {
-                // One part more than its cuts, as made above.
-                std::size_t count = 1;
-                for (; next < through.size() && through[next].edge == k; ++next) ++count;
-                for (; count > 0; --count, ++nextPart) add(parts[nextPart].piece, parts[nextPart].u, parts[nextPart].v, parts[nextPart].id, doubled[k], true);
-                continue;
-            }
-            if (partEnd[e.u] && partEnd[e.v] && partIds.find(ids[k])) {
-                add(e.piece, e.u, e.v, ids[k], doubled[k], false);
-                continue;
-            }
-            split.push_back(e);
-            splitDoubled.push_back(doubled[k]);
-            splitFresh.push_back(false);
-            splitIds.push_back(ids[k]);
-        }
+        // Charged before the cut, for the parts it makes.
         if (!w.spend(subCost * std::int64_t(through.size()))) return {};
-        std::swap(edges, split), std::swap(doubled, splitDoubled), std::swap(fresh, splitFresh), std::swap(ids, splitIds);
+        cutThrough(through, g, fresh, ids, room);
     }
     return true;
 }
@@ -1048,10 +1071,14 @@ void knotsOf(const Graph& g, double alike, Ends& ends) {
 
 // Repair, loose ends joined to one another: each to its nearest loose end
 // within the join distance where that one's nearest is it, but for the pairs
-// refused. The loose ends left, and the tips, go into unjoined. False where
-// the budget ran out.
-bool joinsBetweenLooseEnds(const Graph& g, const Ends& ends, const std::unordered_set<std::uint64_t>& refused,
-                           const Rect2& all, Work& w, std::vector<BoundaryEdge>& joins, std::vector<std::uint32_t>& unjoined) {
+// refused; the loose ends left, the tips and the knots' tips are unjoined.
+// None where the budget ran out.
+struct LooseJoins {
+    std::vector<BoundaryEdge> joins;
+    std::vector<std::uint32_t> unjoined;
+};
+std::optional<LooseJoins> joinsBetweenLooseEnds(const Graph& g, const Ends& ends, const std::unordered_set<std::uint64_t>& refused,
+                                                const Rect2& all, Work& w) {
     const std::vector<Vec2>& verts = g.verts;
     const auto& degree = ends.degree;
     const auto& other = ends.other;
@@ -1081,7 +1108,10 @@ bool joinsBetweenLooseEnds(const Graph& g, const Ends& ends, const std::unordere
                 }
             }
     }
-    if (!w.spend(4 * (looked + std::int64_t(loose.size())))) return false;
+    if (!w.spend(4 * (looked + std::int64_t(loose.size())))) return std::nullopt;
+    LooseJoins out;
+    std::vector<BoundaryEdge>& joins = out.joins;
+    std::vector<std::uint32_t>& unjoined = out.unjoined;
     for (const auto& l : loose)
         if (const std::uint32_t j = nearest[l.vertex]; j != UINT32_MAX && l.vertex < j && nearest[j] == l.vertex)
             joins.push_back({Piece::line(verts[l.vertex], verts[j]), l.vertex, j});
@@ -1089,7 +1119,7 @@ bool joinsBetweenLooseEnds(const Graph& g, const Ends& ends, const std::unordere
         if (const std::uint32_t j = nearest[l.vertex]; j == UINT32_MAX || nearest[j] != l.vertex) unjoined.push_back(l.vertex);
     for (std::uint32_t i = 0; i < verts.size(); ++i)
         if (ends.tip[i] || (ends.knotTip[i] && degree[i] > 1)) unjoined.push_back(i);
-    return true;
+    return out;
 }
 
 // The chain of pieces back from each loose end of unjoined, through vertices
@@ -1126,14 +1156,13 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> hairsOf(const Graph& g, con
 // Repair, joins that cross a piece refused: two loose ends 0.5 um apart
 // either side of a region's edge, joined, crossed it without a vertex, and
 // the walk went from the region's inside to its outside. The others become
-// edges. False where the budget ran out.
-bool keptJoins(Graph& g, const std::vector<BoundaryEdge>& joins, std::unordered_set<std::uint64_t>& refused, Work& w,
-               bool& anyRefused) {
-    std::vector<bool> crosses;
-    if (!crossingsOf(joins, g.edges, w, crosses)) return false;
-    anyRefused = false;
+// edges. Whether any was refused; none where the budget ran out.
+std::optional<bool> keptJoins(Graph& g, const std::vector<BoundaryEdge>& joins, std::unordered_set<std::uint64_t>& refused, Work& w) {
+    const auto crosses = crossingsOf(joins, g.edges, w);
+    if (!crosses) return std::nullopt;
+    bool anyRefused = false;
     for (std::size_t i = 0; i < joins.size(); ++i) {
-        if (crosses[i]) {
+        if ((*crosses)[i]) {
             refused.insert(vertexPair(std::uint32_t(joins[i].u), std::uint32_t(joins[i].v)));
             anyRefused = true;
             continue;
@@ -1141,7 +1170,7 @@ bool keptJoins(Graph& g, const std::vector<BoundaryEdge>& joins, std::unordered_
         g.edges.push_back(joins[i]);
         g.doubled.push_back(false);
     }
-    return true;
+    return anyRefused;
 }
 
 // Repair: loose ends within the join distance of one another are joined: a
@@ -1160,9 +1189,10 @@ bool joinedLooseEnds(Graph& g, const Grid& grid, const std::atomic<bool>* cancel
         Ends ends = endsOf(g);
         if (!w.spend(4 * std::int64_t(g.edges.size() + g.verts.size()))) return false;
         knotsOf(g, w.alike, ends);
-        std::vector<BoundaryEdge> joins;
-        std::vector<std::uint32_t> unjoined;
-        if (!joinsBetweenLooseEnds(g, ends, refused, grid.all, w, joins, unjoined)) return false;
+        auto loose = joinsBetweenLooseEnds(g, ends, refused, grid.all, w);
+        if (!loose) return false;
+        std::vector<BoundaryEdge>& joins = loose->joins;
+        const std::vector<std::uint32_t>& unjoined = loose->unjoined;
         const auto hairs = hairsOf(g, ends, unjoined);
         if (!w.spend(4 * std::int64_t(unjoined.size() + hairs.size()))) return false;
         if (!joinedOnPieces(g.verts, g.edges, g.doubled, unjoined, ends.other, ends.knotOf, refused, w.alike, grid.eps, w, joins)) return false;
@@ -1177,9 +1207,9 @@ bool joinedLooseEnds(Graph& g, const Grid& grid, const std::atomic<bool>* cancel
             if (!joinedOnPieces(g.verts, g.edges, g.doubled, chain, ends.other, ends.knotOf, refused, w.alike, grid.eps, w, joins)) return false;
         }
         if (joins.empty()) break;
-        bool anyRefused = false;
-        if (!keptJoins(g, joins, refused, w, anyRefused)) return false;
-        if (!anyRefused || stopped(w, cancelled)) break;
+        const auto anyRefused = keptJoins(g, joins, refused, w);
+        if (!anyRefused) return false;
+        if (!*anyRefused || stopped(w, cancelled)) break;
     }
     return true;
 }
@@ -1321,12 +1351,20 @@ std::vector<std::size_t> verticesByPosition(const std::vector<Vec2>& verts) {
 }
 
 // The walk: each group's outer boundary, the ring of largest area among the
-// faces walked from its vertices; whole is cleared where a group's faces are
-// not a plane's, and each vertex's group is noted in groupOfVertex (none
-// for a vertex no edge leaves). False where the budget ran out or the trace
-// was cancelled.
-bool walkedGroups(const Graph& g, const Order& order, double tolerance, double eps, const std::atomic<bool>* cancelled,
-                  Work& w, Trace& trace, std::vector<std::uint32_t>& groupOfVertex, std::vector<Ring>& candidates) {
+// faces walked from its vertices; whether each group's faces are a plane's,
+// and each vertex's group (none for a vertex no edge leaves). None where the
+// budget ran out or the trace was cancelled.
+struct Walked {
+    std::vector<Ring> rings;
+    std::vector<bool> groupWhole;
+    bool whole = true;
+    std::vector<std::uint32_t> groupOfVertex;
+};
+std::optional<Walked> walkedGroups(const Graph& g, const Order& order, double tolerance, double eps, const std::atomic<bool>* cancelled,
+                                   Work& w) {
+    Walked result;
+    std::vector<Ring>& candidates = result.rings;
+    std::vector<std::uint32_t>& groupOfVertex = result.groupOfVertex;
     auto stop = [&] { return stopped(w, cancelled); };
     const std::vector<Vec2>& verts = g.verts;
     const std::vector<BoundaryEdge>& edges = g.edges;
@@ -1401,7 +1439,7 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
     groupOfVertex.assign(verts.size(), noGroup);
     for (auto startVertex : byPosition) {
         if (reached[startVertex] || leaving(startVertex).empty()) continue;
-        const auto group = std::uint32_t(trace.groupWhole.size());
+        const auto group = std::uint32_t(result.groupWhole.size());
         component.assign(1, startVertex);
         reached[startVertex] = 1;
         for (std::size_t k = 0; k < component.size(); ++k)
@@ -1451,22 +1489,26 @@ bool walkedGroups(const Graph& g, const Order& order, double tolerance, double e
         std::size_t halves = 0;
         for (auto v : component) halves += leaving(v).size();
         const bool plane = component.size() + faces == halves / 2 + 2;
-        if (!plane) trace.whole = false;
-        trace.groupWhole.push_back(plane);
+        if (!plane) result.whole = false;
+        result.groupWhole.push_back(plane);
         for (auto v : component) groupOfVertex[v] = group;
         if (!best.empty()) keepRing(best, verts[startVertex], group, plane);
         if (stop()) return {};
     }
 
-    return true;
+    return result;
 }
 
-// Nesting: the rings inside none of greater area, into out, their area added
-// to area. False where the budget ran out.
-bool withoutNested(const std::vector<Ring>& candidates, const Grid& grid, Work& w, std::vector<PathCurve>& out,
-                   double& area) {
+// Nesting: the rings inside none of greater area, and the area they hold.
+// None where the budget ran out.
+struct Outermost {
+    std::vector<PathCurve> out;
+    double area = 0;
+};
+std::optional<Outermost> withoutNested(const std::vector<Ring>& candidates, const Grid& grid, Work& w) {
     const Rect2& all = grid.all;
     const double eps = grid.eps;
+    Outermost kept;
     // Which rings can hold a point: each ring's box is filed in the cells of
     // the one grid level whose cells are at least its size, so a point meets
     // only the rings whose box holds it; comparing every ring with every other
@@ -1513,7 +1555,7 @@ bool withoutNested(const std::vector<Ring>& candidates, const Grid& grid, Work& 
                 lists[list - 1].push_back(std::uint32_t(j));
             }
     }
-    if (!w.spend(std::int64_t(candidates.size()) * (levels + 1))) return {};
+    if (!w.spend(std::int64_t(candidates.size()) * (levels + 1))) return std::nullopt;
 
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const auto& ci = candidates[i];
@@ -1528,14 +1570,14 @@ bool withoutNested(const std::vector<Ring>& candidates, const Grid& grid, Work& 
                 const auto& cj = candidates[j];
                 if (j == i || !ringBoxes[j].contains(start)) continue;
                 if (!(cj.area > need)) continue;
-                if (!w.spend(2 * std::int64_t(cj.poly.size()))) return {};
+                if (!w.spend(2 * std::int64_t(cj.poly.size()))) return std::nullopt;
                 nestedInside = points::contains(cj.poly, start) && points::contains(cj.poly, mid);
                 if (nestedInside) break;
             }
         }
-        if (!nestedInside) out.push_back(ci.curve), area += ci.area;
+        if (!nestedInside) kept.out.push_back(ci.curve), kept.area += ci.area;
     }
-    return true;
+    return kept;
 }
 
 // Order: lower-left first, to a micrometre.
@@ -1572,9 +1614,8 @@ Trace traced(const CutPieces& cut, CutEnds& ends, Grouping grouping, double tole
         return trace;
     }
     const Order order = orderedAtVertices(g, cut.grid.eps);
-    std::vector<Ring> candidates;
-    std::vector<std::uint32_t> groupOfVertex;
-    const bool walked = walkedGroups(g, order, tolerance, cut.grid.eps, cancelled, w, trace, groupOfVertex, candidates);
+    std::optional<Walked> walked = walkedGroups(g, order, tolerance, cut.grid.eps, cancelled, w);
+    if (walked) trace.whole = walked->whole, trace.groupWhole = std::move(walked->groupWhole);
     // Copied for every trace, whole or not, the edges were a tenth of the
     // pages a spring's view touched.
     const bool keepDrawn = keep == KeepDrawn::yes || (keep == KeepDrawn::unlessWhole && !(walked && trace.whole));
@@ -1586,6 +1627,7 @@ Trace traced(const CutPieces& cut, CutEnds& ends, Grouping grouping, double tole
         }
     }
     if (!walked) return trace;
+    const std::vector<std::uint32_t>& groupOfVertex = walked->groupOfVertex;
     // A cut piece dropped, its ends one vertex no edge leaves, is a group of
     // its own: another grouping may keep it.
     trace.groupOfSub.resize(cut.subs.size());
@@ -1603,18 +1645,18 @@ Trace traced(const CutPieces& cut, CutEnds& ends, Grouping grouping, double tole
             trace.groupOfDrawn.push_back(groupOfVertex[g.edges[k].u]);
             if (g.doubled[k]) trace.groupOfDrawn.push_back(groupOfVertex[g.edges[k].u]);
         }
-    if (!outlinesOf(candidates, cut.grid, w, trace)) return trace;
-    trace.rings = std::move(candidates);
+    if (!outlinesOf(walked->rings, cut.grid, w, trace)) return trace;
+    trace.rings = std::move(walked->rings);
     return trace;
 }
 
 bool outlinesOf(const std::vector<Ring>& rings, const Grid& grid, Work& w, Trace& trace) {
     trace.outlines.clear();
     trace.area = 0;
-    if (!withoutNested(rings, grid, w, trace.outlines, trace.area)) {
-        trace.outlines.clear();
-        return false;
-    }
+    auto kept = withoutNested(rings, grid, w);
+    if (!kept) return false;
+    trace.outlines = std::move(kept->out);
+    trace.area = kept->area;
     sortedByPosition(trace.outlines);
     return true;
 }

@@ -67,11 +67,13 @@ struct Exports::ExportState {
     std::optional<RetimeInputs> retimedFor;
     std::map<std::string, double> retimed;
 
-    // The steps of a job holding this many moves or more (a picture, a big
+    // The steps of a job holding this many moves or more (a picture, a
     // pocket, tiled) are made on a worker of the background pool, and the
     // last finished ones are given until it lands; one pass at a time, a
-    // changed job stops the pass under way and one more follows it.
-    static constexpr std::size_t backgroundStepsMoves = 200'000;
+    // changed job stops the pass under way and one more follows it. Making
+    // them copies every result's moves: 83,000 cost the main thread 63 ms
+    // on a busy core.
+    static constexpr std::size_t backgroundStepsMoves = 20'000;
     struct StepsPass {
         std::shared_ptr<GenerationContext> running; // cancelled when superseded
         std::optional<RetimeInputs> runningFor;

@@ -20,6 +20,7 @@
 #include "QuarnUI/tests/Inspector/WidgetSupport.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/tests/fixtures/OutputViewFacets.h"
+#include "QuarnUI/tests/fixtures/ProfileJob.h"
 
 namespace quarn {
 namespace {
@@ -229,6 +230,25 @@ TEST(WholeJobLine, TwentyFiveAddedToolpathsCostOnePassNotTwentyFive) {
     };
     ASSERT_TRUE(rig.landed(named));
     EXPECT_LE(rig.m().exports().stepsMade() - passes, 2u);
+}
+
+// A router job of tens of thousands of moves has its steps made on the
+// worker too, a small one at once.
+TEST(WholeJobLine, AJobOfTensOfThousandsOfMovesHasItsStepsMadeOnTheWorker) {
+    struct Case {
+        std::size_t moves;
+        bool atOnce;
+    } cases[] = {{1'000, true}, {25'000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moves);
+        std::vector<Move> moves;
+        for (std::size_t i = 0; i < c.moves; ++i)
+            moves.push_back(Move(MoveKind::feed, Vec3{10.0 + double(i % 100), 10.0 + double(i / 1000), -1}));
+        testing::ProfileJob job(std::move(moves));
+        AppModel& m = job.h.m();
+        EXPECT_EQ(!m.exports().runSheetSteps().empty(), c.atOnce);
+        ASSERT_TRUE(testing::settleUntil([&] { return !m.exports().runSheetSteps().empty(); }));
+    }
 }
 
 // The background is stronger in the dark scheme than in the light one.

@@ -20,6 +20,7 @@
 #include "QuarnCore/Tools/ToolLibrary.h"
 #include "QuarnUI/model/Machines.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
+#include "QuarnUI/tests/fixtures/ProfileJob.h"
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/Exports.h"
 #include "QuarnUI/model/Generation.h"
@@ -28,41 +29,7 @@ namespace quarn {
 namespace {
 
 using testing::ModelHarness;
-
-// A job with one traced profile whose result is published.
-struct ProfileJob {
-    ModelHarness h;
-    Uuid toolpath;
-
-    ProfileJob() {
-        AppModel& m = h.m();
-        Project p = m.document().project();
-        p.job.width = 300;
-        p.job.height = 200;
-        const VectorPath square = testing::rectanglePath(10, 10, 40, 40);
-        p.paths.push_back(square);
-        ToolpathSpec s;
-        s.id = toolpath = Uuid::random();
-        s.name = "Outline";
-        s.kind = ToolpathKind::profile;
-        s.tool.id = Uuid::random();
-        s.tool.name = "Quarter";
-        s.tool.diameter = 6.35;
-        s.tool.feedRate = 1000;
-        s.tool.plungeRate = 300;
-        s.pathIDs = {square.id};
-        s.cutDepth = 3;
-        p.toolpaths.mutate().push_back(s);
-        m.document().setProject(p);
-        ToolpathResult r;
-        r.specID = s.id;
-        r.tool = s.tool;
-        r.moves = {Move(MoveKind::rapid, {10, 10, 5}), Move(MoveKind::plunge, {10, 10, -3}),
-                   Move(MoveKind::feed, {50, 10, -3}), Move(MoveKind::rapid, {50, 10, 5})};
-        m.generation().publish(r, s, m.document().project());
-        m.document().setDirty(false);
-    }
-};
+using testing::ProfileJob;
 
 TEST(ExportModel, ParkPreferenceIsStoredAsJsonText) {
     ModelHarness h;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
@@ -220,7 +221,8 @@ namespace {
 // A generation lowered below the window hands its loops to TBB's shared
 // workers: they run them no more urgently than it does.
 TEST(WorkerArena, ItsWorkersRunNoMoreUrgentlyThanItsMaker) {
-    constexpr int lowered = 7;
+    // Below the test's own level, whatever `nice` it was started under.
+    const int lowered = std::min(19, std::max(7, ThreadPriority::currentNice() + 2));
     std::vector<std::pair<std::thread::id, int>> ran(400);
     std::thread::id maker;
     std::thread([&] {

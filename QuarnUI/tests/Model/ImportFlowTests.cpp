@@ -10,6 +10,7 @@
 #include "QuarnUI/model/ViewRequests.h"
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -450,11 +451,13 @@ TEST_F(PoolReadFixture, TheReadOnThePoolIsTheOnlyRead) {
 // The pool's jobs run below the window, whoever made its threads: on a busy
 // machine the window keeps its share of the cores.
 TEST(BackgroundPool, RunsItsJobsBelowTheWindow) {
-    ASSERT_LT(ThreadPriority::currentNice(), ThreadPriority::utilityNice) << "the test runs lowered already";
+    // A run started under `nice` is lowered already, and stays so.
+    const int window = ThreadPriority::currentNice();
     std::atomic<int> nice{-100};
     backgroundPool().start([&] { nice = ThreadPriority::currentNice(); });
     backgroundPool().waitForDone();
-    EXPECT_GE(nice.load(), ThreadPriority::utilityNice);
+    EXPECT_GE(nice.load(), std::max(window, ThreadPriority::utilityNice));
+    if (window < ThreadPriority::utilityNice) EXPECT_GT(nice.load(), window);
     EXPECT_LE(backgroundPool().maxThreadCount(), ComputeBudget::activeProcessors());
 }
 

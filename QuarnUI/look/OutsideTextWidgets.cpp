@@ -3,37 +3,25 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMessageBox>
 #include <QStandardItem>
 
 #include "QuarnKit/Widgets/ElidingLabel.h"
 
 namespace quarn::outside {
 
-QString inSentence(const OutsideText& text) {
-    const QString& s = text.text();
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        char32_t c = s[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s[i + 1].isLowSurrogate()) {
-            c = QChar::surrogateToUcs4(s[i], s[i + 1]);
-            ++i;
+QString inSentence(const OutsideText& text) { return text.isolated(); }
+
+void setPlainText(QMessageBox& box, const QString& text, const QString& informative) {
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setInformativeText(informative);
+    // The informative line is a label of its own; both open links.
+    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"})
+        if (auto* label = box.findChild<QLabel*>(QLatin1String(name))) {
+            label->setTextFormat(Qt::PlainText);
+            label->setOpenExternalLinks(false);
         }
-        switch (QChar::direction(c)) {
-        case QChar::DirR:
-        case QChar::DirAL:
-        case QChar::DirAN:
-        case QChar::DirLRE:
-        case QChar::DirLRO:
-        case QChar::DirRLE:
-        case QChar::DirRLO:
-        case QChar::DirPDF:
-        case QChar::DirLRI:
-        case QChar::DirRLI:
-        case QChar::DirFSI:
-        case QChar::DirPDI: return text.isolated();
-        default: break;
-        }
-    }
-    return text.text();
 }
 
 void setText(QLabel& label, const OutsideText& text) {

@@ -8,6 +8,7 @@
 class QComboBox;
 class QFontMetrics;
 class QLabel;
+class QMessageBox;
 class QStandardItem;
 class QWidget;
 
@@ -17,11 +18,12 @@ class ElidingLabel;
 
 namespace quarn::outside {
 
-// For a sentence of ours that holds the text: isolated where it holds
-// anything that could turn the words around it (a right-to-left letter or
-// digit, an explicit direction mark), as it came otherwise, since a
-// left-to-right name cannot move our left-to-right words.
+// For a sentence of ours that holds the text (see OutsideText::isolated).
 QString inSentence(const OutsideText& text);
+
+// A message box's words as plain text: a name of elsewhere in its title or
+// its message never reaches it as markup.
+void setPlainText(QMessageBox& box, const QString& text, const QString& informative);
 
 // As plain text: outside text never reaches a label as markup.
 void setText(QLabel& label, const OutsideText& text);

@@ -138,8 +138,7 @@ void DocumentPresentations::presentAlert() {
     // Without an icon Qt keeps the icon's column empty beside the text.
     box->setIcon(QMessageBox::Information);
     // An alert's words often carry a file's or a server's own.
-    box->setText(OutsideText::line(alert->title).text());
-    box->setInformativeText(OutsideText::body(alert->message).text());
+    outside::setPlainText(*box, OutsideText::line(alert->title).text(), OutsideText::body(alert->message).text());
     box->setStandardButtons(QMessageBox::Ok);
     const Uuid id = alert->id;
     connect(box, &QMessageBox::finished, this, [this, box, id] {

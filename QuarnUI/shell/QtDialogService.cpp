@@ -16,6 +16,7 @@
 #include <QSignalBlocker>
 
 #include "QuarnCore/Platform/SettingsStore.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 
 namespace quarn {
 
@@ -24,8 +25,8 @@ std::size_t QtDialogService::confirm(const std::string& title, const std::string
     QMessageBox box(parent_);
     box.setWindowModality(Qt::ApplicationModal);
     box.setIcon(QMessageBox::Warning);
-    box.setText(QString::fromStdString(title));
-    box.setInformativeText(QString::fromStdString(message));
+    // A question's words may carry a file's or a server's own.
+    outside::setPlainText(box, OutsideText::line(title).text(), OutsideText::body(message).text());
     std::vector<QAbstractButton*> added;
     std::size_t cancelIndex = buttons.size();
     bool haveDefault = false;
@@ -101,6 +102,7 @@ void preparePanel(QFileDialog& dialog, const DialogService::FilePanel& panel, co
             grid->addWidget(label, grid->rowCount(), 0, 1, grid->columnCount());
         }
     if (label) {
+        label->setTextFormat(Qt::PlainText);
         label->setText(QString::fromStdString(panel.message));
         label->setVisible(!panel.message.empty());
     }

@@ -259,6 +259,28 @@ TEST(ShellWindow, TheDrawingPaneHoldsTheSmoothingSettings) {
     }
 }
 
+// An alert's words often carry a file's or a server's: markup in them shows
+// as it is written, never as a picture or a link Qt would fetch or open.
+TEST(ShellWindow, AnAlertShowsItsWordsAsPlainText) {
+    ShellHarness h;
+    h.show();
+    h.m().view().setSheetShown(ViewRequests::Sheet::jobSetup, false);
+    h.m().messages().setAlert(Messages::AlertMessage{Uuid::random(), "<b>board.svg</b>",
+                                                     "<img src=\"file:///etc/hostname\"><a href=\"x:y\">here</a>",
+                                                     std::nullopt});
+    settle();
+    QMessageBox* box = h.window().presentations().currentAlert();
+    ASSERT_NE(box, nullptr);
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text().isEmpty() || label->pixmap().isNull() == false) continue;
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        EXPECT_FALSE(label->openExternalLinks());
+    }
+    box->button(QMessageBox::Ok)->click();
+    settle();
+}
+
 TEST(ShellWindow, AlertsShowAsMessageBoxOrImportNotes) {
     ShellHarness h;
     h.show();

@@ -176,11 +176,15 @@ struct ReadingClient::Program {
     bool empty() {
         const std::uint64_t kept = keptBytes();
         if (::ftruncate(input, 0) != 0) return false;
-        if (kept > 0) {
-            void* mapped = ::mmap(nullptr, kept, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, answer, 0);
+        // A window at a time, as the answer was read: mapped whole, a large
+        // answer's pages would all count at once in the application's own.
+        constexpr std::uint64_t window = std::uint64_t(4) << 20;
+        for (std::uint64_t at = 0; at < kept; at += window) {
+            const std::uint64_t length = std::min(window, kept - at);
+            void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, answer, static_cast<off_t>(at));
             if (mapped == MAP_FAILED) return false;
-            std::memset(mapped, 0, kept);
-            ::munmap(mapped, kept);
+            std::memset(mapped, 0, length);
+            ::munmap(mapped, length);
         }
         return kept >= room || ::fallocate(answer, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(kept),
                                            static_cast<off_t>(room - kept)) == 0;

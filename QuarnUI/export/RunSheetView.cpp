@@ -23,6 +23,7 @@
 #include "QuarnUI/model/Document.h"
 #include "QuarnUI/model/ModelChanges.h"
 #include "QuarnUI/look/Icons.h"
+#include "QuarnUI/look/OutsideTextWidgets.h"
 #include "QuarnUI/sheets/SheetParts.h"
 #include "QuarnUI/look/ViewStyle.h"
 
@@ -31,6 +32,15 @@ namespace quarn {
 namespace {
 
 QString rq(const std::string& s) { return QString::fromStdString(s); }
+
+// The job's, its material's, its machine's, its fields' and its toolpaths'
+// names come with the project, which may have been made elsewhere.
+QLabel* outsideLabel(QLabel* label, const std::string& text) {
+    label->setTextFormat(Qt::PlainText);
+    label->setText(OutsideText::line(text).text());
+    outside::keepToRoom(*label);
+    return label;
+}
 
 // The structure the cards are built from; typing a note leaves it alone.
 std::string cardsKey(const std::vector<RunSheetStep>& steps, const RunSheet& sheet) {
@@ -146,24 +156,26 @@ void RunSheetView::rebuildCards() {
     auto* hv = new QVBoxLayout(headerCard);
     hv->setContentsMargins(16, 16, 16, 16);
     hv->setSpacing(6);
-    auto* name = new QLabel(rq(h.jobName), headerCard);
+    auto* name = outsideLabel(new QLabel(headerCard), h.jobName);
+    name->setWordWrap(true);
     QFont nf = name->font();
     nf.setPointSizeF(nf.pointSizeF() * 1.2);
     nf.setWeight(QFont::DemiBold);
     name->setFont(nf);
     hv->addWidget(name);
-    auto* material = new QLabel(rq(h.material), headerCard);
+    auto* material = outsideLabel(new QLabel(headerCard), h.material);
+    material->setWordWrap(true);
     material->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, material->font()));
     hv->addWidget(material);
     hv->addWidget(SheetParts::caption(rq(h.zero), headerCard));
-    if (!h.machine.empty()) hv->addWidget(SheetParts::caption(rq(h.machine), headerCard));
+    if (!h.machine.empty()) hv->addWidget(outsideLabel(SheetParts::caption({}, headerCard), h.machine));
     if (!h.fields.empty()) {
         auto* fields = new QWidget(headerCard);
         fields->setObjectName("fields");
         auto* fr = new QHBoxLayout(fields);
         fr->setContentsMargins(0, 0, 0, 0);
         fr->setSpacing(6);
-        auto* text = new QLabel(rq(h.fields), fields);
+        auto* text = outsideLabel(new QLabel(fields), h.fields);
         text->setObjectName("fieldsText");
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
@@ -221,7 +233,7 @@ QWidget* RunSheetView::stepCard(const RunSheetStep& step, int number) {
     const auto dim = [](QPalette& p) { p.setColor(QPalette::WindowText, ViewStyle::secondary(p)); };
     ViewStyle::tint(numberLabel, dim);
     titleRow->addWidget(numberLabel, 0, Qt::AlignTop);
-    auto* title = new QLabel(rq(step.title), card);
+    auto* title = outsideLabel(new QLabel(card), step.title);
     title->setObjectName("stepTitle");
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
@@ -244,7 +256,7 @@ QWidget* RunSheetView::stepCard(const RunSheetStep& step, int number) {
     for (const Tool& t : step.tools) toolsRow->addWidget(new BitChip(t, card), 0, Qt::AlignTop);
     std::string names;
     for (const auto& n : step.toolpathNames) names += (names.empty() ? "" : ", ") + n;
-    auto* namesLabel = SheetParts::caption(rq(names), card);
+    auto* namesLabel = outsideLabel(SheetParts::caption({}, card), names);
     namesLabel->setObjectName("toolpathNames");
     namesLabel->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, namesLabel->font()));
     toolsRow->addWidget(namesLabel, 1);
@@ -253,7 +265,7 @@ QWidget* RunSheetView::stepCard(const RunSheetStep& step, int number) {
         auto* lines = new QVBoxLayout;
         lines->setSpacing(4);
         for (const auto& line : step.lines) {
-            auto* l = SheetParts::caption(rq(line), card);
+            auto* l = outsideLabel(SheetParts::caption({}, card), line);
             l->setFont(ViewStyle::font(ViewStyle::TextStyle::callout, l->font()));
             lines->addWidget(l);
         }

@@ -21,6 +21,7 @@
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/shell/DocumentPresentations.h"
 #include "QuarnUI/shell/MenuBar.h"
+#include "QuarnUI/tests/fixtures/EventLoopWait.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/model/Document.h"
 
@@ -151,7 +152,7 @@ TEST_F(ImportWindow, ExportRowsFollowTheProject) {
     EXPECT_TRUE(action("importImage")->isEnabled());
 }
 
-TEST_F(ImportWindow, ADroppedDrawingIsImportedOnTheNextTurn) {
+TEST_F(ImportWindow, ADroppedDrawingIsReadOnThePoolThenImported) {
     h.m().editing().addPaths({rectanglePath(300, 300, 5, 5)}, false, "Draw");
     const std::string svg = file("drop.svg", svgFixture);
     QWidget* area = h.window().findChild<QWidget*>("workArea");
@@ -165,7 +166,8 @@ TEST_F(ImportWindow, ADroppedDrawingIsImportedOnTheNextTurn) {
     QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(area, &drop);
     EXPECT_TRUE(drop.isAccepted());
-    EXPECT_EQ(h.m().document().project().paths.size(), 1u); // not yet: the flow runs queued
+    EXPECT_EQ(h.m().document().project().paths.size(), 1u); // not yet: the file is read on the pool
+    ASSERT_TRUE(testing::settleUntil([&] { return !h.m().imports().readingVectors(); }));
     settle();
     EXPECT_EQ(h.m().document().project().paths.size(), 3u);
     EXPECT_EQ(h.m().document().undoStack().back().label, "Import drop.svg");

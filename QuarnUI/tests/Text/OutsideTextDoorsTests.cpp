@@ -47,6 +47,7 @@
 #include "QuarnUI/model/Library.h"
 #include "QuarnUI/model/MachineControllerObject.h"
 #include "QuarnUI/model/Toolpaths.h"
+#include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ShellFixture.h"
 #include "QuarnUI/tests/fixtures/ToolFixture.h"
 #include "QuarnUI/toolpaths/editor/ToolpathEditorSheet.h"
@@ -341,6 +342,13 @@ void projectDoor(const std::string& name) {
     Shown editor;
     editor.scanTopLevels();
     editor.expectBounded();
+    h.m().view().setSheetShown(ViewRequests::Sheet::runSheet, true);
+    settle();
+    Shown runSheet;
+    runSheet.scanTopLevels();
+    runSheet.expectBounded();
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible()) expectWithinScreen(*w);
 }
 
 // A tool library file (.vtdb) from elsewhere whose bits and folder are named

@@ -137,7 +137,8 @@ QWidget* FieldAskSheet::row(std::size_t index, const TextFieldValues& values) {
     col->addWidget(name);
     switch (f.kind) {
     case JobField::Kind::text: {
-        auto* text = new QLineEdit(qs(f.text), card);
+        // Shown bounded; the value stays whole unless typed over.
+        auto* text = new QLineEdit(OutsideText::line(f.text).text(), card);
         text->setObjectName("text");
         text->setPlaceholderText(fieldName.text());
         text->setAccessibleName(fieldName.text());

@@ -99,6 +99,8 @@ public:
     std::uint64_t picturesDecoded() const { return picturesDecoded_; }
     // Pictures decoded and paths made off the main thread, which revision() takes.
     std::uint64_t landedOffThread() const { return picturesDecoded_ + pathsMade_; }
+    // Whether a toolpath's paths are being made on the pool.
+    bool makingPaths() const { return !makingPaths_.empty(); }
     bool hasToolpathCache(const Uuid& id) const { return toolpathCache_.count(id) != 0; }
     bool hasBurnCache(const Uuid& id) const { return burnCache_.count(id) != 0; }
 

@@ -374,6 +374,8 @@ void CanvasView::makeToolpathPaths(const Uuid& id, std::string key, std::shared_
 
 std::uint64_t CanvasView::picturesDecoded() const { return base_->picturesDecoded(); }
 
+bool CanvasView::makingToolpathPaths() const { return base_->makingPaths(); }
+
 std::size_t CanvasView::sparePictures() const {
     const std::lock_guard<std::mutex> hold(wake_->lock);
     return wake_->spares.size();

@@ -170,6 +170,7 @@ public:
     std::size_t sparePictures() const;
     // Placed pictures decoded on the pool so far and handed to the drawing.
     std::uint64_t picturesDecoded() const;
+    bool makingToolpathPaths() const;
     // Off, a moving view paints nothing ahead and the settle redraws (the
     // benchmark's peer).
     static void setPaintAhead(bool on);

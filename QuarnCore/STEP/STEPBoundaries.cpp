@@ -473,16 +473,32 @@ void chordsOfOneCircleJoined(ArcOffset::Chain& pieces, double within, Work& w) {
     }
     for (auto& k : circleOf)
         if (k != UINT32_MAX) k = sameAs[k];
-    // Lone chords: a few circles are looked through, by their boxes.
-    constexpr std::size_t fewCircles = 256;
+    // Lone chords: the circles whose span across holds the chord's start,
+    // filed in a few columns, are looked through, by their boxes.
+    constexpr std::size_t fewCircles = 256, columns = 64;
     std::vector<std::uint32_t> distinct;
     for (std::uint32_t k = 0; k < circles.size(); ++k)
         if (sameAs[k] == k) distinct.push_back(k);
-    if (distinct.size() <= fewCircles && w.spend(std::int64_t(pieces.size() * distinct.size())))
+    if (distinct.size() <= fewCircles) {
+        double left = HUGE_VAL, right = -HUGE_VAL;
+        for (const std::uint32_t k : distinct) left = std::min(left, circles[k].c.x - circles[k].r * 1.01), right = std::max(right, circles[k].c.x + circles[k].r * 1.01);
+        const double width = (right - left) / columns;
+        const auto columnOf = [&](double x) { return width > 0 ? std::size_t(std::clamp((x - left) / width, 0.0, double(columns - 1))) : 0; };
+        std::vector<std::vector<std::uint32_t>> inColumn(columns);
+        for (const std::uint32_t k : distinct)
+            for (std::size_t col = columnOf(circles[k].c.x - circles[k].r * 1.01); col <= columnOf(circles[k].c.x + circles[k].r * 1.01); ++col)
+                inColumn[col].push_back(k);
+        std::int64_t charged = 0;
         for (std::size_t i = 0; i < pieces.size(); ++i) {
             const Piece& p = pieces[i];
-            if (p.isArc() || circleOf[i] != UINT32_MAX) continue;
-            for (const std::uint32_t k : distinct) {
+            if (p.isArc() || circleOf[i] != UINT32_MAX || !(p.a.x >= left && p.a.x <= right)) continue;
+            const auto& column = inColumn[columnOf(p.a.x)];
+            charged += std::int64_t(column.size()) + 1;
+            if (charged > 4096) {
+                if (!w.spend(charged)) return;
+                charged = 0;
+            }
+            for (const std::uint32_t k : column) {
                 const Circle& c = circles[k];
                 if (std::fabs(p.a.x - c.c.x) > c.r * 1.01 || std::fabs(p.a.y - c.c.y) > c.r * 1.01) continue;
                 if (onIt(c, p.a) && onIt(c, p.b) && shallow(c, p)) {
@@ -491,6 +507,8 @@ void chordsOfOneCircleJoined(ArcOffset::Chain& pieces, double within, Work& w) {
                 }
             }
         }
+        if (!w.spend(charged)) return;
+    }
     if (w.exhausted) return;
     // Each circle's chords as stretches of angle, counter-clockwise.
     struct Stretch {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "QuarnCore/Geometry/PointList.h"
@@ -1004,8 +1005,21 @@ struct Ends {
     std::vector<bool> knotTip;
 };
 
-Ends endsOf(const Graph& g) {
+// A loop of two pieces shorter than the join distance between the same two
+// vertices ends nothing: a curve starting in a loop 0.09 um across, 0.18 um
+// from the end of the region's edge before it, was no loose end, and that
+// end joined another hanging beside it instead, leaving the region open.
+Ends endsOf(const Graph& g, double alike) {
     const std::vector<Vec2>& verts = g.verts;
+    std::unordered_map<std::uint64_t, std::uint32_t> shortBetween;
+    const auto isShort = [&](const BoundaryEdge& e) { return e.piece.length() <= alike; };
+    for (const auto& e : g.edges)
+        if (isShort(e)) ++shortBetween[vertexPair(std::uint32_t(e.u), std::uint32_t(e.v))];
+    const auto inLoop = [&](const BoundaryEdge& e) {
+        if (!isShort(e)) return false;
+        const auto it = shortBetween.find(vertexPair(std::uint32_t(e.u), std::uint32_t(e.v)));
+        return it != shortBetween.end() && it->second >= 2;
+    };
     Ends ends;
     ends.degree.assign(verts.size(), 0), ends.other.assign(verts.size(), 0), ends.tip.assign(verts.size(), false);
     auto& degree = ends.degree;
@@ -1013,6 +1027,7 @@ Ends endsOf(const Graph& g) {
     auto& tip = ends.tip;
     std::vector<Vec2> away(verts.size());
     for (const auto& e : g.edges) {
+        if (!shortBetween.empty() && inLoop(e)) continue;
         ++degree[e.u], ++degree[e.v];
         other[e.u] = std::uint32_t(e.v), other[e.v] = std::uint32_t(e.u);
         for (const auto& [x, d] : {std::pair{e.u, e.piece.startTangent()}, std::pair{e.v, e.piece.endTangent() * -1.0}}) {
@@ -1186,7 +1201,7 @@ bool joinedLooseEnds(Graph& g, const Grid& grid, const std::atomic<bool>* cancel
     if (!(w.alike > grid.eps)) return true;
     std::unordered_set<std::uint64_t> refused;
     for (int round = 0; round < 4; ++round) {
-        Ends ends = endsOf(g);
+        Ends ends = endsOf(g, w.alike);
         if (!w.spend(4 * std::int64_t(g.edges.size() + g.verts.size()))) return false;
         knotsOf(g, w.alike, ends);
         auto loose = joinsBetweenLooseEnds(g, ends, refused, grid.all, w);

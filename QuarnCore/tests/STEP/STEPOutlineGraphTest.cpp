@@ -444,7 +444,9 @@ TEST(StepTracerCleanUp, ChordsOfOneCircleCrossingAtAHairsAngleTraceThroughTheirE
             // The star's inner corners lie a tenth of the radius inside the circle.
             EXPECT_GT(worst, 0.5);
         }
-        if (c.r == 4.45) EXPECT_LT(double(work.spent), 20 * oneCoil) << work.spent << " against " << oneCoil;
+        if (c.r == 4.45) {
+            EXPECT_LT(double(work.spent), 20 * oneCoil) << work.spent << " against " << oneCoil;
+        }
     }
 }
 
@@ -1011,6 +1013,17 @@ const TraceReduction traceReductions[] = {
       R"({"segments":[[0.0,0.0],[0.0,0.0],[0.0,0.0],[0.0,0.0],[0.0,0.0],[-17.734221185000003,-17.734385025],[-17.734385025,-17.734385025],[-17.734002000500002,-17.734140000500002]],"start":[0.0,0.0]})",
       R"({"segments":[[0.0,0.0]],"start":[-23.878,10.402000000000001]})"},
      Vec2{-3.0, -1.148}, true, true, {0}},
+    // A triangle closed through a curve that starts in a loop 0.09 um
+    // across, 0.18 um from the end of the edge before it, beside the end of
+    // a line hanging there: the loop made its start no loose end, the edge's
+    // end joined the line's, and the triangle was open. The line hangs out;
+    // the join across the gap lies up to half of it off the curves.
+    {"triangle closed through a curve starting in a tiny loop beside a hanging line",
+     {R"({"segments":[[-23.902385024,-23.902385024],[-23.902,-23.902],[-2.7374490681728796,-0.00112128]],"start":[-23.902385024,-23.902385024]})",
+      R"({"segments":[[-2.7370159161728798,-0.0007290880000000001,2.9375],[-2.73663089217288,-0.0007290880000000001],[-2.73624586817288,-0.00038502400000000003],[-2.7358608441728802,5.696189094754501e-305],[-2.7358608441728802,5.696189094754501e-305]],"start":[-2.7370640441728797,-0.0007772160000000002]})",
+      R"({"segments":[[0.0,0.0],[0.0,0.0],[0.0,0.0],[0.0,0.0],[0.0,0.0],[-23.902385024,-23.902385024],[-2.7370613579609895,-0.0009644459564798976]],"start":[0.0,0.0]})",
+      R"({"segments":[[0.0,0.0]],"start":[-2.7358608441728802,5.696189094754501e-305]})"},
+     Vec2{-3.1, -1.148}, true, true, {0}, 2e-4},
 };
 
 // Whatever the curves, an outline lies on them (within the tolerance of the

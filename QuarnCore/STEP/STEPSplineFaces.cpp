@@ -1148,6 +1148,9 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                 }
             }
         std::vector<Vec2> uv;
+        // Of each point kept, the loop's own and how far from it squared the
+        // surface's point found lies.
+        std::vector<std::pair<V3, double>> found;
         const std::size_t stride = std::max<std::size_t>(1, loop.size() / loopPoints);
         int lastI = -1, lastJ = -1;
         // On a fixed fine step, so that a loop's copies a turn apart meet
@@ -1155,14 +1158,18 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         // seam there was kept outside the face. A step across half the grid
         // crosses the seam of a closed surface: the loop goes on in the next
         // turn.
-        auto keepPoint = [&](Vec2 best) {
+        auto snapped = [&](Vec2 best, const Vec2* beside) {
             constexpr double step = 0x1p-32;
             best = Vec2{std::round(best.x / step) * step, std::round(best.y / step) * step};
-            if (!uv.empty()) {
-                if (closedU) best.x += nu * std::round((uv.back().x - best.x) / nu);
-                if (closedV) best.y += nv * std::round((uv.back().y - best.y) / nv);
+            if (beside) {
+                if (closedU) best.x += nu * std::round((beside->x - best.x) / nu);
+                if (closedV) best.y += nv * std::round((beside->y - best.y) / nv);
             }
-            uv.push_back(best);
+            return best;
+        };
+        auto keepPoint = [&](Vec2 best, V3 q, double offSq) {
+            uv.push_back(snapped(best, uv.empty() ? nullptr : &uv.back()));
+            found.push_back({q, offSq});
         };
         // A cell whose corners stand apart, so that the surface's parameters
         // there follow its points: not at a pole, where a row of samples is
@@ -1206,7 +1213,7 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                     lastI = std::clamp(int(std::lround(w.x)), 0, nu);
                     lastJ = std::clamp(int(std::lround(w.y)), 0, nv);
                     lastButOneQ = std::exchange(lastQ, q);
-                    keepPoint(g);
+                    keepPoint(g, q, offSq);
                     continue;
                 }
                 partials.known = false;
@@ -1368,7 +1375,8 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                             t && t->first < bestD)
                             bestD = t->first, best = t->second;
                 }
-            if (anywhere) best = onSurface(best, q);
+            double bestOffSq = INFINITY;
+            if (anywhere) best = onSurface(best, q, &bestOffSq);
             // The loop goes on from its last point: one carried more than a
             // cell from it in the grid is looked for about the last one too,
             // and taken there when the surface comes as near there. A net
@@ -1400,11 +1408,31 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                                     beside = t;
                     if (beside) {
                         const Vec2 there = onSurface(beside->second, q);
-                        if (offBy(there) <= offBy(best) + settled) best = there;
+                        if (const double off = offBy(there); off <= offBy(best) + settled) best = there, bestOffSq = off * off;
                     }
                 }
             }
-            keepPoint(best);
+            keepPoint(best, q, bestOffSq);
+        }
+        // A point the search left off the surface is carried on from a
+        // neighbour on the loop that lies on it, back along the loop and then
+        // on, and taken where it then lies on the surface too. On a net that
+        // bulges far between its samples, the samples of a far edge stood
+        // nearer a loop's first point than those of its own part: the loop's
+        // first points were put on that edge, 27 mm off, and the face kept
+        // contour far past its trim.
+        if (anywhere) {
+            auto onIt = [&](std::size_t k) { return found[k].second <= offSheet * offSheet; };
+            auto carried = [&](std::size_t k, std::size_t from) {
+                if (onIt(k) || !onIt(from)) return;
+                double offSq = INFINITY;
+                bool footed = false;
+                const Vec2 g = onSurface(uv[from], found[k].first, &offSq, nullptr, &footed);
+                if ((offSq <= settled * settled || (footed && offSq <= offSheet * offSheet)) && spread(g))
+                    uv[k] = snapped(g, &uv[from]), found[k].second = offSq;
+            };
+            for (std::size_t k = uv.size(); k-- > 1;) carried(k - 1, k);
+            for (std::size_t k = 1; k < uv.size(); ++k) carried(k, k - 1);
         }
         if (uv.size() < 3) return;
         // A loop round the surface, which ends a turn from where it began,
@@ -1463,9 +1491,18 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     // by their area against nothing, on the fine step their points keep, and
     // not against a cell: a face of 4 × 8 mm on a surface whose net spans
     // 700 mm covered half a cell, and kept the whole surface's silhouette.
+    // Only a closed side or a pole has such loops: on an open surface a
+    // loop of no area bounds no area, and keeps nothing.
     double loopArea = 0;
     for (const auto& l : loopsUV) loopArea += std::fabs(points::signedArea(l));
-    const bool trimmed = loopArea > 0x1p-20 && !goesRound;
+    auto pole = [&](bool alongU, int k) {
+        const int n = alongU ? nu : nv;
+        for (int m = 1; m <= n; ++m)
+            if (((alongU ? at(m, k) : at(k, m)) - (alongU ? at(0, k) : at(k, 0))).length() * scale > joinTolerance) return false;
+        return true;
+    };
+    const bool seamOrPole = closedU || closedV || pole(true, 0) || pole(true, nv) || pole(false, 0) || pole(false, nu);
+    const bool trimmed = (loopArea > 0x1p-20 || (!loopsUV.empty() && !seamOrPole)) && !goesRound;
     // A point on a loop counts as inside: a contour along the seam of a
     // closed surface runs on the loop the seam edge makes there. Not on the
     // sides closing a loop round the surface, which may run along the seam.

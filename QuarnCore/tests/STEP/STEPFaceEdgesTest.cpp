@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "QuarnCore/Geometry/PointList.h"
@@ -496,16 +499,144 @@ std::string smallFaceOnAWideVault(double scale, double turn, bool cut) {
     return t.file();
 }
 
+// A bicubic patch (its net in rows along u) over knots u0..u1 and v0..v1,
+// and a face on it bounded by the parameter rectangle lu..hu by lv..hv, each
+// side a polyline through 65 of the patch's own points, as writers sample
+// their curves.
+struct PatchFace {
+    std::array<std::array<V3, 4>, 4> net;
+    double u0, u1, v0, v1, lu, hu, lv, hv;
+
+    V3 at(double u, double v) const {
+        auto bernstein = [](double t) {
+            const double s = 1 - t;
+            return std::array<double, 4>{s * s * s, 3 * t * s * s, 3 * t * t * s, t * t * t};
+        };
+        const auto a = bernstein((u - u0) / (u1 - u0)), b = bernstein((v - v0) / (v1 - v0));
+        V3 p{0, 0, 0};
+        for (std::size_t i = 0; i < 4; ++i)
+            for (std::size_t j = 0; j < 4; ++j) p = p + net[i][j] * (a[i] * b[j]);
+        return p;
+    }
+    // The face seen from above, from a fine grid of its own points.
+    Rect2 seen() const {
+        Rect2 box = Rect2::empty;
+        for (int i = 0; i <= 128; ++i)
+            for (int j = 0; j <= 128; ++j) {
+                const V3 p = at(lu + (hu - lu) * i / 128, lv + (hv - lv) * j / 128);
+                box = box.including({p.x, p.y});
+            }
+        return box;
+    }
+    std::string file() const {
+        StepText t;
+        int context = t.add("(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNIT_ASSIGNED_CONTEXT((#2))REPRESENTATION_CONTEXT('',''))");
+        t.add("(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.))");
+        std::string rows;
+        for (std::size_t i = 0; i < 4; ++i) {
+            rows += i ? ",(" : "(";
+            for (std::size_t j = 0; j < 4; ++j) rows += fmt::format("{}#{}", j ? "," : "", t.point(net[i][j].x, net[i][j].y, net[i][j].z));
+            rows += ")";
+        }
+        int surface = t.add(fmt::format("B_SPLINE_SURFACE_WITH_KNOTS('',3,3,({}),.UNSPECIFIED.,.F.,.F.,.F.,(4,4),(4,4),"
+                                        "({:.17g},{:.17g}),({:.17g},{:.17g}),.UNSPECIFIED.)",
+                                        rows, u0, u1, v0, v1));
+        const std::array<std::pair<double, double>, 4> corners{{{lu, lv}, {hu, lv}, {hu, hv}, {lu, hv}}};
+        std::array<int, 4> points{}, vertices{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            const V3 p = at(corners[k].first, corners[k].second);
+            points[k] = t.point(p.x, p.y, p.z);
+            vertices[k] = t.add(fmt::format("VERTEX_POINT('',#{})", points[k]));
+        }
+        std::string edges;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const auto [au, av] = corners[k];
+            const auto [bu, bv] = corners[(k + 1) % 4];
+            std::string ids = StepText::ref(points[k]), mults = "2", knots = "0.";
+            for (int m = 1; m < 64; ++m) {
+                const V3 p = at(au + (bu - au) * m / 64, av + (bv - av) * m / 64);
+                ids += "," + StepText::ref(t.point(p.x, p.y, p.z));
+                mults += ",1", knots += fmt::format(",{}.", m);
+            }
+            ids += "," + StepText::ref(points[(k + 1) % 4]);
+            mults += ",2", knots += ",64.";
+            int curve = t.add(fmt::format("B_SPLINE_CURVE_WITH_KNOTS('',1,({}),.UNSPECIFIED.,.F.,.F.,({}),({}),.UNSPECIFIED.)",
+                                          ids, mults, knots));
+            edges += fmt::format("{}#{}", k ? "," : "", t.oriented(t.edge(vertices[k], vertices[(k + 1) % 4], curve)));
+        }
+        t.faceModel(t.add(fmt::format("EDGE_LOOP('',({}))", edges)), surface, context);
+        return t.file();
+    }
+};
+
+// A net 1,000 mm across whose inner rows bulge half as far up and down, over
+// knots -1..2 and 0..1, as a fuzzer made it.
+PatchFace bulgingNet(double lu, double hu, double lv, double hv) {
+    constexpr double third = 500.0 / 3;
+    return {.net = {{{{{-500, -500, 0}, {-500, -third, 0}, {-1000, third, 1000}, {-250, 0, 0}}},
+                     {{{third / 2, -1000, -515.625}, {325.52083333333337, -174.47916666666666, -515.625}, {third / 2, 4 * third, 0}, {2 * third, 500, 500}}},
+                     {{{4 * third, -500, 500}, {4 * third, -third, 500}, {third, third, 0}, {third, 500, 0}}},
+                     {{{500, -500, 0}, {500, -third, 0}, {500, third, 0}, {500, 500, 0}}}}},
+            .u0 = -1, .u1 = 2, .v0 = 0, .v1 = 1, .lu = lu, .hu = hu, .lv = lv, .hv = hv};
+}
+
+// The wide vault's patch over its knots, and a face on it of a fraction of
+// its knots each way, at fractions pu and pv of the room they leave it: 0
+// puts it on the knots' start.
+PatchFace vaultNet(double pu, double pv, double fraction = 1.0 / 500) {
+    const double xs[4] = {-350, -700, 700, 350}, ys[4] = {-350, -120, 120, 350}, zs[4] = {0, 300, 300, 0};
+    PatchFace f{.u0 = -5, .u1 = 1.7, .v0 = -2.1, .v1 = 2.9};
+    for (std::size_t i = 0; i < 4; ++i)
+        for (std::size_t j = 0; j < 4; ++j) f.net[i][j] = V3{xs[i], ys[j], zs[i]};
+    const double wu = (f.u1 - f.u0) * fraction, wv = (f.v1 - f.v0) * fraction;
+    f.lu = f.u0 + (f.u1 - f.u0 - wu) * pu, f.hu = f.lu + wu;
+    f.lv = f.v0 + (f.v1 - f.v0 - wv) * pv, f.hv = f.lv + wv;
+    return f;
+}
+
 TEST(StepFaceEdges, ASmallTrimmedSplineFaceKeepsToItsTrim) {
+    // Each face's file, and its box seen from above, turned as written.
     struct Row {
-        const char* name;
-        double scale, turn;
-        bool cut;
+        std::string name;
+        std::function<std::string()> file;
+        Rect2 face;
+        double within; // of the outline's box, and past the box for the silhouette's points, ten times as far
     };
-    for (const Row& row : {Row{"as written", 1, 0, false}, Row{"scaled by a fifth and turned", 0.2, 0.6, false},
-                           Row{"its knots cut to the loop", 1, 0, true}}) {
+    std::vector<Row> rows;
+    for (auto [name, scale, turn, cut] : {std::tuple{"as written", 1.0, 0.0, false}, {"scaled by a fifth and turned", 0.2, 0.6, false},
+                                          {"its knots cut to the loop", 1.0, 0.0, true}}) {
+        Rect2 face = Rect2::empty;
+        const double c = std::cos(turn), s = std::sin(turn);
+        for (auto [x, y] : {std::pair{-2.0, -4.0}, {2.0, -4.0}, {2.0, 4.0}, {-2.0, 4.0}})
+            face = face.including(Vec2{(c * x - s * y) * scale, (s * x + c * y) * scale});
+        rows.push_back({std::string("vault ") + name, [=] { return smallFaceOnAWideVault(scale, turn, cut); }, face, 1e-3 * scale});
+    }
+    // Faces small against a net bulging far between its samples. Samples of
+    // the grid's far edge lay nearer the loop's first point than any of its
+    // own part: the loop began on that edge, and a face 22 × 18 mm seen from
+    // above outlined as 103 × 84 mm.
+    // On the knots' start or in a corner, the loop lies on the grid's own
+    // edge there.
+    for (auto [name, patch] : {std::pair{"bulging net, a face inside its knots", bulgingNet(0.0411613, 0.0912043, 0.655546, 0.672227)},
+                               {"bulging net, a face from the knots' start", bulgingNet(-1, -0.995, 0.3, 0.31)},
+                               {"bulging net, a face in the corner at (u1, v0)", bulgingNet(1.995, 2, 0, 0.01)},
+                               {"vault, a face from its knots' start along u", vaultNet(0, 0.5)},
+                               {"vault, a face from its knots' start along v", vaultNet(0.5, 0)},
+                               {"vault, a face in the corner at (u1, v0)", vaultNet(1, 0)},
+                               {"vault, a face in the corner at (u0, v1)", vaultNet(0, 1)},
+                               {"vault, a face in the corner at (u1, v1)", vaultNet(1, 1)},
+                               // So small its loop covers no area of the
+                               // grid: the surface is open and has no
+                               // pole, so the loop bounds none, and the
+                               // whole vault's contour was kept.
+                               {"vault, a face of a hundred-thousandth of its knots", vaultNet(0.3, 0.6, 1e-5)}}) {
+        const Rect2 face = patch.seen();
+        rows.push_back({name, [patch = patch] { return patch.file(); }, face, 1e-3 * (face.width() + face.height())});
+    }
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto file = STEPFile::parse(smallFaceOnAWideVault(row.scale, row.turn, row.cut));
+        const std::string text = row.file();
+        const auto file = STEPFile::parse(text);
         STEPExtractor ex(file, STEPOutlines::View::top);
         std::vector<Vec2> drawn;
         for (const auto& e : file.entities)
@@ -514,16 +645,14 @@ TEST(StepFaceEdges, ASmallTrimmedSplineFaceKeepsToItsTrim) {
                     const auto pts = c.flattened(false, 0.001);
                     drawn.insert(drawn.end(), pts.begin(), pts.end());
                 }
-        // The face's corners, turned: every silhouette point lies within its box.
-        Rect2 face = Rect2::empty;
-        const double c = std::cos(row.turn), s = std::sin(row.turn);
-        for (auto [x, y] : {std::pair{-2.0, -4.0}, {2.0, -4.0}, {2.0, 4.0}, {-2.0, 4.0}})
-            face = face.including(Vec2{(c * x - s * y) * row.scale, (s * x + c * y) * row.scale});
-        // And the outline is the face's.
-        const auto outline = traced(smallFaceOnAWideVault(row.scale, row.turn, row.cut), STEPOutlines::View::top);
-        EXPECT_NEAR(outline.box.width(), face.width(), 1e-3 * row.scale);
-        EXPECT_NEAR(outline.box.height(), face.height(), 1e-3 * row.scale);
-        for (const Vec2 p : drawn) ASSERT_TRUE(face.expanded(0.01 * row.scale).contains(p)) << p.x << ", " << p.y;
+        // The outline is the face's, and every silhouette point lies within
+        // the face's box.
+        const auto outline = traced(text, STEPOutlines::View::top);
+        EXPECT_NEAR(outline.box.width(), row.face.width(), row.within);
+        EXPECT_NEAR(outline.box.height(), row.face.height(), row.within);
+        const Rect2 allowed = row.face.expanded(10 * row.within);
+        const auto outside = std::find_if(drawn.begin(), drawn.end(), [&](Vec2 p) { return !allowed.contains(p); });
+        EXPECT_TRUE(outside == drawn.end()) << outside->x << ", " << outside->y;
     }
 }
 

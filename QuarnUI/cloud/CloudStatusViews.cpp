@@ -12,6 +12,7 @@
 #include "QuarnKit/Widgets/QtStrings.h"
 #include "QuarnUI/cloud/CloudGlyph.h"
 #include "QuarnUI/cloud/CloudViewParts.h"
+#include "QuarnUI/look/OutsideText.h"
 #include "QuarnUI/model/CloudFilesModel.h"
 #include "QuarnUI/model/RefreshBatcher.h"
 
@@ -56,7 +57,7 @@ CloudStatusFacts CloudStatusFacts::of(const CloudFilesModel& m) {
 AdviceCard* makeCloudCard(const CloudCardContent& content, QWidget* actions, QWidget* parent) {
     const std::optional<QString> symbol =
         content.symbol ? std::optional<QString>(qs(*content.symbol)) : std::nullopt;
-    auto* card = new AdviceCard(content.tone, qs(content.headline), qs(content.message), symbol, std::nullopt,
+    auto* card = new AdviceCard(content.tone, OutsideText::line(content.headline).text(), OutsideText::body(content.message).text(), symbol, std::nullopt,
                                 actions, parent);
     // Server messages and file names are shown as they are, never as markup.
     card->headlineLabel()->setTextFormat(Qt::PlainText);
@@ -79,8 +80,8 @@ QWidget* okRow() {
 } // namespace
 
 CloudNoticeCard::CloudNoticeCard(const CloudFilesNotice& notice, std::function<void()> dismiss, QWidget* parent)
-    : AdviceCard(CloudNoticeText::content(notice).tone, qs(CloudNoticeText::content(notice).headline),
-                 qs(CloudNoticeText::content(notice).message),
+    : AdviceCard(CloudNoticeText::content(notice).tone, OutsideText::line(CloudNoticeText::content(notice).headline).text(),
+                 OutsideText::body(CloudNoticeText::content(notice).message).text(),
                  CloudNoticeText::content(notice).symbol
                      ? std::optional<QString>(qs(*CloudNoticeText::content(notice).symbol))
                      : std::nullopt,
@@ -121,7 +122,7 @@ void CloudStatusLine::refresh() {
     spinner_->setVisible(syncing);
     glyph_->setVisible(!syncing);
     glyph_->setLook({cloud_.status(), false, cloud_.paused(), 11});
-    text_->setText(qs(CloudStatusLineText::text(CloudStatusFacts::of(cloud_), clock_.wallClock())));
+    text_->setText(OutsideText::line(CloudStatusLineText::text(CloudStatusFacts::of(cloud_), clock_.wallClock())).text());
 }
 
 CloudStatusPopover::CloudStatusPopover(CloudFilesModel& cloud, std::function<void()> browse,
@@ -165,7 +166,7 @@ CloudStatusPopover::CloudStatusPopover(CloudFilesModel& cloud, std::function<voi
 void CloudStatusPopover::refresh() {
     const CloudStatusFacts facts = CloudStatusFacts::of(cloud_);
     glyph_->setLook({facts.status, false, facts.paused, 20});
-    summary_->setText(qs(CloudStatusSummary::summary(facts)));
+    summary_->setText(OutsideText::line(CloudStatusSummary::summary(facts)).text());
 
     auto* column = static_cast<QVBoxLayout*>(variable_->layout());
     clear(column);
@@ -175,7 +176,7 @@ void CloudStatusPopover::refresh() {
         if (const auto live = statusText(facts.liveMode)) {
             QWidget* line = cloudparts::label(facts.liveMode == LiveSyncMode::live ? "dot.radiowaves.left.and.right"
                                                                                    : "clock.arrow.circlepath",
-                                              qs(std::string(*live)), Style::callout, variable_);
+                                              OutsideText::line(std::string(*live)).text(), Style::callout, variable_);
             line->setObjectName("cloudLiveMode");
             line->setFixedWidth(inner);
             column->addWidget(line);

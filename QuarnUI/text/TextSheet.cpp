@@ -19,6 +19,7 @@
 #include "QuarnCore/Tools/DisplayOrder.h"
 #include "QuarnKit/Widgets/CommittingNumberField.h"
 #include "QuarnKit/Widgets/QtStrings.h"
+#include "QuarnUI/look/OutsideText.h"
 #include "QuarnUI/inspector/InspectorStyle.h"
 #include "QuarnUI/sheets/FieldInsertRow.h"
 #include "QuarnUI/sheets/SheetParts.h"
@@ -81,7 +82,9 @@ TextSheet::TextSheet(Facets model, Texts::TextPlacement placement, QWidget* pare
     text_ = new QPlainTextEdit(formBox);
     text_->setObjectName("text.text");
     text_->setAccessibleName("Text");
-    text_->setPlainText(qs(state_.text));
+    // A text imported with a drawing of elsewhere is shown bounded; it stays
+    // whole unless typed over.
+    text_->setPlainText(OutsideText::body(state_.text).text());
     text_->setTabChangesFocus(true);
     text_->installEventFilter(this);
     // Room for five lines from the start: a box that resized as lines came

@@ -609,7 +609,10 @@ TEST(StepFaceEdges, ASmallTrimmedSplineFaceKeepsToItsTrim) {
         const double c = std::cos(turn), s = std::sin(turn);
         for (auto [x, y] : {std::pair{-2.0, -4.0}, {2.0, -4.0}, {2.0, 4.0}, {-2.0, 4.0}})
             face = face.including(Vec2{(c * x - s * y) * scale, (s * x + c * y) * scale});
-        rows.push_back({std::string("vault ") + name, [=] { return smallFaceOnAWideVault(scale, turn, cut); }, face, 1e-3 * scale});
+        // Copied by name: clang does not capture a structured binding.
+        rows.push_back({std::string("vault ") + name,
+                        [scale = scale, turn = turn, cut = cut] { return smallFaceOnAWideVault(scale, turn, cut); }, face,
+                        1e-3 * scale});
     }
     // Faces small against a net bulging far between its samples. Samples of
     // the grid's far edge lay nearer the loop's first point than any of its

@@ -4,11 +4,17 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace quarn {
 
 // A controller's numbered settings as it reported them.
 struct GrblSettings {
+    GrblSettings() = default;
+    // Most settings are read before the "$#" replies, or without them.
+    GrblSettings(std::map<int, std::string> values, std::map<std::string, std::string> parameters = {})
+        : values(std::move(values)), parameters(std::move(parameters)) {}
+
     std::map<int, std::string> values;
     // The "$#" replies by name ("G54", "G28", "G92", "TLO", …): the text after the colon.
     std::map<std::string, std::string> parameters;

@@ -106,7 +106,9 @@ TEST(OpenAIChunkReader, ReadsWhatTheTreeReadsOrDeclines) {
                               row.text == R"({"choices":[{"delta":{"content":"\ude00"}}]})";
         const auto read = openAIChunk::read(row.text);
         EXPECT_EQ(read.has_value(), (!tree.is_discarded() || loneHalf) && !deep) << row.text;
-        if (loneHalf && read) EXPECT_EQ(read->content, "\xEF\xBF\xBD");
+        if (loneHalf && read) {
+            EXPECT_EQ(read->content, "\xEF\xBF\xBD");
+        }
     }
 }
 

@@ -585,7 +585,8 @@ PatchFace bulgingNet(double lu, double hu, double lv, double hv) {
 // puts it on the knots' start.
 PatchFace vaultNet(double pu, double pv, double fraction = 1.0 / 500) {
     const double xs[4] = {-350, -700, 700, 350}, ys[4] = {-350, -120, 120, 350}, zs[4] = {0, 300, 300, 0};
-    PatchFace f{.u0 = -5, .u1 = 1.7, .v0 = -2.1, .v1 = 2.9};
+    PatchFace f{};
+    f.u0 = -5, f.u1 = 1.7, f.v0 = -2.1, f.v1 = 2.9;
     for (std::size_t i = 0; i < 4; ++i)
         for (std::size_t j = 0; j < 4; ++j) f.net[i][j] = V3{xs[i], ys[j], zs[i]};
     const double wu = (f.u1 - f.u0) * fraction, wv = (f.v1 - f.v0) * fraction;

@@ -1235,7 +1235,9 @@ TEST(GreyAlphaTiff, EveryPathReadsItsPixelsAndAlpha) {
             const std::uint8_t* p = colour->rgba.data() + std::size_t(i) * 4;
             EXPECT_EQ(int(p[3]), a) << i;
             // Qt keeps a fully transparent pixel's colour as black.
-            if (a > 0) EXPECT_NEAR(int(p[0]), expected, 1) << i;
+            if (a > 0) {
+                EXPECT_NEAR(int(p[0]), expected, 1) << i;
+            }
             EXPECT_EQ(p[0], p[1]) << i;
         }
         EXPECT_NO_THROW(GrayImage::decode(bytes, 64, &codec));

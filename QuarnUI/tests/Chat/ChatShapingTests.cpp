@@ -207,9 +207,10 @@ TEST(ChatShaping, EachLongCharacterShowsOneSignWhereverThePiecesAreCut) {
             const std::string part = r.text.substr(0, at);
             const ChatMarkdown::Piece first = ChatMarkdown::piece(part, 0);
             const ChatMarkdown::Piece whole = ChatMarkdown::piece(r.text, 0);
-            if (first.closed)
+            if (first.closed) {
                 EXPECT_TRUE(whole == first) << "at " << at << ": " << first.end << "/" << first.next << " against "
                                             << whole.end << "/" << whole.next << (whole.closed ? " closed" : " open");
+            }
         }
     }
 }
@@ -330,12 +331,20 @@ TEST(ChatShaping, EveryDoorOfTheChatHoldsHostileText) {
         chat.resize(360, 780);
         chat.show();
         const double start = mainThreadSeconds();
-        AssistantChatItem user{.kind = Kind::user, .text = ChatText(hostile)};
+        const auto item = [](Kind kind, ChatText text) {
+            AssistantChatItem made;
+            made.kind = kind;
+            made.text = std::move(text);
+            return made;
+        };
+        AssistantChatItem user = item(Kind::user, ChatText(hostile));
         user.attachments.push_back(
             AttachmentChip{Uuid::random(), hostile + ".png", ChatAttachment::Kind::image, 1000, std::nullopt, nullptr});
-        AssistantChatItem note{.kind = Kind::note, .text = ChatText("Sorry, I ran into a problem: " + hostile)};
-        AssistantChatItem progress{.kind = Kind::progress, .text = ChatText("Adding the text \xE2\x80\x9C" + hostile + "\xE2\x80\x9D")};
-        AssistantChatItem reply{.kind = Kind::assistant, .streaming = true};
+        AssistantChatItem note = item(Kind::note, ChatText("Sorry, I ran into a problem: " + hostile));
+        AssistantChatItem progress = item(Kind::progress, ChatText("Adding the text \xE2\x80\x9C" + hostile + "\xE2\x80\x9D"));
+        AssistantChatItem reply;
+        reply.kind = Kind::assistant;
+        reply.streaming = true;
         h.assistant().setItems({user, note, progress, reply});
         h.assistant().setPendingAttachments({ChatAttachment::text("x", hostile + ".txt", "text/plain")});
         h.assistant().setAttachmentIssues({{Uuid::random(), hostile, hostile + " couldn't be read."}});

@@ -457,7 +457,9 @@ TEST(BackgroundPool, RunsItsJobsBelowTheWindow) {
     backgroundPool().start([&] { nice = ThreadPriority::currentNice(); });
     backgroundPool().waitForDone();
     EXPECT_GE(nice.load(), std::max(window, ThreadPriority::utilityNice));
-    if (window < ThreadPriority::utilityNice) EXPECT_GT(nice.load(), window);
+    if (window < ThreadPriority::utilityNice) {
+        EXPECT_GT(nice.load(), window);
+    }
     EXPECT_LE(backgroundPool().maxThreadCount(), ComputeBudget::activeProcessors());
 }
 

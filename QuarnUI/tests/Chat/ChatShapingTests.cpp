@@ -360,8 +360,11 @@ TEST(ChatShaping, EveryDoorOfTheChatHoldsHostileText) {
         EXPECT_LE(longestShownCharacter(chat), int(characters::mostShapedScalars));
         EXPECT_LE(longestCharacter(composer->field()->toPlainText()), int(characters::mostShapedScalars));
         EXPECT_LE(chat.minimumSizeHint().width(), 1280);
-        for (const QWidget* w : chat.findChildren<QWidget*>())
-            if (w->isVisible()) EXPECT_LE(w->width(), 1280) << w->metaObject()->className() << " " << w->objectName().toStdString();
+        for (const QWidget* w : chat.findChildren<QWidget*>()) {
+            if (w->isVisible()) {
+                EXPECT_LE(w->width(), 1280) << w->metaObject()->className() << " " << w->objectName().toStdString();
+            }
+        }
     }
 }
 

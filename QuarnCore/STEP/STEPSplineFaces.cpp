@@ -1433,6 +1433,36 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             };
             for (std::size_t k = uv.size(); k-- > 1;) carried(k - 1, k);
             for (std::size_t k = 1; k < uv.size(); ++k) carried(k, k - 1);
+            // A surface folded over itself holds a loop's points on two
+            // sheets, each on the surface, and the loop leaps across the
+            // grid between them: a face in a corner of a net whose far edge
+            // folds back over it took in a band across the whole grid. Its
+            // longest run without a leap is taken for its own sheet, and the
+            // rest carried on from it where they lie on it too. Only a leap
+            // of a quarter of the grid: nearer, the search's own repairs
+            // above decide.
+            auto leaps = [&](Vec2 a, Vec2 b) {
+                return (!closedU && std::fabs(b.x - a.x) > std::max(2, nu / 4)) || (!closedV && std::fabs(b.y - a.y) > std::max(2, nv / 4));
+            };
+            std::size_t runFrom = 0, bestFrom = 0, bestTo = 0;
+            bool leapt = false;
+            for (std::size_t k = 1; k <= uv.size(); ++k)
+                if (k == uv.size() || leaps(uv[k - 1], uv[k])) {
+                    leapt = leapt || k < uv.size();
+                    if (k - runFrom > bestTo - bestFrom) bestFrom = runFrom, bestTo = k;
+                    runFrom = k;
+                }
+            auto carriedOn = [&](std::size_t k, std::size_t from) {
+                double offSq = INFINITY;
+                bool footed = false;
+                const Vec2 g = onSurface(uv[from], found[k].first, &offSq, nullptr, &footed);
+                if ((offSq <= settled * settled || (footed && offSq <= offSheet * offSheet)) && spread(g) && !leaps(uv[from], g))
+                    uv[k] = snapped(g, &uv[from]), found[k].second = offSq;
+            };
+            if (leapt) {
+                for (std::size_t k = bestTo; k < uv.size(); ++k) carriedOn(k, k - 1);
+                for (std::size_t k = bestFrom; k-- > 0;) carriedOn(k, k + 1);
+            }
         }
         if (uv.size() < 3) return;
         // A loop round the surface, which ends a turn from where it began,

@@ -580,6 +580,20 @@ PatchFace bulgingNet(double lu, double hu, double lv, double hv) {
             .u0 = -1, .u1 = 2, .v0 = 0, .v1 = 1, .lu = lu, .hu = hu, .lv = lv, .hv = hv};
 }
 
+// A flat net 1,000 mm across, but for a corner 1.5 m below it, whose edge
+// along v at u1 folds back over itself: its start at v0 lies 31 mm from its
+// end, and the surface there passes over the part about the corner at
+// (u1, v1), where the face lies.
+PatchFace foldedNet() {
+    constexpr double a = -174.47916666666666, b = 158.85416666666666, c = 492.1875, d = -507.8125, z = -15.625;
+    return {.net = {{{{{0, -109.375, -1500}, {-187.5, a, z}, {d, b, z}, {d, c, z}}},
+                     {{{a, d, z}, {a, a, z}, {a, b, z}, {a, c, z}}},
+                     {{{b, d, z}, {b, a, z}, {b, b, z}, {b, c, z}}},
+                     {{{c, 460.9375, z}, {c, a, z}, {c, b, z}, {c, c, z}}}}},
+            .u0 = 2.96875, .u1 = 19.40625, .v0 = 5.96875, .v1 = 22.40625,
+            .lu = 18.584375, .hu = 19.40625, .lv = 21.584375, .hv = 22.40625};
+}
+
 // The wide vault's patch over its knots, and a face on it of a fraction of
 // its knots each way, at fractions pu and pv of the room they leave it: 0
 // puts it on the knots' start.
@@ -623,6 +637,9 @@ TEST(StepFaceEdges, ASmallTrimmedSplineFaceKeepsToItsTrim) {
     // edge there.
     for (auto [name, patch] : {std::pair{"bulging net, a face inside its knots", bulgingNet(0.0411613, 0.0912043, 0.655546, 0.672227)},
                                {"bulging net, a face from the knots' start", bulgingNet(-1, -0.995, 0.3, 0.31)},
+                               // Its loop began on the sheet folded over it,
+                               // and leapt across the grid to its own.
+                               {"folded net, a face in the corner at (u1, v1)", foldedNet()},
                                {"bulging net, a face in the corner at (u1, v0)", bulgingNet(1.995, 2, 0, 0.01)},
                                {"vault, a face from its knots' start along u", vaultNet(0, 0.5)},
                                {"vault, a face from its knots' start along v", vaultNet(0.5, 0)},

@@ -48,6 +48,16 @@ still_other() {
 
 who=$("$checkout/scripts/test-as-user" id -un) || fail "a command that succeeds failed"
 [ "$who" = "$user" ] || fail "the command ran as \"$who\""
+# Waits up to ten seconds for a run to open the private folder and start
+# the given number of sleeping children.
+started() {
+  for _ in $(seq 100); do
+    [ "$(stat -c %a "$private")" = 701 ] && [ "$(ours | grep -c '^[0-9]* sleep ')" -eq "$1" ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 as_before "after a run to the end"
 
 # Another checkout's run of the same user, started now that the user exists.
@@ -59,12 +69,7 @@ other=$!
 # daemon does.
 "$checkout/scripts/test-as-user" env "$mark" bash -c 'setsid sleep 60 & sleep 61 & sleep 62; wait' &
 run=$!
-for _ in $(seq 100); do
-  [ "$(stat -c %a "$private")" = 701 ] && [ "$(ours | grep -c '^[0-9]* sleep ')" -eq 3 ] && break
-  sleep 0.1
-done
-[ "$(stat -c %a "$private")" = 701 ] || fail "the private folder was never opened for the run"
-[ "$(ours | grep -c '^[0-9]* sleep ')" -eq 3 ] || fail "the run's command never started its children"
+started 3 || fail "the run's command never started its children"
 kill -TERM "$run"
 wait "$run"
 [ $? -ne 0 ] || fail "a stopped run reported success"
@@ -83,11 +88,7 @@ as_before "after a second run to the end"
 # running and gives its folders back before it records them as they were.
 "$checkout/scripts/test-as-user" env "$mark" bash -c 'setsid sleep 65 & sleep 66' &
 run=$!
-for _ in $(seq 100); do
-  [ "$(stat -c %a "$private")" = 701 ] && [ "$(ours | grep -c '^[0-9]* sleep ')" -eq 2 ] && break
-  sleep 0.1
-done
-[ "$(ours | grep -c '^[0-9]* sleep ')" -eq 2 ] || fail "the run to be killed never started its command's children"
+started 2 || fail "the run to be killed never started its command's children"
 kill -KILL "$run"
 wait "$run" 2>/dev/null
 "$checkout/scripts/test-as-user" true || fail "the run after a killed one failed"

@@ -143,7 +143,7 @@ DetailSectionView::DetailSectionView(Toolpaths& toolpaths, const Document& docum
 QString DetailSectionView::headerText(const DetailCandidate& candidate) {
     const std::size_t n = candidate.members.size();
     return QString::number(n) + " vector" + (n == 1 ? "" : "s") + (candidate.inferred ? " over “" : " on “") +
-           outside::inSentence(OutsideText::name(candidate.model.name)) + "”";
+           OutsideText::name(candidate.model.name).isolated() + "”";
 }
 
 std::optional<SurfaceDetail> DetailSectionView::carving(const DetailCandidate& candidate) {

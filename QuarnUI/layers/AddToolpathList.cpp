@@ -24,7 +24,7 @@ AddToolpathList::AddToolpathList(const PluginHost& plugins, Toolpaths& toolpaths
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(14, 14, 14, 14);
     col->setSpacing(8);
-    auto* heading = new QLabel(QString::fromUtf8("Add toolpath on \u201c") + outside::inSentence(OutsideText::name(layer.name)) +
+    auto* heading = new QLabel(QString::fromUtf8("Add toolpath on \u201c") + OutsideText::name(layer.name).isolated() +
                                    QString::fromUtf8("\u201d"),
                                this);
     heading->setObjectName("addToolpathHeading");

@@ -496,7 +496,7 @@ QPixmap LayerRow::dragPixmap() const {
 
 QString LayerRow::accessibilityText() const {
     const Units units = facets_.document.project().job.units;
-    QStringList parts{"Layer " + outside::inSentence(OutsideText::name(layer_.name))};
+    QStringList parts{"Layer " + OutsideText::name(layer_.name).isolated()};
     if (const auto depth = layer_.effectiveDepth(units))
         parts << "cut depth " + QString::fromStdString(Layers::depthLabel(*depth, units));
     parts << plural(toolpaths_, "toolpath") << plural(vectors_, "vector");
@@ -687,7 +687,7 @@ QPixmap LayerToolpathRow::dragPixmap() const {
 }
 
 QString LayerToolpathRow::accessibilityText() const {
-    QString text = "Toolpath " + outside::inSentence(OutsideText::name(spec_.name)) + ", " + kindText();
+    QString text = "Toolpath " + OutsideText::name(spec_.name).isolated() + ", " + kindText();
     if (!exported()) text += ", not saved with the G-code";
     else if (number_) text += ", " + QString::fromStdString(CutNumber::help(*number_, isLaser()));
     return text;
@@ -704,7 +704,7 @@ std::vector<std::pair<QString, std::function<void()>>> LayerToolpathRow::accessi
     });
     for (const Layer& l : *facets_.document.project().layers) {
         if (l.id == layer_.id || l.locked) continue;
-        out.emplace_back("Move to layer " + outside::inSentence(OutsideText::name(l.name)),
+        out.emplace_back("Move to layer " + OutsideText::name(l.name).isolated(),
                          [m, id = s.id, to = l.id] { m.toolpaths.moveToolpath(id, to, std::nullopt); });
     }
     return out;

@@ -346,7 +346,7 @@ void RouterLayerToolpathsSheet::refresh() {
         a->addStretch(1);
         auto* card = new AdviceCard(
             AdviceTone::warning,
-            QString::fromUtf8("\u201c") + outside::inSentence(OutsideText::name(r.layer.name)) +
+            QString::fromUtf8("\u201c") + OutsideText::name(r.layer.name).isolated() +
                 QString::fromUtf8("\u201d goes deeper than the material"),
             "It is " + depthText(*r.depth, units) + " deep. The material is " + depthText(p.job.thickness, units) +
                 " thick. It is left out unless you choose to cut it.",

@@ -216,7 +216,7 @@ void LibraryAccountSection::refresh() {
     signedOut_->setVisible(state == Shown::signedOut);
 
     if (const auto& user = library_.account()) {
-        who_->setText(outside::inSentence(OutsideText::name(user->displayName)) + " (@" + outside::inSentence(OutsideText::name(user->handle)) + ")");
+        who_->setText(OutsideText::name(user->displayName).isolated() + " (@" + OutsideText::name(user->handle).isolated() + ")");
         emailRow_->setVisible(static_cast<bool>(user->email));
         if (user->email) emailText_->setText(qs(*user->email));
         notConfirmed_->setVisible(!user->emailVerified);

@@ -76,7 +76,7 @@ void LibraryModel::saveToLibrary(const CatalogEntry& entry, CatalogDone<LibraryD
     const std::string key = catalogKey();
     if (const auto kept = store_->item(key, entry.id); kept && kept->origin && kept->origin->version == entry.version)
         return done({*kept, nullptr});
-    setBusy("Saving " + outside::inSentence(OutsideText::name(entry.title)).toStdString() + "…");
+    setBusy("Saving " + OutsideText::name(entry.title).isolated().toStdString() + "…");
     const std::weak_ptr<bool> alive = alive_;
     file(entry, [this, alive, key, entry, done = std::move(done)](CatalogResult<std::string> r) {
         if (alive.expired()) return;

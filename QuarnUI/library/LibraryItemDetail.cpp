@@ -161,7 +161,7 @@ void LibraryItemDetail::refreshFields() {
     if (item.origin) {
         QString line = "Saved from the catalog";
         if (!item.origin->creator.empty())
-            line += QString::fromUtf8(" · by ") + outside::inSentence(OutsideText::name(item.origin->creator));
+            line += QString::fromUtf8(" · by ") + OutsideText::name(item.origin->creator).isolated();
         if (!item.origin->license.empty()) line += QString::fromUtf8(" · ") + qs(CatalogLicense::name(item.origin->license));
         origin_->setText(line);
     }

@@ -345,7 +345,7 @@ LibraryPanel::LibraryPanel(Facets facets, LibraryModel& library, QWidget* parent
         const auto e = library_.selectedEntry();
         if (!e) return;
         Messages* messages = &facets_.messages;
-        library_.toggleLike(*e, [messages, title = outside::inSentence(OutsideText::name(e->title)).toStdString()](std::exception_ptr error) {
+        library_.toggleLike(*e, [messages, title = OutsideText::name(e->title).isolated().toStdString()](std::exception_ptr error) {
             if (error)
                 messages->setAlert(Messages::AlertMessage{
                     Uuid::random(), "Couldn't like " + title, LibraryModel::describe(error), {}});
@@ -356,7 +356,7 @@ LibraryPanel::LibraryPanel(Facets facets, LibraryModel& library, QWidget* parent
         if (!e) return;
         QPointer<LibraryPanel> self(this);
         Messages* messages = &facets_.messages;
-        const std::string title = outside::inSentence(OutsideText::name(e->title)).toStdString();
+        const std::string title = OutsideText::name(e->title).isolated().toStdString();
         library_.saveToLibrary(*e, [messages, title](CatalogResult<LibraryDesign> r) {
             if (!r.value)
                 messages->setAlert(Messages::AlertMessage{
@@ -490,7 +490,7 @@ void LibraryPanel::placeItem(const LibraryDesign& item) {
         facets_.imports.placeDesign(*bytes, item.format, item.title);
     } catch (...) {
         facets_.messages.setAlert(Messages::AlertMessage{Uuid::random(),
-                                                        "Couldn't add " + outside::inSentence(OutsideText::name(item.title)).toStdString(),
+                                                        "Couldn't add " + OutsideText::name(item.title).isolated().toStdString(),
                                                         LibraryModel::describe(std::current_exception()),
                                                         {}});
     }
@@ -530,7 +530,7 @@ void LibraryPanel::askRemove(const LibraryDesign& item) {
     question->setAttribute(Qt::WA_DeleteOnClose);
     question->setIcon(QMessageBox::Warning);
     question->setTextFormat(Qt::PlainText);
-    question->setText(QString::fromUtf8("Remove “") + outside::inSentence(OutsideText::name(item.title)) +
+    question->setText(QString::fromUtf8("Remove “") + OutsideText::name(item.title).isolated() +
                       QString::fromUtf8("” from My Library?"));
     question->setInformativeText("The saved copy and its preview are deleted. Designs already placed in jobs are not "
                                  "affected.");

@@ -71,8 +71,8 @@ void LibraryPanel::refreshStatus() {
     if (server) {
         // The server row.
         const auto& account = library_.account();
-        catalogDetail_->setText(account ? "Signed in as " + outside::inSentence(OutsideText::name(account->displayName))
-                                        : outside::inSentence(OutsideText::name(serverName(server->baseURL()))) +
+        catalogDetail_->setText(account ? "Signed in as " + OutsideText::name(account->displayName).isolated()
+                                        : OutsideText::name(serverName(server->baseURL())).isolated() +
                                               QString::fromUtf8(" · not signed in"));
         refreshButton_->setVisible(true);
         gear_->setToolTip("Library server and account (Settings → Library)");
@@ -128,9 +128,9 @@ void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
     const std::string licenceName = CatalogLicense::name(e.license);
     QString creator;
     if (!e.creator.empty()) {
-        creator = "by " + outside::inSentence(OutsideText::name(e.creator));
+        creator = "by " + OutsideText::name(e.creator).isolated();
         if (record && !record->creatorHandle.empty())
-            creator += " (@" + outside::inSentence(OutsideText::name(record->creatorHandle)) + ")";
+            creator += " (@" + OutsideText::name(record->creatorHandle).isolated() + ")";
     }
     byline_->setText(creator.isEmpty() ? qs(licenceName) : creator + QString::fromUtf8(" · ") + qs(licenceName));
     hiddenRow_->setVisible(record && record->status == "hidden");
@@ -158,7 +158,7 @@ void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
         licence_->setText(QString::fromUtf8("⚠ Licensed for personal use; not for items you sell."));
     } else if (upper.find("BY") != std::string::npos) {
         licence_->setText("Credit " +
-                          (e.creator.empty() ? QStringLiteral("the creator") : outside::inSentence(OutsideText::name(e.creator))) +
+                          (e.creator.empty() ? QStringLiteral("the creator") : OutsideText::name(e.creator).isolated()) +
                           " when you share what you make.");
     } else {
         licence_->clear();
@@ -168,7 +168,7 @@ void LibraryPanel::refreshDetail(const std::vector<CatalogEntry>& listed) {
     });
     licence_->setVisible(!licence_->text().isEmpty());
     const bool readable = static_cast<bool>(library_.importers().importerForExtension(e.format));
-    plugin_->setText("Needs a plugin for ." + outside::inSentence(format) + " files.");
+    plugin_->setText("Needs a plugin for ." + format.isolated() + " files.");
     plugin_->setVisible(!readable);
     const bool busy = static_cast<bool>(library_.busy());
     add_->setEnabled(!busy && readable);

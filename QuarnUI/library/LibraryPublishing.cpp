@@ -92,7 +92,7 @@ void LibraryModel::share(const LibraryDesign& item, const std::string& title, co
         }
         if (!preview) return fail(std::make_exception_ptr(CatalogError::noVectors(item.title)));
     }
-    setBusy("Sharing " + outside::inSentence(OutsideText::name(title)).toStdString() + "…");
+    setBusy("Sharing " + OutsideText::name(title).isolated().toStdString() + "…");
     CloudSubmission submission;
     submission.title = title;
     submission.summary = summary;

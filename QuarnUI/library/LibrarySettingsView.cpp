@@ -203,7 +203,7 @@ void LibrarySettingsView::refreshStatus() {
     if (library_.loading()) text = "Loading…";
     else if (library_.loadError()) text = *library_.loadError();
     else if (const auto& loaded = library_.loaded())
-        text = outside::inSentence(OutsideText::name(loaded->index.name)).toStdString() + ": " + std::to_string(loaded->index.entries.size()) + " designs" +
+        text = OutsideText::name(loaded->index.name).isolated().toStdString() + ": " + std::to_string(loaded->index.entries.size()) + " designs" +
                (loaded->fromCache ? " (from the last download)" : "");
     status_->setText(settingsText(text));
     status_->setVisible(!text.empty());

@@ -178,7 +178,7 @@ void ShareDesignSheet::refresh() {
     form_->setVisible(!published_);
     done_->setVisible(static_cast<bool>(published_));
     if (published_) {
-        success_->setText(QString::fromUtf8("“") + outside::inSentence(OutsideText::name(published_->entry.title)) +
+        success_->setText(QString::fromUtf8("“") + OutsideText::name(published_->entry.title).isolated() +
                           QString::fromUtf8("” is published. It shows up in searches straight away."));
         adjustSize(); // the form's room is not needed any more
         return;

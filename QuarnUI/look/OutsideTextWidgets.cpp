@@ -10,8 +10,6 @@
 
 namespace quarn::outside {
 
-QString inSentence(const OutsideText& text) { return text.isolated(); }
-
 void setPlainText(QMessageBox& box, const QString& text, const QString& informative) {
     box.setTextFormat(Qt::PlainText);
     box.setText(text);

@@ -18,9 +18,6 @@ class ElidingLabel;
 
 namespace quarn::outside {
 
-// For a sentence of ours that holds the text (see OutsideText::isolated).
-QString inSentence(const OutsideText& text);
-
 // A message box's words as plain text: a name of elsewhere in its title or
 // its message never reaches it as markup.
 void setPlainText(QMessageBox& box, const QString& text, const QString& informative);

@@ -487,7 +487,7 @@ void Document::confirmDiscard(const std::function<void()>& then) {
         then();
         return;
     }
-    s_.dialogs.ask("Save changes to “" + outside::inSentence(OutsideText::name(project_.job.name)).toStdString() + "”?", "Your changes will be lost if you don't save them.",
+    s_.dialogs.ask("Save changes to “" + OutsideText::name(project_.job.name).isolated().toStdString() + "”?", "Your changes will be lost if you don't save them.",
                  {{"Save", DialogService::Role::normal,
                    [this, &then] {
                        if (saveProject(false)) then();

@@ -33,12 +33,12 @@ RecommendedBitsView::Row RecommendedBitsView::row(const CatalogBit& bit, const s
     const auto match = bit.match(library);
     if (const auto* have = std::get_if<CatalogBit::Have>(&match)) {
         r.status = Status::have;
-        r.inYourTools = "In your tools: " + outside::inSentence(OutsideText::name(have->tool.name)).toStdString();
+        r.inYourTools = "In your tools: " + OutsideText::name(have->tool.name).isolated().toStdString();
         return r;
     }
     if (const auto* similar = std::get_if<CatalogBit::Similar>(&match)) {
         r.status = Status::similar;
-        r.inYourTools = "Close match in your tools: " + outside::inSentence(OutsideText::name(similar->tool.name)).toStdString();
+        r.inYourTools = "Close match in your tools: " + OutsideText::name(similar->tool.name).isolated().toStdString();
     }
     r.storeLink = bit.buyURL(tag);
     return r;

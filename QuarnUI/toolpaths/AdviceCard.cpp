@@ -154,7 +154,7 @@ QString BitFindingCard::helpText(const BitAdvisor::Finding& finding) {
     QString folder;
     for (const std::string& t : tiers) folder += (folder.isEmpty() ? "" : " › ") + OutsideText::name(t).text();
     if (folder.isEmpty()) folder = "My Tools";
-    return "Recommended: " + outside::inSentence(OutsideText::name(tool.name)) + "\nIn " + folder;
+    return "Recommended: " + OutsideText::name(tool.name).isolated() + "\nIn " + folder;
 }
 
 AmazonBitLink::AmazonBitLink(const Tool& tool, QWidget* parent) : QWidget(parent) {

@@ -339,7 +339,7 @@ bool ToolpathRow::update(const ToolpathSpec& spec, std::optional<std::int64_t> o
         if (swatch_->styleSheet() != swatch) swatch_->setStyleSheet(swatch);
         const OutsideText layerName = OutsideText::name(layer->name);
         layerName_->setFullText(layerName.text());
-        layerLine_->setToolTip("On layer " + outside::inSentence(layerName));
+        layerLine_->setToolTip("On layer " + layerName.isolated());
         layerLock_->setVisible(layer->locked);
         layerHidden_->setVisible(!layer->visible);
     }

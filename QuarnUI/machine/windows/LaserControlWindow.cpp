@@ -579,7 +579,7 @@ void LaserControlWindow::refreshJob() {
     const bool runnable = canRun && program && !program->needsHead;
     if (program) {
         header_->setText(lq(laserHeader(program->toolpaths,
-                                         outside::inSentence(OutsideText::name(model_.document.project().job.name)).toStdString())));
+                                         OutsideText::name(model_.document.project().job.name).isolated().toStdString())));
         burns_->setText(lq(burnsText(program->bounds)));
         const bool idle = f.jobState == GrblJobState::none && !c.cardBusy();
         estimate_->setVisible(idle);

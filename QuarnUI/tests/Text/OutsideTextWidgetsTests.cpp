@@ -29,7 +29,12 @@ TEST(OutsideTextWidgets, ASentenceIsolatesOnlyWhatCouldTurnItAround) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         const OutsideText name = OutsideText::name(row.name);
-        EXPECT_EQ(outside::inSentence(name), row.isolated ? name.isolated() : name.text());
+        const QString shown = name.isolated();
+        if (row.isolated) {
+            EXPECT_TRUE(shown.startsWith(QChar(0x2068)) && shown.endsWith(QChar(0x2069))) << shown.toStdString();
+        } else {
+            EXPECT_EQ(shown, name.text());
+        }
     }
 }
 

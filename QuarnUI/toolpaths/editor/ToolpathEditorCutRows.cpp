@@ -646,7 +646,7 @@ QWidget* ToolpathEditorSheet::carveDepthRows() {
             return found == draft_.modelDepths.end() ? own : found->second;
         };
         QWidget* group = rowStack(stack, 2);
-        const QString title = models.size() == 1 ? QString("Carve depth") : "Carve depth: " + outside::inSentence(OutsideText::name(m.name));
+        const QString title = models.size() == 1 ? QString("Carve depth") : "Carve depth: " + OutsideText::name(m.name).isolated();
         addRow(group, titledRow(title,
                                 makeLengthField(title, {depth,
                                                         [this, id, touch](double v) {

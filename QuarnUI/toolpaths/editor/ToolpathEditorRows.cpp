@@ -135,14 +135,14 @@ QWidget* ToolpathEditorSheet::priorityRow() {
     h->addWidget(new QLabel("Priority", line));
     h->addStretch(1);
     if (!draft_.spec.priority && layer && (model_.document().project().layers->size() > 1 || layer->priority != 0)) {
-        QLabel* note = InspectorStyle::secondaryText("(from layer " + outside::inSentence(OutsideText::name(layer->name)) + ")", true, line);
+        QLabel* note = InspectorStyle::secondaryText("(from layer " + OutsideText::name(layer->name).isolated() + ")", true, line);
         note->setObjectName("editor.priorityNote");
         h->addWidget(note);
     } else if (draft_.spec.priority && layer) {
         auto* back = new QPushButton("Use layer's", line);
         back->setObjectName("editor.useLayerPriority");
         back->setAutoDefault(false);
-        back->setToolTip("Go back to layer " + outside::inSentence(OutsideText::name(layer->name)) + "'s priority (" +
+        back->setToolTip("Go back to layer " + OutsideText::name(layer->name).isolated() + "'s priority (" +
                          QString::number(layer->priority) + ")");
         connect(back, &QPushButton::clicked, this, [this] {
             draft_.spec.priority.reset();

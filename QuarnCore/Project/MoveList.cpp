@@ -1,6 +1,7 @@
 #include "QuarnCore/Project/MoveList.h"
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 
 namespace quarn {
@@ -18,6 +19,8 @@ std::size_t pieceHolding(const MoveBlock& block, std::size_t i) {
 }
 
 thread_local std::size_t piecesDecoded = 0;
+
+const std::vector<Move> noMoves;
 
 } // namespace
 
@@ -137,7 +140,7 @@ MoveFigures MoveList::gather(CutRates rates) const {
             for (const Move& m : span) t.add(m);
         };
         if (!p.block) {
-            take(p.moves);
+            take(p.plain());
             continue;
         }
         for (std::size_t k = 0; k < p.block->pieces(); ++k) {
@@ -162,6 +165,18 @@ MoveFigures MoveList::figures(CutRates rates) const {
     return gather(rates);
 }
 
+const std::vector<Move>& MoveList::Part::plain() const {
+    return moves ? *moves : noMoves;
+}
+
+std::vector<Move>& MoveList::Part::own() {
+    if (!moves) moves = std::make_shared<std::vector<Move>>();
+    else if (moves.use_count() > 1) moves = std::make_shared<std::vector<Move>>(*moves);
+    // Alone: the reads of a copy dropped on another thread come before these writes.
+    else std::atomic_thread_fence(std::memory_order_acquire);
+    return *moves;
+}
+
 void MoveList::Part::decode(std::size_t piece, std::vector<Move>& out) const {
     ++piecesDecoded;
     block->decode(piece, out);
@@ -182,11 +197,11 @@ void MoveList::append(std::vector<Move> moves) {
     if (moves.empty()) return;
     figures_.reset();
     if (!parts_.empty() && !parts_.back().block) {
-        auto& last = parts_.back().moves;
+        auto& last = parts_.back().own();
         last.insert(last.end(), moves.begin(), moves.end());
     } else {
         Part p;
-        p.moves = std::move(moves);
+        p.moves = std::make_shared<std::vector<Move>>(std::move(moves));
         p.start = size();
         parts_.push_back(std::move(p));
     }
@@ -208,7 +223,7 @@ std::vector<Move>& MoveList::plainTail() {
         p.start = size();
         parts_.push_back(std::move(p));
     }
-    return parts_.back().moves;
+    return parts_.back().own();
 }
 
 std::size_t MoveList::partAt(std::size_t i) const {
@@ -223,7 +238,7 @@ const Move MoveList::back() const { return figures_ && figures_->moves ? figures
 const Move MoveList::operator[](std::size_t i) const {
     const Part& p = parts_[partAt(i)];
     const std::size_t at = i - p.start;
-    if (!p.block) return p.moves[at];
+    if (!p.block) return p.plain()[at];
     const std::size_t piece = pieceHolding(*p.block, at);
     std::vector<Move> moves;
     p.decode(piece, moves);
@@ -246,7 +261,7 @@ std::span<const Move> MoveList::spanAt(std::size_t k, std::vector<Move>& buffer)
             k -= n;
             continue;
         }
-        if (!p.block) return p.moves;
+        if (!p.block) return p.plain();
         p.decode(k, buffer);
         return buffer;
     }
@@ -279,8 +294,8 @@ bool MoveList::spanStartsWithRapid(std::size_t k) const {
         // The first move from span k on: empty spans pass it on.
         if (p.block) {
             if (p.block->pieceStart(k) < p.block->size()) return p.block->piecesStartWithRapids();
-        } else if (!p.moves.empty()) {
-            return p.moves.front().kind == MoveKind::rapid;
+        } else if (!p.plain().empty()) {
+            return p.plain().front().kind == MoveKind::rapid;
         }
         k = 0;
     }
@@ -292,7 +307,7 @@ bool MoveList::spansBreakAtRapids() const {
     for (const Part& p : parts_) {
         if (p.block) {
             if (!p.block->piecesStartWithRapids()) return false;
-        } else if (!first && p.moves.front().kind != MoveKind::rapid) {
+        } else if (!first && p.plain().front().kind != MoveKind::rapid) {
             return false;
         }
         first = false;
@@ -301,9 +316,8 @@ bool MoveList::spansBreakAtRapids() const {
 }
 
 const std::vector<Move>* MoveList::records() const {
-    static const std::vector<Move> none;
-    if (parts_.empty()) return &none;
-    return parts_.size() == 1 && !parts_.front().block ? &parts_.front().moves : nullptr;
+    if (parts_.empty()) return &noMoves;
+    return parts_.size() == 1 && !parts_.front().block ? &parts_.front().plain() : nullptr;
 }
 
 std::vector<Move>& MoveList::edit() {
@@ -312,10 +326,10 @@ std::vector<Move>& MoveList::edit() {
         std::vector<Move> all = toVector();
         parts_.clear();
         Part p;
-        p.moves = std::move(all);
+        p.moves = std::make_shared<std::vector<Move>>(std::move(all));
         parts_.push_back(std::move(p));
     }
-    return parts_.front().moves;
+    return parts_.front().own();
 }
 
 std::vector<Move> MoveList::toVector() const {
@@ -327,16 +341,27 @@ std::vector<Move> MoveList::toVector() const {
 
 void MoveList::translate(Vec2 by) {
     figures_.reset();
+    const auto shift = [by](Move m) {
+        m.to = Vec3(m.to.x + by.x, m.to.y + by.y, m.to.z);
+        return m;
+    };
     for (Part& p : parts_) {
-        if (p.block) p.shifts.push_back(by);
-        else
-            for (Move& m : p.moves) m.to = Vec3(m.to.x + by.x, m.to.y + by.y, m.to.z);
+        if (p.block) {
+            p.shifts.push_back(by);
+        } else if (p.moves && p.moves.use_count() > 1) {
+            // Shared: the shifted moves go straight into records of this list's own.
+            auto moved = std::make_shared<std::vector<Move>>(p.moves->size());
+            std::transform(p.moves->begin(), p.moves->end(), moved->begin(), shift);
+            p.moves = std::move(moved);
+        } else {
+            for (Move& m : p.own()) m = shift(m);
+        }
     }
 }
 
 std::size_t MoveList::bytes() const {
     std::size_t n = parts_.capacity() * sizeof(Part);
-    for (const Part& p : parts_) n += p.block ? p.block->bytes() : p.moves.capacity() * sizeof(Move);
+    for (const Part& p : parts_) n += p.block ? p.block->bytes() : p.plain().capacity() * sizeof(Move);
     return n;
 }
 
@@ -350,7 +375,8 @@ bool MoveList::operator==(const MoveList& other) const {
         bool same = true;
         for (std::size_t i = 0; i < parts_.size() && same; ++i) {
             const Part &a = parts_[i], &b = other.parts_[i];
-            same = a.block == b.block && a.shifts == b.shifts && (a.block || a.moves == b.moves);
+            same = a.block == b.block && a.shifts == b.shifts &&
+                   (a.block || a.moves == b.moves || a.plain() == b.plain());
         }
         if (same) return true;
     }
@@ -368,8 +394,8 @@ void MoveList::const_iterator::load() {
     const Part& p = list_->parts_[part_];
     const std::size_t at = index_ - p.start;
     if (!p.block) {
-        at_ = p.moves.data() + at;
-        stop_ = p.moves.data() + p.moves.size();
+        at_ = p.plain().data() + at;
+        stop_ = p.plain().data() + p.plain().size();
         return;
     }
     piece_ = pieceHolding(*p.block, at);

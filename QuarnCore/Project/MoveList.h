@@ -144,7 +144,9 @@ public:
 
     // The records themselves when the list holds nothing else, else null.
     const std::vector<Move>* records() const;
-    // The moves as plain records, to change them; blocks are decoded.
+    // The moves as plain records, to change them; blocks are decoded, and
+    // records shared with a copy are copied first. The reference holds until
+    // the list is copied or changed another way.
     std::vector<Move>& edit();
     std::vector<Move> toVector() const;
     // Moves every target by `by` in XY, keeping blocks as they are.
@@ -171,11 +173,16 @@ public:
 
 private:
     struct Part {
-        std::vector<Move> moves;
+        // Plain records, shared by copies of the list until one changes them:
+        // a result handed to an export is not copied move by move.
+        std::shared_ptr<std::vector<Move>> moves;
         std::shared_ptr<const MoveBlock> block;
         std::vector<Vec2> shifts; // applied in order to every decoded move
         std::size_t start = 0;
-        std::size_t size() const { return block ? block->size() : moves.size(); }
+        std::size_t size() const { return block ? block->size() : moves ? moves->size() : 0; }
+        const std::vector<Move>& plain() const;
+        // The records to change, this part's alone.
+        std::vector<Move>& own();
         void decode(std::size_t piece, std::vector<Move>& out) const;
     };
     std::vector<Part> parts_;
@@ -234,7 +241,7 @@ template <class F> void MoveList::forEachSpan(F&& take) const {
     std::vector<Move> buffer;
     for (const Part& p : parts_) {
         if (!p.block) {
-            if (!p.moves.empty()) take(std::span<const Move>(p.moves));
+            if (!p.plain().empty()) take(std::span<const Move>(p.plain()));
             continue;
         }
         for (std::size_t k = 0; k < p.block->pieces(); ++k) {

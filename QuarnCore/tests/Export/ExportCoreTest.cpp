@@ -122,6 +122,35 @@ TEST(CutGroups, OutputAndOrder) {
     EXPECT_TRUE(CutGroups::hasOutputForOtherThan(ctx, MachineKind::laser));
 }
 
+// Export groups and the plan made of them hand on each result's moves
+// themselves: a window asking for its runs copies no moves.
+TEST(CutGroups, GroupsAndPlansShareTheResultsMoves) {
+    Job j;
+    const Tool one = toolNamed("1"), two = toolNamed("2");
+    j.add(specOf("A", one, ToolpathKind::profile, 1));
+    j.add(specOf("B", two, ToolpathKind::profile, 2));
+    const auto ctx = j.context();
+    const auto heldBy = [&](const PostToolpath& it) {
+        const MoveList& stored = ctx.results.at(it.spec.id).moves;
+        EXPECT_FALSE(stored.empty());
+        return it.result.moves.records() && it.result.moves.records()->data() == stored.records()->data();
+    };
+    std::size_t items = 0;
+    for (const ExportGroup& g : CutGroups::exportGroups(ctx, PostProcessor::grblMM()))
+        for (const PostToolpath& it : g.items) {
+            EXPECT_TRUE(heldBy(it)) << it.spec.name;
+            ++items;
+        }
+    EXPECT_EQ(items, 2u);
+    items = 0;
+    for (const ExportFile& f : ExportPlan::basic(ctx, PostProcessor::grblMM()))
+        for (const PostToolpath& it : f.items) {
+            EXPECT_TRUE(heldBy(it)) << it.spec.name;
+            ++items;
+        }
+    EXPECT_EQ(items, 2u);
+}
+
 TEST(CutGroups, UnknownKindIsRouterWork) {
     Job j;
     j.add(specOf("mystery", toolNamed("1"), ToolpathKind("from-a-plugin-not-here")));

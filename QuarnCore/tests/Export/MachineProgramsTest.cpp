@@ -146,4 +146,24 @@ TEST(MachineRuns, LaserProgramPlacement) {
     EXPECT_FALSE(MachineRuns::laserProgram(failed, times, j.laser, at, std::nullopt, false));
 }
 
+// The program placed at the user origin moves its own moves: the stored
+// result, which the program shares, stays where it was, and the next program
+// is the same.
+TEST(MachineRuns, ShiftedLaserProgramLeavesTheResultInPlace) {
+    LaserJob j;
+    auto times = immediateTimes();
+    LaserPlacement at;
+    at.startFrom = LaserPlacement::StartFrom::userOrigin;
+    at.anchor = LaserPlacement::Anchor::bottomLeft;
+    const Uuid id = j.c.project.toolpaths->front().id;
+    const std::vector<Move> stored = j.c.results.at(id).moves.toVector();
+    const auto first = MachineRuns::laserProgram(j.c.context(), times, j.laser, at, std::nullopt, true);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->bounds.minPoint(), Vec2(0, 0));
+    EXPECT_EQ(j.c.results.at(id).moves.toVector(), stored);
+    const auto again = MachineRuns::laserProgram(j.c.context(), times, j.laser, at, std::nullopt, true);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->lines, first->lines);
+}
+
 } // namespace

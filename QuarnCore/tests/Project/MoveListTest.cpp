@@ -197,4 +197,50 @@ TEST(MoveList, EditingTurnsBlocksIntoRecords) {
     EXPECT_EQ(list.back(), Move(MoveKind::rapid, Vec3(0, 0, 5)));
 }
 
+// A copy shares the records until one side changes them; the change is that
+// side's alone, whichever side makes it.
+TEST(MoveList, CopiesShareRecordsUntilOneChanges) {
+    struct Change {
+        const char* name;
+        void (*apply)(MoveList&);
+    };
+    const Change changes[] = {
+        {"push_back", [](MoveList& l) { l.push_back(Move(MoveKind::feed, Vec3(9, 9, -2))); }},
+        {"emplace_back", [](MoveList& l) { l.emplace_back(MoveKind::plunge, Vec3(9, 9, -3)); }},
+        {"append", [](MoveList& l) { l.append(line(7, 3)); }},
+        {"translate", [](MoveList& l) { l.translate(Vec2(5, -5)); }},
+        {"edit", [](MoveList& l) { l.edit()[1].to.z = -8; }},
+        {"assign", [](MoveList& l) { l = line(3, 2); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        for (const bool changeTheCopy : {true, false}) {
+            MoveList original(line(1, 4));
+            MoveList copy = original;
+            ASSERT_NE(original.records(), nullptr);
+            EXPECT_EQ(copy.records()->data(), original.records()->data());
+            const std::vector<Move> before = original.toVector();
+            MoveList& changed = changeTheCopy ? copy : original;
+            const MoveList& kept = changeTheCopy ? original : copy;
+            change.apply(changed);
+            EXPECT_EQ(kept.toVector(), before);
+            EXPECT_NE(changed.toVector(), before);
+            EXPECT_NE(changed, kept);
+        }
+    }
+}
+
+// The same change made to a list no copy shares keeps its records where they are.
+TEST(MoveList, AListAloneChangesItsRecordsInPlace) {
+    MoveList list(line(1, 4));
+    {
+        const MoveList dropped = list;
+    }
+    const Move* at = list.records()->data();
+    list.translate(Vec2(1, 1));
+    list.edit()[0].to.z = 4;
+    EXPECT_EQ(list.records()->data(), at);
+    EXPECT_EQ(list[0].to, Vec3(101, 2, 4));
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
@@ -225,14 +226,21 @@ TEST(WorkerArena, ItsWorkersRunNoMoreUrgentlyThanItsMaker) {
     const int lowered = std::min(19, std::max(7, ThreadPriority::currentNice() + 2));
     std::vector<std::pair<std::thread::id, int>> ran(400);
     std::thread::id maker;
+    std::atomic<bool> joined{false};
     std::thread([&] {
         ThreadPriority::lowerCurrentThreadTo(lowered);
         maker = std::this_thread::get_id();
         WorkerArena arena(4);
         EXPECT_EQ(arena.workerNice(), lowered);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         arena.execute([&] {
             tbb::parallel_for(tbb::blocked_range<std::size_t>(0, ran.size(), 1), [&](const auto& r) {
                 for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                    // The maker holds its tasks until a worker has come: on
+                    // two loaded cores the one worker may take a while to wake.
+                    if (std::this_thread::get_id() != maker) joined = true;
+                    while (!joined && std::chrono::steady_clock::now() < giveUp)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
                     std::this_thread::sleep_for(std::chrono::microseconds(200));
                     ran[i] = {std::this_thread::get_id(), ThreadPriority::currentNice()};
                 }

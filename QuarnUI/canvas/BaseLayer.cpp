@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <memory>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <QPainter>
@@ -141,33 +144,73 @@ struct CutEnds {
     double x0, y0, x1, y1;
     bool operator==(const CutEnds&) const = default;
 };
-struct CutEndsHash {
-    std::size_t operator()(const CutEnds& c) const noexcept {
-        std::size_t h = 0;
-        for (double v : {c.x0, c.y0, c.x1, c.y1}) h = h * 0x9E3779B97F4A7C15ull ^ std::hash<double>()(v == 0 ? 0.0 : v);
+
+// How often each line was drawn, in one block of slots probed in turn: a
+// many-pass job asks millions of times about a few thousand lines, and a
+// node per line (std::unordered_map) costs a cache miss on each.
+class LineCounts {
+public:
+    int& operator[](const CutEnds& key) {
+        if (2 * (used_ + 1) > slots_.size()) grow();
+        Slot& slot = find(key);
+        if (slot.count == 0) {
+            slot.key = key;
+            ++used_;
+        }
+        return slot.count;
+    }
+
+private:
+    struct Slot {
+        CutEnds key{};
+        int count = 0; // 0: empty
+    };
+    static std::uint64_t hash(const CutEnds& c) {
+        std::uint64_t h = 0;
+        // -0 and 0 are one point. Round figures leave the low bits zero, so
+        // each value is mixed through every bit (splitmix64's finish).
+        for (double v : {c.x0, c.y0, c.x1, c.y1}) {
+            h += std::bit_cast<std::uint64_t>(v == 0 ? 0.0 : v) + 0x9E3779B97F4A7C15ull;
+            h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+            h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+            h ^= h >> 31;
+        }
         return h;
     }
+    Slot& find(const CutEnds& key) {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask)
+            if (slots_[i].count == 0 || slots_[i].key == key) return slots_[i];
+    }
+    void grow() {
+        std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(std::max<std::size_t>(1024, 2 * slots_.size())));
+        for (const Slot& slot : old)
+            if (slot.count != 0) find(slot.key) = slot;
+    }
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
 };
 
 // For each move, whether it is drawn: a cut that the last two drawings of
 // the same line, later in the list, paint over is not.
-std::vector<bool> drawnCuts(const ToolpathResult& result) {
-    const std::size_t n = result.moves.size();
-    std::vector<CutEnds> ends;
-    ends.reserve(n);
-    std::vector<bool> drawn(n, true), line(n, false);
-    std::optional<Vec3> prev;
-    for (const Move& m : result.moves) {
-        const std::size_t i = ends.size();
-        ends.push_back(prev ? CutEnds{prev->x, prev->y, m.to.x, m.to.y} : CutEnds{});
-        line[i] = prev && m.kind != MoveKind::rapid && (prev->x != m.to.x || prev->y != m.to.y);
-        prev = m.to;
+std::vector<bool> drawnCuts(const std::vector<Move>& moves) {
+    const std::size_t n = moves.size();
+    std::vector<bool> drawn(n, true);
+    LineCounts later;
+    for (std::size_t i = n; i-- > 1;) {
+        const Vec3& from = moves[i - 1].to;
+        const Move& m = moves[i];
+        if (m.kind == MoveKind::rapid || (from.x == m.to.x && from.y == m.to.y)) continue;
+        if (++later[CutEnds{from.x, from.y, m.to.x, m.to.y}] > 2) drawn[i] = false;
     }
-    std::unordered_map<CutEnds, int, CutEndsHash> later;
-    later.reserve(n / 4);
-    for (std::size_t i = n; i-- > 0;)
-        if (line[i] && ++later[ends[i]] > 2) drawn[i] = false;
     return drawn;
+}
+
+// The moves as records: a list kept as blocks is decoded once, not on each walk.
+const std::vector<Move>& recordsOf(const MoveList& list, std::vector<Move>& decoded) {
+    if (const std::vector<Move>* records = list.records()) return *records;
+    decoded = list.toVector();
+    return decoded;
 }
 
 } // namespace
@@ -179,12 +222,14 @@ BaseLayer::ToolpathPaths BaseLayer::makeToolpathPaths(const ToolpathResult& resu
 BaseLayer::ToolpathPaths BaseLayer::makeToolpathPaths(const ToolpathResult& result, double safeZ) {
     ToolpathPaths out;
     if (result.moves.empty()) return out;
+    std::vector<Move> decoded;
+    const std::vector<Move>& moves = recordsOf(result.moves, decoded);
     double lowest = 0;
-    for (const Move& m : result.moves) lowest = std::min(lowest, m.to.z);
+    for (const Move& m : moves) lowest = std::min(lowest, m.to.z);
     const double range = std::max(-std::min(0.0, lowest), minDepthRange);
-    const std::vector<bool> drawn = drawnCuts(result);
+    const std::vector<bool> drawn = drawnCuts(moves);
 
-    QPointF prev(result.moves.front().to.x, result.moves.front().to.y);
+    QPointF prev(moves.front().to.x, moves.front().to.y);
     double prevZ = safeZ;
     std::optional<QPainterPath> cut;
     int cutShade = 0;
@@ -197,7 +242,7 @@ BaseLayer::ToolpathPaths BaseLayer::makeToolpathPaths(const ToolpathResult& resu
         cutSegments = 0;
     };
     std::size_t i = 0;
-    for (const Move& m : result.moves) {
+    for (const Move& m : moves) {
         const bool shown = drawn[i++];
         const QPointF to(m.to.x, m.to.y);
         if (m.kind == MoveKind::rapid) {

@@ -358,7 +358,9 @@ void CanvasView::decodePicture(const Uuid& id, Cow<std::vector<std::uint8_t>> pn
 
 void CanvasView::makeToolpathPaths(const Uuid& id, std::string key, std::shared_ptr<const ToolpathResult> result,
                                    double safeZ) {
-    backgroundPool().start([wake = wake_, id, key = std::move(key), result = std::move(result), safeZ] {
+    // On the canvas's own threads, at the window's priority: the picture of a
+    // result the user waits for, never queued behind the long jobs.
+    canvasPool().start([wake = wake_, id, key = std::move(key), result = std::move(result), safeZ] {
         BaseLayer::ToolpathPaths paths = BaseLayer::makeToolpathPaths(*result, safeZ);
         const std::lock_guard<std::mutex> hold(wake->lock);
         if (!wake->view) return;

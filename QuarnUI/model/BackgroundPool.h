@@ -25,9 +25,10 @@ public:
 // painting thread, so nothing of ours may hold those threads either.
 BackgroundThreads& backgroundPool();
 
-// The canvas's tiles, its compositions and the pieces of its in-line work,
-// kept apart from the long jobs above so that a minute's import never holds
-// the canvas's next picture. Only one who takes part may wait on it: a caller
+// The canvas's tiles, its compositions, the pieces of its in-line work and
+// the paths of a large toolpath result, kept apart from the long jobs above
+// (and at the window's priority, not theirs) so that a minute's import never
+// holds the canvas's next picture. Only one who takes part may wait on it: a caller
 // runs the pieces itself and waits at most for those a pool thread already
 // holds (LayerTiles::runOnPool), never for work queued behind others.
 QThreadPool& canvasPool();

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,6 +39,7 @@ namespace quarn {
 namespace {
 
 using testing::canvasJob;
+using testing::BusyPools;
 using testing::CanvasFixture;
 using testing::rectanglePath;
 
@@ -201,6 +203,32 @@ TEST(CanvasToolpathPaths, ALargeResultIsMadeByTheMakerAndShowsOnceItLands) {
     results.set(small, few);
     EXPECT_NE(layer.toolpathPaths(small, results.at(small), job, 1, results), nullptr);
     EXPECT_EQ(asked.size(), 2u);
+}
+
+// Thousands of lines retraced pass after pass, some written with -0 on one
+// pass and 0 on the next: each is drawn by its last two passes alone.
+TEST(CanvasToolpathPaths, ThousandsOfRetracedLinesKeepTheirLastTwoPasses) {
+    constexpr int lines = 3000, passes = 4;
+    ToolpathResult r;
+    r.moves.push_back(moveTo(MoveKind::rapid, 0, 0, 5));
+    for (int pass = 1; pass <= passes; ++pass) {
+        const double z = -1.0 * pass;
+        const double zero = pass % 2 ? -0.0 : 0.0;
+        r.moves.push_back(moveTo(MoveKind::plunge, zero, zero, z));
+        for (int k = 0; k < lines / 2; ++k) {
+            const double y = 0.25 * k;
+            r.moves.push_back(moveTo(MoveKind::feed, 100, y, z));
+            r.moves.push_back(moveTo(MoveKind::feed, zero, y + 0.25, z));
+        }
+        r.moves.push_back(moveTo(MoveKind::rapid, zero, zero, 5));
+    }
+    const BaseLayer::ToolpathPaths paths = BaseLayer::makeToolpathPaths(r, 5.0);
+    std::map<int, int> linesByShade;
+    // A plunge is a cut Qt keeps no line of.
+    for (const auto& [shade, path] : paths.cuts)
+        if (path.elementCount() > 1) linesByShade[shade] += path.elementCount() - 1;
+    // The last two passes' shades (-3 and -4 of 4 mm), each line of them once.
+    EXPECT_EQ(linesByShade, (std::map<int, int>{{12, lines}, {15, lines}}));
 }
 
 TEST(CanvasToolpathPaths, DepthShadesRunFromPaleToDeepBlue) {
@@ -664,6 +692,34 @@ TEST_F(CanvasFixture, APicturesBurnIsDrawnWithoutDecodingItOnTheMainThread) {
     };
     EXPECT_GT(changed({20, 20}, {75, 50}), 500);
     EXPECT_EQ(changed({200, 200}, {300, 300}), 0);
+}
+
+
+// A large result's paths are the canvas's own work: long jobs holding every
+// thread of the window's background pool (an import, an export) do not keep
+// the toolpath off the canvas.
+TEST_F(CanvasFixture, ALargeResultsPathsLandWhileLongJobsHoldTheBackgroundPool) {
+    const VectorPath over = rectanglePath(0, 0, 600, 400);
+    m().editing().addPaths({over}, false, "Draw");
+    const ToolpathSpec spec = addProfileSpec(m(), over);
+    std::vector<Move> moves{moveTo(MoveKind::rapid, 0, 0, 5)};
+    for (std::size_t k = 0; moves.size() < BaseLayer::movesMadeInPlace; ++k) {
+        const double y = 0.1 * static_cast<double>(k);
+        moves.push_back(moveTo(MoveKind::feed, k % 2 ? 0 : 600, y, -3));
+        moves.push_back(moveTo(MoveKind::feed, k % 2 ? 0 : 600, y + 0.1, -3));
+    }
+    const QImage before = renderCanvas(*view);
+    BusyPools busy({&backgroundPool()});
+    publishMoves(m(), spec, std::move(moves));
+    settle();
+    EXPECT_TRUE(testing::settleUntil([&] { return !view->makingToolpathPaths(); }, 15'000));
+    EXPECT_TRUE(busy.stillHeld());
+    const QImage after = renderCanvas(*view);
+    // The middle of the sheet turned the blue of a cut.
+    const QColor was = before.pixelColor(viewWidth / 2, viewHeight / 2);
+    const QColor now = after.pixelColor(viewWidth / 2, viewHeight / 2);
+    EXPECT_GT(now.blue(), now.red() + 40) << now.name().toStdString() << " over " << was.name().toStdString();
+    busy.release();
 }
 
 } // namespace

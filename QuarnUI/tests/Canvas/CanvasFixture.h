@@ -8,14 +8,21 @@
 #include <filesystem>
 #include <memory>
 
+#include <atomic>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QSemaphore>
 #include <QTest>
 #include <QThread>
 
 #include "QuarnUI/canvas/CanvasView.h"
+#include "QuarnUI/model/BackgroundPool.h"
 #include "QuarnUI/model/ViewRequests.h"
 #include "QuarnUI/tests/fixtures/ModelFixture.h"
 #include "QuarnUI/model/Document.h"
@@ -169,6 +176,40 @@ struct CanvasFixture : ::testing::Test {
         std::filesystem::path dir = std::filesystem::path(QUARN_SCREENSHOT_DIR);
         std::filesystem::create_directories(dir);
         image.save(QString::fromStdString((dir / (name + ".png")).string()));
+    }
+};
+
+// Holds every thread of the given pools (the window's two by default) in a
+// long job, as a model import or an export would, until let go.
+struct BusyPools {
+    QSemaphore started, letGo;
+    std::atomic<bool> outwaited{false};
+    std::vector<std::pair<QThreadPool*, int>> pools;
+    int held = 0;
+    explicit BusyPools(std::initializer_list<QThreadPool*> holding = {&backgroundPool(), &canvasPool()}) {
+        for (QThreadPool* pool : holding) {
+            pools.emplace_back(pool, pool->maxThreadCount());
+            pool->setMaxThreadCount(2);
+            for (int k = 0; k < 2; ++k, ++held)
+                pool->start([this] {
+                    started.release();
+                    if (!letGo.tryAcquire(1, 20'000)) outwaited = true;
+                });
+        }
+        started.acquire(held);
+    }
+    // Whether every job was still held when this was called.
+    bool stillHeld() const { return !outwaited; }
+    void release() {
+        letGo.release(held);
+        held = 0;
+    }
+    ~BusyPools() {
+        release();
+        for (auto [pool, threads] : pools) {
+            pool->waitForDone();
+            pool->setMaxThreadCount(threads);
+        }
     }
 };
 

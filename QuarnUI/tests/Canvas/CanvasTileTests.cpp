@@ -358,40 +358,6 @@ TEST(CanvasTileGrid, AShiftOrAShiftedCopyMovesEveryPixelThatStaysInTheImage) {
 // the canvas can list the next layer meanwhile; once waited for, the picture
 // is what a paint done at once gives, though the picture and the steps were
 // moved to their new owners in between, as a redrawn layer moves them.
-// Holds every thread of the window's pools in a long job, as a model import
-// or an export would, until let go.
-struct BusyPools {
-    QSemaphore started, letGo;
-    std::atomic<bool> outwaited{false};
-    std::vector<std::pair<QThreadPool*, int>> pools;
-    int held = 0;
-    BusyPools() {
-        for (QThreadPool* pool : std::initializer_list<QThreadPool*>{&backgroundPool(), &canvasPool()}) {
-            pools.emplace_back(pool, pool->maxThreadCount());
-            pool->setMaxThreadCount(2);
-            for (int k = 0; k < 2; ++k, ++held)
-                pool->start([this] {
-                    started.release();
-                    if (!letGo.tryAcquire(1, 20'000)) outwaited = true;
-                });
-        }
-        started.acquire(held);
-    }
-    // Whether every job was still held when this was called.
-    bool stillHeld() const { return !outwaited; }
-    void release() {
-        letGo.release(held);
-        held = 0;
-    }
-    ~BusyPools() {
-        release();
-        for (auto [pool, threads] : pools) {
-            pool->waitForDone();
-            pool->setMaxThreadCount(threads);
-        }
-    }
-};
-
 // Sixty overlapping rings in colour over a grey picture of several tiles.
 LayerSteps ringSteps(int changed = -1) {
     LayerSteps steps;

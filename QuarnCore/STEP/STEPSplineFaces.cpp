@@ -686,6 +686,28 @@ private:
     bool usable = false;
 };
 
+// A loop's points on the grid, each with the loop's own point and how far
+// off it (squared) the surface's point found lies: each farther off than
+// onSq is stepped onto the surface again from the point before it, from the
+// loop's nearest point on each way round, and taken there when that comes
+// nearer. The search's nearest samples can lie on another part of a net
+// that bulges far between them, and the repairs before carry a point on
+// only from one within half a micrometre: a face's side whose neighbours
+// lie on chords a micrometre off was left 17 mm off, on another part of the
+// net, and the face kept its contour there.
+template <class Foot>
+void carriedFromNearest(std::vector<Vec2>& uv, std::vector<std::pair<V3, double>>& found, double onSq, const Foot& foot) {
+    if (uv.empty()) return;
+    const auto nearest = std::size_t(
+        std::min_element(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; }) - found.begin());
+    auto carried = [&](std::size_t k, std::size_t from) {
+        if (!(found[k].second > onSq)) return;
+        if (const auto g = foot(uv[from], found[k].first); g && g->second < found[k].second) uv[k] = g->first, found[k].second = g->second;
+    };
+    for (std::size_t k = nearest + 1; k < uv.size(); ++k) carried(k, k - 1);
+    for (std::size_t k = nearest; k-- > 0;) carried(k, k + 1);
+}
+
 } // namespace
 
 // A contour's bends on one spline surface at one placement, each by the bits
@@ -1916,6 +1938,11 @@ LoopOnGrid STEPExtractor::SampledSteps::onItsSheet(LoopOnGrid loop) const {
     };
     for (std::size_t k = uv.size(); k-- > 1;) carried(k - 1, k);
     for (std::size_t k = 1; k < uv.size(); ++k) carried(k, k - 1);
+    carriedFromNearest(uv, found, offSheet * offSheet, [&](Vec2 from, V3 q) -> std::optional<std::pair<Vec2, double>> {
+        const Foot foot = onSurface(from, q);
+        if (!spread(foot.at)) return std::nullopt;
+        return std::pair{snapped(foot.at, &from), foot.offSq};
+    });
     // A surface folded over itself holds a loop's points on two sheets, each
     // on the surface, and the loop leaps across the grid between them: a
     // face in a corner of a net whose far edge folds back over it took in a

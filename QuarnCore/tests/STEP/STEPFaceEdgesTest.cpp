@@ -594,6 +594,19 @@ PatchFace foldedNet() {
             .lu = 18.584375, .hu = 19.40625, .lv = 21.584375, .hv = 22.40625};
 }
 
+// A net 1,000 mm across whose rows reach a metre up and down, and a face in
+// its corner at (u1, v1), a twentieth of its knots each way, as a fuzzer
+// made it.
+PatchFace crumpledNet() {
+    constexpr double third = 500.0 / 3;
+    return {.net = {{{{{-507.8125, -539.0625, -15.625}, {-507.8125, -third, 0}, {-500, third, 0}, {-500, 0, 0}}},
+                     {{{333.33333333333337, -250, -1000}, {-third, 83.33333333333334, -1000}, {-424.47916666666663, 658.8541666666666, -515.625}, {-424.47916666666663, 750, 1000}}},
+                     {{{third, 0, 0}, {416.66666666666663, 333.33333333333337, 0}, {416.66666666666663, 4 * third, 0}, {416.66666666666663, 500, 0}}},
+                     {{{-500, -187.5, 1000}, {562.5, -604.1666666666666, -875}, {1203.125, 158.85416666666666, -15.625}, {0, 492.1875, -15.625}}}}},
+            .u0 = -1.9375, .u1 = 14.5, .v0 = 5.96875, .v1 = 22.40625,
+            .lu = 13.678125, .hu = 14.5, .lv = 21.584375, .hv = 22.40625};
+}
+
 // The wide vault's patch over its knots, and a face on it of a fraction of
 // its knots each way, at fractions pu and pv of the room they leave it: 0
 // puts it on the knots' start.
@@ -641,6 +654,13 @@ TEST(StepFaceEdges, ASmallTrimmedSplineFaceKeepsToItsTrim) {
                                // and leapt across the grid to its own.
                                {"folded net, a face in the corner at (u1, v1)", foldedNet()},
                                {"bulging net, a face in the corner at (u1, v0)", bulgingNet(1.995, 2, 0, 0.01)},
+                               // Samples of another part of the net lay
+                               // nearer its side along v0 than the samples
+                               // about it: that side was put there, 17 mm
+                               // off the surface, and kept from its own
+                               // part by its neighbours' chords, which lie
+                               // a micrometre off.
+                               {"crumpled net, a face in the corner at (u1, v1)", crumpledNet()},
                                {"vault, a face from its knots' start along u", vaultNet(0, 0.5)},
                                {"vault, a face from its knots' start along v", vaultNet(0.5, 0)},
                                {"vault, a face in the corner at (u1, v0)", vaultNet(1, 0)},

@@ -1127,6 +1127,12 @@ struct Partials {
     bool known = false;
 };
 
+// The sample nearest a point, and how far from it squared.
+struct NearestSample {
+    int i = 0, j = 0;
+    double sq = INFINITY;
+};
+
 // A loop's point found by a search of the grid: where it lies on the grid,
 // how far off the surface squared, and the sample it lies nearest.
 struct Searched {
@@ -1530,6 +1536,9 @@ private:
     bool spread(Vec2 g) const;
     Vec2 snapped(Vec2 best, const Vec2* beside) const;
     Searched searched(V3 q, int lastI, int lastJ, const std::vector<Vec2>& uv) const;
+    NearestSample nearestSample(V3 q, int lastI, int lastJ) const;
+    Vec2 onNearestTriangle(V3 q, NearestSample sample) const;
+    std::optional<Foot> besideLast(V3 q, Vec2 best, Vec2 last) const;
     std::optional<V3> askFor(Vec2 g, bool alongU);
     std::optional<double> trueFacing(Vec2 g, bool alongU);
     double searchedSide(int i, int j, bool alongI);
@@ -1778,9 +1787,25 @@ LoopOnGrid STEPExtractor::SampledSteps::onGrid(const std::vector<V3>& loop) cons
     return on;
 }
 
+// A loop's point at the nearest sample, carried onto the nearest of the
+// grid's triangles about it and stepped onto the surface.
 Searched STEPExtractor::SampledSteps::searched(V3 q, int lastI, int lastJ, const std::vector<Vec2>& uv) const {
+    const NearestSample sample = nearestSample(q, lastI, lastJ);
+    Vec2 best = onNearestTriangle(q, sample);
+    double bestOffSq = INFINITY;
+    if (surface.anywhere) {
+        const Foot foot = onSurface(best, q);
+        best = foot.at, bestOffSq = foot.offSq;
+    }
+    if (surface.anywhere && !uv.empty())
+        if (const auto there = besideLast(q, best, uv.back())) best = there->at, bestOffSq = there->offSq;
+    return {best, bestOffSq, sample.i, sample.j};
+}
+
+// The sample nearest a loop's point, found among every eighth sample first,
+// then around that one and the last point's.
+NearestSample STEPExtractor::SampledSteps::nearestSample(V3 q, int lastI, int lastJ) const {
     constexpr int coarse = 8;
-    const bool closedU = grid.closedU, closedV = grid.closedV;
     const double cellSide = grid.cellSide;
     int bi = 0, bj = 0;
     double nearestSq = INFINITY;
@@ -1841,6 +1866,14 @@ Searched STEPExtractor::SampledSteps::searched(V3 q, int lastI, int lastJ, const
             diagonal = std::max({diagonal, (at(i + 1, j + 1) - at(i, j)).length(), (at(i + 1, j) - at(i, j + 1)).length()});
     const double offCells = 0.75 * diagonal;
     if (nearestSq > 4 * cellSide * cellSide || nearestSq > offCells * offCells) nearest(0, nu, 0, nv, 1, {});
+    return {bi, bj, nearestSq};
+}
+
+// The nearest point of the grid's triangles about the sample.
+Vec2 STEPExtractor::SampledSteps::onNearestTriangle(V3 q, NearestSample sample) const {
+    const bool closedU = grid.closedU, closedV = grid.closedV;
+    const int bi = sample.i, bj = sample.j;
+    const double nearestSq = sample.sq;
     // The triangles looked at reach as far from the sample, along each side
     // of the grid, as the point lies from it: on a thin tube's cells, long
     // along the tube and short round it, a point between two rows of samples
@@ -1885,40 +1918,35 @@ Searched STEPExtractor::SampledSteps::searched(V3 q, int lastI, int lastJ, const
                 if (const auto t = kept ? about[gi - bi + 1][gj - bj + 1][half] : onTriangle(grid, q, gi, gj, half); t && t->first < bestD)
                     bestD = t->first, best = t->second;
         }
-    double bestOffSq = INFINITY;
-    if (surface.anywhere) {
-        const Foot foot = onSurface(best, q);
-        best = foot.at, bestOffSq = foot.offSq;
-    }
-    // The loop goes on from its last point: one carried more than a cell from
-    // it in the grid is looked for about the last one too, and taken there
-    // when the surface comes as near there. A net folded back on itself
-    // brings another sheet through a loop's side: a sliver of a face along a
-    // surface's edge had two points of its side carried 2.3 cells off, and
-    // its contour was kept there, 1 mm past the face.
-    if (surface.anywhere && !uv.empty()) {
-        auto offBy = [&](Vec2 p) {
-            const auto on = surface.anywhere(grid.wrapped(p), false);
-            return on ? (*on - q).length() : INFINITY;
-        };
-        const Vec2 last = grid.wrapped(uv.back());
-        Vec2 jump = grid.wrapped(best) - last;
-        if (closedU) jump.x -= nu * std::round(jump.x / nu);
-        if (closedV) jump.y -= nv * std::round(jump.y / nv);
-        if (std::max(std::fabs(jump.x), std::fabs(jump.y)) > 1) {
-            const int li = std::clamp(int(std::floor(last.x)), 0, nu - 1), lj = std::clamp(int(std::floor(last.y)), 0, nv - 1);
-            std::optional<std::pair<double, Vec2>> beside;
-            for (int gi = li - 1; gi <= li + 1; ++gi)
-                for (int gj = lj - 1; gj <= lj + 1; ++gj)
-                    for (int half = 0; half < 2; ++half)
-                        if (const auto t = onTriangle(grid, q, gi, gj, half); t && (!beside || t->first < beside->first)) beside = t;
-            if (beside) {
-                const Vec2 there = onSurface(beside->second, q).at;
-                if (const double off = offBy(there); off <= offBy(best) + settled) best = there, bestOffSq = off * off;
-            }
-        }
-    }
-    return {best, bestOffSq, bi, bj};
+    return best;
+}
+
+// The loop goes on from its last point: one carried more than a cell from it
+// in the grid is looked for about the last one too, and taken there when the
+// surface comes as near there. A net folded back on itself brings another
+// sheet through a loop's side: a sliver of a face along a surface's edge had
+// two points of its side carried 2.3 cells off, and its contour was kept
+// there, 1 mm past the face.
+std::optional<Foot> STEPExtractor::SampledSteps::besideLast(V3 q, Vec2 best, Vec2 uvLast) const {
+    auto offBy = [&](Vec2 p) {
+        const auto on = surface.anywhere(grid.wrapped(p), false);
+        return on ? (*on - q).length() : INFINITY;
+    };
+    const Vec2 last = grid.wrapped(uvLast);
+    Vec2 jump = grid.wrapped(best) - last;
+    if (grid.closedU) jump.x -= nu * std::round(jump.x / nu);
+    if (grid.closedV) jump.y -= nv * std::round(jump.y / nv);
+    if (!(std::max(std::fabs(jump.x), std::fabs(jump.y)) > 1)) return std::nullopt;
+    const int li = std::clamp(int(std::floor(last.x)), 0, nu - 1), lj = std::clamp(int(std::floor(last.y)), 0, nv - 1);
+    std::optional<std::pair<double, Vec2>> beside;
+    for (int gi = li - 1; gi <= li + 1; ++gi)
+        for (int gj = lj - 1; gj <= lj + 1; ++gj)
+            for (int half = 0; half < 2; ++half)
+                if (const auto t = onTriangle(grid, q, gi, gj, half); t && (!beside || t->first < beside->first)) beside = t;
+    if (!beside) return std::nullopt;
+    const Vec2 there = onSurface(beside->second, q).at;
+    if (const double off = offBy(there); off <= offBy(best) + settled) return Foot{there, off * off, false};
+    return std::nullopt;
 }
 
 // A point the search left off the surface is carried on from a neighbour on

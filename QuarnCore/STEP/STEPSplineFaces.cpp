@@ -695,11 +695,19 @@ private:
 // only from one within half a micrometre: a face's side whose neighbours
 // lie on chords a micrometre off was left 17 mm off, on another part of the
 // net, and the face kept its contour there.
-template <class Foot>
-void carriedFromNearest(std::vector<Vec2>& uv, std::vector<std::pair<V3, double>>& found, double onSq, const Foot& foot) {
+// Where even the nearest lies farther off than seatSq, it is looked for
+// afresh by seat(q) first: a sliver of a face on a net bulging far between
+// its samples had every point of its loop left 15 to 42 mm off, where the
+// steps from the triangles nearest it came to rest.
+template <class Foot, class Seat>
+void carriedFromNearest(std::vector<Vec2>& uv, std::vector<std::pair<V3, double>>& found, double onSq, double seatSq, const Foot& foot,
+                        const Seat& seat) {
     if (uv.empty()) return;
     const auto nearest = std::size_t(
         std::min_element(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; }) - found.begin());
+    if (found[nearest].second > seatSq)
+        if (const auto g = seat(found[nearest].first); g && g->second < found[nearest].second)
+            uv[nearest] = g->first, found[nearest].second = g->second;
     auto carried = [&](std::size_t k, std::size_t from) {
         if (!(found[k].second > onSq)) return;
         if (const auto g = foot(uv[from], found[k].first); g && g->second < found[k].second) uv[k] = g->first, found[k].second = g->second;
@@ -1455,12 +1463,29 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             };
             for (std::size_t k = uv.size(); k-- > 1;) carried(k - 1, k);
             for (std::size_t k = 1; k < uv.size(); ++k) carried(k, k - 1);
-            carriedFromNearest(uv, found, offSheet * offSheet, [&](Vec2 from, V3 q) -> std::optional<std::pair<Vec2, double>> {
-                double offSq = INFINITY;
-                const Vec2 g = onSurface(from, q, &offSq);
-                if (!spread(g)) return std::nullopt;
-                return std::pair{snapped(g, &from), offSq};
-            });
+            // Stepped from the middle of every cell: off by a hundredth of
+            // a cell, the steps about the nearest triangles came to rest
+            // where the surface bulges away from them.
+            const double seatOff = cellSide / 100;
+            auto seat = [&](V3 q) {
+                std::optional<std::pair<Vec2, double>> best;
+                for (int i = 0; i < nu; ++i)
+                    for (int j = 0; j < nv; ++j) {
+                        double offSq = INFINITY;
+                        const Vec2 g = onSurface(Vec2{i + 0.5, j + 0.5}, q, &offSq);
+                        if (spread(g) && (!best || offSq < best->second)) best = std::pair{snapped(g, nullptr), offSq};
+                    }
+                return best;
+            };
+            carriedFromNearest(
+                uv, found, offSheet * offSheet, seatOff * seatOff,
+                [&](Vec2 from, V3 q) -> std::optional<std::pair<Vec2, double>> {
+                    double offSq = INFINITY;
+                    const Vec2 g = onSurface(from, q, &offSq);
+                    if (!spread(g)) return std::nullopt;
+                    return std::pair{snapped(g, &from), offSq};
+                },
+                seat);
             // A surface folded over itself holds a loop's points on two
             // sheets, each on the surface, and the loop leaps across the
             // grid between them: a face in a corner of a net whose far edge

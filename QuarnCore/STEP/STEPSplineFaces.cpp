@@ -695,11 +695,19 @@ private:
 // only from one within half a micrometre: a face's side whose neighbours
 // lie on chords a micrometre off was left 17 mm off, on another part of the
 // net, and the face kept its contour there.
-template <class Foot>
-void carriedFromNearest(std::vector<Vec2>& uv, std::vector<std::pair<V3, double>>& found, double onSq, const Foot& foot) {
+// Where even the nearest lies farther off than seatSq, it is looked for
+// afresh by seat(q) first: a sliver of a face on a net bulging far between
+// its samples had every point of its loop left 15 to 42 mm off, where the
+// steps from the triangles nearest it came to rest.
+template <class Foot, class Seat>
+void carriedFromNearest(std::vector<Vec2>& uv, std::vector<std::pair<V3, double>>& found, double onSq, double seatSq, const Foot& foot,
+                        const Seat& seat) {
     if (uv.empty()) return;
     const auto nearest = std::size_t(
         std::min_element(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; }) - found.begin());
+    if (found[nearest].second > seatSq)
+        if (const auto g = seat(found[nearest].first); g && g->second < found[nearest].second)
+            uv[nearest] = g->first, found[nearest].second = g->second;
     auto carried = [&](std::size_t k, std::size_t from) {
         if (!(found[k].second > onSq)) return;
         if (const auto g = foot(uv[from], found[k].first); g && g->second < found[k].second) uv[k] = g->first, found[k].second = g->second;
@@ -1529,6 +1537,7 @@ private:
     std::vector<V3> loopPoints(const STEPEntity& loopEntity);
     LoopOnGrid onGrid(const std::vector<V3>& loop) const;
     LoopOnGrid onItsSheet(LoopOnGrid loop) const;
+    std::optional<std::pair<Vec2, double>> seated(V3 q) const;
     Foot onSurface(Vec2 g, V3 q, Partials* kept = nullptr) const;
     bool footedOn(const Foot& foot) const {
         return (foot.offSq <= settled * settled || (foot.footed && foot.offSq <= offSheet * offSheet)) && spread(foot.at);
@@ -1949,6 +1958,19 @@ std::optional<Foot> STEPExtractor::SampledSteps::besideLast(V3 q, Vec2 best, Vec
     return std::nullopt;
 }
 
+// A loop's point stepped onto the surface from the middle of every cell, where
+// it comes nearest: off by a hundredth of a cell, the steps about the nearest
+// triangles came to rest where the surface bulges away from them.
+std::optional<std::pair<Vec2, double>> STEPExtractor::SampledSteps::seated(V3 q) const {
+    std::optional<std::pair<Vec2, double>> best;
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            const Foot foot = onSurface(Vec2{i + 0.5, j + 0.5}, q);
+            if (spread(foot.at) && (!best || foot.offSq < best->second)) best = std::pair{snapped(foot.at, nullptr), foot.offSq};
+        }
+    return best;
+}
+
 // A point the search left off the surface is carried on from a neighbour on
 // the loop that lies on it, back along the loop and then on, and taken where
 // it then lies on the surface too. On a net that bulges far between its
@@ -1966,11 +1988,15 @@ LoopOnGrid STEPExtractor::SampledSteps::onItsSheet(LoopOnGrid loop) const {
     };
     for (std::size_t k = uv.size(); k-- > 1;) carried(k - 1, k);
     for (std::size_t k = 1; k < uv.size(); ++k) carried(k, k - 1);
-    carriedFromNearest(uv, found, offSheet * offSheet, [&](Vec2 from, V3 q) -> std::optional<std::pair<Vec2, double>> {
-        const Foot foot = onSurface(from, q);
-        if (!spread(foot.at)) return std::nullopt;
-        return std::pair{snapped(foot.at, &from), foot.offSq};
-    });
+    const double seatOff = grid.cellSide / 100;
+    carriedFromNearest(
+        uv, found, offSheet * offSheet, seatOff * seatOff,
+        [&](Vec2 from, V3 q) -> std::optional<std::pair<Vec2, double>> {
+            const Foot foot = onSurface(from, q);
+            if (!spread(foot.at)) return std::nullopt;
+            return std::pair{snapped(foot.at, &from), foot.offSq};
+        },
+        [&](V3 q) { return seated(q); });
     // A surface folded over itself holds a loop's points on two sheets, each
     // on the surface, and the loop leaps across the grid between them: a
     // face in a corner of a net whose far edge folds back over it took in a

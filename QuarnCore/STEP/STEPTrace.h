@@ -32,8 +32,8 @@ inline constexpr std::int64_t copyCost = 16;     // a straight cut piece looked 
 // Work of a count found only as it is done, paid for before each step: a
 // block at a time, taken from step by step, and what is left given back
 // when it is settled, so that the budget is charged what was done and no
-// step is done past it. Charged after, as the steps were counted, a loop
-// ran up to a quarter of the budget past it in one charge. Nothing else is
+// step is done past it: charged after, as the steps were counted, a loop
+// had done the work of the charge the budget then refused. Nothing else is
 // charged while a block is held.
 class PaidAhead {
 public:

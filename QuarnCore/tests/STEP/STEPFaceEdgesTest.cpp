@@ -607,6 +607,18 @@ PatchFace crumpledNet() {
             .lu = 13.678125, .hu = 14.5, .lv = 21.584375, .hv = 22.40625};
 }
 
+// A net 1,000 mm across raised 1.3 m, whose rows fold up and down across
+// one another, and a sliver of a face on it, a ten-thousandth of its knots
+// along u by a twentieth along v, as a fuzzer made it.
+PatchFace foldedUpNet() {
+    return {.net = {{{{{484.375, -1234.375, 1312.5}, {156.25, 184.89583333333334, 1984.375}, {156.25, 822.9166666666666, 1500}, {-500, 500, 1312.5}}},
+                     {{{489.58333333333337, 156.25, 1312.5}, {489.58333333333337, 489.58333333333337, 1312.5}, {489.58333333333337, -817.7083333333334, 1312.5}, {489.58333333333337, 1156.25, 1312.5}}},
+                     {{{822.9166666666666, 492.1875, 1312.5}, {221.35416666666666, 489.58333333333337, 1312.5}, {822.9166666666666, -817.7083333333334, 1312.5}, {-817.7083333333334, -187.5, -1375}}},
+                     {{{-187.5, -1187.5, -1375}, {-187.5, -854.1666666666666, -1375}, {-187.5, -520.8333333333334, -1375}, {1187.5, 1179.6875, 1359.375}}}}},
+            .u0 = -2.28125, .u1 = 3.65625, .v0 = -2, .v1 = -1.5,
+            .lu = 1.6300468086226487, .hu = 1.630757009820414, .lv = -1.6870588235294117, .hv = -1.6620588235294118};
+}
+
 // The wide vault's patch over its knots, and a face on it of a fraction of
 // its knots each way, at fractions pu and pv of the room they leave it: 0
 // puts it on the knots' start.
@@ -661,6 +673,11 @@ TEST(StepFaceEdges, ASmallTrimmedSplineFaceKeepsToItsTrim) {
                                // part by its neighbours' chords, which lie
                                // a micrometre off.
                                {"crumpled net, a face in the corner at (u1, v1)", crumpledNet()},
+                               // Every point of its loop came to rest
+                               // 15 to 42 mm off, stepped from the
+                               // triangles nearest it, and the face's
+                               // silhouette was drawn there.
+                               {"folded-up net, a sliver of a face", foldedUpNet()},
                                {"vault, a face from its knots' start along u", vaultNet(0, 0.5)},
                                {"vault, a face from its knots' start along v", vaultNet(0.5, 0)},
                                {"vault, a face in the corner at (u1, v0)", vaultNet(1, 0)},

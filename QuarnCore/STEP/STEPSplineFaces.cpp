@@ -2002,23 +2002,32 @@ LoopOnGrid STEPExtractor::SampledSteps::onItsSheet(LoopOnGrid loop) const {
     // face in a corner of a net whose far edge folds back over it took in a
     // band across the whole grid. Its longest run without a leap is taken
     // for its own sheet, and the rest carried on from it where they lie on
-    // it too. Only a leap of a quarter of the grid: nearer, the search's own
-    // repairs decide.
-    auto leaps = [&](Vec2 a, Vec2 b) {
-        return (!grid.closedU && std::fabs(b.x - a.x) > std::max(2, nu / 4)) ||
-               (!grid.closedV && std::fabs(b.y - a.y) > std::max(2, nv / 4));
+    // it too. A leap of a quarter of the grid, or one of more than a cell
+    // whose middle on the grid lies farther from the middle of its points
+    // than they lie apart: on one sheet the step follows the surface. A flat
+    // net folded over itself near its edge held a side of a face in its
+    // corner on both sheets, two cells apart, and its outline took in the
+    // fold.
+    auto leaps = [&](Vec2 a, Vec2 b, const V3& qa, const V3& qb) {
+        if ((!grid.closedU && std::fabs(b.x - a.x) > std::max(2, nu / 4)) ||
+            (!grid.closedV && std::fabs(b.y - a.y) > std::max(2, nv / 4)))
+            return true;
+        if (std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y)) <= 1) return false;
+        const auto m = surface.anywhere(grid.wrapped((a + b) * 0.5), false);
+        return m && (*m - (qa + qb) * 0.5).length() > std::max((qb - qa).length(), offSheet);
     };
     std::size_t runFrom = 0, bestFrom = 0, bestTo = 0;
     bool leapt = false;
     for (std::size_t k = 1; k <= uv.size(); ++k)
-        if (k == uv.size() || leaps(uv[k - 1], uv[k])) {
+        if (k == uv.size() || leaps(uv[k - 1], uv[k], found[k - 1].first, found[k].first)) {
             leapt = leapt || k < uv.size();
             if (k - runFrom > bestTo - bestFrom) bestFrom = runFrom, bestTo = k;
             runFrom = k;
         }
     auto carriedOn = [&](std::size_t k, std::size_t from) {
         const Foot foot = onSurface(uv[from], found[k].first);
-        if (footedOn(foot) && !leaps(uv[from], foot.at)) uv[k] = snapped(foot.at, &uv[from]), found[k].second = foot.offSq;
+        if (footedOn(foot) && !leaps(uv[from], foot.at, found[from].first, found[k].first))
+            uv[k] = snapped(foot.at, &uv[from]), found[k].second = foot.offSq;
     };
     if (leapt) {
         for (std::size_t k = bestTo; k < uv.size(); ++k) carriedOn(k, k - 1);

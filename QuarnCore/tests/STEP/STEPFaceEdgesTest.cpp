@@ -580,18 +580,42 @@ PatchFace bulgingNet(double lu, double hu, double lv, double hv) {
             .u0 = -1, .u1 = 2, .v0 = 0, .v1 = 1, .lu = lu, .hu = hu, .lv = lv, .hv = hv};
 }
 
+// A net over knots 2.97..19.41 by 5.97..22.41, as a fuzzer made them, and a
+// face in its corner at (u1, v1), a twentieth of them each way.
+PatchFace cornerAtU1V1(const std::array<std::array<V3, 4>, 4>& net) {
+    return {.net = net, .u0 = 2.96875, .u1 = 19.40625, .v0 = 5.96875, .v1 = 22.40625,
+            .lu = 18.584375, .hu = 19.40625, .lv = 21.584375, .hv = 22.40625};
+}
+
 // A flat net 1,000 mm across, but for a corner 1.5 m below it, whose edge
 // along v at u1 folds back over itself: its start at v0 lies 31 mm from its
 // end, and the surface there passes over the part about the corner at
 // (u1, v1), where the face lies.
 PatchFace foldedNet() {
     constexpr double a = -174.47916666666666, b = 158.85416666666666, c = 492.1875, d = -507.8125, z = -15.625;
-    return {.net = {{{{{0, -109.375, -1500}, {-187.5, a, z}, {d, b, z}, {d, c, z}}},
-                     {{{a, d, z}, {a, a, z}, {a, b, z}, {a, c, z}}},
-                     {{{b, d, z}, {b, a, z}, {b, b, z}, {b, c, z}}},
-                     {{{c, 460.9375, z}, {c, a, z}, {c, b, z}, {c, c, z}}}}},
-            .u0 = 2.96875, .u1 = 19.40625, .v0 = 5.96875, .v1 = 22.40625,
-            .lu = 18.584375, .hu = 19.40625, .lv = 21.584375, .hv = 22.40625};
+    return cornerAtU1V1({{{{{0, -109.375, -1500}, {-187.5, a, z}, {d, b, z}, {d, c, z}}},
+                          {{{a, d, z}, {a, a, z}, {a, b, z}, {a, c, z}}},
+                          {{{b, d, z}, {b, a, z}, {b, b, z}, {b, c, z}}},
+                          {{{c, 460.9375, z}, {c, a, z}, {c, b, z}, {c, c, z}}}}});
+}
+
+// Flat nets whose rows near u1 fold back over one another, so that the
+// surface about the corner at (u1, v1) lies on itself twice: one 1,000 mm
+// across, its edge at u1 bulging out past its corner, and one 10 mm across
+// whose second rows along v cross.
+PatchFace foldedFlatNet() {
+    constexpr double a = -174.47916666666666, b = 158.85416666666666, c = 492.1875, d = -507.8125, z = -15.625;
+    return cornerAtU1V1({{{{{d, -500, 593.75}, {-328.125, -166.66666666666666, 296.875}, {d, b, z}, {d, c, z}}},
+                          {{{a, d, z}, {a, a, z}, {a, b, z}, {a, c, z}}},
+                          {{{b, d, z}, {b, a, z}, {b, b, z}, {b, c, z}}},
+                          {{{c, d, z}, {c, a, z}, {500, 729.1666666666666, z}, {c, c, z}}}}});
+}
+PatchFace foldedSmallNet() {
+    constexpr double a = -1.7447916666666665, b = 1.5885416666666665, c = 4.921875, d = -5.078125, z = -0.15625;
+    return cornerAtU1V1({{{{{-5, -5, 0}, {d, a, -z}, {-5, 1.6666666666666665, 0}, {4.140625, 14.140625, -19.6875}}},
+                          {{{a, d, z}, {a, -11.588541666666668, z}, {a, b, z}, {a, c, z}}},
+                          {{{2.3697916666666665, -5, 0}, {2.3697916666666665, -1.8229166666666665, -0.3125}, {-3.098958333333334, b, z}, {b, c, z}}},
+                          {{{c, d, z}, {c, a, z}, {c, 8.932291666666666, z}, {c, c, z}}}}});
 }
 
 // A net 1,000 mm across whose rows reach a metre up and down, and a face in
@@ -678,6 +702,10 @@ TEST(StepFaceEdges, ASmallTrimmedSplineFaceKeepsToItsTrim) {
                                // triangles nearest it, and the face's
                                // silhouette was drawn there.
                                {"folded-up net, a sliver of a face", foldedUpNet()},
+                               // A side of it was put on the sheet folded
+                               // over it, two cells off on the grid.
+                               {"folded flat net, a face in the corner at (u1, v1)", foldedFlatNet()},
+                               {"small folded flat net, a face in the corner at (u1, v1)", foldedSmallNet()},
                                {"vault, a face from its knots' start along u", vaultNet(0, 0.5)},
                                {"vault, a face from its knots' start along v", vaultNet(0.5, 0)},
                                {"vault, a face in the corner at (u1, v0)", vaultNet(1, 0)},

@@ -1575,7 +1575,7 @@ private:
     // A loop's point within half a micrometre of the surface, where the
     // steps settled (the last moved less than the settled distance), is kept
     // where they took it: the steps, from the last point and at most a cell
-    // each, keep to the loop's own sheet, and the search below could take
+    // each, keep to the loop's own sheet, and the grid's search could take
     // it to another only where that one comes nearer still, within a
     // micrometre of this one (the tolerance ends are joined within), so that
     // the two touch. Farther off, the search decides. The points on the
@@ -1761,8 +1761,8 @@ LoopOnGrid STEPExtractor::SampledSteps::onGrid(const std::vector<V3>& loop) cons
         const V3 q = loop[k];
         // The loop goes on from its last point: carried on as the last two
         // went, and stepped onto the surface, a point found there within the
-        // settled distance (or settled on within half a micrometre of it, as
-        // above) is where the search would take it (which keeps to the loop's
+        // settled distance (or settled on within half a micrometre of it: see
+        // offSheet) is where the search would take it (which keeps to the loop's
         // own sheet where another comes as near). Off the surface, by a fold,
         // a pole or a far turn, the search decides. It took most of a view of
         // a hundred trimmed spline faces, each point looking through the grid

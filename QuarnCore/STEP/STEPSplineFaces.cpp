@@ -1518,9 +1518,8 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                 }
             auto carriedOn = [&](std::size_t k, std::size_t from) {
                 double offSq = INFINITY;
-                bool footed = false;
-                const Vec2 g = onSurface(uv[from], found[k].first, &offSq, nullptr, &footed);
-                if ((offSq <= settled * settled || (footed && offSq <= offSheet * offSheet)) && spread(g) && !leaps(uv[from], g, found[from].first, found[k].first))
+                const Vec2 g = onSurface(uv[from], found[k].first, &offSq);
+                if (offSq <= offSheet * offSheet && spread(g) && !leaps(uv[from], g, found[from].first, found[k].first))
                     uv[k] = snapped(g, &uv[from]), found[k].second = offSq;
             };
             if (leapt) {

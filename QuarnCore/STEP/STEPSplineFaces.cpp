@@ -2026,7 +2026,8 @@ LoopOnGrid STEPExtractor::SampledSteps::onItsSheet(LoopOnGrid loop) const {
         }
     auto carriedOn = [&](std::size_t k, std::size_t from) {
         const Foot foot = onSurface(uv[from], found[k].first);
-        if (footedOn(foot) && !leaps(uv[from], foot.at, found[from].first, found[k].first))
+        if (foot.offSq <= offSheet * offSheet && spread(foot.at) &&
+            !leaps(uv[from], foot.at, found[from].first, found[k].first))
             uv[k] = snapped(foot.at, &uv[from]), found[k].second = foot.offSq;
     };
     if (leapt) {

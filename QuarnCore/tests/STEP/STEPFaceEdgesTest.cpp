@@ -610,6 +610,26 @@ PatchFace foldedFlatNet() {
                           {{{b, d, z}, {b, a, z}, {b, b, z}, {b, c, z}}},
                           {{{c, d, z}, {c, a, z}, {500, 729.1666666666666, z}, {c, c, z}}}}});
 }
+// Flat nets whose edge at v0 or at u1 runs back over itself, so that the
+// surface about it lies on itself twice, and a face on that edge.
+PatchFace foldedAlongV0() {
+    constexpr double a = -17.447916666666664, b = 15.885416666666666, c = 49.21875, d = -50.78125, z = -1.5625;
+    PatchFace f = cornerAtU1V1({{{{{9.375, d, z}, {-76.5625, -18.229166666666664, z}, {d, 12.760416666666666, z}, {d, c, z}}},
+                                 {{{-18.229166666666664, d, z}, {a, a, z}, {a, b, z}, {a, c, z}}},
+                                 {{{b, d, z}, {b, a, z}, {b, b, z}, {b, c, z}}},
+                                 {{{c, d, z}, {c, a, z}, {c, b, z}, {c, c, z}}}}});
+    f.lu = f.u0, f.hu = 2.974508113355955, f.lv = f.v0, f.hv = 6.790625;
+    return f;
+}
+PatchFace foldedAlongU1() {
+    constexpr double a = 1.6666666666666665;
+    return {.net = {{{{{1.796875, -5, 0}, {-5, -a, 0}, {-5, a, 0}, {-5, 5, 0}}},
+                     {{{-a, -5, 0}, {-a, -a, 0}, {-a, a, 0}, {-a, 5, 0}}},
+                     {{{11.197916666666668, -5, 0}, {a, -a, 0}, {a, a, 0}, {a, 5, 0}}},
+                     {{{5, 4.53125, 0}, {5, -a, 0}, {5, a, 0}, {5, 5, 0}}}}},
+            .u0 = -5, .u1 = -4.5, .v0 = -2, .v1 = -1.5,
+            .lu = -4.525, .hu = -4.5, .lv = -1.5324509803921569, .hv = -1.507450980392157};
+}
 PatchFace foldedSmallNet() {
     constexpr double a = -1.7447916666666665, b = 1.5885416666666665, c = 4.921875, d = -5.078125, z = -0.15625;
     return cornerAtU1V1({{{{{-5, -5, 0}, {d, a, -z}, {-5, 1.6666666666666665, 0}, {4.140625, 14.140625, -19.6875}}},
@@ -706,6 +726,12 @@ TEST(StepFaceEdges, ASmallTrimmedSplineFaceKeepsToItsTrim) {
                                // over it, two cells off on the grid.
                                {"folded flat net, a face in the corner at (u1, v1)", foldedFlatNet()},
                                {"small folded flat net, a face in the corner at (u1, v1)", foldedSmallNet()},
+                               // The leap found, its side was left on the
+                               // other sheet: carried back along the edge,
+                               // where the fold makes the steps slow, it
+                               // had not settled.
+                               {"flat net folded along v0, a sliver of a face in the corner at (u0, v0)", foldedAlongV0()},
+                               {"flat net folded along u1, a face on its edge at u1", foldedAlongU1()},
                                {"vault, a face from its knots' start along u", vaultNet(0, 0.5)},
                                {"vault, a face from its knots' start along v", vaultNet(0.5, 0)},
                                {"vault, a face in the corner at (u1, v0)", vaultNet(1, 0)},

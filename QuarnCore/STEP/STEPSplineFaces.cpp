@@ -2002,28 +2002,32 @@ LoopOnGrid STEPExtractor::SampledSteps::onItsSheet(LoopOnGrid loop) const {
     // face in a corner of a net whose far edge folds back over it took in a
     // band across the whole grid. Its longest run without a leap is taken
     // for its own sheet, and the rest carried on from it where they lie on
-    // it too. A leap of a quarter of the grid, or one of more than a cell
-    // whose middle on the grid lies farther from the middle of its points
-    // than they lie apart: on one sheet the step follows the surface. A flat
-    // net folded over itself near its edge held a side of a face in its
-    // corner on both sheets, two cells apart, and its outline took in the
-    // fold.
+    // it too. A leap of a quarter of the grid, or a step whose middle on the
+    // grid lies farther from the middle of its points than they lie apart:
+    // on one sheet the step follows the surface. A flat net folded over
+    // itself near its edge held a side of a face in its corner on both
+    // sheets, two cells apart, and its outline took in the fold; slid across
+    // the fold in steps of less than a cell, the run on the other sheet was
+    // the longer, and is told by its points off the surface.
     auto leaps = [&](Vec2 a, Vec2 b, const V3& qa, const V3& qb) {
         if ((!grid.closedU && std::fabs(b.x - a.x) > std::max(2, nu / 4)) ||
             (!grid.closedV && std::fabs(b.y - a.y) > std::max(2, nv / 4)))
             return true;
-        if (std::max(std::fabs(b.x - a.x), std::fabs(b.y - a.y)) <= 1) return false;
         const auto m = surface.anywhere(grid.wrapped((a + b) * 0.5), false);
         return m && (*m - (qa + qb) * 0.5).length() > std::max((qb - qa).length(), offSheet);
     };
-    std::size_t runFrom = 0, bestFrom = 0, bestTo = 0;
+    // The run with most points on the surface is the loop's own.
+    std::size_t runFrom = 0, bestFrom = 0, bestTo = 0, onRun = !found.empty() && found[0].second <= offSheet * offSheet, onBest = 0;
     bool leapt = false;
-    for (std::size_t k = 1; k <= uv.size(); ++k)
+    for (std::size_t k = 1; k <= uv.size(); ++k) {
         if (k == uv.size() || leaps(uv[k - 1], uv[k], found[k - 1].first, found[k].first)) {
             leapt = leapt || k < uv.size();
-            if (k - runFrom > bestTo - bestFrom) bestFrom = runFrom, bestTo = k;
-            runFrom = k;
+            if (onRun > onBest || (onRun == onBest && k - runFrom > bestTo - bestFrom))
+                bestFrom = runFrom, bestTo = k, onBest = onRun;
+            runFrom = k, onRun = 0;
         }
+        if (k < uv.size() && found[k].second <= offSheet * offSheet) ++onRun;
+    }
     auto carriedOn = [&](std::size_t k, std::size_t from) {
         const Foot foot = onSurface(uv[from], found[k].first);
         if (foot.offSq <= offSheet * offSheet && spread(foot.at) &&

@@ -630,6 +630,14 @@ PatchFace foldedAlongU1() {
             .u0 = -5, .u1 = -4.5, .v0 = -2, .v1 = -1.5,
             .lu = -4.525, .hu = -4.5, .lv = -1.5324509803921569, .hv = -1.507450980392157};
 }
+// And one whose corner at (u0, v0) is raised and its edge at u1 folds back.
+PatchFace foldedNetRaisedAtU0V0() {
+    constexpr double a = -174.47916666666666, b = 158.85416666666666, c = 492.1875, d = -507.8125, z = -15.625;
+    return cornerAtU1V1({{{{{-500, -31.25, 921.875}, {-500, a, 343.75}, {d, b, z}, {d, -164.0625, -562.5}}},
+                          {{{a, d, 343.75}, {622.3958333333334, 5.208333333333343, z}, {a, b, z}, {a, c, z}}},
+                          {{{b, 414.0625, z}, {b, a, z}, {b, b, z}, {b, c, z}}},
+                          {{{c, d, z}, {c, a, z}, {c, 736.9791666666666, z}, {c, c, z}}}}});
+}
 PatchFace foldedSmallNet() {
     constexpr double a = -1.7447916666666665, b = 1.5885416666666665, c = 4.921875, d = -5.078125, z = -0.15625;
     return cornerAtU1V1({{{{{-5, -5, 0}, {d, a, -z}, {-5, 1.6666666666666665, 0}, {4.140625, 14.140625, -19.6875}}},
@@ -732,6 +740,10 @@ TEST(StepFaceEdges, ASmallTrimmedSplineFaceKeepsToItsTrim) {
                                // had not settled.
                                {"flat net folded along v0, a sliver of a face in the corner at (u0, v0)", foldedAlongV0()},
                                {"flat net folded along u1, a face on its edge at u1", foldedAlongU1()},
+                               // Its side slid onto the other sheet in
+                               // steps of less than a cell, and that run
+                               // was the longer.
+                               {"folded net raised at (u0, v0), a face in the corner at (u1, v1)", foldedNetRaisedAtU0V0()},
                                {"vault, a face from its knots' start along u", vaultNet(0, 0.5)},
                                {"vault, a face from its knots' start along v", vaultNet(0.5, 0)},
                                {"vault, a face in the corner at (u1, v0)", vaultNet(1, 0)},

@@ -182,20 +182,28 @@ public:
     // where the facing changes sign along its grid's sides), for the next
     // face on the same surface.
     struct SurfaceBends;
-    // The contour of a grid of samples, nu + 1 rows of nv + 1, clipped to the
-    // face's loops; placed on the surface itself by exact, when given: the
-    // point at grid coordinates, asked for along a side at one v or at one u,
-    // and none once the budget is spent; anywhere, when given, is the point
-    // at any grid coordinates, charged to the budget unless asked not to, and
-    // facing the surface's facing there from three of those points, charged.
-    // Bends, when given, hold what the contour found on the same surface
-    // before, and keep what it finds now.
-    Silhouette sampledSilhouette(const STEPEntity& face, const Placement& placement, int nu, int nv,
-                                 const std::vector<V3>& world,
-                                 const std::function<std::optional<V3>(Vec2, bool alongU)>& exact = {},
-                                 const std::function<std::optional<V3>(Vec2, bool charged)>& anywhere = {},
-                                 const std::function<std::optional<double>(Vec2)>& facing = {},
-                                 bool withinDepths = false, SurfaceBends* bends = nullptr);
+    // A surface sampled for one face: a grid of nu + 1 rows of nv + 1 in
+    // the view's placement; placed on the surface itself by exact, when
+    // given: the point at grid coordinates, asked for along a side at one v
+    // or at one u, and none once the budget is spent; anywhere, when given, is
+    // the point at any grid coordinates, charged to the budget unless asked
+    // not to, and facing the surface's facing there from three of those
+    // points, charged. Bends, when given, hold what the contour found on the
+    // same surface before, and keep what it finds now.
+    struct SampledSurface {
+        int nu = 0, nv = 0;
+        const std::vector<V3>& world;
+        std::function<std::optional<V3>(Vec2, bool alongU)> exact;
+        std::function<std::optional<V3>(Vec2, bool charged)> anywhere;
+        std::function<std::optional<double>(Vec2)> facing;
+        bool withinDepths = false;
+        SurfaceBends* bends = nullptr;
+    };
+    // The contour of a sampled surface clipped to the face's loops.
+    Silhouette sampledSilhouette(const STEPEntity& face, const Placement& placement,
+                                 const SampledSurface& surface);
+    // Its steps, each giving what it found.
+    class SampledSteps;
     // Whether some outline was traced from samples, and so is approximate.
     bool sampledOutline = false;
     // The depths the view reaches by the model's vertices and the planes

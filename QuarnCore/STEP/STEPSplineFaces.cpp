@@ -686,6 +686,36 @@ private:
     bool usable = false;
 };
 
+// A loop's points on the grid, each with the loop's own point and how far
+// off it (squared) the surface's point found lies: each farther off than
+// onSq is stepped onto the surface again from the point before it, from the
+// loop's nearest point on each way round, and taken there when that comes
+// nearer. The search's nearest samples can lie on another part of a net
+// that bulges far between them, and the repairs before carry a point on
+// only from one within half a micrometre: a face's side whose neighbours
+// lie on chords a micrometre off was left 17 mm off, on another part of the
+// net, and the face kept its contour there.
+// Where even the nearest lies farther off than seatSq, it is looked for
+// afresh by seat(q) first: a sliver of a face on a net bulging far between
+// its samples had every point of its loop left 15 to 42 mm off, where the
+// steps from the triangles nearest it came to rest.
+template <class Foot, class Seat>
+void carriedFromNearest(std::vector<Vec2>& uv, std::vector<std::pair<V3, double>>& found, double onSq, double seatSq, const Foot& foot,
+                        const Seat& seat) {
+    if (uv.empty()) return;
+    const auto nearest = std::size_t(
+        std::min_element(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.second < b.second; }) - found.begin());
+    if (found[nearest].second > seatSq)
+        if (const auto g = seat(found[nearest].first); g && g->second < found[nearest].second)
+            uv[nearest] = g->first, found[nearest].second = g->second;
+    auto carried = [&](std::size_t k, std::size_t from) {
+        if (!(found[k].second > onSq)) return;
+        if (const auto g = foot(uv[from], found[k].first); g && g->second < found[k].second) uv[k] = g->first, found[k].second = g->second;
+    };
+    for (std::size_t k = nearest + 1; k < uv.size(); ++k) carried(k, k - 1);
+    for (std::size_t k = nearest; k-- > 0;) carried(k, k + 1);
+}
+
 } // namespace
 
 // A contour's bends on one spline surface at one placement, each by the bits
@@ -832,7 +862,7 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
         return (u1 - here).cross(v1 - here).dot(axes.toward) * (du * dv > 0 ? 1 : -1);
     };
     if (!surfaceBends_)
-        return sampledSilhouette(face, placement, nu, nv, world, exact, anywhere, facing, withinDepths, nullptr);
+        return sampledSilhouette(face, placement, {nu, nv, world, exact, anywhere, facing, withinDepths, nullptr});
     surfaceBends_->asked = &pointsAsked;
     surfaceBends_->askedAgain = [&](const std::pair<Vec2, bool>* asks, std::size_t n) {
         // What exact would charge for each, the rows and columns it keeps
@@ -855,7 +885,7 @@ STEPExtractor::Silhouette STEPExtractor::splineSilhouette(const STEPEntity& face
         if (total > 0) spendSamples(total);
         return true;
     };
-    auto traced = sampledSilhouette(face, placement, nu, nv, world, exact, anywhere, facing, withinDepths, surfaceBends_.get());
+    auto traced = sampledSilhouette(face, placement, {nu, nv, world, exact, anywhere, facing, withinDepths, surfaceBends_.get()});
     surfaceBends_->asked = nullptr;
     surfaceBends_->askedAgain = nullptr;
     return traced;
@@ -936,31 +966,43 @@ STEPExtractor::Silhouette STEPExtractor::revolutionSilhouette(const STEPEntity& 
                 placement.apply(*origin + along + across * std::cos(t) + side * std::sin(t));
         }
     }
-    return sampledSilhouette(face, placement, nu, nv, world);
+    return sampledSilhouette(face, placement, {nu, nv, world, {}, {}, {}, false, nullptr});
 }
 
-STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& face, const Placement& placement, int nu,
-                                                           int nv, const std::vector<V3>& world,
-                                                           const std::function<std::optional<V3>(Vec2, bool)>& exact,
-                                                           const std::function<std::optional<V3>(Vec2, bool)>& anywhere,
-                                                           const std::function<std::optional<double>(Vec2)>& facingAt,
-                                                           bool withinDepths, SurfaceBends* bends) {
-    Silhouette out;
-    for (const auto& p : world)
-        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return out;
-    auto at = [&](int i, int j) -> const V3& { return world[std::size_t(i) * (nv + 1) + std::size_t(j)]; };
+namespace {
 
-    // The face's loops in grid coordinates: each point at the nearest sample,
-    // found among every eighth sample first, then around that one, then
-    // carried onto the nearest of the grid's triangles about that sample,
-    // where the contour found below lies too.
-    constexpr std::size_t loopPoints = 512, coarse = 8;
-    std::vector<std::vector<Vec2>> loopsUV;
-    std::vector<std::size_t> loopEdges; // of each, its sides the face's edges make
-    bool goesRound = false;
-    // Each loop unwrapped, and which closed side it goes round: 1 along u, 2
-    // along v.
-    std::vector<std::pair<std::vector<Vec2>, int>> unwrapped;
+// The surface's samples for one face, in the view's placement, with how it
+// faces the view at each and the sides along which it closes.
+struct SampleGrid {
+    int nu = 0, nv = 0;
+    const std::vector<V3>* world = nullptr;
+    bool closedU = false, closedV = false;
+    // The normal from the grid's neighbours, dotted with the view.
+    std::vector<double> facing;
+    // Whether two samples beside each other face opposite ways.
+    bool turns = false;
+    // A typical cell's side.
+    double cellSide = 0;
+
+    const V3& at(int i, int j) const { return (*world)[std::size_t(i) * (nv + 1) + std::size_t(j)]; }
+    double f(int i, int j) const { return facing[std::size_t(i) * (nv + 1) + std::size_t(j)]; }
+    // Grid coordinates in the first turn of each closed side.
+    Vec2 wrapped(Vec2 p) const {
+        if (closedU) p.x -= nu * std::floor(p.x / nu);
+        if (closedV) p.y -= nv * std::floor(p.y / nv);
+        return p;
+    }
+};
+
+// None where a sample is not a number.
+std::optional<SampleGrid> sampledGrid(const STEPExtractor::SampledSurface& surface, V3 toward, double scale,
+                                      double joinTolerance) {
+    for (const auto& p : surface.world)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return std::nullopt;
+    SampleGrid grid;
+    const int nu = grid.nu = surface.nu, nv = grid.nv = surface.nv;
+    grid.world = &surface.world;
+    auto at = [&](int i, int j) -> const V3& { return grid.at(i, j); };
     // A surface closed along a side has its first and last rows alike.
     auto closedAlong = [&](bool alongU) {
         const int n = alongU ? nv : nu;
@@ -970,510 +1012,293 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         }
         return true;
     };
-    const bool closedU = closedAlong(true), closedV = closedAlong(false);
-    // Facing: the normal from the grid's neighbours, dotted with the view.
+    const bool closedU = grid.closedU = closedAlong(true), closedV = grid.closedV = closedAlong(false);
     // Across the seam of a closed surface the neighbours are those over it,
     // so that both copies of the seam's row face alike and a contour along
     // the seam is kept.
-    const V3 toward = axes.toward;
-    std::vector<double> facing(world.size());
+    grid.facing.resize(surface.world.size());
     auto before = [](int k, int n, bool closed) { return k > 0 ? k - 1 : closed ? n - 1 : 0; };
     auto after = [](int k, int n, bool closed) { return k < n ? k + 1 : closed ? 1 : n; };
     for (int i = 0; i <= nu; ++i)
         for (int j = 0; j <= nv; ++j) {
             const V3 du = at(after(i, nu, closedU), j) - at(before(i, nu, closedU), j);
             const V3 dv = at(i, after(j, nv, closedV)) - at(i, before(j, nv, closedV));
-            facing[std::size_t(i) * (nv + 1) + std::size_t(j)] = du.cross(dv).dot(toward);
+            grid.facing[std::size_t(i) * (nv + 1) + std::size_t(j)] = du.cross(dv).dot(toward);
         }
-    auto f = [&](int i, int j) { return facing[std::size_t(i) * (nv + 1) + std::size_t(j)]; };
-    // Without a change of facing between samples beside each other there
-    // is no contour to clip to the loops, which then tell only which samples
-    // lie in the face, for its depth.
-    bool contour = false;
-    for (int i = 0; i <= nu && !contour; ++i)
-        for (int j = 0; j <= nv && !contour; ++j)
-            contour = (i < nu && (f(i, j) > 0) != (f(i + 1, j) > 0)) || (j < nv && (f(i, j) > 0) != (f(i, j + 1) > 0));
-    if (!contour && withinDepths) return out;
+    auto f = [&](int i, int j) { return grid.f(i, j); };
+    for (int i = 0; i <= nu && !grid.turns; ++i)
+        for (int j = 0; j <= nv && !grid.turns; ++j)
+            grid.turns = (i < nu && (f(i, j) > 0) != (f(i + 1, j) > 0)) || (j < nv && (f(i, j) > 0) != (f(i, j + 1) > 0));
     // A stretch of a loop no longer than a typical cell side, so that a
     // straight edge follows the surface's parameters between its ends.
-    double cellSide = 0;
-    for (int i = 0; i < nu; ++i) cellSide += (at(i + 1, nv / 2) - at(i, nv / 2)).length() / (nu + nv);
-    for (int j = 0; j < nv; ++j) cellSide += (at(nu / 2, j + 1) - at(nu / 2, j)).length() / (nu + nv);
-    // A loop's point on the surface itself, from where it lies on the grid's
-    // triangles, by Gauss-Newton steps on the distance: between samples the
-    // triangles stand off a curved surface by the square of the step.
-    // Stopped within a tenth of a nanometre. Its points are not charged to
-    // the budget, as the search of the triangles before them is not: each is
-    // bounded by the loop's charged samples, and holds nothing. Charged, they
-    // took four or five times a loop's points; on a part of ten copies of a
-    // few trimmed spline faces that spent the view's budget, and what was
-    // sampled after it was dropped or drawn straight.
-    const double settled = 1e-7 / scale;
-    // The surface's partials where the last step was taken: a loop's next
-    // point lies a fraction of a cell on, where they have hardly changed,
-    // and a first step by them saves two points of the surface. Taken afresh
-    // where that step comes no nearer.
-    struct Partials {
-        V3 u, v;
-        bool known = false;
-    };
-    // A loop's point within half a micrometre of the surface, where the
-    // steps settled (the last moved less than the settled distance), is kept
-    // where they took it: the steps, from the last point and at most a cell
-    // each, keep to the loop's own sheet, and the search below could take
-    // it to another only where that one comes nearer still, within a
-    // micrometre of this one (the tolerance ends are joined within), so that
-    // the two touch. Farther off, the search decides. The points on the
-    // chords between a spring's edge samples lie up to 0.5 um off; searched
-    // for, they took a twentieth of its front view.
-    const double offSheet = joinTolerance / 2 / scale;
-    auto onSurface = [&](Vec2 g, V3 q, double* offSq = nullptr, Partials* kept = nullptr, bool* footed = nullptr) {
-        auto eval = [&](Vec2 p) {
-            if (closedU) p.x -= nu * std::floor(p.x / nu);
-            if (closedV) p.y -= nv * std::floor(p.y / nv);
-            return anywhere(p, false);
-        };
-        auto keep = [&](Vec2 p) {
-            return Vec2{closedU ? p.x : std::clamp(p.x, 0.0, double(nu)), closedV ? p.y : std::clamp(p.y, 0.0, double(nv))};
-        };
-        auto here = eval(g);
-        if (offSq) *offSq = INFINITY;
-        if (!here) return g;
-        double d2 = (*here - q).dot(*here - q);
-        for (int step = 0; step < 8 && d2 > settled * settled; ++step) {
-            // Forward differences, backward at a far open side.
-            auto partial = [&](Vec2 d) -> std::optional<V3> {
-                constexpr double h = 1e-5;
-                // Apart or not as their distance tells, without its root.
-                Vec2 to = keep(g + d * h);
-                if (!((to - g).lengthSquared() > 0)) to = keep(g - d * h);
-                const auto there = eval(to);
-                if (!there || !((to - g).lengthSquared() > 0)) return std::nullopt;
-                return (*there - *here) * (1 / ((to - g).dot(d)));
-            };
-            const bool reused = kept && kept->known && step == 0;
-            std::optional<V3> su, sv;
-            if (reused) {
-                su = kept->u, sv = kept->v;
-            } else {
-                su = partial({1, 0}), sv = partial({0, 1});
-                if (!su || !sv) break;
-                if (kept) *kept = {*su, *sv, true};
-            }
-            const V3 r = q - *here;
-            const double a = su->dot(*su), b = su->dot(*sv), c = sv->dot(*sv), det = a * c - b * b;
-            if (!(det > 0)) {
-                if (reused) {
-                    kept->known = false;
-                    continue;
-                }
-                break;
-            }
-            Vec2 d{(c * r.dot(*su) - b * r.dot(*sv)) / det, (a * r.dot(*sv) - b * r.dot(*su)) / det};
-            // At most a cell a step, so that it cannot leap to a far turn.
-            if (const double l = d.length(); l > 1) d = d * (1 / l);
-            const Vec2 next = keep(g + d);
-            const auto there = eval(next);
-            if (!there) break;
-            const double n2 = (*there - q).dot(*there - q);
-            const double moved = (*there - *here).length();
-            if (!(n2 < d2)) {
-                if (reused) {
-                    kept->known = false;
-                    continue;
-                }
-                // A step shorter than the settled distance that comes no
-                // nearer is one from the foot point itself.
-                if (footed) *footed = moved < settled;
-                break;
-            }
-            g = next, here = there, d2 = n2;
-            if (moved < settled) {
-                if (footed) *footed = true;
-                break;
-            }
-        }
-        if (offSq) *offSq = d2;
-        return g;
-    };
-    // Boxes that hold samples or cells, and how near a point can come to
-    // what they hold (a hair less, so that nothing nearer is passed over):
-    // the searches below pass over the runs of samples along a row, and the
-    // cells, whose boxes lie farther than the nearest found so far, in the
-    // order they would look at them, and so find what a full scan finds.
-    struct Box {
-        V3 lo, hi;
-        Box including(const V3& p) const {
-            return {{std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)},
-                    {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)}};
-        }
-    };
-    constexpr Box noBox{{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}};
-    auto boxBound = [](const Box& b, const V3& q) {
-        auto out = [](double lo, double hi, double x) { return x < lo ? lo - x : x > hi ? x - hi : 0; };
-        const double x = out(b.lo.x, b.hi.x, q.x), y = out(b.lo.y, b.hi.y, q.y), z = out(b.lo.z, b.hi.z, q.z);
-        return (x * x + y * y + z * z) * (1 - 1e-9);
-    };
-    // Of each row of samples, its box and those of its runs along v.
-    constexpr int run = 8;
-    const int runs = nv / run + 1;
-    std::vector<Box> rowBoxes(std::size_t(nu + 1), noBox), runBoxes(std::size_t(nu + 1) * std::size_t(runs), noBox);
-    for (int i = 0; i <= nu; ++i) {
-        Box* const row = &runBoxes[std::size_t(i) * std::size_t(runs)];
-        for (int j = 0; j <= nv; ++j) row[j / run] = row[j / run].including(at(i, j));
-        // A row's box is its runs' together: every run holds a sample.
-        for (int k = 0; k < runs; ++k) rowBoxes[std::size_t(i)] = rowBoxes[std::size_t(i)].including(row[k].lo).including(row[k].hi);
+    for (int i = 0; i < nu; ++i) grid.cellSide += (at(i + 1, nv / 2) - at(i, nv / 2)).length() / (nu + nv);
+    for (int j = 0; j < nv; ++j) grid.cellSide += (at(nu / 2, j + 1) - at(nu / 2, j)).length() / (nu + nv);
+    return grid;
+}
+
+// Boxes that hold samples or cells, and how near a point can come to what
+// they hold (a hair less, so that nothing nearer is passed over): the
+// searches of a loop's points pass over the runs of samples along a row, and
+// the cells, whose boxes lie farther than the nearest found so far, in the
+// order they would look at them, and so find what a full scan finds.
+struct Box {
+    V3 lo, hi;
+    Box including(const V3& p) const {
+        return {{std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)},
+                {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)}};
     }
-    // Each loop's points, made again in the room the last one's took.
-    std::vector<V3> loop;
-    eachBoundLoop(file, face, [&](const STEPEntity& loopEntity) {
-        if (loopEntity.name() != "EDGE_LOOP") return;
-        loop.clear();
-        if (auto edges = loopEntity[1].asList())
-            for (const auto& item : *edges) {
-                const auto* oriented = file.entity(item);
-                const auto* edge = oriented ? file.entity((*oriented)[3]) : nullptr;
-                if (!edge || edge->name() != "EDGE_CURVE") continue;
-                auto samples = edgeSamples(*edge);
-                auto o = (*oriented)[4].enumValue();
-                if (o && *o == "F") std::reverse(samples.begin(), samples.end());
-                for (const auto& p : samples) {
-                    const V3 q = placement.apply(p);
-                    if (!loop.empty() && cellSide > 0) {
-                        const V3 from = loop.back();
-                        const int pieces = std::min(64, int(std::ceil((q - from).length() / cellSide)));
-                        for (int m = 1; m < pieces; ++m) loop.push_back(from + (q - from) * (double(m) / pieces));
-                    }
-                    loop.push_back(q);
-                }
-            }
-        std::vector<Vec2> uv;
-        // Of each point kept, the loop's own and how far from it squared the
-        // surface's point found lies.
-        std::vector<std::pair<V3, double>> found;
-        const std::size_t stride = std::max<std::size_t>(1, loop.size() / loopPoints);
-        int lastI = -1, lastJ = -1;
-        // On a fixed fine step, so that a loop's copies a turn apart meet
-        // exactly: where they overlapped by a rounding, a contour along the
-        // seam there was kept outside the face. A step across half the grid
-        // crosses the seam of a closed surface: the loop goes on in the next
-        // turn.
-        auto snapped = [&](Vec2 best, const Vec2* beside) {
-            constexpr double step = 0x1p-32;
-            best = Vec2{std::round(best.x / step) * step, std::round(best.y / step) * step};
-            if (beside) {
-                if (closedU) best.x += nu * std::round((beside->x - best.x) / nu);
-                if (closedV) best.y += nv * std::round((beside->y - best.y) / nv);
-            }
-            return best;
+};
+constexpr Box noBox{{INFINITY, INFINITY, INFINITY}, {-INFINITY, -INFINITY, -INFINITY}};
+double boxBound(const Box& b, const V3& q) {
+    auto out = [](double lo, double hi, double x) { return x < lo ? lo - x : x > hi ? x - hi : 0; };
+    const double x = out(b.lo.x, b.hi.x, q.x), y = out(b.lo.y, b.hi.y, q.y), z = out(b.lo.z, b.hi.z, q.z);
+    return (x * x + y * y + z * z) * (1 - 1e-9);
+}
+
+// The nearest point of one of a cell's two triangles, each by a corner and
+// its two sides, as its distance squared and its grid point; across the seam
+// of a closed surface, the cell of the next turn. None for a cell off the
+// grid or a flat triangle.
+std::optional<std::pair<double, Vec2>> onTriangle(const SampleGrid& grid, V3 q, int gi, int gj, int half) {
+    const int nu = grid.nu, nv = grid.nv;
+    auto at = [&](int i, int j) -> const V3& { return grid.at(i, j); };
+    const int i = grid.closedU ? ((gi % nu) + nu) % nu : gi, j = grid.closedV ? ((gj % nv) + nv) % nv : gj;
+    if (i < 0 || i >= nu || j < 0 || j >= nv) return std::nullopt;
+    const Vec2 c0 = half ? Vec2{double(gi + 1), double(gj + 1)} : Vec2{double(gi), double(gj)};
+    const V3 p0 = half ? at(i + 1, j + 1) : at(i, j);
+    const V3 e1 = (half ? at(i, j + 1) : at(i + 1, j)) - p0;
+    const V3 e2 = (half ? at(i + 1, j) : at(i, j + 1)) - p0;
+    const Vec2 d1 = half ? Vec2{-1, 0} : Vec2{1, 0}, d2 = half ? Vec2{0, -1} : Vec2{0, 1};
+    const double a = e1.dot(e1), b = e1.dot(e2), c = e2.dot(e2), det = a * c - b * b;
+    if (!(det > 0)) return std::nullopt;
+    const V3 w = q - p0;
+    double s1 = (c * w.dot(e1) - b * w.dot(e2)) / det, s2 = (a * w.dot(e2) - b * w.dot(e1)) / det;
+    if (s1 < 0 || s2 < 0 || s1 + s2 > 1) {
+        // Off the triangle: the nearest point of its sides, each from a
+        // corner (x1, x2) to the next (y1, y2), given by its start, direction
+        // and length squared; the first and last are the edges above.
+        double bs = INFINITY, b1 = 0, b2 = 0;
+        auto side = [&](const V3& from, const V3& along, double l2, double x1, double x2, double y1, double y2) {
+            const double t = l2 > 0 ? std::clamp((q - from).dot(along) / l2, 0.0, 1.0) : 0;
+            const V3 d = from + along * t - q;
+            if (d.dot(d) < bs) bs = d.dot(d), b1 = x1 + (y1 - x1) * t, b2 = x2 + (y2 - x2) * t;
         };
-        auto keepPoint = [&](Vec2 best, V3 q, double offSq) {
-            uv.push_back(snapped(best, uv.empty() ? nullptr : &uv.back()));
-            found.push_back({q, offSq});
-        };
-        // A cell whose corners stand apart, so that the surface's parameters
-        // there follow its points: not at a pole, where a row of samples is
-        // one point.
-        auto spread = [&](Vec2 g) {
-            if (closedU) g.x -= nu * std::floor(g.x / nu);
-            if (closedV) g.y -= nv * std::floor(g.y / nv);
-            const int i = std::clamp(int(std::floor(g.x)), 0, nu - 1), j = std::clamp(int(std::floor(g.y)), 0, nv - 1);
-            const double least = 1e-6 * cellSide;
-            return (at(i + 1, j) - at(i, j)).length() > least && (at(i + 1, j + 1) - at(i, j + 1)).length() > least &&
-                   (at(i, j + 1) - at(i, j)).length() > least && (at(i + 1, j + 1) - at(i + 1, j)).length() > least;
-        };
-        V3 lastQ{}, lastButOneQ{};
-        Partials partials;
-        for (std::size_t k = 0; k < loop.size(); k += stride) {
-            const V3 q = loop[k];
-            // The loop goes on from its last point: carried on as the last two
-            // went, and stepped onto the surface, a point found there within
-            // the settled distance (or settled on within half a micrometre of
-            // it, as above) is where the search below would take it
-            // (which keeps to the loop's own sheet where another comes as
-            // near). Off the surface, by a fold, a pole or a far turn, the
-            // search decides. It took most of a view of a hundred trimmed
-            // spline faces, each point looking through the grid afresh.
-            if (anywhere && !uv.empty()) {
-                Vec2 from = uv.back();
-                if (uv.size() >= 2) {
-                    const double was = (lastQ - lastButOneQ).length();
-                    const double ratio = was > 0 ? std::min(2.0, (q - lastQ).length() / was) : 0;
-                    from = from + (uv.back() - uv[uv.size() - 2]) * ratio;
-                }
-                if (!closedU) from.x = std::clamp(from.x, 0.0, double(nu));
-                if (!closedV) from.y = std::clamp(from.y, 0.0, double(nv));
-                double offSq = INFINITY;
-                bool footed = false;
-                const Vec2 g = onSurface(from, q, &offSq, &partials, &footed);
-                if ((offSq <= settled * settled || (footed && offSq <= offSheet * offSheet)) && spread(g)) {
-                    Vec2 w = g;
-                    if (closedU) w.x -= nu * std::floor(w.x / nu);
-                    if (closedV) w.y -= nv * std::floor(w.y / nv);
-                    lastI = std::clamp(int(std::lround(w.x)), 0, nu);
-                    lastJ = std::clamp(int(std::lround(w.y)), 0, nv);
-                    lastButOneQ = std::exchange(lastQ, q);
-                    keepPoint(g, q, offSq);
-                    continue;
-                }
-                partials.known = false;
-            }
-            lastButOneQ = std::exchange(lastQ, q);
-            int bi = 0, bj = 0;
-            double nearestSq = INFINITY;
-            // The last point's sample is looked at below: none farther than it
-            // can be the nearest, and the boxes farther than it are passed
-            // over from the first. Consecutive points lie a cell or less
-            // apart, so that most of the local scans' runs are.
-            double lastSq = INFINITY;
-            if (lastI >= 0) lastSq = (at(lastI, lastJ) - q).dot(at(lastI, lastJ) - q);
-            // The samples of a scan already looked at (or passed over as
-            // farther) in one before: none of them can come nearer now.
-            struct Seen {
-                int i0 = 0, i1 = -1, j0 = 0, j1 = -1;
-            };
-            auto nearest = [&](int i0, int i1, int j0, int j1, int step, Seen seen) {
-                for (int i = std::max(0, i0); i <= std::min(nu, i1); i += step) {
-                    if (step == 1 && boxBound(rowBoxes[std::size_t(i)], q) > std::min(nearestSq, lastSq)) continue;
-                    const bool rowSeen = i >= seen.i0 && i <= seen.i1;
-                    bool fresh = true; // at the scan's first sample of the row, or the first past those seen
-                    for (int j = std::max(0, j0); j <= std::min(nv, j1); j += step) {
-                        if (rowSeen && j >= seen.j0 && j <= seen.j1) {
-                            j = seen.j1;
-                            fresh = true;
-                            continue;
-                        }
-                        if (step == 1 && (j % run == 0 || fresh) &&
-                            boxBound(runBoxes[std::size_t(i) * std::size_t(runs) + std::size_t(j / run)], q) >
-                                std::min(nearestSq, lastSq)) {
-                            j = (j / run + 1) * run - 1;
-                            fresh = false;
-                            continue;
-                        }
-                        fresh = false;
-                        if (const V3 d = at(i, j) - q; d.dot(d) < nearestSq) nearestSq = d.dot(d), bi = i, bj = j;
-                    }
-                }
-            };
-            const int c = int(coarse);
-            nearest(0, nu, 0, nv, c, {});
-            const Seen local{std::max(0, bi - c), std::min(nu, bi + c), std::max(0, bj - c), std::min(nv, bj + c)};
-            nearest(bi - c, bi + c, bj - c, bj + c, 1, {});
-            // A surface winding back past itself, as a coil's wire does, can
-            // bring a far part of it nearer than every coarse sample of the
-            // part the loop runs on: the loop goes on from its last point,
-            // and a point still far from every sample looked at is looked
-            // for among them all.
-            if (lastI >= 0) nearest(lastI - c, lastI + c, lastJ - c, lastJ + c, 1, local);
-            // A point of the surface lies within 0.58 of its cell's longer
-            // diagonal (the circumradius of the cell's triangles) of one of
-            // the cell's corners; 0.75 leaves room for a curved cell and a
-            // loop's chords. Farther than that from the sample found, past
-            // every cell about it, the point lies on another part of the
-            // surface: on a thread of 1 mm pitch sampled 28 times a turn, a
-            // loop's first point was found on the turn below, 1.0 mm off,
-            // nearer than every eighth sample of its own turn and within two
-            // typical cells; the loop then crossed the grid back to its turn
-            // and clipped the contour 0.1 mm into the face.
-            double diagonal = 0;
-            for (int i = std::max(0, bi - 1); i < std::min(nu, bi + 1); ++i)
-                for (int j = std::max(0, bj - 1); j < std::min(nv, bj + 1); ++j)
-                    diagonal = std::max({diagonal, (at(i + 1, j + 1) - at(i, j)).length(),
-                                         (at(i + 1, j) - at(i, j + 1)).length()});
-            const double offCells = 0.75 * diagonal;
-            if (nearestSq > 4 * cellSide * cellSide || nearestSq > offCells * offCells) nearest(0, nu, 0, nv, 1, {});
-            lastI = bi;
-            lastJ = bj;
-            // The triangles looked at reach as far from the sample, along
-            // each side of the grid, as the point lies from it: on a thin
-            // tube's cells, long along the tube and short round it, a point
-            // between two rows of samples lies nearest one a few columns off
-            // its own.
-            const double reach = std::sqrt(nearestSq);
-            auto span = [&](int di, int dj, int n, bool closed) {
-                double side = INFINITY;
-                for (int sign : {-1, 1}) {
-                    int i = bi + sign * di, j = bj + sign * dj;
-                    if (closedU) i = (i + nu) % nu;
-                    if (closedV) j = (j + nv) % nv;
-                    if (i < 0 || i > nu || j < 0 || j > nv) continue;
-                    if (const double l = (at(i, j) - at(bi, bj)).length(); l > 0) side = std::min(side, l);
-                }
-                const double cells = reach / side + 1;
-                return std::clamp(cells < n ? int(std::ceil(cells)) : n, 2, closed ? std::max(2, n / 2) : n);
-            };
-            int spanU = span(1, 0, nu, closedU), spanV = span(0, 1, nv, closedV);
-            // At most 400 cells: a point far off the surface must not cost a
-            // search of the whole grid.
-            while (4 * spanU * spanV > 400) (spanU > spanV ? spanU : spanV) -= 1;
-            // The nearest point of one of a cell's two triangles, each by a
-            // corner and its two sides, as its distance squared and its grid
-            // point; across the seam of a closed surface, the cell of the
-            // next turn. None for a cell off the grid or a flat triangle.
-            auto onTriangle = [&](int gi, int gj, int half) -> std::optional<std::pair<double, Vec2>> {
-                const int i = closedU ? ((gi % nu) + nu) % nu : gi, j = closedV ? ((gj % nv) + nv) % nv : gj;
-                if (i < 0 || i >= nu || j < 0 || j >= nv) return std::nullopt;
-                const Vec2 c0 = half ? Vec2{double(gi + 1), double(gj + 1)} : Vec2{double(gi), double(gj)};
-                const V3 p0 = half ? at(i + 1, j + 1) : at(i, j);
-                const V3 e1 = (half ? at(i, j + 1) : at(i + 1, j)) - p0;
-                const V3 e2 = (half ? at(i + 1, j) : at(i, j + 1)) - p0;
-                const Vec2 d1 = half ? Vec2{-1, 0} : Vec2{1, 0}, d2 = half ? Vec2{0, -1} : Vec2{0, 1};
-                const double a = e1.dot(e1), b = e1.dot(e2), c = e2.dot(e2), det = a * c - b * b;
-                if (!(det > 0)) return std::nullopt;
-                const V3 w = q - p0;
-                double s1 = (c * w.dot(e1) - b * w.dot(e2)) / det, s2 = (a * w.dot(e2) - b * w.dot(e1)) / det;
-                if (s1 < 0 || s2 < 0 || s1 + s2 > 1) {
-                    // Off the triangle: the nearest point of its sides, each
-                    // from a corner (x1, x2) to the next (y1, y2), given by
-                    // its start, direction and length squared; the first and
-                    // last are the edges above.
-                    double bs = INFINITY, b1 = 0, b2 = 0;
-                    auto side = [&](const V3& from, const V3& along, double l2, double x1, double x2, double y1, double y2) {
-                        const double t = l2 > 0 ? std::clamp((q - from).dot(along) / l2, 0.0, 1.0) : 0;
-                        const V3 d = from + along * t - q;
-                        if (d.dot(d) < bs) bs = d.dot(d), b1 = x1 + (y1 - x1) * t, b2 = x2 + (y2 - x2) * t;
-                    };
-                    const V3 across = e2 - e1;
-                    side(p0, e1, a, 0, 0, 1, 0);
-                    side(p0 + e1, across, across.dot(across), 1, 0, 0, 1);
-                    side(p0 + e2, e2 * -1.0, c, 0, 1, 0, 0);
-                    s1 = b1, s2 = b2;
-                }
-                const V3 d = p0 + e1 * s1 + e2 * s2 - q;
-                return std::pair{d.dot(d), c0 + d1 * s1 + d2 * s2};
-            };
-            // How near a cell's triangles can come: the distance to the box
-            // of its corners, which holds them. Made where it is asked for:
-            // with most of a loop's points carried on from the last, the
-            // searches ask for far fewer cells than the grid has.
-            auto cellBound = [&](int gi, int gj) {
-                const int i = closedU ? ((gi % nu) + nu) % nu : gi, j = closedV ? ((gj % nv) + nv) % nv : gj;
-                if (i < 0 || i >= nu || j < 0 || j >= nv) return double(INFINITY);
-                return boxBound(noBox.including(at(i, j)).including(at(i + 1, j)).including(at(i, j + 1)).including(at(i + 1, j + 1)), q);
-            };
-            // The triangles about the sample bound the nearest point, and
-            // cells that cannot come nearer are passed over: most of those
-            // looked at, each of which cost two triangles.
-            // Those are kept for the search, which comes to them again.
-            double within = INFINITY;
-            std::optional<std::pair<double, Vec2>> about[2][2][2];
-            for (int gi = bi - 1; gi <= bi; ++gi)
-                for (int gj = bj - 1; gj <= bj; ++gj)
-                    for (int half = 0; half < 2; ++half) {
-                        auto& t = about[gi - bi + 1][gj - bj + 1][half];
-                        t = onTriangle(gi, gj, half);
-                        if (t) within = std::min(within, t->first);
-                    }
-            Vec2 best{double(bi), double(bj)};
-            double bestD = INFINITY;
-            for (int gi = bi - spanU; gi < bi + spanU; ++gi)
-                for (int gj = bj - spanV; gj < bj + spanV; ++gj) {
-                    if (cellBound(gi, gj) > std::min(within, bestD)) continue;
-                    const bool kept = gi >= bi - 1 && gi <= bi && gj >= bj - 1 && gj <= bj;
-                    for (int half = 0; half < 2; ++half)
-                        if (const auto t = kept ? about[gi - bi + 1][gj - bj + 1][half] : onTriangle(gi, gj, half);
-                            t && t->first < bestD)
-                            bestD = t->first, best = t->second;
-                }
-            double bestOffSq = INFINITY;
-            if (anywhere) best = onSurface(best, q, &bestOffSq);
-            // The loop goes on from its last point: one carried more than a
-            // cell from it in the grid is looked for about the last one too,
-            // and taken there when the surface comes as near there. A net
-            // folded back on itself brings another sheet through a loop's
-            // side: a sliver of a face along a surface's edge had two points
-            // of its side carried 2.3 cells off, and its contour was kept
-            // there, 1 mm past the face.
-            if (anywhere && !uv.empty()) {
-                auto wrapped = [&](Vec2 p) {
-                    if (closedU) p.x -= nu * std::floor(p.x / nu);
-                    if (closedV) p.y -= nv * std::floor(p.y / nv);
-                    return p;
-                };
-                auto offBy = [&](Vec2 p) {
-                    const auto at = anywhere(wrapped(p), false);
-                    return at ? (*at - q).length() : INFINITY;
-                };
-                const Vec2 last = wrapped(uv.back());
-                Vec2 jump = wrapped(best) - last;
-                if (closedU) jump.x -= nu * std::round(jump.x / nu);
-                if (closedV) jump.y -= nv * std::round(jump.y / nv);
-                if (std::max(std::fabs(jump.x), std::fabs(jump.y)) > 1) {
-                    const int li = std::clamp(int(std::floor(last.x)), 0, nu - 1), lj = std::clamp(int(std::floor(last.y)), 0, nv - 1);
-                    std::optional<std::pair<double, Vec2>> beside;
-                    for (int gi = li - 1; gi <= li + 1; ++gi)
-                        for (int gj = lj - 1; gj <= lj + 1; ++gj)
-                            for (int half = 0; half < 2; ++half)
-                                if (const auto t = onTriangle(gi, gj, half); t && (!beside || t->first < beside->first))
-                                    beside = t;
-                    if (beside) {
-                        const Vec2 there = onSurface(beside->second, q);
-                        if (const double off = offBy(there); off <= offBy(best) + settled) best = there, bestOffSq = off * off;
-                    }
-                }
-            }
-            keepPoint(best, q, bestOffSq);
+        const V3 across = e2 - e1;
+        side(p0, e1, a, 0, 0, 1, 0);
+        side(p0 + e1, across, across.dot(across), 1, 0, 0, 1);
+        side(p0 + e2, e2 * -1.0, c, 0, 1, 0, 0);
+        s1 = b1, s2 = b2;
+    }
+    const V3 d = p0 + e1 * s1 + e2 * s2 - q;
+    return std::pair{d.dot(d), c0 + d1 * s1 + d2 * s2};
+}
+
+// How near a cell's triangles can come: the distance to the box of its
+// corners, which holds them. Made where it is asked for: with most of a
+// loop's points carried on from the last, the searches ask for far fewer
+// cells than the grid has.
+double cellBound(const SampleGrid& grid, V3 q, int gi, int gj) {
+    const int nu = grid.nu, nv = grid.nv;
+    const int i = grid.closedU ? ((gi % nu) + nu) % nu : gi, j = grid.closedV ? ((gj % nv) + nv) % nv : gj;
+    if (i < 0 || i >= nu || j < 0 || j >= nv) return double(INFINITY);
+    return boxBound(noBox.including(grid.at(i, j)).including(grid.at(i + 1, j)).including(grid.at(i, j + 1)).including(grid.at(i + 1, j + 1)), q);
+}
+
+// A loop in grid coordinates, unwrapped, and which closed side it goes round:
+// 1 along u, 2 along v.
+struct GridLoop {
+    std::vector<Vec2> uv;
+    int round = 0;
+};
+
+// A loop's points on the grid, and of each the loop's own point and how far
+// from it squared the surface's point found lies.
+struct LoopOnGrid {
+    std::vector<Vec2> uv;
+    std::vector<std::pair<V3, double>> found;
+};
+
+// Where a loop's point came to rest on the surface: how far off squared, and
+// whether the last step came no nearer by less than the settled distance.
+struct Foot {
+    Vec2 at;
+    double offSq = INFINITY;
+    bool footed = false;
+};
+
+// The surface's partials where the last step was taken: a loop's next point
+// lies a fraction of a cell on, where they have hardly changed, and a first
+// step by them saves two points of the surface. Taken afresh where that step
+// comes no nearer.
+struct Partials {
+    V3 u, v;
+    bool known = false;
+};
+
+// The sample nearest a point, and how far from it squared.
+struct NearestSample {
+    int i = 0, j = 0;
+    double sq = INFINITY;
+};
+
+// A loop's point found by a search of the grid: where it lies on the grid,
+// how far off the surface squared, and the sample it lies nearest.
+struct Searched {
+    Vec2 at;
+    double offSq = INFINITY;
+    int i = 0, j = 0;
+};
+
+// The face's loops on the grid and what they keep of it.
+struct Trim {
+    // Each loop and its copies a turn away, and of each the sides the
+    // face's edges make.
+    std::vector<std::vector<Vec2>> loopsUV;
+    std::vector<std::size_t> loopEdges;
+    // Whether the contour is clipped to the loops: not where they map onto
+    // no area or go round the surface.
+    bool trimmed = false;
+
+    // A point on a loop counts as inside: a contour along the seam of a
+    // closed surface runs on the loop the seam edge makes there. Not on the
+    // sides closing a loop round the surface, which may run along the seam.
+    static constexpr double onLoop = 1e-6;
+    // Each loop's box, a hair wider: a point or a piece clear of it neither
+    // lies on the loop nor crosses it, and the loop's copies a turn away are
+    // passed over. Tested against every side of every copy, the contour's
+    // pieces of a spring's faces took a third of the view.
+    std::vector<Rect2> loopBoxes;
+    // And the boxes of each run of a loop's sides, as wide, so that a piece
+    // is tested against the sides near it alone: a spring's loops of
+    // hundreds of points, and their copies a turn away, took a fifth of its
+    // view.
+    static constexpr std::size_t sidesARun = 16;
+    std::vector<std::vector<Rect2>> runBoxesUV;
+    // And the boxes of each group of runs, holding theirs: a piece clear of
+    // one is clear of every run in it, and the group's sides are passed over
+    // at once. Run by run, a spring face's contour pieces each looked at
+    // the boxes of every run of its loops' copies, four times over.
+    static constexpr std::size_t runsAGroup = 8, sidesAGroup = sidesARun * runsAGroup;
+    std::vector<std::vector<Rect2>> groupBoxesUV;
+
+    bool inside(Vec2 p) const;
+    // The stretches of a contour piece inside the loops, as fractions of it.
+    void covered(Vec2 a, Vec2 b, std::vector<Interval01>& kept) const;
+
+private:
+    bool crossedOddly(std::size_t m, Vec2 p) const;
+    // Whether loop m's sides from k on lie in a group or run whose box is
+    // clear, k then at the last of them.
+    template <class Clear> bool passedOver(std::size_t m, std::size_t& k, Clear clear) const {
+        if (k % sidesAGroup == 0 && clear(groupBoxesUV[m][k / sidesAGroup])) {
+            k += sidesAGroup - 1;
+            return true;
         }
-        // A point the search left off the surface is carried on from a
-        // neighbour on the loop that lies on it, back along the loop and then
-        // on, and taken where it then lies on the surface too. On a net that
-        // bulges far between its samples, the samples of a far edge stood
-        // nearer a loop's first point than those of its own part: the loop's
-        // first points were put on that edge, 27 mm off, and the face kept
-        // contour far past its trim.
-        if (anywhere) {
-            auto onIt = [&](std::size_t k) { return found[k].second <= offSheet * offSheet; };
-            auto carried = [&](std::size_t k, std::size_t from) {
-                if (onIt(k) || !onIt(from)) return;
-                double offSq = INFINITY;
-                bool footed = false;
-                const Vec2 g = onSurface(uv[from], found[k].first, &offSq, nullptr, &footed);
-                if ((offSq <= settled * settled || (footed && offSq <= offSheet * offSheet)) && spread(g))
-                    uv[k] = snapped(g, &uv[from]), found[k].second = offSq;
-            };
-            for (std::size_t k = uv.size(); k-- > 1;) carried(k - 1, k);
-            for (std::size_t k = 1; k < uv.size(); ++k) carried(k, k - 1);
-            // A surface folded over itself holds a loop's points on two
-            // sheets, each on the surface, and the loop leaps across the
-            // grid between them: a face in a corner of a net whose far edge
-            // folds back over it took in a band across the whole grid. Its
-            // longest run without a leap is taken for its own sheet, and the
-            // rest carried on from it where they lie on it too. Only a leap
-            // of a quarter of the grid: nearer, the search's own repairs
-            // above decide.
-            auto leaps = [&](Vec2 a, Vec2 b) {
-                return (!closedU && std::fabs(b.x - a.x) > std::max(2, nu / 4)) || (!closedV && std::fabs(b.y - a.y) > std::max(2, nv / 4));
-            };
-            std::size_t runFrom = 0, bestFrom = 0, bestTo = 0;
-            bool leapt = false;
-            for (std::size_t k = 1; k <= uv.size(); ++k)
-                if (k == uv.size() || leaps(uv[k - 1], uv[k])) {
-                    leapt = leapt || k < uv.size();
-                    if (k - runFrom > bestTo - bestFrom) bestFrom = runFrom, bestTo = k;
-                    runFrom = k;
-                }
-            auto carriedOn = [&](std::size_t k, std::size_t from) {
-                double offSq = INFINITY;
-                bool footed = false;
-                const Vec2 g = onSurface(uv[from], found[k].first, &offSq, nullptr, &footed);
-                if ((offSq <= settled * settled || (footed && offSq <= offSheet * offSheet)) && spread(g) && !leaps(uv[from], g))
-                    uv[k] = snapped(g, &uv[from]), found[k].second = offSq;
-            };
-            if (leapt) {
-                for (std::size_t k = bestTo; k < uv.size(); ++k) carriedOn(k, k - 1);
-                for (std::size_t k = bestFrom; k-- > 0;) carriedOn(k, k + 1);
-            }
+        if (k % sidesARun == 0 && clear(runBoxesUV[m][k / sidesARun])) {
+            k += sidesARun - 1;
+            return true;
         }
-        if (uv.size() < 3) return;
-        // A loop round the surface, which ends a turn from where it began,
-        // bounds no region of the grid by itself. Only a closed side has
-        // turns: along an open one the loop's last points, left out between
-        // those taken, can end it far from where it began, as on a wall's
-        // seam.
-        const bool roundU = closedU && std::fabs(uv.back().x - uv.front().x) > nu / 2.0;
-        const bool roundV = closedV && std::fabs(uv.back().y - uv.front().y) > nv / 2.0;
-        unwrapped.push_back({std::move(uv), (roundU ? 1 : 0) | (roundV ? 2 : 0)});
+        return false;
+    }
+    template <class At> void nearPiece(const Rect2& piece, At&& at) const;
+    mutable std::vector<double> cuts;
+};
+
+// Whether a ray from p along x crosses loop m an odd number of times, as
+// points::contains counts: a run of sides whose box lies wholly above or
+// below p has no side that passes p's height, and is passed over.
+bool Trim::crossedOddly(std::size_t m, Vec2 p) const {
+    const auto& l = loopsUV[m];
+    const std::size_t n = l.size();
+    if (n < 3) return false;
+    bool odd = false;
+    const auto& runs = runBoxesUV[m];
+    const auto& groups = groupBoxesUV[m];
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        if (r % runsAGroup == 0 && !(p.y >= groups[r / runsAGroup].minY && p.y < groups[r / runsAGroup].maxY)) {
+            r += runsAGroup - 1;
+            continue;
+        }
+        if (!(p.y >= runs[r].minY && p.y < runs[r].maxY)) continue;
+        // The sides from the run's first point to its last.
+        for (std::size_t i = r * sidesARun + 1; i <= std::min((r + 1) * sidesARun, n); ++i) {
+            const Vec2 pi = l[i < n ? i : 0], pj = l[i - 1];
+            if ((p.y < pi.y) != (p.y < pj.y) && p.x < pi.x + (pj.x - pi.x) * (p.y - pi.y) / (pj.y - pi.y)) odd = !odd;
+        }
+    }
+    return odd;
+}
+
+bool Trim::inside(Vec2 p) const {
+    bool in = false;
+    for (std::size_t m = 0; m < loopsUV.size(); ++m) {
+        if (!loopBoxes[m].contains(p)) continue;
+        const auto& l = loopsUV[m];
+        for (std::size_t k = 0; k < loopEdges[m]; ++k) {
+            // The sides of a run whose box (wider than the distance that
+            // counts) misses the point lie too far from it.
+            if (passedOver(m, k, [&](const Rect2& box) { return !box.contains(p); })) continue;
+            const Vec2 a = l[k], ab = l[k + 1 < l.size() ? k + 1 : 0] - a;
+            const double l2 = ab.lengthSquared();
+            const double t = l2 > 0 ? std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : 0;
+            if (p.distance(a + ab * t) < onLoop) return true;
+        }
+        in = in != crossedOddly(m, p);
+    }
+    return in;
+}
+
+// Each point of a loop, by its loop, whose run of sides lies near a piece.
+template <class At> void Trim::nearPiece(const Rect2& piece, At&& at) const {
+    for (std::size_t m = 0; m < loopsUV.size(); ++m) {
+        if (!loopBoxes[m].intersects(piece)) continue;
+        for (std::size_t k = 0; k < loopsUV[m].size(); ++k) {
+            if (passedOver(m, k, [&](const Rect2& box) { return !box.intersects(piece); })) continue;
+            at(loopsUV[m], k);
+        }
+    }
+}
+
+void Trim::covered(Vec2 a, Vec2 b, std::vector<Interval01>& kept) const {
+    kept.clear();
+    cuts.assign({0.0, 1.0});
+    const Vec2 ab = b - a;
+    const Rect2 piece(a, b);
+    nearPiece(piece, [&](const std::vector<Vec2>& l, std::size_t k) {
+        const Vec2 c = l[k], cd = l[k + 1 < l.size() ? k + 1 : 0] - c;
+        const double den = ab.x * cd.y - ab.y * cd.x;
+        if (std::fabs(den) < 1e-15) return;
+        const Vec2 ac = c - a;
+        const double t = (ac.x * cd.y - ac.y * cd.x) / den, u = (ac.x * ab.y - ac.y * ab.x) / den;
+        if (t > 0 && t < 1 && u >= 0 && u <= 1) cuts.push_back(t);
     });
+    // A piece running along a loop's side, within a hair of it, counts as
+    // inside; past the side's end, where the surface goes on beyond the face,
+    // it crosses nothing. It is cut where it passes each of the loop's
+    // points, so that its parts past them are told on their own.
+    const double l2 = ab.lengthSquared();
+    if (l2 > 0)
+        nearPiece(piece, [&](const std::vector<Vec2>& l, std::size_t k) {
+            const Vec2 c = l[k];
+            const double t = (c - a).dot(ab) / l2;
+            if (t > 0 && t < 1 && c.distance(a + ab * t) < onLoop) cuts.push_back(t);
+        });
+    std::sort(cuts.begin(), cuts.end());
+    for (std::size_t k = 1; k < cuts.size(); ++k) {
+        if (cuts[k] - cuts[k - 1] < 1e-9 || !inside(a.lerp(b, (cuts[k - 1] + cuts[k]) / 2))) continue;
+        if (!kept.empty() && std::fabs(kept.back().to - cuts[k - 1]) < 1e-9) kept.back().to = cuts[k];
+        else kept.push_back({cuts[k - 1], cuts[k]});
+    }
+}
+
+// The loops on the grid as they bound it: pairs of loops round the surface
+// closed into the bands between them, each loop's copies a turn away, and
+// whether they trim the surface at all.
+Trim trimOf(const SampleGrid& grid, std::vector<GridLoop> unwrapped, double scale, double joinTolerance) {
+    const int nu = grid.nu, nv = grid.nv;
+    const bool closedU = grid.closedU, closedV = grid.closedV;
+    Trim trim;
+    bool goesRound = false;
     // Pairs of loops round the surface along one side bound the bands
     // between them: each is closed a turn on and then round past the open
     // side across, and the bands are what an odd number of those regions
@@ -1513,8 +1338,8 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             for (int dv = -turnsV; dv <= turnsV; ++dv) {
                 std::vector<Vec2> copy = uv;
                 for (auto& q : copy) q = q + Vec2{double(du * nu), double(dv * nv)};
-                loopsUV.push_back(std::move(copy));
-                loopEdges.push_back(round && !goesRound ? uv.size() - 3 : uv.size());
+                trim.loopsUV.push_back(std::move(copy));
+                trim.loopEdges.push_back(round && !goesRound ? uv.size() - 3 : uv.size());
             }
     }
     // Loops that map onto no area (a seam, a pole) keep the whole grid. Told
@@ -1524,406 +1349,963 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
     // Only a closed side or a pole has such loops: on an open surface a
     // loop of no area bounds no area, and keeps nothing.
     double loopArea = 0;
-    for (const auto& l : loopsUV) loopArea += std::fabs(points::signedArea(l));
+    for (const auto& l : trim.loopsUV) loopArea += std::fabs(points::signedArea(l));
     auto pole = [&](bool alongU, int k) {
         const int n = alongU ? nu : nv;
         for (int m = 1; m <= n; ++m)
-            if (((alongU ? at(m, k) : at(k, m)) - (alongU ? at(0, k) : at(k, 0))).length() * scale > joinTolerance) return false;
+            if (((alongU ? grid.at(m, k) : grid.at(k, m)) - (alongU ? grid.at(0, k) : grid.at(k, 0))).length() * scale > joinTolerance)
+                return false;
         return true;
     };
     const bool seamOrPole = closedU || closedV || pole(true, 0) || pole(true, nv) || pole(false, 0) || pole(false, nu);
-    const bool trimmed = (loopArea > 0x1p-20 || (!loopsUV.empty() && !seamOrPole)) && !goesRound;
-    // A point on a loop counts as inside: a contour along the seam of a
-    // closed surface runs on the loop the seam edge makes there. Not on the
-    // sides closing a loop round the surface, which may run along the seam.
-    constexpr double onLoop = 1e-6;
-    // Each loop's box, a hair wider: a point or a piece clear of it neither
-    // lies on the loop nor crosses it, and the loop's copies a turn away are
-    // passed over. Tested against every side of every copy, the contour's
-    // pieces of a spring's faces took a third of the view.
-    std::vector<Rect2> loopBoxes;
-    for (const auto& l : loopsUV) {
+    trim.trimmed = (loopArea > 0x1p-20 || (!trim.loopsUV.empty() && !seamOrPole)) && !goesRound;
+    constexpr double onLoop = Trim::onLoop;
+    for (const auto& l : trim.loopsUV) {
         Rect2 box = Rect2::empty;
         for (const Vec2 p : l) box = box.including(p);
-        loopBoxes.push_back(box.expanded(2 * onLoop));
+        trim.loopBoxes.push_back(box.expanded(2 * onLoop));
     }
-    // And the boxes of each run of a loop's sides, as wide, so that a piece
-    // is tested against the sides near it alone: a spring's loops of
-    // hundreds of points, and their copies a turn away, took a fifth of its
-    // view.
-    constexpr std::size_t sidesARun = 16;
-    std::vector<std::vector<Rect2>> runBoxesUV;
-    for (const auto& l : loopsUV) {
-        auto& runs = runBoxesUV.emplace_back();
-        for (std::size_t k = 0; k < l.size(); k += sidesARun) {
+    for (const auto& l : trim.loopsUV) {
+        auto& runs = trim.runBoxesUV.emplace_back();
+        for (std::size_t k = 0; k < l.size(); k += Trim::sidesARun) {
             Rect2 box = Rect2::empty;
-            for (std::size_t e = k; e <= std::min(k + sidesARun, l.size()); ++e) box = box.including(l[e < l.size() ? e : 0]);
+            for (std::size_t e = k; e <= std::min(k + Trim::sidesARun, l.size()); ++e) box = box.including(l[e < l.size() ? e : 0]);
             runs.push_back(box.expanded(2 * onLoop));
         }
     }
-    // And the boxes of each group of runs, holding theirs: a piece clear of
-    // one is clear of every run in it, and the group's sides are passed over
-    // at once. Run by run, a spring face's contour pieces each looked at
-    // the boxes of every run of its loops' copies, four times over.
-    constexpr std::size_t runsAGroup = 8, sidesAGroup = sidesARun * runsAGroup;
-    std::vector<std::vector<Rect2>> groupBoxesUV;
-    for (const auto& runs : runBoxesUV) {
-        auto& groups = groupBoxesUV.emplace_back();
+    for (const auto& runs : trim.runBoxesUV) {
+        auto& groups = trim.groupBoxesUV.emplace_back();
         for (std::size_t r = 0; r < runs.size(); ++r) {
-            if (r % runsAGroup == 0) groups.push_back(Rect2::empty);
+            if (r % Trim::runsAGroup == 0) groups.push_back(Rect2::empty);
             groups.back() = groups.back().including(runs[r].minPoint()).including(runs[r].maxPoint());
         }
     }
-    // Whether a ray from p along x crosses loop m an odd number of times,
-    // as points::contains counts: a run of sides whose box lies wholly above
-    // or below p has no side that passes p's height, and is passed over.
-    auto crossedOddly = [&](std::size_t m, Vec2 p) {
-        const auto& l = loopsUV[m];
-        const std::size_t n = l.size();
-        if (n < 3) return false;
-        bool odd = false;
-        const auto& runs = runBoxesUV[m];
-        const auto& groups = groupBoxesUV[m];
-        for (std::size_t r = 0; r < runs.size(); ++r) {
-            if (r % runsAGroup == 0 && !(p.y >= groups[r / runsAGroup].minY && p.y < groups[r / runsAGroup].maxY)) {
-                r += runsAGroup - 1;
-                continue;
-            }
-            if (!(p.y >= runs[r].minY && p.y < runs[r].maxY)) continue;
-            // The sides from the run's first point to its last.
-            for (std::size_t i = r * sidesARun + 1; i <= std::min((r + 1) * sidesARun, n); ++i) {
-                const Vec2 pi = l[i < n ? i : 0], pj = l[i - 1];
-                if ((p.y < pi.y) != (p.y < pj.y) && p.x < pi.x + (pj.x - pi.x) * (p.y - pi.y) / (pj.y - pi.y)) odd = !odd;
-            }
-        }
-        return odd;
-    };
-    auto inside = [&](Vec2 p) {
-        bool in = false;
-        for (std::size_t m = 0; m < loopsUV.size(); ++m) {
-            if (!loopBoxes[m].contains(p)) continue;
-            const auto& l = loopsUV[m];
-            for (std::size_t k = 0; k < loopEdges[m]; ++k) {
-                // The sides of a run whose box (wider than the distance
-                // that counts) misses the point lie too far from it.
-                if (k % sidesAGroup == 0 && !groupBoxesUV[m][k / sidesAGroup].contains(p)) {
-                    k += sidesAGroup - 1;
-                    continue;
-                }
-                if (k % sidesARun == 0 && !runBoxesUV[m][k / sidesARun].contains(p)) {
-                    k += sidesARun - 1;
-                    continue;
-                }
-                const Vec2 a = l[k], ab = l[k + 1 < l.size() ? k + 1 : 0] - a;
-                const double l2 = ab.lengthSquared();
-                const double t = l2 > 0 ? std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : 0;
-                if (p.distance(a + ab * t) < onLoop) return true;
-            }
-            in = in != crossedOddly(m, p);
-        }
-        return in;
-    };
-    // Each point of a loop, by its loop, whose run of sides lies near a piece.
-    auto nearPiece = [&](const Rect2& piece, auto&& at) {
-        for (std::size_t m = 0; m < loopsUV.size(); ++m) {
-            if (!loopBoxes[m].intersects(piece)) continue;
-            for (std::size_t k = 0; k < loopsUV[m].size(); ++k) {
-                if (k % sidesAGroup == 0 && !groupBoxesUV[m][k / sidesAGroup].intersects(piece)) {
-                    k += sidesAGroup - 1;
-                    continue;
-                }
-                if (k % sidesARun == 0 && !runBoxesUV[m][k / sidesARun].intersects(piece)) {
-                    k += sidesARun - 1;
-                    continue;
-                }
-                at(loopsUV[m], k);
-            }
-        }
-    };
-    // The stretches of a contour piece inside the loops, as fractions of it.
-    std::vector<double> cuts;
-    auto clipped = [&](Vec2 a, Vec2 b, std::vector<Interval01>& kept) {
-        kept.clear();
-        cuts.assign({0.0, 1.0});
-        const Vec2 ab = b - a;
-        const Rect2 piece(a, b);
-        nearPiece(piece, [&](const std::vector<Vec2>& l, std::size_t k) {
-            const Vec2 c = l[k], cd = l[k + 1 < l.size() ? k + 1 : 0] - c;
-            const double den = ab.x * cd.y - ab.y * cd.x;
-            if (std::fabs(den) < 1e-15) return;
-            const Vec2 ac = c - a;
-            const double t = (ac.x * cd.y - ac.y * cd.x) / den, u = (ac.x * ab.y - ac.y * ab.x) / den;
-            if (t > 0 && t < 1 && u >= 0 && u <= 1) cuts.push_back(t);
-        });
-        // A piece running along a loop's side, within a hair of it, counts
-        // as inside; past the side's end, where the surface goes on beyond
-        // the face, it crosses nothing. It is cut where it passes each of the
-        // loop's points, so that its parts past them are told on their own.
-        const double l2 = ab.lengthSquared();
-        if (l2 > 0)
-            nearPiece(piece, [&](const std::vector<Vec2>& l, std::size_t k) {
-                const Vec2 c = l[k];
-                const double t = (c - a).dot(ab) / l2;
-                if (t > 0 && t < 1 && c.distance(a + ab * t) < onLoop) cuts.push_back(t);
-            });
-        std::sort(cuts.begin(), cuts.end());
-        for (std::size_t k = 1; k < cuts.size(); ++k) {
-            if (cuts[k] - cuts[k - 1] < 1e-9 || !inside(a.lerp(b, (cuts[k - 1] + cuts[k]) / 2))) continue;
-            if (!kept.empty() && std::fabs(kept.back().to - cuts[k - 1]) < 1e-9) kept.back().to = cuts[k];
-            else kept.push_back({cuts[k - 1], cuts[k]});
-        }
-    };
+    return trim;
+}
 
-    // The nearest and furthest samples inside the loops are the face's depth
-    // where it bulges past its edges, as a screw head's rim does seen from
-    // the side. Only of a trimmed face: a surface reaching past a face its
-    // loops do not bound made real parts read deeper than they are. The
-    // deepest few samples are tried, each a test against every loop.
-    if (trimmed && !withinDepths) {
-        std::vector<std::pair<double, std::size_t>> byDepth;
-        byDepth.reserve(world.size());
-        for (std::size_t k = 0; k < world.size(); ++k) byDepth.push_back({world[k].dot(toward), k});
-        const std::size_t few = std::min<std::size_t>(64, byDepth.size());
-        // From the sample, the surface's own extreme within a cell either
-        // side, found along each side of the grid in turn by golden section,
-        // and kept while inside the loops: between samples a crest stands
-        // past them by the square of the step.
-        auto polished = [&](Vec2 g, double sign) {
-            V3 best = world[std::size_t(g.x) * std::size_t(nv + 1) + std::size_t(g.y)];
-            if (!exact) return best;
-            double bestDepth = sign * best.dot(toward);
-            for (int round = 0; round < 3; ++round)
-                for (bool alongU : {true, false}) {
-                    const double at = alongU ? g.x : g.y, n = alongU ? nu : nv;
-                    auto point = [&](double t) { return alongU ? Vec2{t, g.y} : Vec2{g.x, t}; };
-                    auto depth = [&](double t) -> std::optional<double> {
-                        const auto q = exact(point(t), alongU);
-                        if (!q) return std::nullopt;
-                        return sign * q->dot(toward);
-                    };
-                    constexpr double ratio = 0.6180339887498949;
-                    double lo = std::max(0.0, at - 1), hi = std::min(n, at + 1);
-                    double a = hi - ratio * (hi - lo), b = lo + ratio * (hi - lo);
-                    auto fa = depth(a), fb = depth(b);
-                    while (fa && fb && hi - lo > 1e-7) {
-                        if (*fa > *fb) hi = b, b = a, fb = fa, a = hi - ratio * (hi - lo), fa = depth(a);
-                        else lo = a, a = b, fa = fb, b = lo + ratio * (hi - lo), fb = depth(b);
-                    }
-                    if (!fa || !fb) return best;
-                    const Vec2 p = point((lo + hi) / 2);
-                    const auto q = exact(p, alongU);
-                    if (!q || !(sign * q->dot(toward) > bestDepth) || !inside(p)) continue;
-                    g = p, best = *q, bestDepth = sign * q->dot(toward);
-                }
-            return best;
-        };
-        auto firstInside = [&](double sign) {
-            for (std::size_t k = 0; k < few; ++k) {
-                const std::size_t at = byDepth[k].second, row = std::size_t(nv + 1);
-                if (const Vec2 g{double(at / row), double(at % row)}; inside(g)) {
-                    out.extremes.push_back(polished(g, sign));
-                    return;
-                }
-            }
-        };
-        std::partial_sort(byDepth.begin(), byDepth.begin() + std::ptrdiff_t(few), byDepth.end());
-        firstInside(-1);
-        std::partial_sort(byDepth.begin(), byDepth.begin() + std::ptrdiff_t(few), byDepth.end(),
-                          [](const auto& x, const auto& y) { return x.first > y.first; });
-        firstInside(1);
+// A contour's pieces between the crossings of the grid's cells, each a
+// straight piece drawn; of each, the ends by which it is told along an edge;
+// and the longest side, drawn, of a cell it crosses.
+struct Contour {
+    std::vector<PathCurve> curves;
+    std::vector<std::pair<Vec2, Vec2>> judged;
+    double cellSize = 0;
+};
+
+// The pieces of the faces' edges as drawn, each a pair of points, and the
+// looks for those near a point: within a cell's side of the contour, filed
+// by the cells of a grid as wide as that look, farther by runs of them.
+class EdgesNear {
+public:
+    EdgesNear(std::vector<Vec2> drawn, double alongEdge) : drawn(std::move(drawn)), alongEdge(alongEdge), along(this->drawn, alongEdge) {}
+    // Whether some piece lies nearer than the look along an edge: the first
+    // found tells, where the nearest would look through them all.
+    bool alongDrawn(Vec2 p) const {
+        auto nearer = [&](std::size_t k) { return p.distance(nearestOf(k, p)) < alongEdge; };
+        if (const auto found = along.anyNear(p, nearer)) return *found;
+        for (std::size_t k = 0; k + 1 < drawn.size(); k += 2)
+            if (nearer(k)) return true;
+        return false;
     }
+    // The nearest point of the pieces, if one lies within the distance, and
+    // how far.
+    std::pair<std::optional<Vec2>, double> nearestDrawn(Vec2 p, double within);
 
-    // Where the surface itself turns away along a side of the grid: between
-    // two samples the contour lies where the surface's own normal does, not
-    // where the samples' chord puts it. A wall's profile of 55 spans, sampled
-    // 32 times round, bulged 0.9 mm past the chord at its extreme. Kept per
-    // side, from its lower corner; none where the surface's facing at the
+private:
+    Vec2 nearestOf(std::size_t k, Vec2 p) const {
+        const Vec2 a = drawn[k], ab = drawn[k + 1] - a;
+        const double l2 = ab.lengthSquared();
+        return l2 > 0 ? a + ab * std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : a;
+    }
+    const std::vector<Vec2> drawn;
+    const double alongEdge;
+    const FiledPieces along;
+    std::vector<std::size_t> near;
+    // The boxes of each run of drawn pieces, made at the first far look: a
+    // run whose box lies no nearer than the nearest found so far holds none
+    // nearer, and is passed over in the order the pieces are looked at. A
+    // billionth of the box's size wider, for the roundings of a piece's
+    // nearest point and its distance. Looking at each of a spring face's
+    // ten thousand pieces for each loose end took a twelfth of its view.
+    static constexpr std::size_t piecesARun = 16;
+    std::vector<Rect2> drawnRuns;
+};
+
+std::pair<std::optional<Vec2>, double> EdgesNear::nearestDrawn(Vec2 p, double within) {
+    auto farFrom = [](const Rect2& box, Vec2 p) {
+        const double x = p.x < box.minX ? box.minX - p.x : p.x > box.maxX ? p.x - box.maxX : 0;
+        const double y = p.y < box.minY ? box.minY - p.y : p.y > box.maxY ? p.y - box.maxY : 0;
+        return std::sqrt(x * x + y * y);
+    };
+    double best = within;
+    std::optional<Vec2> nearest;
+    auto look = [&](std::size_t k) {
+        const Vec2 q = nearestOf(k, p);
+        if (const double d = p.distance(q); d < best) best = d, nearest = q;
+    };
+    near.clear();
+    if (within <= along.side && along.near(p, near)) {
+        for (std::size_t k : near) look(k);
+        return std::pair{nearest, best};
+    }
+    const std::size_t pieces = drawn.size() / 2;
+    if (drawnRuns.empty())
+        for (std::size_t r = 0; r * piecesARun < pieces; ++r) {
+            Rect2 box = Rect2::empty;
+            for (std::size_t k = r * piecesARun; k < std::min(pieces, (r + 1) * piecesARun); ++k)
+                box = box.including(drawn[2 * k]).including(drawn[2 * k + 1]);
+            const double size = std::max({std::fabs(box.minX), std::fabs(box.maxX), std::fabs(box.minY),
+                                          std::fabs(box.maxY), box.width(), box.height()});
+            drawnRuns.push_back(box.expanded(1e-9 * size));
+        }
+    for (std::size_t r = 0; r < drawnRuns.size(); ++r) {
+        if (!(farFrom(drawnRuns[r], p) < best)) continue;
+        for (std::size_t k = r * piecesARun; k < std::min(pieces, (r + 1) * piecesARun); ++k) look(2 * k);
+    }
+    return std::pair{nearest, best};
+}
+
+// A contour piece along an edge, as on the seam of a surface turned side-on,
+// is the edge drawn again within the samples' chords: the trace is given the
+// edge alone.
+std::vector<PathCurve> offEdges(Contour contour, const EdgesNear& edges) {
+    std::vector<PathCurve>& curves = contour.curves;
+    std::size_t keptCurves = 0;
+    for (std::size_t c = 0; c < curves.size(); ++c) {
+        const auto [a, b] = contour.judged[c];
+        if (edges.alongDrawn(a) && edges.alongDrawn(b) && edges.alongDrawn(a.lerp(b, 0.5))) continue;
+        if (keptCurves != c) curves[keptCurves] = std::move(curves[c]);
+        ++keptCurves;
+    }
+    curves.resize(keptCurves);
+    return std::move(curves);
+}
+
+// The contour stops within a cell of the face's edges, where the trace could
+// not join it: each loose end is carried to the nearest point of the edges
+// as drawn, if one lies within the distance.
+std::vector<PathCurve> joinsToEdges(const std::vector<PathCurve>& curves, EdgesNear& edges, double within) {
+    auto key = [](Vec2 p) { return std::pair{std::llround(p.x * 1e7), std::llround(p.y * 1e7)}; };
+    // The ends by their keys, sorted, an end loose where its key is there
+    // once: a map of a spring face's ten thousand ends, a node each, took a
+    // sixtieth of its side view.
+    std::vector<std::pair<long long, long long>> ends;
+    ends.reserve(2 * curves.size());
+    for (const auto& c : curves) ends.insert(ends.end(), {key(c.start), key(c.segments.back().to)});
+    std::sort(ends.begin(), ends.end());
+    auto loose = [&](Vec2 p) {
+        const auto [from, to] = std::equal_range(ends.begin(), ends.end(), key(p));
+        return to - from == 1;
+    };
+    std::vector<PathCurve> joins;
+    for (const auto& c : curves)
+        for (Vec2 p : {c.start, c.segments.back().to}) {
+            if (!loose(p)) continue;
+            const auto [nearest, best] = edges.nearestDrawn(p, within);
+            if (nearest && best > 1e-9) joins.push_back(PathCurve(p, {PathSegment::line(*nearest)}));
+        }
+    return joins;
+}
+
+} // namespace
+
+class STEPExtractor::SampledSteps {
+public:
+    SampledSteps(STEPExtractor& ex, const STEPEntity& face, const Placement& placement, const SampledSurface& surface,
+                 const SampleGrid& grid)
+        : ex(ex), face(face), placement(placement), surface(surface), grid(grid), nu(grid.nu), nv(grid.nv),
+          settled(1e-7 / ex.scale), offSheet(ex.joinTolerance / 2 / ex.scale) {}
+
+    // The face's loops in grid coordinates: each point at the nearest sample,
+    // found among every eighth sample first, then around that one, then
+    // carried onto the nearest of the grid's triangles about that sample,
+    // where the contour lies too.
+    std::vector<GridLoop> paramLoops();
+    // The nearest and furthest samples inside the loops, polished on the
+    // surface.
+    std::vector<V3> extremes(const Trim& trim) const;
+    // Marching squares: each cell's crossings on its sides, joined in pairs,
+    // with their bends, and clipped to the loops.
+    Contour contour(const Trim& trim);
+    // The face's edges as drawn, in pairs of points.
+    std::vector<Vec2> drawnEdges();
+
+private:
+    const V3& at(int i, int j) const { return grid.at(i, j); }
+    // The loop's points in the view's placement, none farther apart than a
+    // cell's side.
+    std::vector<V3> loopPoints(const STEPEntity& loopEntity);
+    LoopOnGrid onGrid(const std::vector<V3>& loop) const;
+    LoopOnGrid onItsSheet(LoopOnGrid loop) const;
+    std::optional<std::pair<Vec2, double>> seated(V3 q) const;
+    Foot onSurface(Vec2 g, V3 q, Partials* kept = nullptr) const;
+    bool footedOn(const Foot& foot) const {
+        return (foot.offSq <= settled * settled || (foot.footed && foot.offSq <= offSheet * offSheet)) && spread(foot.at);
+    }
+    bool spread(Vec2 g) const;
+    Vec2 snapped(Vec2 best, const Vec2* beside) const;
+    Searched searched(V3 q, int lastI, int lastJ, const std::vector<Vec2>& uv) const;
+    NearestSample nearestSample(V3 q, int lastI, int lastJ) const;
+    Vec2 onNearestTriangle(V3 q, NearestSample sample) const;
+    std::optional<Foot> besideLast(V3 q, Vec2 best, Vec2 last) const;
+    std::optional<V3> askFor(Vec2 g, bool alongU);
+    std::optional<double> trueFacing(Vec2 g, bool alongU);
+    double searchedSide(int i, int j, bool alongI);
+    double sideCrossing(int i, int j, bool alongI);
+    std::optional<V3> onSide(Vec2 g, bool alongU);
+    void bend(Vec2 a, V3 pa, Vec2 b, V3 pb, int depth);
+    const std::vector<std::pair<Vec2, V3>>& bendAcross(Vec2 a, V3 pa, Vec2 b, V3 pb);
+
+    STEPExtractor& ex;
+    const STEPEntity& face;
+    const Placement& placement;
+    const SampledSurface& surface;
+    const SampleGrid& grid;
+    const int nu, nv;
+    // A loop's point on the surface itself, from where it lies on the grid's
+    // triangles, by Gauss-Newton steps on the distance: between samples the
+    // triangles stand off a curved surface by the square of the step.
+    // Stopped within a tenth of a nanometre. Its points are not charged to
+    // the budget, as the search of the triangles before them is not: each is
+    // bounded by the loop's charged samples, and holds nothing. Charged, they
+    // took four or five times a loop's points; on a part of ten copies of a
+    // few trimmed spline faces that spent the view's budget, and what was
+    // sampled after it was dropped or drawn straight.
+    const double settled;
+    // A loop's point within half a micrometre of the surface, where the
+    // steps settled (the last moved less than the settled distance), is kept
+    // where they took it: the steps, from the last point and at most a cell
+    // each, keep to the loop's own sheet, and the grid's search could take
+    // it to another only where that one comes nearer still, within a
+    // micrometre of this one (the tolerance ends are joined within), so that
+    // the two touch. Farther off, the search decides. The points on the
+    // chords between a spring's edge samples lie up to 0.5 um off; searched
+    // for, they took a twentieth of its front view.
+    const double offSheet;
+    // Of each row of samples, its box and those of its runs along v.
+    static constexpr int run = 8;
+    int runs = 0;
+    std::vector<Box> rowBoxes, runBoxes;
+    // Where the surface itself turns away along a side of the grid, kept per
+    // side from its lower corner; none where the surface's facing at the
     // side's ends does not change sign.
-    std::vector<double> sideCrossing(exact ? 2 * world.size() : 0, NAN);
-    // Along a side at one v (alongU) or one u, the points asked for keep to
-    // that line and the two beside it.
+    std::vector<double> sideCrossings;
     // The points a side's search asks for, kept for the next face on the
     // surface.
     std::vector<std::pair<Vec2, bool>>* asking = nullptr;
-    auto askFor = [&](Vec2 g, bool alongU) {
-        if (asking) asking->push_back({g, alongU});
-        return exact(g, alongU);
-    };
-    auto trueFacing = [&](Vec2 g, bool alongU) -> std::optional<double> {
-        constexpr double h = 1e-4;
-        auto along = [&](Vec2 d) -> std::optional<V3> {
-            auto clampTo = [&](Vec2 p) { return Vec2{std::clamp(p.x, 0.0, double(nu)), std::clamp(p.y, 0.0, double(nv))}; };
-            const auto lo = askFor(clampTo(g - d * h), alongU), hi = askFor(clampTo(g + d * h), alongU);
-            if (!lo || !hi) return std::nullopt;
-            return *hi - *lo;
-        };
-        const auto du = along({1, 0}), dv = along({0, 1});
-        if (!du || !dv) return std::nullopt;
-        return du->cross(*dv).dot(toward);
-    };
-    auto search = [&](int i, int j, bool alongI) {
-        double t = -1;
-        const Vec2 a{double(i), double(j)}, b = a + (alongI ? Vec2{1, 0} : Vec2{0, 1});
-        auto fa = trueFacing(a, alongI), fb = trueFacing(b, alongI);
-        if (!fa || !fb || !(*fa * *fb < 0)) return t;
-        // Regula falsi, halving the kept end's value when the same end stays
-        // (the Illinois rule), so that a one-sided curve still closes in.
-        double lo = 0, hi = 1, flo = *fa, fhi = *fb;
-        int side = 0;
-        for (int step = 0; step < 60 && hi - lo > 1e-9; ++step) {
-            const double m = std::clamp((lo * fhi - hi * flo) / (fhi - flo), lo, hi);
-            const auto fm = trueFacing(a.lerp(b, m), alongI);
-            if (!fm) return t = -1;
-            if (*fm == 0) return t = m;
-            if ((*fm < 0) == (flo < 0)) {
-                lo = m, flo = *fm;
-                if (side == -1) fhi /= 2;
-                side = -1;
-            } else {
-                hi = m, fhi = *fm;
-                if (side == 1) flo /= 2;
-                side = 1;
-            }
-        }
-        return t = (lo + hi) / 2;
-    };
-    // A side searched on the surface for the face before is given again
-    // where what its points cost would all pass now: its search, by the
-    // surface alone, would ask for the same points and find the same.
-    auto refined = [&](int i, int j, bool alongI) {
-        double& t = sideCrossing[(std::size_t(i) * (nv + 1) + std::size_t(j)) * 2 + (alongI ? 1 : 0)];
-        if (!std::isnan(t)) return t;
-        if (!bends || !bends->askedAgain) return t = search(i, j, alongI);
-        const std::array<int, 3> side{i, j, alongI ? 1 : 0};
-        const auto known = bends->sides.find(side);
-        if (known != bends->sides.end() && bends->askedAgain(bends->asks.data() + known->second.from, known->second.count))
-            return t = known->second.at;
-        const std::size_t from = bends->asks.size();
-        const std::int64_t refused = spendsRefused_;
-        asking = &bends->asks;
-        t = search(i, j, alongI);
-        asking = nullptr;
-        if (known == bends->sides.end() && spendsRefused_ == refused)
-            bends->sides.emplace(side, SurfaceBends::Side{t, from, bends->asks.size() - from});
-        else
-            bends->asks.resize(from);
-        return t;
-    };
-    // The surface's point at a crossing, given again as a side's are.
-    auto onSide = [&](Vec2 g, bool alongU) -> std::optional<V3> {
-        if (!bends || !bends->askedAgain) return exact(g, alongU);
-        const std::array<std::uint64_t, 3> key{std::bit_cast<std::uint64_t>(g.x), std::bit_cast<std::uint64_t>(g.y), alongU};
-        const std::pair<Vec2, bool> ask{g, alongU};
-        if (const auto known = bends->onSides.find(key); known != bends->onSides.end())
-            return bends->askedAgain(&ask, 1) ? std::optional(known->second) : exact(g, alongU);
-        const auto q = exact(g, alongU);
-        if (q) bends->onSides.emplace(key, *q);
-        return q;
-    };
+    // A contour piece's points, in grid coordinates and on the surface.
+    std::vector<std::pair<Vec2, V3>> chain;
+};
 
-    // Between two crossings on a cell's sides the contour bends: where the
-    // chord strays more than a micrometre from the contour's own point across
-    // its middle, found on the surface itself, it is split there. A gear's
-    // contour, 20 samples round a half turn of radius 19 mm, came 0.02 mm
-    // inside it.
-    const Placement identity;
-    std::vector<std::pair<Vec2, V3>> chain; // a contour piece's points, in grid coordinates and on the surface
-    std::vector<std::pair<Vec2, Vec2>> judged; // of each curve, the ends by which it is told along an edge
-    auto bend = [&](auto& self, Vec2 a, V3 pa, Vec2 b, V3 pb, int depth) -> void {
-        constexpr double strayMM = 0.001;
-        if (anywhere && facingAt && depth < 4 && a.distance(b) > 1e-6) {
-            const Vec2 m = a.lerp(b, 0.5), d = (b - a) * (1 / a.distance(b)), across{-d.y, d.x};
-            // Across the middle, within a cell either side and the grid.
-            auto reach = [&](double sign) {
-                double r = 1;
-                for (double lim : {sign * across.x > 0 ? (nu - m.x) / across.x : across.x != 0 ? -m.x / across.x : INFINITY,
-                                   sign * across.y > 0 ? (nv - m.y) / across.y : across.y != 0 ? -m.y / across.y : INFINITY})
-                    r = std::min(r, std::fabs(lim));
-                return sign * r;
-            };
-            auto stray = [&](V3 q) { return to2D(q, identity).distance(to2D((pa + pb) * 0.5, identity)); };
-            // Mostly one step of Newton's from the middle finds the chord
-            // near enough, and the search is spared.
-            constexpr double step = 1e-3;
-            const auto f0 = facingAt(m), f1 = facingAt(m + across * step);
-            if (f0 && f1 && *f1 != *f0) {
-                const double t0 = -*f0 * step / (*f1 - *f0);
-                if (std::fabs(t0) <= 1)
-                    if (const auto q0 = anywhere(m + across * t0, true); q0 && stray(*q0) < strayMM / 2) {
-                        chain.push_back({b, pb});
-                        return;
-                    }
-            }
-            double lo = reach(-1), hi = reach(1);
-            auto flo = facingAt(m + across * lo), fhi = facingAt(m + across * hi);
-            if (flo && fhi && *flo * *fhi < 0) {
-                int side = 0;
-                bool failed = false;
-                for (int step = 0; step < 40 && hi - lo > 1e-6; ++step) {
-                    const double t = std::clamp((lo * *fhi - hi * *flo) / (*fhi - *flo), lo, hi);
-                    const auto ft = facingAt(m + across * t);
-                    if (!ft) {
-                        failed = true;
-                        break;
-                    }
-                    if (*ft == 0) {
-                        lo = hi = t;
-                        break;
-                    }
-                    if ((*ft < 0) == (*flo < 0)) {
-                        lo = t, flo = ft;
-                        if (side == -1) *fhi /= 2;
-                        side = -1;
-                    } else {
-                        hi = t, fhi = ft;
-                        if (side == 1) *flo /= 2;
-                        side = 1;
-                    }
+std::vector<GridLoop> STEPExtractor::SampledSteps::paramLoops() {
+    runs = nv / run + 1;
+    rowBoxes.assign(std::size_t(nu + 1), noBox);
+    runBoxes.assign(std::size_t(nu + 1) * std::size_t(runs), noBox);
+    for (int i = 0; i <= nu; ++i) {
+        Box* const row = &runBoxes[std::size_t(i) * std::size_t(runs)];
+        for (int j = 0; j <= nv; ++j) row[j / run] = row[j / run].including(at(i, j));
+        // A row's box is its runs' together: every run holds a sample.
+        for (int k = 0; k < runs; ++k) rowBoxes[std::size_t(i)] = rowBoxes[std::size_t(i)].including(row[k].lo).including(row[k].hi);
+    }
+    std::vector<GridLoop> unwrapped;
+    eachBoundLoop(ex.file, face, [&](const STEPEntity& loopEntity) {
+        if (loopEntity.name() != "EDGE_LOOP") return;
+        LoopOnGrid loop = onGrid(loopPoints(loopEntity));
+        if (surface.anywhere) loop = onItsSheet(std::move(loop));
+        const std::vector<Vec2>& uv = loop.uv;
+        if (uv.size() < 3) return;
+        // A loop round the surface, which ends a turn from where it began,
+        // bounds no region of the grid by itself. Only a closed side has
+        // turns: along an open one the loop's last points, left out between
+        // those taken, can end it far from where it began, as on a wall's
+        // seam.
+        const bool roundU = grid.closedU && std::fabs(uv.back().x - uv.front().x) > nu / 2.0;
+        const bool roundV = grid.closedV && std::fabs(uv.back().y - uv.front().y) > nv / 2.0;
+        unwrapped.push_back({std::move(loop.uv), (roundU ? 1 : 0) | (roundV ? 2 : 0)});
+    });
+    return unwrapped;
+}
+
+std::vector<V3> STEPExtractor::SampledSteps::loopPoints(const STEPEntity& loopEntity) {
+    std::vector<V3> loop;
+    const double cellSide = grid.cellSide;
+    if (auto edges = loopEntity[1].asList())
+        for (const auto& item : *edges) {
+            const auto* oriented = ex.file.entity(item);
+            const auto* edge = oriented ? ex.file.entity((*oriented)[3]) : nullptr;
+            if (!edge || edge->name() != "EDGE_CURVE") continue;
+            auto samples = ex.edgeSamples(*edge);
+            auto o = (*oriented)[4].enumValue();
+            if (o && *o == "F") std::reverse(samples.begin(), samples.end());
+            for (const auto& p : samples) {
+                const V3 q = placement.apply(p);
+                if (!loop.empty() && cellSide > 0) {
+                    const V3 from = loop.back();
+                    const int pieces = std::min(64, int(std::ceil((q - from).length() / cellSide)));
+                    for (int m = 1; m < pieces; ++m) loop.push_back(from + (q - from) * (double(m) / pieces));
                 }
-                const Vec2 g = m + across * ((lo + hi) / 2);
-                const auto q = failed ? std::nullopt : anywhere(g, true);
-                if (q && stray(*q) > strayMM) {
-                    self(self, a, pa, g, *q, depth + 1);
-                    self(self, g, *q, b, pb, depth + 1);
-                    return;
-                }
+                loop.push_back(q);
             }
         }
-        chain.push_back({b, pb});
+    return loop;
+}
+
+Foot STEPExtractor::SampledSteps::onSurface(Vec2 g, V3 q, Partials* kept) const {
+    const bool closedU = grid.closedU, closedV = grid.closedV;
+    auto eval = [&](Vec2 p) { return surface.anywhere(grid.wrapped(p), false); };
+    auto keep = [&](Vec2 p) {
+        return Vec2{closedU ? p.x : std::clamp(p.x, 0.0, double(nu)), closedV ? p.y : std::clamp(p.y, 0.0, double(nv))};
     };
-    // The contour's piece between two crossings, with its bends: one found
-    // before on the surface is given again where its spends would all pass
-    // now, charged at once.
-    auto bendAcross = [&](Vec2 a, V3 pa, Vec2 b, V3 pb) {
-        chain.assign({{a, pa}});
-        if (!bends || !bends->asked) return bend(bend, a, pa, b, pb, 0);
-        std::array<std::uint64_t, 10> ends{};
-        const double numbers[10] = {a.x, a.y, pa.x, pa.y, pa.z, b.x, b.y, pb.x, pb.y, pb.z};
-        for (std::size_t k = 0; k < ends.size(); ++k) ends[k] = std::bit_cast<std::uint64_t>(numbers[k]);
-        std::int64_t& asked = *bends->asked;
-        const auto known = bends->found.find(ends);
-        if (known != bends->found.end()) {
-            const auto& f = known->second;
-            // A spend for every fourth point asked for.
-            const std::int64_t spends = (asked + f.charged) / 4 - asked / 4;
-            if (samplesSpent_ + spends <= samplesAllowed()) {
-                if (spends > 0) spendSamples(spends);
-                asked += f.charged;
-                const auto from = bends->points.begin() + std::ptrdiff_t(f.from);
-                chain.insert(chain.end(), from, from + std::ptrdiff_t(f.count));
+    Foot foot;
+    auto here = eval(g);
+    if (!here) {
+        foot.at = g;
+        return foot;
+    }
+    double d2 = (*here - q).dot(*here - q);
+    for (int step = 0; step < 8 && d2 > settled * settled; ++step) {
+        // Forward differences, backward at a far open side.
+        auto partial = [&](Vec2 d) -> std::optional<V3> {
+            constexpr double h = 1e-5;
+            // Apart or not as their distance tells, without its root.
+            Vec2 to = keep(g + d * h);
+            if (!((to - g).lengthSquared() > 0)) to = keep(g - d * h);
+            const auto there = eval(to);
+            if (!there || !((to - g).lengthSquared() > 0)) return std::nullopt;
+            return (*there - *here) * (1 / ((to - g).dot(d)));
+        };
+        const bool reused = kept && kept->known && step == 0;
+        std::optional<V3> su, sv;
+        if (reused) {
+            su = kept->u, sv = kept->v;
+        } else {
+            su = partial({1, 0}), sv = partial({0, 1});
+            if (!su || !sv) break;
+            if (kept) *kept = {*su, *sv, true};
+        }
+        const V3 r = q - *here;
+        const double a = su->dot(*su), b = su->dot(*sv), c = sv->dot(*sv), det = a * c - b * b;
+        if (!(det > 0)) {
+            if (reused) {
+                kept->known = false;
+                continue;
+            }
+            break;
+        }
+        Vec2 d{(c * r.dot(*su) - b * r.dot(*sv)) / det, (a * r.dot(*sv) - b * r.dot(*su)) / det};
+        // At most a cell a step, so that it cannot leap to a far turn.
+        if (const double l = d.length(); l > 1) d = d * (1 / l);
+        const Vec2 next = keep(g + d);
+        const auto there = eval(next);
+        if (!there) break;
+        const double n2 = (*there - q).dot(*there - q);
+        const double moved = (*there - *here).length();
+        if (!(n2 < d2)) {
+            if (reused) {
+                kept->known = false;
+                continue;
+            }
+            // A step shorter than the settled distance that comes no nearer
+            // is one from the foot point itself.
+            foot.footed = moved < settled;
+            break;
+        }
+        g = next, here = there, d2 = n2;
+        if (moved < settled) {
+            foot.footed = true;
+            break;
+        }
+    }
+    foot.at = g;
+    foot.offSq = d2;
+    return foot;
+}
+
+// A cell whose corners stand apart, so that the surface's parameters there
+// follow its points: not at a pole, where a row of samples is one point.
+bool STEPExtractor::SampledSteps::spread(Vec2 g) const {
+    g = grid.wrapped(g);
+    const int i = std::clamp(int(std::floor(g.x)), 0, nu - 1), j = std::clamp(int(std::floor(g.y)), 0, nv - 1);
+    const double least = 1e-6 * grid.cellSide;
+    return (at(i + 1, j) - at(i, j)).length() > least && (at(i + 1, j + 1) - at(i, j + 1)).length() > least &&
+           (at(i, j + 1) - at(i, j)).length() > least && (at(i + 1, j + 1) - at(i + 1, j)).length() > least;
+}
+
+// On a fixed fine step, so that a loop's copies a turn apart meet exactly:
+// where they overlapped by a rounding, a contour along the seam there was
+// kept outside the face. A step across half the grid crosses the seam of a
+// closed surface: the loop goes on in the next turn.
+Vec2 STEPExtractor::SampledSteps::snapped(Vec2 best, const Vec2* beside) const {
+    constexpr double step = 0x1p-32;
+    best = Vec2{std::round(best.x / step) * step, std::round(best.y / step) * step};
+    if (beside) {
+        if (grid.closedU) best.x += nu * std::round((beside->x - best.x) / nu);
+        if (grid.closedV) best.y += nv * std::round((beside->y - best.y) / nv);
+    }
+    return best;
+}
+
+LoopOnGrid STEPExtractor::SampledSteps::onGrid(const std::vector<V3>& loop) const {
+    constexpr std::size_t pointsKept = 512;
+    LoopOnGrid on;
+    std::vector<Vec2>& uv = on.uv;
+    const std::size_t stride = std::max<std::size_t>(1, loop.size() / pointsKept);
+    int lastI = -1, lastJ = -1;
+    auto keepPoint = [&](Vec2 best, V3 q, double offSq) {
+        uv.push_back(snapped(best, uv.empty() ? nullptr : &uv.back()));
+        on.found.push_back({q, offSq});
+    };
+    V3 lastQ{}, lastButOneQ{};
+    Partials partials;
+    for (std::size_t k = 0; k < loop.size(); k += stride) {
+        const V3 q = loop[k];
+        // The loop goes on from its last point: carried on as the last two
+        // went, and stepped onto the surface, a point found there within the
+        // settled distance (or settled on within half a micrometre of it: see
+        // offSheet) is where the search would take it (which keeps to the loop's
+        // own sheet where another comes as near). Off the surface, by a fold,
+        // a pole or a far turn, the search decides. It took most of a view of
+        // a hundred trimmed spline faces, each point looking through the grid
+        // afresh.
+        if (surface.anywhere && !uv.empty()) {
+            Vec2 from = uv.back();
+            if (uv.size() >= 2) {
+                const double was = (lastQ - lastButOneQ).length();
+                const double ratio = was > 0 ? std::min(2.0, (q - lastQ).length() / was) : 0;
+                from = from + (uv.back() - uv[uv.size() - 2]) * ratio;
+            }
+            if (!grid.closedU) from.x = std::clamp(from.x, 0.0, double(nu));
+            if (!grid.closedV) from.y = std::clamp(from.y, 0.0, double(nv));
+            const Foot foot = onSurface(from, q, &partials);
+            if (footedOn(foot)) {
+                const Vec2 w = grid.wrapped(foot.at);
+                lastI = std::clamp(int(std::lround(w.x)), 0, nu);
+                lastJ = std::clamp(int(std::lround(w.y)), 0, nv);
+                lastButOneQ = std::exchange(lastQ, q);
+                keepPoint(foot.at, q, foot.offSq);
+                continue;
+            }
+            partials.known = false;
+        }
+        lastButOneQ = std::exchange(lastQ, q);
+        const Searched found = searched(q, lastI, lastJ, uv);
+        lastI = found.i;
+        lastJ = found.j;
+        keepPoint(found.at, q, found.offSq);
+    }
+    return on;
+}
+
+// A loop's point at the nearest sample, carried onto the nearest of the
+// grid's triangles about it and stepped onto the surface.
+Searched STEPExtractor::SampledSteps::searched(V3 q, int lastI, int lastJ, const std::vector<Vec2>& uv) const {
+    const NearestSample sample = nearestSample(q, lastI, lastJ);
+    Vec2 best = onNearestTriangle(q, sample);
+    double bestOffSq = INFINITY;
+    if (surface.anywhere) {
+        const Foot foot = onSurface(best, q);
+        best = foot.at, bestOffSq = foot.offSq;
+    }
+    if (surface.anywhere && !uv.empty())
+        if (const auto there = besideLast(q, best, uv.back())) best = there->at, bestOffSq = there->offSq;
+    return {best, bestOffSq, sample.i, sample.j};
+}
+
+// The sample nearest a loop's point, found among every eighth sample first,
+// then around that one and the last point's.
+NearestSample STEPExtractor::SampledSteps::nearestSample(V3 q, int lastI, int lastJ) const {
+    constexpr int coarse = 8;
+    const double cellSide = grid.cellSide;
+    int bi = 0, bj = 0;
+    double nearestSq = INFINITY;
+    // The last point's sample is looked at below: none farther than it can
+    // be the nearest, and the boxes farther than it are passed over from the
+    // first. Consecutive points lie a cell or less apart, so that most of the
+    // local scans' runs are.
+    double lastSq = INFINITY;
+    if (lastI >= 0) lastSq = (at(lastI, lastJ) - q).dot(at(lastI, lastJ) - q);
+    // The samples of a scan already looked at (or passed over as farther) in
+    // one before: none of them can come nearer now.
+    struct Seen {
+        int i0 = 0, i1 = -1, j0 = 0, j1 = -1;
+    };
+    auto nearest = [&](int i0, int i1, int j0, int j1, int step, Seen seen) {
+        for (int i = std::max(0, i0); i <= std::min(nu, i1); i += step) {
+            if (step == 1 && boxBound(rowBoxes[std::size_t(i)], q) > std::min(nearestSq, lastSq)) continue;
+            const bool rowSeen = i >= seen.i0 && i <= seen.i1;
+            bool fresh = true; // at the scan's first sample of the row, or the first past those seen
+            for (int j = std::max(0, j0); j <= std::min(nv, j1); j += step) {
+                if (rowSeen && j >= seen.j0 && j <= seen.j1) {
+                    j = seen.j1;
+                    fresh = true;
+                    continue;
+                }
+                if (step == 1 && (j % run == 0 || fresh) &&
+                    boxBound(runBoxes[std::size_t(i) * std::size_t(runs) + std::size_t(j / run)], q) > std::min(nearestSq, lastSq)) {
+                    j = (j / run + 1) * run - 1;
+                    fresh = false;
+                    continue;
+                }
+                fresh = false;
+                if (const V3 d = at(i, j) - q; d.dot(d) < nearestSq) nearestSq = d.dot(d), bi = i, bj = j;
+            }
+        }
+    };
+    const int c = coarse;
+    nearest(0, nu, 0, nv, c, {});
+    const Seen local{std::max(0, bi - c), std::min(nu, bi + c), std::max(0, bj - c), std::min(nv, bj + c)};
+    nearest(bi - c, bi + c, bj - c, bj + c, 1, {});
+    // A surface winding back past itself, as a coil's wire does, can bring a
+    // far part of it nearer than every coarse sample of the part the loop
+    // runs on: the loop goes on from its last point, and a point still far
+    // from every sample looked at is looked for among them all.
+    if (lastI >= 0) nearest(lastI - c, lastI + c, lastJ - c, lastJ + c, 1, local);
+    // A point of the surface lies within 0.58 of its cell's longer diagonal
+    // (the circumradius of the cell's triangles) of one of the cell's
+    // corners; 0.75 leaves room for a curved cell and a loop's chords.
+    // Farther than that from the sample found, past every cell about it, the
+    // point lies on another part of the surface: on a thread of 1 mm pitch
+    // sampled 28 times a turn, a loop's first point was found on the turn
+    // below, 1.0 mm off, nearer than every eighth sample of its own turn and
+    // within two typical cells; the loop then crossed the grid back to its
+    // turn and clipped the contour 0.1 mm into the face.
+    double diagonal = 0;
+    for (int i = std::max(0, bi - 1); i < std::min(nu, bi + 1); ++i)
+        for (int j = std::max(0, bj - 1); j < std::min(nv, bj + 1); ++j)
+            diagonal = std::max({diagonal, (at(i + 1, j + 1) - at(i, j)).length(), (at(i + 1, j) - at(i, j + 1)).length()});
+    const double offCells = 0.75 * diagonal;
+    if (nearestSq > 4 * cellSide * cellSide || nearestSq > offCells * offCells) nearest(0, nu, 0, nv, 1, {});
+    return {bi, bj, nearestSq};
+}
+
+// The nearest point of the grid's triangles about the sample.
+Vec2 STEPExtractor::SampledSteps::onNearestTriangle(V3 q, NearestSample sample) const {
+    const bool closedU = grid.closedU, closedV = grid.closedV;
+    const int bi = sample.i, bj = sample.j;
+    const double nearestSq = sample.sq;
+    // The triangles looked at reach as far from the sample, along each side
+    // of the grid, as the point lies from it: on a thin tube's cells, long
+    // along the tube and short round it, a point between two rows of samples
+    // lies nearest one a few columns off its own.
+    const double reach = std::sqrt(nearestSq);
+    auto span = [&](int di, int dj, int n, bool closed) {
+        double side = INFINITY;
+        for (int sign : {-1, 1}) {
+            int i = bi + sign * di, j = bj + sign * dj;
+            if (closedU) i = (i + nu) % nu;
+            if (closedV) j = (j + nv) % nv;
+            if (i < 0 || i > nu || j < 0 || j > nv) continue;
+            if (const double l = (at(i, j) - at(bi, bj)).length(); l > 0) side = std::min(side, l);
+        }
+        const double cells = reach / side + 1;
+        return std::clamp(cells < n ? int(std::ceil(cells)) : n, 2, closed ? std::max(2, n / 2) : n);
+    };
+    int spanU = span(1, 0, nu, closedU), spanV = span(0, 1, nv, closedV);
+    // At most 400 cells: a point far off the surface must not cost a search
+    // of the whole grid.
+    while (4 * spanU * spanV > 400) (spanU > spanV ? spanU : spanV) -= 1;
+    // The triangles about the sample bound the nearest point, and cells that
+    // cannot come nearer are passed over: most of those looked at, each of
+    // which cost two triangles. Those are kept for the search, which comes to
+    // them again.
+    double within = INFINITY;
+    std::optional<std::pair<double, Vec2>> about[2][2][2];
+    for (int gi = bi - 1; gi <= bi; ++gi)
+        for (int gj = bj - 1; gj <= bj; ++gj)
+            for (int half = 0; half < 2; ++half) {
+                auto& t = about[gi - bi + 1][gj - bj + 1][half];
+                t = onTriangle(grid, q, gi, gj, half);
+                if (t) within = std::min(within, t->first);
+            }
+    Vec2 best{double(bi), double(bj)};
+    double bestD = INFINITY;
+    for (int gi = bi - spanU; gi < bi + spanU; ++gi)
+        for (int gj = bj - spanV; gj < bj + spanV; ++gj) {
+            if (cellBound(grid, q, gi, gj) > std::min(within, bestD)) continue;
+            const bool kept = gi >= bi - 1 && gi <= bi && gj >= bj - 1 && gj <= bj;
+            for (int half = 0; half < 2; ++half)
+                if (const auto t = kept ? about[gi - bi + 1][gj - bj + 1][half] : onTriangle(grid, q, gi, gj, half); t && t->first < bestD)
+                    bestD = t->first, best = t->second;
+        }
+    return best;
+}
+
+// The loop goes on from its last point: one carried more than a cell from it
+// in the grid is looked for about the last one too, and taken there when the
+// surface comes as near there. A net folded back on itself brings another
+// sheet through a loop's side: a sliver of a face along a surface's edge had
+// two points of its side carried 2.3 cells off, and its contour was kept
+// there, 1 mm past the face.
+std::optional<Foot> STEPExtractor::SampledSteps::besideLast(V3 q, Vec2 best, Vec2 uvLast) const {
+    auto offBy = [&](Vec2 p) {
+        const auto on = surface.anywhere(grid.wrapped(p), false);
+        return on ? (*on - q).length() : INFINITY;
+    };
+    const Vec2 last = grid.wrapped(uvLast);
+    Vec2 jump = grid.wrapped(best) - last;
+    if (grid.closedU) jump.x -= nu * std::round(jump.x / nu);
+    if (grid.closedV) jump.y -= nv * std::round(jump.y / nv);
+    if (!(std::max(std::fabs(jump.x), std::fabs(jump.y)) > 1)) return std::nullopt;
+    const int li = std::clamp(int(std::floor(last.x)), 0, nu - 1), lj = std::clamp(int(std::floor(last.y)), 0, nv - 1);
+    std::optional<std::pair<double, Vec2>> beside;
+    for (int gi = li - 1; gi <= li + 1; ++gi)
+        for (int gj = lj - 1; gj <= lj + 1; ++gj)
+            for (int half = 0; half < 2; ++half)
+                if (const auto t = onTriangle(grid, q, gi, gj, half); t && (!beside || t->first < beside->first)) beside = t;
+    if (!beside) return std::nullopt;
+    const Vec2 there = onSurface(beside->second, q).at;
+    if (const double off = offBy(there); off <= offBy(best) + settled) return Foot{there, off * off, false};
+    return std::nullopt;
+}
+
+// A loop's point stepped onto the surface from the middle of every cell, where
+// it comes nearest: off by a hundredth of a cell, the steps about the nearest
+// triangles came to rest where the surface bulges away from them.
+std::optional<std::pair<Vec2, double>> STEPExtractor::SampledSteps::seated(V3 q) const {
+    std::optional<std::pair<Vec2, double>> best;
+    for (int i = 0; i < nu; ++i)
+        for (int j = 0; j < nv; ++j) {
+            const Foot foot = onSurface(Vec2{i + 0.5, j + 0.5}, q);
+            if (spread(foot.at) && (!best || foot.offSq < best->second)) best = std::pair{snapped(foot.at, nullptr), foot.offSq};
+        }
+    return best;
+}
+
+// A point the search left off the surface is carried on from a neighbour on
+// the loop that lies on it, back along the loop and then on, and taken where
+// it then lies on the surface too. On a net that bulges far between its
+// samples, the samples of a far edge stood nearer a loop's first point than
+// those of its own part: the loop's first points were put on that edge,
+// 27 mm off, and the face kept contour far past its trim.
+LoopOnGrid STEPExtractor::SampledSteps::onItsSheet(LoopOnGrid loop) const {
+    std::vector<Vec2>& uv = loop.uv;
+    auto& found = loop.found;
+    auto onIt = [&](std::size_t k) { return found[k].second <= offSheet * offSheet; };
+    auto carried = [&](std::size_t k, std::size_t from) {
+        if (onIt(k) || !onIt(from)) return;
+        const Foot foot = onSurface(uv[from], found[k].first);
+        if (footedOn(foot)) uv[k] = snapped(foot.at, &uv[from]), found[k].second = foot.offSq;
+    };
+    for (std::size_t k = uv.size(); k-- > 1;) carried(k - 1, k);
+    for (std::size_t k = 1; k < uv.size(); ++k) carried(k, k - 1);
+    const double seatOff = grid.cellSide / 100;
+    carriedFromNearest(
+        uv, found, offSheet * offSheet, seatOff * seatOff,
+        [&](Vec2 from, V3 q) -> std::optional<std::pair<Vec2, double>> {
+            const Foot foot = onSurface(from, q);
+            if (!spread(foot.at)) return std::nullopt;
+            return std::pair{snapped(foot.at, &from), foot.offSq};
+        },
+        [&](V3 q) { return seated(q); });
+    // A surface folded over itself holds a loop's points on two sheets, each
+    // on the surface, and the loop leaps across the grid between them: a
+    // face in a corner of a net whose far edge folds back over it took in a
+    // band across the whole grid. Its longest run without a leap is taken
+    // for its own sheet, and the rest carried on from it where they lie on
+    // it too. A leap of a quarter of the grid, or a step whose middle on the
+    // grid lies farther from the middle of its points than they lie apart:
+    // on one sheet the step follows the surface. A flat net folded over
+    // itself near its edge held a side of a face in its corner on both
+    // sheets, two cells apart, and its outline took in the fold; slid across
+    // the fold in steps of less than a cell, the run on the other sheet was
+    // the longer, and is told by its points off the surface.
+    auto leaps = [&](Vec2 a, Vec2 b, const V3& qa, const V3& qb) {
+        if ((!grid.closedU && std::fabs(b.x - a.x) > std::max(2, nu / 4)) ||
+            (!grid.closedV && std::fabs(b.y - a.y) > std::max(2, nv / 4)))
+            return true;
+        const auto m = surface.anywhere(grid.wrapped((a + b) * 0.5), false);
+        return m && (*m - (qa + qb) * 0.5).length() > std::max((qb - qa).length(), offSheet);
+    };
+    // The run with most points on the surface is the loop's own.
+    std::size_t runFrom = 0, bestFrom = 0, bestTo = 0, onRun = !found.empty() && found[0].second <= offSheet * offSheet, onBest = 0;
+    bool leapt = false;
+    for (std::size_t k = 1; k <= uv.size(); ++k) {
+        if (k == uv.size() || leaps(uv[k - 1], uv[k], found[k - 1].first, found[k].first)) {
+            leapt = leapt || k < uv.size();
+            if (onRun > onBest || (onRun == onBest && k - runFrom > bestTo - bestFrom))
+                bestFrom = runFrom, bestTo = k, onBest = onRun;
+            runFrom = k, onRun = 0;
+        }
+        if (k < uv.size() && found[k].second <= offSheet * offSheet) ++onRun;
+    }
+    auto carriedOn = [&](std::size_t k, std::size_t from) {
+        const Foot foot = onSurface(uv[from], found[k].first);
+        if (foot.offSq <= offSheet * offSheet && spread(foot.at) &&
+            !leaps(uv[from], foot.at, found[from].first, found[k].first))
+            uv[k] = snapped(foot.at, &uv[from]), found[k].second = foot.offSq;
+    };
+    if (leapt) {
+        for (std::size_t k = bestTo; k < uv.size(); ++k) carriedOn(k, k - 1);
+        for (std::size_t k = bestFrom; k-- > 0;) carriedOn(k, k + 1);
+    }
+    return loop;
+}
+
+// Only of a trimmed face: a surface reaching past a face its loops do not
+// bound made real parts read deeper than they are. The deepest few samples
+// are tried, each a test against every loop.
+std::vector<V3> STEPExtractor::SampledSteps::extremes(const Trim& trim) const {
+    const std::vector<V3>& world = surface.world;
+    const auto& exact = surface.exact;
+    const V3 toward = ex.axes.toward;
+    std::vector<V3> found;
+    std::vector<std::pair<double, std::size_t>> byDepth;
+    byDepth.reserve(world.size());
+    for (std::size_t k = 0; k < world.size(); ++k) byDepth.push_back({world[k].dot(toward), k});
+    const std::size_t few = std::min<std::size_t>(64, byDepth.size());
+    // From the sample, the surface's own extreme within a cell either side,
+    // found along each side of the grid in turn by golden section, and kept
+    // while inside the loops: between samples a crest stands past them by
+    // the square of the step.
+    auto polished = [&](Vec2 g, double sign) {
+        V3 best = world[std::size_t(g.x) * std::size_t(nv + 1) + std::size_t(g.y)];
+        if (!exact) return best;
+        double bestDepth = sign * best.dot(toward);
+        for (int round = 0; round < 3; ++round)
+            for (bool alongU : {true, false}) {
+                const double at = alongU ? g.x : g.y, n = alongU ? nu : nv;
+                auto point = [&](double t) { return alongU ? Vec2{t, g.y} : Vec2{g.x, t}; };
+                auto depth = [&](double t) -> std::optional<double> {
+                    const auto q = exact(point(t), alongU);
+                    if (!q) return std::nullopt;
+                    return sign * q->dot(toward);
+                };
+                constexpr double ratio = 0.6180339887498949;
+                double lo = std::max(0.0, at - 1), hi = std::min(n, at + 1);
+                double a = hi - ratio * (hi - lo), b = lo + ratio * (hi - lo);
+                auto fa = depth(a), fb = depth(b);
+                while (fa && fb && hi - lo > 1e-7) {
+                    if (*fa > *fb) hi = b, b = a, fb = fa, a = hi - ratio * (hi - lo), fa = depth(a);
+                    else lo = a, a = b, fa = fb, b = lo + ratio * (hi - lo), fb = depth(b);
+                }
+                if (!fa || !fb) return best;
+                const Vec2 p = point((lo + hi) / 2);
+                const auto q = exact(p, alongU);
+                if (!q || !(sign * q->dot(toward) > bestDepth) || !trim.inside(p)) continue;
+                g = p, best = *q, bestDepth = sign * q->dot(toward);
+            }
+        return best;
+    };
+    auto firstInside = [&](double sign) {
+        for (std::size_t k = 0; k < few; ++k) {
+            const std::size_t at = byDepth[k].second, row = std::size_t(nv + 1);
+            if (const Vec2 g{double(at / row), double(at % row)}; trim.inside(g)) {
+                found.push_back(polished(g, sign));
                 return;
             }
         }
-        const std::int64_t before = asked, refused = spendsRefused_;
-        bend(bend, a, pa, b, pb, 0);
-        if (known != bends->found.end() || spendsRefused_ != refused) return;
-        bends->found.emplace(ends, SurfaceBends::Found{bends->points.size(), chain.size() - 1, asked - before});
-        bends->points.insert(bends->points.end(), chain.begin() + 1, chain.end());
     };
+    std::partial_sort(byDepth.begin(), byDepth.begin() + std::ptrdiff_t(few), byDepth.end());
+    firstInside(-1);
+    std::partial_sort(byDepth.begin(), byDepth.begin() + std::ptrdiff_t(few), byDepth.end(),
+                      [](const auto& x, const auto& y) { return x.first > y.first; });
+    firstInside(1);
+    return found;
+}
 
-    // Marching squares: each cell's crossings on its sides, joined in pairs.
+// Along a side at one v (alongU) or one u, the points asked for keep to that
+// line and the two beside it.
+std::optional<V3> STEPExtractor::SampledSteps::askFor(Vec2 g, bool alongU) {
+    if (asking) asking->push_back({g, alongU});
+    return surface.exact(g, alongU);
+}
+
+std::optional<double> STEPExtractor::SampledSteps::trueFacing(Vec2 g, bool alongU) {
+    constexpr double h = 1e-4;
+    auto along = [&](Vec2 d) -> std::optional<V3> {
+        auto clampTo = [&](Vec2 p) { return Vec2{std::clamp(p.x, 0.0, double(nu)), std::clamp(p.y, 0.0, double(nv))}; };
+        const auto lo = askFor(clampTo(g - d * h), alongU), hi = askFor(clampTo(g + d * h), alongU);
+        if (!lo || !hi) return std::nullopt;
+        return *hi - *lo;
+    };
+    const auto du = along({1, 0}), dv = along({0, 1});
+    if (!du || !dv) return std::nullopt;
+    return du->cross(*dv).dot(ex.axes.toward);
+}
+
+// Where along the side from (i, j) the surface's own facing changes sign, as
+// a fraction of it; -1 for none.
+double STEPExtractor::SampledSteps::searchedSide(int i, int j, bool alongI) {
+    double t = -1;
+    const Vec2 a{double(i), double(j)}, b = a + (alongI ? Vec2{1, 0} : Vec2{0, 1});
+    auto fa = trueFacing(a, alongI), fb = trueFacing(b, alongI);
+    if (!fa || !fb || !(*fa * *fb < 0)) return t;
+    // Regula falsi, halving the kept end's value when the same end stays (the
+    // Illinois rule), so that a one-sided curve still closes in.
+    double lo = 0, hi = 1, flo = *fa, fhi = *fb;
+    int side = 0;
+    for (int step = 0; step < 60 && hi - lo > 1e-9; ++step) {
+        const double m = std::clamp((lo * fhi - hi * flo) / (fhi - flo), lo, hi);
+        const auto fm = trueFacing(a.lerp(b, m), alongI);
+        if (!fm) return t = -1;
+        if (*fm == 0) return t = m;
+        if ((*fm < 0) == (flo < 0)) {
+            lo = m, flo = *fm;
+            if (side == -1) fhi /= 2;
+            side = -1;
+        } else {
+            hi = m, fhi = *fm;
+            if (side == 1) flo /= 2;
+            side = 1;
+        }
+    }
+    return t = (lo + hi) / 2;
+}
+
+// A side searched on the surface for the face before is given again where
+// what its points cost would all pass now: its search, by the surface alone,
+// would ask for the same points and find the same.
+double STEPExtractor::SampledSteps::sideCrossing(int i, int j, bool alongI) {
+    double& t = sideCrossings[(std::size_t(i) * (nv + 1) + std::size_t(j)) * 2 + (alongI ? 1 : 0)];
+    if (!std::isnan(t)) return t;
+    SurfaceBends* const bends = surface.bends;
+    if (!bends || !bends->askedAgain) return t = searchedSide(i, j, alongI);
+    const std::array<int, 3> side{i, j, alongI ? 1 : 0};
+    const auto known = bends->sides.find(side);
+    if (known != bends->sides.end() && bends->askedAgain(bends->asks.data() + known->second.from, known->second.count))
+        return t = known->second.at;
+    const std::size_t from = bends->asks.size();
+    const std::int64_t refused = ex.spendsRefused_;
+    asking = &bends->asks;
+    t = searchedSide(i, j, alongI);
+    asking = nullptr;
+    if (known == bends->sides.end() && ex.spendsRefused_ == refused)
+        bends->sides.emplace(side, SurfaceBends::Side{t, from, bends->asks.size() - from});
+    else
+        bends->asks.resize(from);
+    return t;
+}
+
+// The surface's point at a crossing, given again as a side's are.
+std::optional<V3> STEPExtractor::SampledSteps::onSide(Vec2 g, bool alongU) {
+    SurfaceBends* const bends = surface.bends;
+    const auto& exact = surface.exact;
+    if (!bends || !bends->askedAgain) return exact(g, alongU);
+    const std::array<std::uint64_t, 3> key{std::bit_cast<std::uint64_t>(g.x), std::bit_cast<std::uint64_t>(g.y), alongU};
+    const std::pair<Vec2, bool> ask{g, alongU};
+    if (const auto known = bends->onSides.find(key); known != bends->onSides.end())
+        return bends->askedAgain(&ask, 1) ? std::optional(known->second) : exact(g, alongU);
+    const auto q = exact(g, alongU);
+    if (q) bends->onSides.emplace(key, *q);
+    return q;
+}
+
+// Between two crossings on a cell's sides the contour bends: where the chord
+// strays more than a micrometre from the contour's own point across its
+// middle, found on the surface itself, it is split there. A gear's contour,
+// 20 samples round a half turn of radius 19 mm, came 0.02 mm inside it.
+void STEPExtractor::SampledSteps::bend(Vec2 a, V3 pa, Vec2 b, V3 pb, int depth) {
+    const auto& anywhere = surface.anywhere;
+    const auto& facingAt = surface.facing;
+    const Placement identity;
+    constexpr double strayMM = 0.001;
+    if (anywhere && facingAt && depth < 4 && a.distance(b) > 1e-6) {
+        const Vec2 m = a.lerp(b, 0.5), d = (b - a) * (1 / a.distance(b)), across{-d.y, d.x};
+        // Across the middle, within a cell either side and the grid.
+        auto reach = [&](double sign) {
+            double r = 1;
+            for (double lim : {sign * across.x > 0 ? (nu - m.x) / across.x : across.x != 0 ? -m.x / across.x : INFINITY,
+                               sign * across.y > 0 ? (nv - m.y) / across.y : across.y != 0 ? -m.y / across.y : INFINITY})
+                r = std::min(r, std::fabs(lim));
+            return sign * r;
+        };
+        auto stray = [&](V3 q) { return ex.to2D(q, identity).distance(ex.to2D((pa + pb) * 0.5, identity)); };
+        // Mostly one step of Newton's from the middle finds the chord near
+        // enough, and the search is spared.
+        constexpr double step = 1e-3;
+        const auto f0 = facingAt(m), f1 = facingAt(m + across * step);
+        if (f0 && f1 && *f1 != *f0) {
+            const double t0 = -*f0 * step / (*f1 - *f0);
+            if (std::fabs(t0) <= 1)
+                if (const auto q0 = anywhere(m + across * t0, true); q0 && stray(*q0) < strayMM / 2) {
+                    chain.push_back({b, pb});
+                    return;
+                }
+        }
+        double lo = reach(-1), hi = reach(1);
+        auto flo = facingAt(m + across * lo), fhi = facingAt(m + across * hi);
+        if (flo && fhi && *flo * *fhi < 0) {
+            int side = 0;
+            bool failed = false;
+            for (int step = 0; step < 40 && hi - lo > 1e-6; ++step) {
+                const double t = std::clamp((lo * *fhi - hi * *flo) / (*fhi - *flo), lo, hi);
+                const auto ft = facingAt(m + across * t);
+                if (!ft) {
+                    failed = true;
+                    break;
+                }
+                if (*ft == 0) {
+                    lo = hi = t;
+                    break;
+                }
+                if ((*ft < 0) == (*flo < 0)) {
+                    lo = t, flo = ft;
+                    if (side == -1) *fhi /= 2;
+                    side = -1;
+                } else {
+                    hi = t, fhi = ft;
+                    if (side == 1) *flo /= 2;
+                    side = 1;
+                }
+            }
+            const Vec2 g = m + across * ((lo + hi) / 2);
+            const auto q = failed ? std::nullopt : anywhere(g, true);
+            if (q && stray(*q) > strayMM) {
+                bend(a, pa, g, *q, depth + 1);
+                bend(g, *q, b, pb, depth + 1);
+                return;
+            }
+        }
+    }
+    chain.push_back({b, pb});
+}
+
+// The contour's piece between two crossings, with its bends: one found
+// before on the surface is given again where its spends would all pass now,
+// charged at once.
+const std::vector<std::pair<Vec2, V3>>& STEPExtractor::SampledSteps::bendAcross(Vec2 a, V3 pa, Vec2 b, V3 pb) {
+    SurfaceBends* const bends = surface.bends;
+    chain.assign({{a, pa}});
+    if (!bends || !bends->asked) {
+        bend(a, pa, b, pb, 0);
+        return chain;
+    }
+    std::array<std::uint64_t, 10> ends{};
+    const double numbers[10] = {a.x, a.y, pa.x, pa.y, pa.z, b.x, b.y, pb.x, pb.y, pb.z};
+    for (std::size_t k = 0; k < ends.size(); ++k) ends[k] = std::bit_cast<std::uint64_t>(numbers[k]);
+    std::int64_t& asked = *bends->asked;
+    const auto known = bends->found.find(ends);
+    if (known != bends->found.end()) {
+        const auto& f = known->second;
+        // A spend for every fourth point asked for.
+        const std::int64_t spends = (asked + f.charged) / 4 - asked / 4;
+        if (ex.samplesSpent_ + spends <= ex.samplesAllowed()) {
+            if (spends > 0) ex.spendSamples(spends);
+            asked += f.charged;
+            const auto from = bends->points.begin() + std::ptrdiff_t(f.from);
+            chain.insert(chain.end(), from, from + std::ptrdiff_t(f.count));
+            return chain;
+        }
+    }
+    const std::int64_t before = asked, refused = ex.spendsRefused_;
+    bend(a, pa, b, pb, 0);
+    if (known != bends->found.end() || ex.spendsRefused_ != refused) return chain;
+    bends->found.emplace(ends, SurfaceBends::Found{bends->points.size(), chain.size() - 1, asked - before});
+    bends->points.insert(bends->points.end(), chain.begin() + 1, chain.end());
+    return chain;
+}
+
+Contour STEPExtractor::SampledSteps::contour(const Trim& trim) {
+    const auto& exact = surface.exact;
+    const auto& anywhere = surface.anywhere;
+    // Where the surface itself turns away along a side of the grid: between
+    // two samples the contour lies where the surface's own normal does, not
+    // where the samples' chord puts it. A wall's profile of 55 spans, sampled
+    // 32 times round, bulged 0.9 mm past the chord at its extreme.
+    sideCrossings.assign(exact ? 2 * surface.world.size() : 0, NAN);
+    const Placement identity;
+    Contour out;
     std::vector<Interval01> kept;
-    double cellSize = 0; // the longest side, drawn, of a cell the contour crosses
     for (int i = 0; i < nu; ++i)
         for (int j = 0; j < nv; ++j) {
             const int ci[4] = {i, i + 1, i + 1, i}, cj[4] = {j, j, j + 1, j + 1};
@@ -1932,33 +2314,33 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
             int n = 0;
             for (int k = 0; k < 4; ++k) {
                 const int a = k, b = (k + 1) % 4;
-                const double fa = f(ci[a], cj[a]), fb = f(ci[b], cj[b]);
+                const double fa = grid.f(ci[a], cj[a]), fb = grid.f(ci[b], cj[b]);
                 if ((fa > 0) == (fb > 0)) continue;
                 double t = fa / (fa - fb);
                 const Vec2 ga{double(ci[a]), double(cj[a])}, gb{double(ci[b]), double(cj[b])};
-                std::optional<V3> onSurface;
+                std::optional<V3> onTheSurface;
                 if (exact) {
                     // Sides 0 and 1 run from their lower corner, 2 and 3 to it.
                     const bool fromLower = k < 2;
                     const int li = fromLower ? ci[a] : ci[b], lj = fromLower ? cj[a] : cj[b];
-                    if (const double r = refined(li, lj, k % 2 == 0); r >= 0) {
+                    if (const double r = sideCrossing(li, lj, k % 2 == 0); r >= 0) {
                         t = fromLower ? r : 1 - r;
-                        onSurface = onSide(ga.lerp(gb, t), k % 2 == 0);
+                        onTheSurface = onSide(ga.lerp(gb, t), k % 2 == 0);
                     }
                 }
-                cross[n] = onSurface ? *onSurface : at(ci[a], cj[a]) + (at(ci[b], cj[b]) - at(ci[a], cj[a])) * t;
+                cross[n] = onTheSurface ? *onTheSurface : at(ci[a], cj[a]) + (at(ci[b], cj[b]) - at(ci[a], cj[a])) * t;
                 crossUV[n] = ga.lerp(gb, t);
                 ++n;
             }
             for (int k = 0; k + 1 < n; k += 2) {
-                bendAcross(crossUV[k], cross[k], crossUV[k + 1], cross[k + 1]);
+                const auto& bent = bendAcross(crossUV[k], cross[k], crossUV[k + 1], cross[k + 1]);
                 const std::size_t first = out.curves.size();
                 bool any = false;
-                for (std::size_t c = 1; c < chain.size(); ++c) {
+                for (std::size_t c = 1; c < bent.size(); ++c) {
                     // Plain copies: the lambda below captures them.
-                    const Vec2 uvA = chain[c - 1].first, uvB = chain[c].first;
-                    const V3 pA = chain[c - 1].second, pB = chain[c].second;
-                    if (trimmed) clipped(uvA, uvB, kept);
+                    const Vec2 uvA = bent[c - 1].first, uvB = bent[c].first;
+                    const V3 pA = bent[c - 1].second, pB = bent[c].second;
+                    if (trim.trimmed) trim.covered(uvA, uvB, kept);
                     else kept.assign({{0, 1}});
                     if (kept.empty()) continue;
                     any = true;
@@ -1970,43 +2352,41 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
                         return pA + (pB - pA) * t;
                     };
                     for (const auto& iv : kept) {
-                        const Vec2 a = to2D(end(iv.from), identity), b = to2D(end(iv.to), identity);
+                        const Vec2 a = ex.to2D(end(iv.from), identity), b = ex.to2D(end(iv.to), identity);
                         if (a.distance(b) > 1e-9) out.curves.push_back(PathCurve(a, {PathSegment::line(b)}));
                     }
                 }
                 // A bent piece is told along an edge or not as a whole.
                 for (std::size_t c = first; c < out.curves.size(); ++c)
-                    judged.push_back(chain.size() > 2 ? std::pair{out.curves[first].start, out.curves.back().segments.back().to}
-                                                      : std::pair{out.curves[c].start, out.curves[c].segments.back().to});
+                    out.judged.push_back(bent.size() > 2 ? std::pair{out.curves[first].start, out.curves.back().segments.back().to}
+                                                         : std::pair{out.curves[c].start, out.curves[c].segments.back().to});
                 if (!any) continue;
                 for (int m = 0; m < 4; ++m)
-                    cellSize = std::max(cellSize, to2D(at(ci[m], cj[m]), identity)
-                                                      .distance(to2D(at(ci[(m + 1) % 4], cj[(m + 1) % 4]), identity)));
+                    out.cellSize = std::max(out.cellSize, ex.to2D(at(ci[m], cj[m]), identity)
+                                                              .distance(ex.to2D(at(ci[(m + 1) % 4], cj[(m + 1) % 4]), identity)));
             }
         }
-    if (out.curves.empty()) return out;
-    sampledOutline = true;
+    return out;
+}
 
-    // The contour stops within a cell of the face's edges, where the trace
-    // could not join it: each loose end is carried to the nearest point of
-    // the edges as drawn, if one lies within two cells.
-    std::vector<Vec2> drawn; // pairs of points: the edges' pieces, flattened
-    // Each edge's points, gathered before the pairs are made, so that the
-    // pairs are made in room made once: grown as they came, a spring face's
-    // ten thousand were copied over and over into fresh pages.
+// Each edge's points, gathered before the pairs are made, so that the pairs
+// are made in room made once: grown as they came, a spring face's ten
+// thousand were copied over and over into fresh pages.
+std::vector<Vec2> STEPExtractor::SampledSteps::drawnEdges() {
+    SurfaceBends* const bends = surface.bends;
     std::deque<std::vector<Vec2>> owned;
     std::vector<const std::vector<Vec2>*> flats;
     if (auto bounds = face[1].asList())
         for (const auto& b : *bounds) {
-            const auto* bound = file.entity(b);
-            const auto* loopEntity = bound ? file.entity((*bound)[1]) : nullptr;
+            const auto* bound = ex.file.entity(b);
+            const auto* loopEntity = bound ? ex.file.entity((*bound)[1]) : nullptr;
             if (!loopEntity || loopEntity->name() != "EDGE_LOOP") continue;
             if (auto edges = (*loopEntity)[1].asList())
                 for (const auto& item : *edges) {
-                    const auto* oriented = file.entity(item);
-                    const auto* edge = oriented ? file.entity((*oriented)[3]) : nullptr;
+                    const auto* oriented = ex.file.entity(item);
+                    const auto* edge = oriented ? ex.file.entity((*oriented)[3]) : nullptr;
                     if (!edge) continue;
-                    if (auto c = projectedEdge(*edge, placement)) {
+                    if (auto c = ex.projectedEdge(*edge, placement)) {
                         if (bends) {
                             const auto [kept, made] = bends->flattened.try_emplace(edge);
                             if (made || !sameBits(kept->second.first, *c)) {
@@ -2022,104 +2402,40 @@ STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& fac
         }
     std::size_t pairs = 0;
     for (const auto* pts : flats) pairs += pts->empty() ? 0 : pts->size() - 1;
+    std::vector<Vec2> drawn;
     drawn.reserve(2 * pairs);
     for (const auto* pts : flats)
         for (std::size_t k = 1; k < pts->size(); ++k) drawn.insert(drawn.end(), {(*pts)[k - 1], (*pts)[k]});
-    // A contour piece along an edge, as on the seam of a surface turned
-    // side-on, is the edge drawn again within the samples' chords: the trace
-    // is given the edge alone. The drawn pieces are kept by the cells of a
-    // grid as wide as that look, so that each scans the pieces about its
-    // point alone: on a spring's faces, every contour piece scanning each of
-    // the tens of thousands of pieces of its helical edges took a third of
-    // the view. The looks for a loose end's join, farther and few, scan
-    // them all.
-    const double alongEdge = cellSize / 20;
-    const FiledPieces along(drawn, alongEdge);
-    std::vector<std::size_t> near;
-    auto nearestOf = [&](std::size_t k, Vec2 p) {
-        const Vec2 a = drawn[k], ab = drawn[k + 1] - a;
-        const double l2 = ab.lengthSquared();
-        return l2 > 0 ? a + ab * std::clamp((p - a).dot(ab) / l2, 0.0, 1.0) : a;
-    };
-    // The boxes of each run of drawn pieces, made at the first far look: a
-    // run whose box lies no nearer than the nearest found so far holds none
-    // nearer, and is passed over in the order the pieces are looked at. A
-    // billionth of the box's size wider, for the roundings of a piece's
-    // nearest point and its distance. Looking at each of a spring face's
-    // ten thousand pieces for each loose end took a twelfth of its view.
-    constexpr std::size_t piecesARun = 16;
-    std::vector<Rect2> drawnRuns;
-    auto farFrom = [](const Rect2& box, Vec2 p) {
-        const double x = p.x < box.minX ? box.minX - p.x : p.x > box.maxX ? p.x - box.maxX : 0;
-        const double y = p.y < box.minY ? box.minY - p.y : p.y > box.maxY ? p.y - box.maxY : 0;
-        return std::sqrt(x * x + y * y);
-    };
-    auto nearestDrawn = [&](Vec2 p, double within) {
-        double best = within;
-        std::optional<Vec2> nearest;
-        auto look = [&](std::size_t k) {
-            const Vec2 q = nearestOf(k, p);
-            if (const double d = p.distance(q); d < best) best = d, nearest = q;
-        };
-        near.clear();
-        if (within <= along.side && along.near(p, near)) {
-            for (std::size_t k : near) look(k);
-            return std::pair{nearest, best};
-        }
-        const std::size_t pieces = drawn.size() / 2;
-        if (drawnRuns.empty())
-            for (std::size_t r = 0; r * piecesARun < pieces; ++r) {
-                Rect2 box = Rect2::empty;
-                for (std::size_t k = r * piecesARun; k < std::min(pieces, (r + 1) * piecesARun); ++k)
-                    box = box.including(drawn[2 * k]).including(drawn[2 * k + 1]);
-                const double size = std::max({std::fabs(box.minX), std::fabs(box.maxX), std::fabs(box.minY),
-                                              std::fabs(box.maxY), box.width(), box.height()});
-                drawnRuns.push_back(box.expanded(1e-9 * size));
-            }
-        for (std::size_t r = 0; r < drawnRuns.size(); ++r) {
-            if (!(farFrom(drawnRuns[r], p) < best)) continue;
-            for (std::size_t k = r * piecesARun; k < std::min(pieces, (r + 1) * piecesARun); ++k) look(2 * k);
-        }
-        return std::pair{nearest, best};
-    };
-    // Whether some piece lies nearer than the look along an edge: the first
-    // found tells, where the nearest would look through them all.
-    auto alongDrawn = [&](Vec2 p) {
-        auto nearer = [&](std::size_t k) { return p.distance(nearestOf(k, p)) < alongEdge; };
-        if (const auto found = along.anyNear(p, nearer)) return *found;
-        for (std::size_t k = 0; k + 1 < drawn.size(); k += 2)
-            if (nearer(k)) return true;
-        return false;
-    };
-    std::size_t keptCurves = 0;
-    for (std::size_t c = 0; c < out.curves.size(); ++c) {
-        const auto [a, b] = judged[c];
-        if (alongDrawn(a) && alongDrawn(b) && alongDrawn(a.lerp(b, 0.5))) continue;
-        if (keptCurves != c) out.curves[keptCurves] = std::move(out.curves[c]);
-        ++keptCurves;
-    }
-    out.curves.resize(keptCurves);
+    return drawn;
+}
+
+STEPExtractor::Silhouette STEPExtractor::sampledSilhouette(const STEPEntity& face, const Placement& placement,
+                                                           const SampledSurface& surface) {
+    Silhouette out;
+    const std::optional<SampleGrid> grid = sampledGrid(surface, axes.toward, scale, joinTolerance);
+    // Without a change of facing between samples beside each other there is
+    // no contour to clip to the loops, which then tell only which samples lie
+    // in the face, for its depth.
+    if (!grid || (!grid->turns && surface.withinDepths)) return out;
+    SampledSteps steps(*this, face, placement, surface, *grid);
+    const Trim trim = trimOf(*grid, steps.paramLoops(), scale, joinTolerance);
+    // The nearest and furthest samples inside the loops are the face's depth
+    // where it bulges past its edges, as a screw head's rim does seen from
+    // the side.
+    if (trim.trimmed && !surface.withinDepths) out.extremes = steps.extremes(trim);
+    Contour contour = steps.contour(trim);
+    if (contour.curves.empty()) return out;
+    sampledOutline = true;
+    // The drawn pieces are kept by the cells of a grid as wide as the look
+    // along an edge, so that each scans the pieces about its point alone: on
+    // a spring's faces, every contour piece scanning each of the tens of
+    // thousands of pieces of its helical edges took a third of the view. The
+    // looks for a loose end's join, farther and few, scan them all.
+    const double cellSize = contour.cellSize;
+    EdgesNear edges(steps.drawnEdges(), cellSize / 20);
+    out.curves = offEdges(std::move(contour), edges);
     if (out.curves.empty()) return out;
-    auto key = [](Vec2 p) { return std::pair{std::llround(p.x * 1e7), std::llround(p.y * 1e7)}; };
-    // The ends by their keys, sorted, an end loose where its key is there
-    // once: a map of a spring face's ten thousand ends, a node each, took a
-    // sixtieth of its side view.
-    std::vector<std::pair<long long, long long>> ends;
-    ends.reserve(2 * out.curves.size());
-    for (const auto& c : out.curves) ends.insert(ends.end(), {key(c.start), key(c.segments.back().to)});
-    std::sort(ends.begin(), ends.end());
-    auto loose = [&](Vec2 p) {
-        const auto [from, to] = std::equal_range(ends.begin(), ends.end(), key(p));
-        return to - from == 1;
-    };
-    std::vector<PathCurve> joins;
-    for (const auto& c : out.curves)
-        for (Vec2 p : {c.start, c.segments.back().to}) {
-            if (!loose(p)) continue;
-            const auto [nearest, best] = nearestDrawn(p, 2 * cellSize);
-            if (nearest && best > 1e-9) joins.push_back(PathCurve(p, {PathSegment::line(*nearest)}));
-        }
-    for (auto& j : joins) out.curves.push_back(std::move(j));
+    for (auto& j : joinsToEdges(out.curves, edges, 2 * cellSize)) out.curves.push_back(std::move(j));
     return out;
 }
 

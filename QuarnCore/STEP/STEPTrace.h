@@ -29,6 +29,42 @@ inline constexpr std::int64_t stepCost = 32;     // a step of a walk round a fac
 inline constexpr std::int64_t pointCost = 4;     // a point of a traced ring, flattened
 inline constexpr std::int64_t copyCost = 16;     // a straight cut piece looked up among those made before
 
+// Work of a count found only as it is done, paid for before each step: a
+// block at a time, taken from step by step, and what is left given back
+// when it is settled, so that the budget is charged what was done and no
+// step is done past it: charged after, as the steps were counted, a loop
+// had done the work of the charge the budget then refused. Nothing else is
+// charged while a block is held.
+class PaidAhead {
+public:
+    explicit PaidAhead(Work& w) : w_(w) {}
+    PaidAhead(const PaidAhead&) = delete;
+    PaidAhead& operator=(const PaidAhead&) = delete;
+    ~PaidAhead() { settle(); }
+    bool pay(std::int64_t n) {
+        if (n <= left_) {
+            left_ -= n;
+            return true;
+        }
+        // The block only where the budget holds it, so that the budget runs
+        // out at the step that passes it.
+        const std::int64_t need = n - left_, ask = w_.budget - w_.spent >= need + block ? need + block : need;
+        left_ = 0;
+        if (!w_.spend(ask)) return false;
+        left_ = ask - need;
+        return true;
+    }
+    void settle() {
+        w_.spent -= left_;
+        left_ = 0;
+    }
+
+private:
+    static constexpr std::int64_t block = 4096;
+    Work& w_;
+    std::int64_t left_ = 0;
+};
+
 // Whether q lies farther than d from an arc whatever its angle: off its
 // circle and off both its ends by more. Told so, a point needs no angle.
 inline bool clearOfArc(const ArcOffset::Piece& p, Vec2 q, double d) {

@@ -175,28 +175,23 @@ std::optional<std::vector<bool>> crossingsOf(const std::vector<BoundaryEdge>& te
     }
     std::sort(byLeft.begin(), byLeft.end(), [&](std::uint32_t p, std::uint32_t q) { return std::tie(testBoxes[p].minX, p) < std::tie(testBoxes[q].minX, q); });
     std::vector<bool> crosses(tests.size(), false);
-    std::int64_t met = 0;
+    PaidAhead paid(w);
     for (const auto& e : edges) {
         const Rect2 box = e.piece.bounds();
         auto it = std::lower_bound(byLeft.begin(), byLeft.end(), box.minX - widest,
                                    [&](std::uint32_t j, double x) { return testBoxes[j].minX < x; });
-        met += 4;
+        if (!paid.pay(4)) return std::nullopt;
         for (; it != byLeft.end() && testBoxes[*it].minX <= box.maxX; ++it) {
             const BoundaryEdge& test = tests[*it];
             const Rect2& tb = testBoxes[*it];
-            ++met;
+            if (!paid.pay(1)) return std::nullopt;
             if (crosses[*it] || tb.maxX < box.minX || tb.minY > box.maxY || box.minY > tb.maxY || e.u == test.u || e.u == test.v ||
                 e.v == test.u || e.v == test.v)
                 continue;
-            met += e.piece.isArc() ? arcPairCost : linePairCost;
+            if (!paid.pay(e.piece.isArc() ? arcPairCost : linePairCost)) return std::nullopt;
             crosses[*it] = !ArcOffset::intersections(test.piece, e.piece).empty();
         }
-        if (met > 4096) {
-            if (!w.spend(met)) return std::nullopt;
-            met = 0;
-        }
     }
-    if (!w.spend(met)) return std::nullopt;
     return crosses;
 }
 
@@ -240,13 +235,13 @@ bool joinedOnPieces(std::vector<Vec2>& verts, std::vector<BoundaryEdge>& edges, 
         return (q.distance(verts[e.u]) <= eps && refused.contains(vertexPair(l, std::uint32_t(e.u)))) ||
                (q.distance(verts[e.v]) <= eps && refused.contains(vertexPair(l, std::uint32_t(e.v))));
     };
-    std::int64_t looked = 0;
+    PaidAhead paid(w);
     for (std::uint32_t k = 0; k < edges.size(); ++k) {
         const BoundaryEdge& e = edges[k];
         const Rect2 box = e.piece.bounds();
-        looked += 4;
+        if (!paid.pay(4)) return false;
         for (auto it = std::lower_bound(xs.begin(), xs.end(), box.minX - alike); it != xs.end() && *it <= box.maxX + alike; ++it) {
-            ++looked;
+            if (!paid.pay(1)) return false;
             const std::size_t n = std::size_t(it - xs.begin());
             const std::uint32_t l = byX[n];
             const Vec2 p = verts[l];
@@ -254,15 +249,12 @@ bool joinedOnPieces(std::vector<Vec2>& verts, std::vector<BoundaryEdge>& edges, 
             if (p.y < box.minY - alike || p.y > box.maxY + alike || e.u == l || e.v == l || e.u == other[l] || e.v == other[l]) continue;
             // Nor a piece of its own knot.
             if (knotOf(l) != UINT32_MAX && knotOf(e.u) == knotOf(l) && knotOf(e.v) == knotOf(l)) continue;
-            looked += e.piece.isArc() ? arcPairCost / 4 : linePairCost / 4;
+            if (!paid.pay(e.piece.isArc() ? arcPairCost / 4 : linePairCost / 4)) return false;
             if (const double d = e.piece.distance(p); d <= alike && d < bestD[n] && !(refusedAt(l) && refusedFor(l, e, p))) bestD[n] = d, bestEdge[n] = k;
         }
-        if (looked > 4096) {
-            if (!w.spend(looked)) return false;
-            looked = 0;
-        }
     }
-    if (!w.spend(looked + 8 * std::int64_t(byX.size()))) return false;
+    paid.settle();
+    if (!w.spend(8 * std::int64_t(byX.size()))) return false;
     // Each pair of vertices joined once: two ends may each find the other's piece.
     std::unordered_set<std::uint64_t> made;
     const auto join = [&](std::uint32_t l, std::uint32_t x) {
@@ -287,6 +279,7 @@ bool joinedOnPieces(std::vector<Vec2>& verts, std::vector<BoundaryEdge>& edges, 
         else cuts.push_back({bestEdge[n], t, l, q});
     }
     if (cuts.empty()) return true;
+    if (!w.spend(subCost * std::int64_t(cuts.size()))) return false;
     std::sort(cuts.begin(), cuts.end(), [](const OnPiece& a, const OnPiece& b) { return std::tie(a.edge, a.t, a.end) < std::tie(b.edge, b.t, b.end); });
     std::vector<BoundaryEdge> split;
     std::vector<bool> splitDoubled;
@@ -325,7 +318,6 @@ bool joinedOnPieces(std::vector<Vec2>& verts, std::vector<BoundaryEdge>& edges, 
         split.push_back({part(from, e.v, fromT, 1), from, e.v});
         splitDoubled.push_back(doubled[k]);
     }
-    if (!w.spend(subCost * std::int64_t(cuts.size()))) return false;
     edges = std::move(split);
     doubled = std::move(splitDoubled);
     return true;
@@ -434,15 +426,21 @@ bool endsNearOneAnother(const CutPieces& cut, Work& w, CutEnds& shared) {
             compared = 0;
         }
     }
+    shared.charged.push_back(compared);
+    if (!w.spend(compared)) return {};
+    // And each pair found, as it is found.
     std::vector<CutEnds::Near>& near = shared.near;
+    PaidAhead paid(w);
     for (std::size_t i = 0; i < ends.size(); ++i)
         for (const auto& [from, to] : beside[cellOfHeld[i]])
             for (std::uint32_t n = from; n < to; ++n)
                 for (std::uint32_t k = held[n].range.first; k < held[n].range.last; ++k)
                     if (const std::uint32_t j = byCell[k]; j > i)
-                        if (const double d = ends[i].distance(ends[j]); d <= eps) near.push_back({d, std::uint32_t(i), j});
-    shared.charged.push_back(compared + 4 * std::int64_t(near.size()));
-    if (!w.spend(shared.charged.back())) return {};
+                        if (const double d = ends[i].distance(ends[j]); d <= eps) {
+                            if (!paid.pay(4)) return {};
+                            near.push_back({d, std::uint32_t(i), j});
+                        }
+    shared.charged.push_back(4 * std::int64_t(near.size()));
     shared.found = true;
     return true;
 }
@@ -836,12 +834,15 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             across[filled[e.v]] = e.u == e.v ? e.v : e.u, at[filled[e.v]++] = k;
         }
         std::vector<Through> through, crossed;
-        std::int64_t tested = 0, paired = 0;
+        // A piece tested at a vertex costs a quarter of a straight pair.
+        PaidAhead paid(w);
+        const auto tested = [&](std::int64_t n) { return paid.pay(n * (linePairCost / 4)); };
         // Vertices by cells of a few grid cells, from the second round.
         const double nearVertex = 4 * eps;
         const auto nearCellOf = [&](Vec2 p) {
             return GridCell{std::int64_t(std::floor((p.x - all.minX) / nearVertex)), std::int64_t(std::floor((p.y - all.minY) / nearVertex))};
         };
+        if (round > 0 && !tested(4 * std::int64_t(verts.size()))) return {};
         if (round > 0) {
             // Vertices are only added: those of the round before are in
             // order, and the new ones are merged in.
@@ -873,7 +874,6 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             const std::size_t old = byNearCell.size();
             byNearCell.insert(byNearCell.end(), added.begin(), added.end());
             std::inplace_merge(byNearCell.begin(), byNearCell.begin() + std::ptrdiff_t(old), byNearCell.end(), byCell);
-            tested += 4 * std::int64_t(verts.size());
         }
         // The vertices of a cell, looked up in those ordered by cell: the
         // few fresh pieces of the later rounds look in a few cells, and a
@@ -907,7 +907,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
                 return clearOfArc(e.piece, p, eps / 2) || e.piece.distance(p) > eps / 2;
             };
             for (const std::size_t end : {e.u, e.v}) {
-                tested += atFrom[end + 1] - atFrom[end];
+                if (!tested(atFrom[end + 1] - atFrom[end])) return {};
                 for (std::uint32_t j = atFrom[end]; j < atFrom[end + 1]; ++j) {
                     const std::size_t x = across[j];
                     if (x == e.u || x == e.v || pastHalfACell(verts[x])) continue;
@@ -946,7 +946,7 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
                 // Each pair once.
                 if ((m <= k && fresh[m]) || m == k || (!eArc && !arcEdge[m])) continue;
                 const BoundaryEdge& o = edges[m];
-                ++paired;
+                if (!paid.pay(arcPairCost)) return {};
                 // The crossings of the pair within both, as ArcOffset::crossings
                 // finds them, but for those at a vertex: most pairs cross only
                 // at the vertex they share, and there neither the places along
@@ -975,12 +975,8 @@ bool cutWherePassing(Graph& g, const Grid& grid, Work& w) {
             const auto from = through.begin() + std::ptrdiff_t(before);
             std::sort(from, through.end(), [](const Through& p, const Through& q) { return std::tie(p.t, p.vertex) < std::tie(q.t, q.vertex); });
             through.erase(std::unique(from, through.end(), [](const Through& p, const Through& q) { return p.vertex == q.vertex; }), through.end());
-            if (tested + paired > 4096) {
-                if (!w.spend(tested * (linePairCost / 4) + paired * arcPairCost)) return {};
-                tested = paired = 0;
-            }
         }
-        if (!w.spend(tested * (linePairCost / 4) + paired * arcPairCost)) return {};
+        paid.settle();
         through.insert(through.end(), crossed.begin(), crossed.end());
         std::sort(through.begin(), through.end(), [](const Through& p, const Through& q) { return std::tie(p.edge, p.t, p.vertex) < std::tie(q.edge, q.t, q.vertex); });
         if (through.empty()) break;
@@ -1109,13 +1105,15 @@ std::optional<LooseJoins> joinsBetweenLooseEnds(const Graph& g, const Ends& ends
     const auto byCell = [](const Loose& a, const Loose& b) { return std::tie(a.x, a.y, a.vertex) < std::tie(b.x, b.y, b.vertex); };
     std::sort(loose.begin(), loose.end(), byCell);
     std::vector<std::uint32_t> nearest(verts.size(), UINT32_MAX);
-    std::int64_t looked = 0;
+    if (!w.spend(4 * std::int64_t(loose.size()))) return std::nullopt;
+    PaidAhead paid(w);
     for (const auto& l : loose) {
         double best = w.alike;
         for (std::int64_t dx = -1; dx <= 1; ++dx)
             for (std::int64_t dy = -1; dy <= 1; ++dy) {
                 auto it = std::lower_bound(loose.begin(), loose.end(), Loose{l.x + dx, l.y + dy, 0}, byCell);
-                for (; it != loose.end() && it->x == l.x + dx && it->y == l.y + dy; ++it, ++looked) {
+                for (; it != loose.end() && it->x == l.x + dx && it->y == l.y + dy; ++it) {
+                    if (!paid.pay(4)) return std::nullopt;
                     if (it->vertex == l.vertex || other[l.vertex] == it->vertex || refused.contains(vertexPair(l.vertex, it->vertex)))
                         continue;
                     const double d = verts[l.vertex].distance(verts[it->vertex]);
@@ -1123,7 +1121,7 @@ std::optional<LooseJoins> joinsBetweenLooseEnds(const Graph& g, const Ends& ends
                 }
             }
     }
-    if (!w.spend(4 * (looked + std::int64_t(loose.size())))) return std::nullopt;
+    paid.settle();
     LooseJoins out;
     std::vector<BoundaryEdge>& joins = out.joins;
     std::vector<std::uint32_t>& unjoined = out.unjoined;
@@ -1141,9 +1139,10 @@ std::optional<LooseJoins> joinsBetweenLooseEnds(const Graph& g, const Ends& ends
 // of two, the way a hair runs to where it hangs: a line ending where a
 // region's own curve ends, 0.16 um short of the curve it should meet, made
 // that end a vertex of two pieces, no loose end, and the region was open.
-// Each as (loose end, a vertex of its chain).
-std::vector<std::pair<std::uint32_t, std::uint32_t>> hairsOf(const Graph& g, const Ends& ends,
-                                                             const std::vector<std::uint32_t>& unjoined) {
+// Each as (loose end, a vertex of its chain), paid for as it is found; none
+// where the budget ran out.
+std::optional<std::vector<std::pair<std::uint32_t, std::uint32_t>>> hairsOf(const Graph& g, const Ends& ends,
+                                                                            const std::vector<std::uint32_t>& unjoined, PaidAhead& paid) {
     const std::vector<BoundaryEdge>& edges = g.edges;
     const auto& degree = ends.degree;
     std::vector<std::uint32_t> atFrom(g.verts.size() + 1, 0), at(2 * edges.size());
@@ -1161,6 +1160,7 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> hairsOf(const Graph& g, con
             const BoundaryEdge& e = edges[by];
             cur = std::uint32_t(e.u == cur ? e.v : e.u);
             if (cur == l || degree[cur] != 2 || ends.tip[cur]) break;
+            if (!paid.pay(4)) return std::nullopt;
             hairs.push_back({l, cur});
             by = at[atFrom[cur]] == by ? at[atFrom[cur] + 1] : at[atFrom[cur]];
         }
@@ -1201,15 +1201,19 @@ bool joinedLooseEnds(Graph& g, const Grid& grid, const std::atomic<bool>* cancel
     if (!(w.alike > grid.eps)) return true;
     std::unordered_set<std::uint64_t> refused;
     for (int round = 0; round < 4; ++round) {
-        Ends ends = endsOf(g, w.alike);
         if (!w.spend(4 * std::int64_t(g.edges.size() + g.verts.size()))) return false;
+        Ends ends = endsOf(g, w.alike);
         knotsOf(g, w.alike, ends);
         auto loose = joinsBetweenLooseEnds(g, ends, refused, grid.all, w);
         if (!loose) return false;
         std::vector<BoundaryEdge>& joins = loose->joins;
         const std::vector<std::uint32_t>& unjoined = loose->unjoined;
-        const auto hairs = hairsOf(g, ends, unjoined);
-        if (!w.spend(4 * std::int64_t(unjoined.size() + hairs.size()))) return false;
+        if (!w.spend(4 * std::int64_t(unjoined.size()))) return false;
+        PaidAhead paid(w);
+        const auto found = hairsOf(g, ends, unjoined, paid);
+        paid.settle();
+        if (!found) return false;
+        const auto& hairs = *found;
         if (!joinedOnPieces(g.verts, g.edges, g.doubled, unjoined, ends.other, ends.knotOf, refused, w.alike, grid.eps, w, joins)) return false;
         if (!hairs.empty()) {
             std::unordered_set<std::uint32_t> met;
@@ -1440,8 +1444,12 @@ std::optional<Walked> walkedGroups(const Graph& g, const Order& order, double to
     };
     auto keepRing = [&](const ArcOffset::Chain& chain, Vec2 from, std::uint32_t group, bool plane) {
         PathCurve curve = ArcOffset::curve(merged(chain));
+        // Charged for the points before they are made; a closing point
+        // dropped is given back.
+        const auto made = std::int64_t(curve.flattenedSize(tolerance));
+        if (!w.spend(pointCost * made)) return false;
         auto poly = curve.flattened(true, tolerance);
-        if (!w.spend(pointCost * std::int64_t(poly.size()))) return false;
+        w.spent -= pointCost * std::max<std::int64_t>(0, made - std::int64_t(poly.size()));
         double area = points::signedArea(poly);
         if (!(area > 100 * eps * eps)) return false;
         // Only a ring round faces not a plane's is looked at again, edge by edge.
@@ -1557,8 +1565,13 @@ std::optional<Outermost> withoutNested(const std::vector<Ring>& candidates, cons
         for (Vec2 q : cj.poly) b = b.including(q);
         b = b.expanded(1e-9 * (std::fabs(b.minX) + std::fabs(b.maxX) + std::fabs(b.minY) + std::fabs(b.maxY)) + 1e-12);
         ringBoxes[j] = b;
+        levels = std::max(levels, levelOf(b) + 1);
+    }
+    if (!w.spend(std::int64_t(candidates.size()) * (levels + 1))) return std::nullopt;
+    for (std::size_t j = 0; j < candidates.size(); ++j) {
+        if (candidates[j].poly.size() < 3) continue;
+        const Rect2& b = ringBoxes[j];
         const int level = levelOf(b);
-        levels = std::max(levels, level + 1);
         const Filed low = cellAt(level, b.minX, b.minY), high = cellAt(level, b.maxX, b.maxY);
         for (std::int64_t x = low.x; x <= high.x; ++x)
             for (std::int64_t y = low.y; y <= high.y; ++y) {
@@ -1570,7 +1583,6 @@ std::optional<Outermost> withoutNested(const std::vector<Ring>& candidates, cons
                 lists[list - 1].push_back(std::uint32_t(j));
             }
     }
-    if (!w.spend(std::int64_t(candidates.size()) * (levels + 1))) return std::nullopt;
 
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         const auto& ci = candidates[i];

@@ -580,18 +580,95 @@ PatchFace bulgingNet(double lu, double hu, double lv, double hv) {
             .u0 = -1, .u1 = 2, .v0 = 0, .v1 = 1, .lu = lu, .hu = hu, .lv = lv, .hv = hv};
 }
 
+// A net over knots 2.97..19.41 by 5.97..22.41, as a fuzzer made them, and a
+// face in its corner at (u1, v1), a twentieth of them each way.
+PatchFace cornerAtU1V1(const std::array<std::array<V3, 4>, 4>& net) {
+    return {.net = net, .u0 = 2.96875, .u1 = 19.40625, .v0 = 5.96875, .v1 = 22.40625,
+            .lu = 18.584375, .hu = 19.40625, .lv = 21.584375, .hv = 22.40625};
+}
+
 // A flat net 1,000 mm across, but for a corner 1.5 m below it, whose edge
 // along v at u1 folds back over itself: its start at v0 lies 31 mm from its
 // end, and the surface there passes over the part about the corner at
 // (u1, v1), where the face lies.
 PatchFace foldedNet() {
     constexpr double a = -174.47916666666666, b = 158.85416666666666, c = 492.1875, d = -507.8125, z = -15.625;
-    return {.net = {{{{{0, -109.375, -1500}, {-187.5, a, z}, {d, b, z}, {d, c, z}}},
-                     {{{a, d, z}, {a, a, z}, {a, b, z}, {a, c, z}}},
-                     {{{b, d, z}, {b, a, z}, {b, b, z}, {b, c, z}}},
-                     {{{c, 460.9375, z}, {c, a, z}, {c, b, z}, {c, c, z}}}}},
-            .u0 = 2.96875, .u1 = 19.40625, .v0 = 5.96875, .v1 = 22.40625,
-            .lu = 18.584375, .hu = 19.40625, .lv = 21.584375, .hv = 22.40625};
+    return cornerAtU1V1({{{{{0, -109.375, -1500}, {-187.5, a, z}, {d, b, z}, {d, c, z}}},
+                          {{{a, d, z}, {a, a, z}, {a, b, z}, {a, c, z}}},
+                          {{{b, d, z}, {b, a, z}, {b, b, z}, {b, c, z}}},
+                          {{{c, 460.9375, z}, {c, a, z}, {c, b, z}, {c, c, z}}}}});
+}
+
+// Flat nets whose rows near u1 fold back over one another, so that the
+// surface about the corner at (u1, v1) lies on itself twice: one 1,000 mm
+// across, its edge at u1 bulging out past its corner, and one 10 mm across
+// whose second rows along v cross.
+PatchFace foldedFlatNet() {
+    constexpr double a = -174.47916666666666, b = 158.85416666666666, c = 492.1875, d = -507.8125, z = -15.625;
+    return cornerAtU1V1({{{{{d, -500, 593.75}, {-328.125, -166.66666666666666, 296.875}, {d, b, z}, {d, c, z}}},
+                          {{{a, d, z}, {a, a, z}, {a, b, z}, {a, c, z}}},
+                          {{{b, d, z}, {b, a, z}, {b, b, z}, {b, c, z}}},
+                          {{{c, d, z}, {c, a, z}, {500, 729.1666666666666, z}, {c, c, z}}}}});
+}
+// Flat nets whose edge at v0 or at u1 runs back over itself, so that the
+// surface about it lies on itself twice, and a face on that edge.
+PatchFace foldedAlongV0() {
+    constexpr double a = -17.447916666666664, b = 15.885416666666666, c = 49.21875, d = -50.78125, z = -1.5625;
+    PatchFace f = cornerAtU1V1({{{{{9.375, d, z}, {-76.5625, -18.229166666666664, z}, {d, 12.760416666666666, z}, {d, c, z}}},
+                                 {{{-18.229166666666664, d, z}, {a, a, z}, {a, b, z}, {a, c, z}}},
+                                 {{{b, d, z}, {b, a, z}, {b, b, z}, {b, c, z}}},
+                                 {{{c, d, z}, {c, a, z}, {c, b, z}, {c, c, z}}}}});
+    f.lu = f.u0, f.hu = 2.974508113355955, f.lv = f.v0, f.hv = 6.790625;
+    return f;
+}
+PatchFace foldedAlongU1() {
+    constexpr double a = 1.6666666666666665;
+    return {.net = {{{{{1.796875, -5, 0}, {-5, -a, 0}, {-5, a, 0}, {-5, 5, 0}}},
+                     {{{-a, -5, 0}, {-a, -a, 0}, {-a, a, 0}, {-a, 5, 0}}},
+                     {{{11.197916666666668, -5, 0}, {a, -a, 0}, {a, a, 0}, {a, 5, 0}}},
+                     {{{5, 4.53125, 0}, {5, -a, 0}, {5, a, 0}, {5, 5, 0}}}}},
+            .u0 = -5, .u1 = -4.5, .v0 = -2, .v1 = -1.5,
+            .lu = -4.525, .hu = -4.5, .lv = -1.5324509803921569, .hv = -1.507450980392157};
+}
+// And one whose corner at (u0, v0) is raised and its edge at u1 folds back.
+PatchFace foldedNetRaisedAtU0V0() {
+    constexpr double a = -174.47916666666666, b = 158.85416666666666, c = 492.1875, d = -507.8125, z = -15.625;
+    return cornerAtU1V1({{{{{-500, -31.25, 921.875}, {-500, a, 343.75}, {d, b, z}, {d, -164.0625, -562.5}}},
+                          {{{a, d, 343.75}, {622.3958333333334, 5.208333333333343, z}, {a, b, z}, {a, c, z}}},
+                          {{{b, 414.0625, z}, {b, a, z}, {b, b, z}, {b, c, z}}},
+                          {{{c, d, z}, {c, a, z}, {c, 736.9791666666666, z}, {c, c, z}}}}});
+}
+PatchFace foldedSmallNet() {
+    constexpr double a = -1.7447916666666665, b = 1.5885416666666665, c = 4.921875, d = -5.078125, z = -0.15625;
+    return cornerAtU1V1({{{{{-5, -5, 0}, {d, a, -z}, {-5, 1.6666666666666665, 0}, {4.140625, 14.140625, -19.6875}}},
+                          {{{a, d, z}, {a, -11.588541666666668, z}, {a, b, z}, {a, c, z}}},
+                          {{{2.3697916666666665, -5, 0}, {2.3697916666666665, -1.8229166666666665, -0.3125}, {-3.098958333333334, b, z}, {b, c, z}}},
+                          {{{c, d, z}, {c, a, z}, {c, 8.932291666666666, z}, {c, c, z}}}}});
+}
+
+// A net 1,000 mm across whose rows reach a metre up and down, and a face in
+// its corner at (u1, v1), a twentieth of its knots each way, as a fuzzer
+// made it.
+PatchFace crumpledNet() {
+    constexpr double third = 500.0 / 3;
+    return {.net = {{{{{-507.8125, -539.0625, -15.625}, {-507.8125, -third, 0}, {-500, third, 0}, {-500, 0, 0}}},
+                     {{{333.33333333333337, -250, -1000}, {-third, 83.33333333333334, -1000}, {-424.47916666666663, 658.8541666666666, -515.625}, {-424.47916666666663, 750, 1000}}},
+                     {{{third, 0, 0}, {416.66666666666663, 333.33333333333337, 0}, {416.66666666666663, 4 * third, 0}, {416.66666666666663, 500, 0}}},
+                     {{{-500, -187.5, 1000}, {562.5, -604.1666666666666, -875}, {1203.125, 158.85416666666666, -15.625}, {0, 492.1875, -15.625}}}}},
+            .u0 = -1.9375, .u1 = 14.5, .v0 = 5.96875, .v1 = 22.40625,
+            .lu = 13.678125, .hu = 14.5, .lv = 21.584375, .hv = 22.40625};
+}
+
+// A net 1,000 mm across raised 1.3 m, whose rows fold up and down across
+// one another, and a sliver of a face on it, a ten-thousandth of its knots
+// along u by a twentieth along v, as a fuzzer made it.
+PatchFace foldedUpNet() {
+    return {.net = {{{{{484.375, -1234.375, 1312.5}, {156.25, 184.89583333333334, 1984.375}, {156.25, 822.9166666666666, 1500}, {-500, 500, 1312.5}}},
+                     {{{489.58333333333337, 156.25, 1312.5}, {489.58333333333337, 489.58333333333337, 1312.5}, {489.58333333333337, -817.7083333333334, 1312.5}, {489.58333333333337, 1156.25, 1312.5}}},
+                     {{{822.9166666666666, 492.1875, 1312.5}, {221.35416666666666, 489.58333333333337, 1312.5}, {822.9166666666666, -817.7083333333334, 1312.5}, {-817.7083333333334, -187.5, -1375}}},
+                     {{{-187.5, -1187.5, -1375}, {-187.5, -854.1666666666666, -1375}, {-187.5, -520.8333333333334, -1375}, {1187.5, 1179.6875, 1359.375}}}}},
+            .u0 = -2.28125, .u1 = 3.65625, .v0 = -2, .v1 = -1.5,
+            .lu = 1.6300468086226487, .hu = 1.630757009820414, .lv = -1.6870588235294117, .hv = -1.6620588235294118};
 }
 
 // The wide vault's patch over its knots, and a face on it of a fraction of
@@ -641,6 +718,32 @@ TEST(StepFaceEdges, ASmallTrimmedSplineFaceKeepsToItsTrim) {
                                // and leapt across the grid to its own.
                                {"folded net, a face in the corner at (u1, v1)", foldedNet()},
                                {"bulging net, a face in the corner at (u1, v0)", bulgingNet(1.995, 2, 0, 0.01)},
+                               // Samples of another part of the net lay
+                               // nearer its side along v0 than the samples
+                               // about it: that side was put there, 17 mm
+                               // off the surface, and kept from its own
+                               // part by its neighbours' chords, which lie
+                               // a micrometre off.
+                               {"crumpled net, a face in the corner at (u1, v1)", crumpledNet()},
+                               // Every point of its loop came to rest
+                               // 15 to 42 mm off, stepped from the
+                               // triangles nearest it, and the face's
+                               // silhouette was drawn there.
+                               {"folded-up net, a sliver of a face", foldedUpNet()},
+                               // A side of it was put on the sheet folded
+                               // over it, two cells off on the grid.
+                               {"folded flat net, a face in the corner at (u1, v1)", foldedFlatNet()},
+                               {"small folded flat net, a face in the corner at (u1, v1)", foldedSmallNet()},
+                               // The leap found, its side was left on the
+                               // other sheet: carried back along the edge,
+                               // where the fold makes the steps slow, it
+                               // had not settled.
+                               {"flat net folded along v0, a sliver of a face in the corner at (u0, v0)", foldedAlongV0()},
+                               {"flat net folded along u1, a face on its edge at u1", foldedAlongU1()},
+                               // Its side slid onto the other sheet in
+                               // steps of less than a cell, and that run
+                               // was the longer.
+                               {"folded net raised at (u0, v0), a face in the corner at (u1, v1)", foldedNetRaisedAtU0V0()},
                                {"vault, a face from its knots' start along u", vaultNet(0, 0.5)},
                                {"vault, a face from its knots' start along v", vaultNet(0.5, 0)},
                                {"vault, a face in the corner at (u1, v0)", vaultNet(1, 0)},
